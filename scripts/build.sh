@@ -1,0 +1,14 @@
+#!/bin/bash
+# Configures and builds into build/ (or build-asan/, build-tsan/ with
+# KORU_SANITIZE=asan|tsan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+case "${KORU_SANITIZE:-}" in
+  "") dir=build; flags=() ;;
+  asan) dir=build-asan; flags=(-DKORU_ASAN=ON) ;;
+  tsan) dir=build-tsan; flags=(-DKORU_TSAN=ON) ;;
+  *) echo "KORU_SANITIZE must be asan or tsan" >&2; exit 2 ;;
+esac
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+echo "$dir"

@@ -1,0 +1,10 @@
+#!/bin/bash
+# Installs what is missing, builds, and runs every test; each test program
+# runs in a private network namespace of its own (tests/bed/netns-run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+dir=$(bash scripts/build.sh | tail -n 1)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0 report_signal_unsafe=0}
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

@@ -1,0 +1,48 @@
+// lock_manager_i.cpp -- the latch servant and its factory.
+#include "lock_manager_i.h"
+
+#include "broker.h"
+
+#include <cerrno>
+
+lock_manager_i::lock_manager_i() { sem_init(&latch_, 0, 0); }
+
+lock_manager_i::~lock_manager_i() { sem_destroy(&latch_); }
+
+lock_manager_status lock_manager_i::wait() {
+  while (sem_wait(&latch_) != 0 && errno == EINTR) {
+  }
+  sem_post(&latch_);  // stays open for any later wait
+  // The semaphore orders this read after the store in release.
+  const lock_manager_status status = status_.load();
+  step_done(waited_);
+  return status;
+}
+
+void lock_manager_i::release(lock_manager_status status) {
+  bool expected = false;
+  if (released_.compare_exchange_strong(expected, true)) {
+    status_.store(status);
+    sem_post(&latch_);
+  }
+  step_done(dispatched_);
+}
+
+void lock_manager_i::step_done(std::atomic<bool>& step) {
+  step.store(true);
+  // The second of the two steps retires the object; a later call on it fails
+  // at the caller with the broker's OBJECT_NOT_EXIST.
+  if (waited_.load() && dispatched_.load() && !retired_.exchange(true)) {
+    broker::root_poa()->deactivate_object(oid_.in());
+  }
+}
+
+lock_manager_ptr create_lm() {
+  lock_manager_i* latch = new lock_manager_i;
+  auto* tie = new lock_managerlock_manager_i(latch, true);
+  PortableServer::POA_ptr poa = broker::root_poa();
+  latch->oid_ = poa->activate_object(tie);
+  tie->_remove_ref();  // the POA holds the servant now
+  CORBA::Object_var ref = poa->id_to_reference(latch->oid_.in());
+  return lock_manager::_narrow(ref.in());
+}

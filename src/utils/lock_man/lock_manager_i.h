@@ -1,0 +1,49 @@
+// lock_manager_i.h -- the completion latch: created closed by the thread that
+// will wait on it, opened once by a gateway's remote release.
+#pragma once
+
+#include "lock_manager.hh"
+
+#include <semaphore.h>
+
+#include <atomic>
+
+class lock_manager_i;
+lock_manager_ptr create_lm();
+
+class lock_manager_i {
+ public:
+  lock_manager_i();
+  ~lock_manager_i();
+  lock_manager_i(const lock_manager_i&) = delete;
+  lock_manager_i& operator=(const lock_manager_i&) = delete;
+
+  // Blocks until release has arrived (at once if it came first) and returns
+  // the status it stored. Never call it inside a dispatch.
+  lock_manager_status wait();
+
+  // Stores the status and opens the latch; a second release changes nothing.
+  void release(lock_manager_status status);
+
+ private:
+  friend lock_manager_ptr create_lm();
+  void step_done(std::atomic<bool>& step);
+
+  PortableServer::ObjectId_var oid_;  // set by create_lm before the reference leaves it
+
+  // A semaphore, not a mutex: the thread that opens it is not the one that
+  // closed it.
+  sem_t latch_;
+  std::atomic<lock_manager_status> status_{lm_failed};
+  std::atomic<bool> released_{false};
+  std::atomic<bool> waited_{false};
+  std::atomic<bool> dispatched_{false};
+  std::atomic<bool> retired_{false};
+};
+
+using lock_managerlock_manager_i = POA_lock_manager_tie<lock_manager_i>;
+
+// A new latch object, closed, served by this process; the caller owns the
+// reference. The object is deactivated once its wait has returned and its
+// release has been dispatched.
+lock_manager_ptr create_lm();

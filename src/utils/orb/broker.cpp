@@ -1,0 +1,172 @@
+// broker.cpp -- ORB start-up, POAs, the stop trigger and the signal thread.
+#include "broker.h"
+
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace broker {
+namespace {
+
+CORBA::ORB_var g_orb;
+PortableServer::POA_var g_root;
+PortableServer::POA_var g_serial;
+std::mutex g_init_mutex;
+
+sem_t g_stop;
+std::atomic<int> g_stop_cause{-1};
+std::once_flag g_stop_once;
+
+void init_stop() { sem_init(&g_stop, 0, 0); }
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void block_stop_signals() {
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+CORBA::ORB_ptr init(int& argc, char** argv) {
+  std::lock_guard<std::mutex> lock(g_init_mutex);
+  std::call_once(g_stop_once, init_stop);
+  if (CORBA::is_nil(g_orb)) {
+    g_orb = CORBA::ORB_init(argc, argv);
+    CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
+    g_root = PortableServer::POA::_narrow(obj);
+    PortableServer::POAManager_var manager = g_root->the_POAManager();
+    manager->activate();
+  }
+  return g_orb.in();
+}
+
+CORBA::ORB_ptr orb() { return g_orb.in(); }
+
+PortableServer::POA_ptr root_poa() { return g_root.in(); }
+
+PortableServer::POA_ptr serial_poa() {
+  std::lock_guard<std::mutex> lock(g_init_mutex);
+  if (CORBA::is_nil(g_serial)) {
+    CORBA::PolicyList policies;
+    policies.length(1);
+    policies[0] = g_root->create_thread_policy(PortableServer::SINGLE_THREAD_MODEL);
+    PortableServer::POAManager_var manager = g_root->the_POAManager();
+    g_serial = g_root->create_POA("serial", manager, policies);
+    policies[0]->destroy();
+  }
+  return g_serial.in();
+}
+
+CORBA::Object_ptr activate(PortableServer::POA_ptr poa,
+                           PortableServer::ServantBase* servant) {
+  PortableServer::ObjectId_var oid = poa->activate_object(servant);
+  servant->_remove_ref();
+  return poa->id_to_reference(oid.in());
+}
+
+void deactivate(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant) {
+  try {
+    PortableServer::ObjectId_var oid = poa->servant_to_id(servant);
+    poa->deactivate_object(oid.in());
+  } catch (const PortableServer::POA::ServantNotActive&) {
+  } catch (const PortableServer::POA::ObjectNotActive&) {
+  } catch (const PortableServer::POA::WrongPolicy&) {
+  }
+}
+
+PortableServer::ServantBase* local_servant(PortableServer::POA_ptr poa,
+                                           CORBA::Object_ptr ref) {
+  if (CORBA::is_nil(ref)) return nullptr;
+  try {
+    return poa->reference_to_servant(ref);
+  } catch (const PortableServer::POA::WrongAdapter&) {
+  } catch (const PortableServer::POA::ObjectNotActive&) {
+  } catch (const PortableServer::POA::WrongPolicy&) {
+  } catch (const CORBA::SystemException&) {
+  }
+  return nullptr;
+}
+
+void fire_stop(int cause) noexcept {
+  std::call_once(g_stop_once, init_stop);
+  int expected = -1;
+  if (g_stop_cause.compare_exchange_strong(expected, cause)) sem_post(&g_stop);
+}
+
+int wait_for_stop() {
+  std::call_once(g_stop_once, init_stop);
+  while (sem_wait(&g_stop) != 0 && errno == EINTR) {
+  }
+  sem_post(&g_stop);  // later waiters return too
+  return g_stop_cause.load();
+}
+
+void start_signal_thread() {
+  std::thread([] {
+    sigset_t set = stop_signals();
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) fire_stop(sig);
+    }
+  }).detach();
+}
+
+void exit_process(int status) {
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  try {
+    if (!CORBA::is_nil(g_orb)) g_orb->shutdown(false);
+  } catch (...) {
+  }
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+std::string describe(const CORBA::Exception& e) {
+  std::ostringstream os;
+  const CORBA::SystemException* se = CORBA::SystemException::_downcast(&e);
+  if (!se) {
+    os << e._name();
+    return os.str();
+  }
+  os << "CORBA::" << e._name();
+  {
+    const char* minor = se->NP_minorString();
+    os << " (minor 0x" << std::hex << se->minor() << std::dec;
+    if (minor) os << " " << minor;
+    os << ", completed ";
+    switch (se->completed()) {
+      case CORBA::COMPLETED_YES: os << "YES"; break;
+      case CORBA::COMPLETED_NO: os << "NO"; break;
+      default: os << "MAYBE"; break;
+    }
+    os << ")";
+  }
+  return os.str();
+}
+
+}  // namespace broker
+
+namespace CORBA {
+std::ostream& operator<<(std::ostream& os, const Exception& e) {
+  return os << broker::describe(e);
+}
+}  // namespace CORBA

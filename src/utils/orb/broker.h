@@ -1,0 +1,65 @@
+// broker.h -- the one module that starts, serves and stops the object request
+// broker; nothing else calls ORB start-up or shut-down directly.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+
+#include <iosfwd>
+#include <string>
+
+namespace broker {
+
+// Blocks SIGINT, SIGQUIT and SIGTERM in the calling thread. Call it first in
+// main, before init(), so that every thread the broker starts inherits the mask
+// and only the signal thread ever sees those signals.
+void block_stop_signals();
+
+// ORB_init from the command line (which removes the -ORB options, so parse the
+// program's own options afterwards) and activates the root POA's manager.
+// Calling it again returns the same ORB.
+CORBA::ORB_ptr init(int& argc, char** argv);
+
+// The ORB and POAs of init(); not duplicated, owned by this module.
+CORBA::ORB_ptr orb();
+PortableServer::POA_ptr root_poa();    // dispatches requests on many threads
+PortableServer::POA_ptr serial_poa();  // dispatches one request at a time
+
+// Activates a servant in a POA and returns a new reference to it. The POA
+// holds the servant from then on; the caller's initial count is given up.
+CORBA::Object_ptr activate(PortableServer::POA_ptr poa,
+                           PortableServer::ServantBase* servant);
+
+// Removes a servant's object from its POA, if it is active there; the
+// servant is deleted once no request on it is running and no count is left.
+void deactivate(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant);
+
+// The servant behind a reference when the object lives in this process and
+// POA, with one count added for the caller; null otherwise.
+PortableServer::ServantBase* local_servant(PortableServer::POA_ptr poa,
+                                           CORBA::Object_ptr ref);
+
+// The stop trigger. fire_stop() only posts a semaphore, so it is safe from a
+// signal handler, a servant or any thread; wait_for_stop() returns the cause
+// given to the first fire_stop() (a signal number, or 0).
+void fire_stop(int cause) noexcept;
+int wait_for_stop();
+
+// Starts a detached thread that waits for SIGINT, SIGQUIT and SIGTERM and
+// fires the stop trigger; the signals must be blocked (block_stop_signals).
+void start_signal_thread();
+
+// Ends the process with the status: output flushed, the ORB told to stop
+// without waiting for requests in progress (abandoned transfers may still
+// block some of them), and no static destructors run under live ORB threads.
+[[noreturn]] void exit_process(int status);
+
+// One line for an exception: its name, and for a system exception its minor
+// code and completion status.
+std::string describe(const CORBA::Exception& e);
+
+}  // namespace broker
+
+namespace CORBA {
+// Found by argument-dependent lookup wherever an exception is printed.
+std::ostream& operator<<(std::ostream& os, const Exception& e);
+}  // namespace CORBA

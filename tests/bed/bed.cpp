@@ -1,0 +1,256 @@
+// bed.cpp -- child processes, ports, omniNames and rpcbind for the tests.
+#include "bed.h"
+
+#include "broker.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bed {
+
+std::string source_dir() { return KORU_SOURCE_DIR; }
+std::string binary_dir() { return KORU_BINARY_DIR; }
+
+std::string program(const std::string& name) {
+  static const char* const dirs[] = {"", "/src/servers/AS_proxy/server",
+                                     "/src/servers/VFS_proxy/server", "/tools/cm_standin",
+                                     "/tests"};
+  for (const char* dir : dirs) {
+    std::string path = binary_dir() + dir + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  throw std::runtime_error("program not built: " + name);
+}
+
+std::string make_temp_dir(const std::string& tag) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/koru-" + tag + "-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  return buf.data();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool in_private_netns() {
+  const char* v = std::getenv("KORU_NETNS");
+  return v && std::string(v) == "1";
+}
+
+int free_port(const std::string& host, int type) {
+  int fd = socket(AF_INET, type, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool wait_tcp(const std::string& host, int port, Millis timeout) {
+  return eventually(
+      [&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        return ok;
+      },
+      timeout);
+}
+
+Process::Process(std::vector<std::string> argv, Options options) {
+  dir_ = make_temp_dir("proc");
+  const std::string out = dir_ + "/out", err = dir_ + "/err";
+
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls are made.
+  std::vector<std::string> env_strings;
+  bool has_endpoint = false;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ORBendPoint=", 12) == 0) has_endpoint = true;
+    env_strings.emplace_back(*e);
+  }
+  if (!has_endpoint) env_strings.emplace_back("ORBendPoint=giop:tcp:127.0.0.1:");
+  for (const std::string& e : options.env) env_strings.push_back(e);
+  std::vector<char*> envp, args;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int n = open("/dev/null", O_RDONLY);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (cwd && chdir(cwd) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+}
+
+Process::~Process() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    wait(5s);
+  }
+}
+
+bool Process::running() {
+  if (status_ != -1) return false;
+  int st = 0;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return false;
+}
+
+int Process::wait(Millis timeout) {
+  eventually([&] { return !running(); }, timeout);
+  return status_;
+}
+
+void Process::signal(int sig) {
+  if (running()) kill(pid_, sig);
+}
+
+int Process::stop(int sig, Millis timeout) {
+  signal(sig);
+  if (wait(timeout) == -1) {
+    kill(pid_, SIGKILL);
+    wait(5s);
+  }
+  return status_;
+}
+
+std::string Process::out() const { return read_file(dir_ + "/out"); }
+std::string Process::err() const { return read_file(dir_ + "/err"); }
+
+bool Process::wait_out(const std::string& needle, Millis timeout) const {
+  return eventually([&] { return out().find(needle) != std::string::npos; }, timeout);
+}
+
+bool Process::wait_err(const std::string& needle, Millis timeout) const {
+  return eventually([&] { return err().find(needle) != std::string::npos; }, timeout);
+}
+
+CORBA::ORB_ptr orb() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static char arg0[] = "test", arg1[] = "-ORBendPoint", arg2[] = "giop:tcp:127.0.0.1:";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    int argc = 3;
+    broker::init(argc, argv);
+  });
+  return broker::orb();
+}
+
+NameServer::NameServer() {
+  port_ = free_port();
+  const std::string dir = make_temp_dir("names");
+  const std::string p = std::to_string(port_);
+  process_ = std::make_unique<Process>(std::vector<std::string>{
+      "/usr/bin/omniNames", "-start", p, "-datadir", dir, "-ORBendPoint",
+      "giop:tcp:127.0.0.1:" + p});
+  if (!wait_tcp("127.0.0.1", port_)) throw std::runtime_error("omniNames did not start");
+  ior_file_ = dir + "/NS.ior";
+  write_file(ior_file_, corbaloc() + "\n");
+}
+
+std::string NameServer::corbaloc() const {
+  return "corbaloc::127.0.0.1:" + std::to_string(port_) + "/NameService";
+}
+
+CosNaming::NamingContext_ptr NameServer::root() {
+  if (CORBA::is_nil(root_)) {
+    CORBA::Object_var obj = orb()->string_to_object(corbaloc().c_str());
+    eventually([&] {
+      try {
+        root_ = CosNaming::NamingContext::_narrow(obj.in());
+        return !CORBA::is_nil(root_);
+      } catch (const CORBA::SystemException&) {
+        return false;
+      }
+    });
+  }
+  return root_.in();
+}
+
+Rpcbind::Rpcbind() {
+  if (wait_tcp("127.0.0.1", 111, 0ms)) {
+    ok_ = true;  // a binder already serves this namespace
+    return;
+  }
+  process_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/rpcbind", "-f", "-w"});
+  ok_ = wait_tcp("127.0.0.1", 111, 10s);
+}
+
+Rpcbind::~Rpcbind() {
+  if (process_) process_->stop();
+}
+
+std::vector<std::string> reference_hosts(const std::string& ior) {
+  std::vector<std::string> hosts;
+  std::string cmd = "/usr/bin/catior '" + ior + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return hosts;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  pclose(p);
+  static const std::regex address(R"((?:IIOP \d\.\d|ADDRESS)\s+(\S+)\s+\d+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it)
+    hosts.push_back((*it)[1]);
+  return hosts;
+}
+
+}  // namespace bed

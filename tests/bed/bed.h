@@ -1,0 +1,119 @@
+// bed.h -- the test bed: real servers started on free loopback ports, waited
+// for until they answer, and stopped by pid.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+#include <sys/types.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bed {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+std::string source_dir();
+std::string binary_dir();
+// A program built by this project, by target name.
+std::string program(const std::string& name);
+
+// A new empty directory for one test's files.
+std::string make_temp_dir(const std::string& tag);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+// True inside the test runner's private network namespace; multicast is only
+// ever tested there.
+bool in_private_netns();
+
+// A port that nothing listens on right now (TCP or UDP, by type).
+int free_port(const std::string& host = "127.0.0.1", int type = 1 /* SOCK_STREAM */);
+// Polls until a TCP connect to host:port succeeds.
+bool wait_tcp(const std::string& host, int port, Millis timeout = 10s);
+// Polls until pred() is true.
+template <typename Pred>
+bool eventually(Pred pred, Millis timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    struct timespec ts{0, 20 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return true;
+}
+
+// A child process with its standard output and error captured in files.
+// Every child gets ORBendPoint pinned to loopback.
+class Process {
+ public:
+  struct Options {
+    std::vector<std::string> env;  // "NAME=value", added to ours
+    std::string cwd;
+  };
+  explicit Process(std::vector<std::string> argv, Options options);
+  explicit Process(std::vector<std::string> argv) : Process(std::move(argv), Options{}) {}
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // The exit status, 128 + the signal for a killed child, -1 on time-out.
+  int wait(Millis timeout = 20s);
+  void signal(int sig);
+  // Signals, waits, and kills for good when the child does not end.
+  int stop(int sig = 15 /* SIGTERM */, Millis timeout = 10s);
+
+  std::string out() const;
+  std::string err() const;
+  bool wait_out(const std::string& needle, Millis timeout = 10s) const;
+  bool wait_err(const std::string& needle, Millis timeout = 10s) const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string dir_;
+};
+
+// The test process's own ORB, its endpoint on loopback, its root POA active.
+CORBA::ORB_ptr orb();
+
+// omniNames on a free loopback port with its own data directory.
+class NameServer {
+ public:
+  NameServer();
+  int port() const { return port_; }
+  std::string corbaloc() const;       // corbaloc::127.0.0.1:P/NameService
+  std::string ior_file() const { return ior_file_; }  // holds corbaloc()
+  CosNaming::NamingContext_ptr root();  // not duplicated
+  Process& process() { return *process_; }
+
+ private:
+  int port_;
+  std::string ior_file_;
+  std::unique_ptr<Process> process_;
+  CosNaming::NamingContext_var root_;
+};
+
+// rpcbind for this test's namespace. available() is false when port 111 is
+// taken by a binder we did not start and cannot use.
+class Rpcbind {
+ public:
+  Rpcbind();
+  ~Rpcbind();
+  bool available() const { return ok_; }
+
+ private:
+  std::unique_ptr<Process> process_;
+  bool ok_ = false;
+};
+
+// The host addresses that the stringified reference names (via catior).
+std::vector<std::string> reference_hosts(const std::string& ior);
+
+}  // namespace bed

@@ -1,0 +1,1 @@
+# Test suites are added here as they are built.
