@@ -40,8 +40,11 @@ wait_port "$ns_port"
 echo "corbaloc::127.0.0.1:$ns_port/NameService" >"$run/NS.ior"
 echo "started omniNames on 127.0.0.1:$ns_port (reference in $run/NS.ior)"
 
-# Further servers add themselves below.
-[ -f "$top/scripts/demo.d/servers.sh" ] && . "$top/scripts/demo.d/servers.sh"
+# Each further server starts from its own script, in name order; each uses
+# $bin, $run, $ns_port, free_port, wait_port and appends to pids.
+for part in "$top"/scripts/demo.d/*.sh; do
+  [ -f "$part" ] && . "$part"
+done
 
 echo "logs and files in $run"
 echo "the naming service holds:"

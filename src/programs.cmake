@@ -1,1 +1,0 @@
-# Programs are added here as they are built.

@@ -1,1 +1,0 @@
-# Test suites are added here as they are built.
