@@ -1,0 +1,79 @@
+// ftp_client.h -- a blocking FTP client: control connections, commands and
+// replies, passive data connections, name listing and file status.
+//
+// Every call returns 0 (ftpOpen and ftpPassiveMode: a socket) or a negative
+// code of ftp_codes.h. Calls on one connection are made one after the other,
+// by one thread at a time; a connection may move to another thread between
+// calls. Only ftpOpen (on its own failure) and ftpClose close a control
+// connection.
+#pragma once
+
+#include "ftp_address.h"
+#include "ftp_codes.h"
+#include "ftp_listing.h"
+#include "ftp_reply.h"
+
+#include <string>
+
+// A control connection and its own reply state. Moves, never copies.
+class FtpConnection {
+ public:
+  FtpConnection() = default;
+  FtpConnection(FtpConnection&& other) noexcept { *this = std::move(other); }
+  FtpConnection& operator=(FtpConnection&& other) noexcept;
+  FtpConnection(const FtpConnection&) = delete;
+  FtpConnection& operator=(const FtpConnection&) = delete;
+  ~FtpConnection();  // closes a connection still open
+
+  int socket() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  friend int ftpOpen(const std::string&, const std::string&, const std::string&, int,
+                     FtpConnection&);
+  friend int ftpCheckResponse(FtpConnection&, std::string*);
+  friend void ftpClose(FtpConnection&);
+  int fd_ = -1;
+  ReplyReader reader_;
+};
+
+// Connects to host (a dotted address or a name) on port (21 when negative),
+// reads the greeting and logs in: USER, PASS, TYPE I. Returns the socket;
+// on failure nothing stays open.
+int ftpOpen(const std::string& host, const std::string& user, const std::string& password,
+            int port, FtpConnection& connection);
+
+// Sends the command and CR LF, then reads its reply. A command holding CR or
+// LF is never sent (FTP_IO_ERROR). final_line, when given, receives the
+// reply's last line.
+int ftpCommand(FtpConnection& connection, const std::string& command,
+               std::string* final_line = nullptr);
+
+// Reads the next reply without sending anything: a greeting, or a reply
+// that follows an earlier one (the end of a transfer). Waits without limit;
+// FTP_IO_ERROR when the peer closes first, FTP_BAD_RESPONSE for bytes that
+// are no reply, FTP_WAIT_FAILED when waiting fails.
+int ftpCheckResponse(FtpConnection& connection, std::string* final_line = nullptr);
+
+// Closes the connection; no QUIT is sent.
+void ftpClose(FtpConnection& connection);
+
+// PASV, then a data connection to the control connection's peer on the
+// announced port: the data socket, or a negative code.
+int ftpPassiveMode(FtpConnection& connection);
+
+// PASV, and the address it announces; nothing is connected.
+int ftpGetPassiveSocket(FtpConnection& connection, ftpPassiveSocket& address);
+
+// Reads a data connection to its end into a fresh collection and closes it:
+// 0 at the end, FTP_TIMEOUT after kDataSilenceSeconds without data,
+// FTP_WAIT_FAILED when waiting fails, FTP_IO_ERROR when a receive fails.
+inline constexpr int kDataSilenceSeconds = 360;
+int ftpReadServerResponse(int data_socket, ftpServerResponse& lines);
+
+// NLST of the current directory: one name per line.
+int ftpListFiles(FtpConnection& connection, ftpServerResponse& names);
+
+// LIST of one file, read from its fixed-column line.
+int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
+                     ftpFileAttributes& attributes);

@@ -1,0 +1,59 @@
+// ftp_listing.h -- lines of a data transfer (NLST, LIST) and the status of one
+// file read from its fixed-column listing line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Lines received over a data connection, in the order they arrived. Entries
+// 0 to count - 1 of lines are held; the array grows by 10 when full.
+class ftpServerResponse {
+ public:
+  explicit ftpServerResponse(int initial_capacity = 50);
+
+  void enlarge();
+  // Adds a copy of a non-empty text as the next line.
+  void addLine(const std::string& text);
+  // Appends a non-empty text to held line index; other indexes do nothing.
+  void strcatLine(int index, const std::string& text);
+  // Drops the last held line.
+  void dropLast();
+
+  int capacity = 0;
+  int count = 0;
+  std::vector<std::string> lines;  // capacity entries
+};
+
+// Splits the bytes of a data connection into lines at LF, whatever the
+// chunking: empty lines are dropped and a line's trailing CR is stripped.
+class ListingSplitter {
+ public:
+  explicit ListingSplitter(ftpServerResponse& out) : out_(out) {}
+  void feed(std::string_view chunk);
+  // The end of the data: an unfinished last line stands as it is.
+  void finish();
+
+ private:
+  void end_line();
+  ftpServerResponse& out_;
+  bool open_ = false;  // the last held line has not seen its LF yet
+};
+
+struct ftpFileAttributes {
+  int in_cache = 0;     // 1 when the archive holds the file in its disk cache
+  std::int32_t size = 0;
+  std::string date;     // 12 characters, as the archive writes them
+};
+
+// Columns of the archive's listing line, counted from 0.
+inline constexpr std::size_t kCacheColumn = 37;  // "DK" at 37 and 38: in cache
+inline constexpr std::size_t kSizeColumn = 48;   // blanks, a sign, digits
+inline constexpr std::size_t kDateColumn = 58;   // 12 characters
+inline constexpr std::size_t kDateWidth = 12;
+inline constexpr std::size_t kListingLineMin = kDateColumn + kDateWidth;
+
+// Reads one listing line: 0, or FTP_NO_SIZE when the line is too short to
+// hold its columns, has no number at the size column, or a size beyond 32 bits.
+int parse_file_status(const std::string& line, ftpFileAttributes& out);

@@ -1,0 +1,26 @@
+// transfer_threads.h -- the completion threads of the transfers: each waits for
+// the archive server's end-of-transfer reply, closes the session and
+// releases the caller's latch once.
+#pragma once
+
+#include "ftp_client.h"
+#include "lock_manager.hh"
+
+#include <memory>
+#include <string>
+
+// What a completion thread owns and frees.
+struct transfer_job {
+  FtpConnection control_socket;  // the transfer's session, closed by the thread
+  std::string file_name;         // empty for retrieve_file
+  lock_manager_var lm;           // the thread's own reference; may be nil
+};
+
+void thr_fun_retrieve_file(std::unique_ptr<transfer_job> job);
+void thr_fun_retrieve_file_out(std::unique_ptr<transfer_job> job);
+void thr_fun_store_file(std::unique_ptr<transfer_job> job);
+
+// Starts a detached thread running body with the job; false when no thread
+// could be started (the job, and with it the session, is then gone).
+bool start_transfer_thread(void (*body)(std::unique_ptr<transfer_job>),
+                           std::unique_ptr<transfer_job> job);
