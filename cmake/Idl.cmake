@@ -20,7 +20,8 @@ function(koru_idl target idl)
     COMMENT "omniidl ${stem}.idl"
     VERBATIM)
   add_library(${target} STATIC ${out}/${stem}.hh ${out}/${stem}SK.cc)
-  target_include_directories(${target} PUBLIC ${out})
+  # Generated headers are not ours to warn about.
+  target_include_directories(${target} SYSTEM PUBLIC ${out})
   target_link_libraries(${target} PUBLIC PkgConfig::OMNIORB ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -247,9 +246,18 @@ std::vector<std::string> reference_hosts(const std::string& ior) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   pclose(p);
-  static const std::regex address(R"((?:IIOP \d\.\d|ADDRESS)\s+(\S+)\s+\d+)");
-  for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it)
-    hosts.push_back((*it)[1]);
+  // Profile lines read "IIOP 1.2 <host> <port> ..."; alternate addresses
+  // "TAG_ALTERNATE_IIOP_ADDRESS <host> <port>".
+  std::istringstream words(text);
+  std::string word, prev;
+  while (words >> word) {
+    if (prev == "IIOP" && word.size() == 3 && word[1] == '.') {
+      if (words >> word) hosts.push_back(word);
+    } else if (prev == "TAG_ALTERNATE_IIOP_ADDRESS") {
+      hosts.push_back(word);
+    }
+    prev = word;
+  }
   return hosts;
 }
 
