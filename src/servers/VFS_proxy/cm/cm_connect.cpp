@@ -1,0 +1,64 @@
+// cm_connect.cpp -- creating and closing a content-manager connection, and
+// its call time-out.
+#include "cm_handle.h"
+#include "cm_time.h"
+
+#include <memory>
+#include <new>
+
+int cmClientCreate(const char* host, CmHandle** out) {
+  if (!out) return CMSTATUS_BAD_ARGS;
+  *out = nullptr;
+  if (!host) return CMSTATUS_BAD_ARGS;
+  std::unique_ptr<CmHandle> cm(new (std::nothrow) CmHandle);
+  if (!cm) return CMSTATUS_NO_MEMORY;
+  try {
+    cm->host = host;
+  } catch (const std::bad_alloc&) {
+    return CMSTATUS_NO_MEMORY;
+  }
+  cm->client = clnt_create(host, CM_PROGRAM, CM_VERSION, "tcp");
+  if (!cm->client) return cmGetRpcCode(nullptr);
+
+  if (cm->client->cl_auth) auth_destroy(cm->client->cl_auth);
+  cm->client->cl_auth = authunix_create_default();
+  if (!cm->client->cl_auth) {
+    clnt_destroy(cm->client);
+    return CMSTATUS_NO_MEMORY;
+  }
+  // A fresh client's total time-out is not defined until its first call;
+  // setting the stubs' own value makes cmRpcGetTimeout true from the start
+  // and changes nothing else.
+  struct timeval tv = TIMEOUT;
+  clnt_control(cm->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
+  *out = cm.release();
+  return CMSTATUS_SUCCESS;
+}
+
+int cmClientClose(CmHandle* cm) {
+  if (!cm) return CMSTATUS_SUCCESS;
+  if (cm->client) {
+    if (cm->client->cl_auth) auth_destroy(cm->client->cl_auth);
+    cm->client->cl_auth = nullptr;
+    clnt_destroy(cm->client);
+  }
+  delete cm;
+  return CMSTATUS_SUCCESS;
+}
+
+int cmRpcGetTimeout(CmHandle* cm, CMTime* timeout) {
+  if (!timeout || !cm || !cm->client) return CMSTATUS_BAD_ARGS;
+  struct timeval tv{};
+  if (!clnt_control(cm->client, CLGET_TIMEOUT, reinterpret_cast<char*>(&tv)))
+    return CMSTATUS_FAILED;
+  *timeout = cm_time_of(tv);
+  return CMSTATUS_SUCCESS;
+}
+
+int cmRpcSetTimeout(CmHandle* cm, CMTime* timeout) {
+  if (!timeout || !cm || !cm->client) return CMSTATUS_BAD_ARGS;
+  struct timeval tv = cm_timeval_of(*timeout);
+  if (!clnt_control(cm->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv)))
+    return CMSTATUS_FAILED;
+  return CMSTATUS_SUCCESS;
+}
