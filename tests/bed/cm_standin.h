@@ -1,0 +1,103 @@
+// cm_standin.h -- bed::ContentManager: the stand-in content manager (ONC RPC
+// program 100243, version 1, TCP on 127.0.0.1) for one test.
+//
+// The constructor starts rpcbind when nothing answers on 127.0.0.1:111 (and
+// stops it again in the destructor), then the cm_standin program over a
+// title directory, and returns once the program is registered with rpcbind;
+// it throws std::runtime_error when either does not come up. Clients reach it
+// as host() ("127.0.0.1"), e.g. cmClientCreate("127.0.0.1", ...) or
+// filegate's content-manager host. Only one stand-in registers per network
+// namespace at a time (each test program has its own namespace).
+//
+//   bed::ContentManager cm;                      // defaults
+//   bed::ContentManager::Options o;
+//   o.capacity = 46750LL * 1000;                 // free space: 1000 units, less what is stored
+//   o.fail = {"cm_session_close=1"};             // every close answers 1 ("FAILED")
+//   o.fail = {"cm_title_status=9:1"};            // only the first call answers 9
+//   o.delay = {"cm_status=3000"};                // cm_status answers after 3 s
+//   o.reset_create_after = 1000;                 // a created session's data connection
+//                                                // is reset after 1000 bytes
+//   bed::ContentManager cm2(o);
+//
+// Procedures are named by their client stubs without "_1" (cm_session_open,
+// cm_session_create, cm_session_status, cm_session_list, cm_session_abort,
+// cm_session_close, cm_session_acl_set, cm_session_acl_get, cm_title_acl_set,
+// cm_title_acl_get, cm_title_list, cm_title_rename, cm_title_delete,
+// cm_title_status, cm_status) or by number (1 to 15).
+//
+// Titles are the regular files of title_dir() (file name = title name);
+// put_title() stores one directly. A created session's bytes go to a hidden
+// file and become the title when the session is closed; abort drops them.
+//
+// The call log (log()) has one line per call, written after the call:
+// the procedure, its decoded arguments, "->", and the answer, e.g.
+//   cm_session_create name="movie" flag=25 type=1 speed=1 format="mpeg" rate=0
+//     createDate=0.0 terminateDate=2147483647.999999999 info="" playsize=0
+//     -> status=0 handle=4800ff...00 port=41234            (one line)
+//   cm_session_close handle=4800ff...00 -> status=0
+//   cm_title_delete name="nope" -> status=4
+// Handles are 60 hex digits (30 bytes); strings are quoted with \" \\ and
+// \xNN escapes. The data ports add lines of their own when a connection ends:
+//   data receive handle=... port=41234 bytes=5 end=eof
+//   data send handle=... port=41235 bytes=5 end=eof
+// where end is eof, reset (the reset option fired), peer-closed, cancel
+// (session aborted or closed first), cut (close waited too long for the
+// writer) or none (no connection came).
+#pragma once
+
+#include "bed.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bed {
+
+class ContentManager {
+ public:
+  struct Options {
+    std::string title_dir;             // empty: a new temporary directory
+    long long capacity = -1;           // bytes; -1: the file system's free space
+    long long total_bandwidth = -1;    // -1: the program's default (100000000)
+    long long current_bandwidth = -1;  // -1: the program's default (0)
+    std::vector<std::string> fail;     // "PROC=STATUS" or "PROC=STATUS:COUNT"
+    std::vector<std::string> delay;    // "PROC=MILLISECONDS" or "PROC=MS:COUNT"
+    long long reset_create_after = -1;  // bytes; -1: never
+    long long reset_open_after = -1;    // bytes; -1: never
+    std::vector<std::string> args;      // further cm_standin options, as given
+  };
+
+  ContentManager();
+  explicit ContentManager(Options options);
+  ~ContentManager();
+  ContentManager(const ContentManager&) = delete;
+  ContentManager& operator=(const ContentManager&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }  // the RPC service's TCP port
+  const std::string& title_dir() const { return title_dir_; }
+  std::string title_path(const std::string& name) const { return title_dir_ + "/" + name; }
+  void put_title(const std::string& name, const std::string& bytes) const;
+  bool has_title(const std::string& name) const;
+  std::string title(const std::string& name) const;  // its bytes
+
+  const std::string& log_path() const { return log_path_; }
+  std::string log() const;
+  // Polls until the call log holds needle.
+  bool wait_log(const std::string& needle, Millis timeout = 10s) const;
+
+  // SIGTERM: the program unregisters from rpcbind and ends. Returns its status.
+  int stop();
+  // SIGKILL: the program ends but stays registered with rpcbind.
+  int kill();
+  Process& process() { return *process_; }
+
+ private:
+  std::unique_ptr<Rpcbind> rpcbind_;
+  std::unique_ptr<Process> process_;
+  std::string title_dir_;
+  std::string log_path_;
+  int port_ = 0;
+};
+
+}  // namespace bed
