@@ -1,0 +1,187 @@
+// ftp_archive.cpp -- starting the archive emulator and vsftpd for a test.
+#include "ftp_archive.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace bed {
+namespace {
+
+std::string random_password() {
+  std::ifstream in("/dev/urandom", std::ios::binary);
+  std::string text;
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; i < 16; ++i) text += digits[static_cast<unsigned char>(in.get()) % 36];
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int command_index(const std::vector<std::string>& commands, const std::string& command) {
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (commands[i] == command) return static_cast<int>(i);
+  return -1;
+}
+
+FtpArchive::FtpArchive(Options options) : host_(options.host) {
+  const std::string dir = make_temp_dir("archive");
+  root_ = dir + "/root";
+  log_ = dir + "/commands.log";
+  mkdir(root_.c_str(), 0755);
+  password_ = random_password();
+  const std::string password_file = dir + "/password";
+  write_file(password_file, password_ + "\n");
+  chmod(password_file.c_str(), 0600);
+  write_file(log_, "");
+
+  port_ = free_port(host_);
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   source_dir() + "/tools/ftp_archive/ftp_archive.py",
+                                   "--host", host_, "--port", std::to_string(port_),
+                                   "--root", root_, "--user", user(),
+                                   "--password-file", password_file, "--log", log_};
+  if (options.fail_completion)
+    argv.insert(argv.end(), {"--fail-completion", std::to_string(options.fail_completion)});
+  if (options.refuse_pasv) argv.push_back("--refuse-pasv");
+  if (options.stage_delay > 0)
+    argv.insert(argv.end(), {"--stage-delay", std::to_string(options.stage_delay)});
+  for (const std::string& name : options.cached) argv.insert(argv.end(), {"--cached", name});
+  process_ = std::make_unique<Process>(argv);
+  // The emulator says when it listens; a probe connection would show in its log.
+  if (!process_->wait_out("ready " + std::to_string(port_)))
+    throw std::runtime_error("archive emulator did not start: " + process_->err());
+}
+
+void FtpArchive::put(const std::string& name, const std::string& bytes) const {
+  write_file(root_ + "/" + name, bytes);
+}
+
+std::vector<std::string> FtpArchive::commands() const { return lines_of(read_file(log_)); }
+
+namespace {
+
+const char kFtpUser[] = "koruftp";
+const char kPamService[] = "koru-vsftpd-test";
+
+// The test user and its password, made once per machine: the lock keeps
+// test programs running side by side from racing on useradd or chpasswd.
+std::string ensure_ftp_user() {
+  mkdir("/var/lib/koru-tests", 0700);
+  struct Lock {
+    int fd = open("/var/lib/koru-tests/lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ~Lock() {
+      if (fd >= 0) close(fd);  // also drops the flock
+    }
+  } lock;
+  if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0) throw std::runtime_error("test user lock");
+  const std::string password_file = std::string("/var/lib/koru-tests/") + kFtpUser + ".pw";
+  std::string password;
+  const bool had_user = getpwnam(kFtpUser) != nullptr;
+  if (had_user) {
+    const std::vector<std::string> saved = lines_of(read_file(password_file));
+    if (!saved.empty()) password = saved[0];
+  }
+  if (!had_user && run(std::string("useradd --system --no-create-home --home-dir /nonexistent "
+                                   "--shell /usr/sbin/nologin ") + kFtpUser) != 0)
+    throw std::runtime_error("useradd failed");
+  if (password.empty()) {
+    password = random_password();
+    FILE* p = popen("chpasswd", "w");
+    if (!p) throw std::runtime_error("chpasswd failed");
+    std::fprintf(p, "%s:%s\n", kFtpUser, password.c_str());
+    if (pclose(p) != 0) throw std::runtime_error("chpasswd failed");
+    write_file(password_file, password + "\n");
+    chmod(password_file.c_str(), 0600);
+  }
+  // Its own PAM service: the password is checked, the shell is not, so the
+  // user can log in to FTP and nowhere else.
+  const std::string pam = std::string("/etc/pam.d/") + kPamService;
+  const std::string pam_text =
+      "# The test bed's vsftpd: a local password, no login shell needed.\n"
+      "auth required pam_unix.so\n"
+      "account required pam_unix.so\n"
+      "session required pam_permit.so\n";
+  if (read_file(pam) != pam_text) write_file(pam, pam_text);
+  return password;
+}
+
+}  // namespace
+
+std::string Vsftpd::user() const { return kFtpUser; }
+
+Vsftpd::Vsftpd(const std::string& host) : host_(host) {
+  password_ = ensure_ftp_user();
+  const std::string dir = make_temp_dir("vsftpd");
+  chmod(dir.c_str(), 0755);
+  root_ = dir + "/root";
+  log_ = dir + "/vsftpd.log";
+  const std::string empty = dir + "/empty";
+  mkdir(root_.c_str(), 0755);
+  mkdir(empty.c_str(), 0755);
+  const passwd* pw = getpwnam(kFtpUser);
+  if (!pw || chown(root_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+    throw std::runtime_error("cannot hand the served directory to the test user");
+
+  port_ = free_port(host_);
+  const std::string config = dir + "/vsftpd.conf";
+  write_file(config, "listen=YES\nlisten_ipv6=NO\nlisten_address=" + host_ +
+                         "\nlisten_port=" + std::to_string(port_) +
+                         "\nbackground=NO\n"
+                         "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                         "local_umask=022\nlocal_root=" + root_ +
+                         "\nchroot_local_user=NO\n"
+                         "pam_service_name=" + kPamService +
+                         "\nseccomp_sandbox=NO\nsecure_chroot_dir=" + empty +
+                         "\nport_enable=YES\nport_promiscuous=YES\n"
+                         "pasv_enable=YES\npasv_promiscuous=YES\nconnect_from_port_20=NO\n"
+                         "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+                         "vsftpd_log_file=" + log_ +
+                         "\nuserlist_enable=NO\nuse_localtime=NO\n");
+  process_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/vsftpd", config});
+  if (!wait_tcp(host_, port_))
+    throw std::runtime_error("vsftpd did not start: " + process_->err() + process_->out());
+}
+
+void Vsftpd::put(const std::string& name, const std::string& bytes) const {
+  const std::string path = root_ + "/" + name;
+  write_file(path, bytes);
+  chmod(path.c_str(), 0644);
+  if (const passwd* pw = getpwnam(kFtpUser)) {
+    if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+    }
+  }
+}
+
+std::vector<std::string> Vsftpd::commands() const {
+  static const std::regex command(R"re(FTP command: Client "[^"]*", "(.*)"$)re");
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(read_file(log_))) {
+    std::smatch m;
+    if (std::regex_search(line, m, command)) found.push_back(m[1]);
+  }
+  return found;
+}
+
+}  // namespace bed

@@ -1,0 +1,83 @@
+// ftp_archive.h -- FTP servers for the tests: the archive emulator
+// (tools/ftp_archive, on pyftpdlib) and vsftpd with a local test user.
+//
+// Both start in the constructor on a free port of their host (127.0.0.1, or
+// 127.0.0.2 as "another host"), serve a fresh directory of their own, are
+// waited for until they answer and are stopped by pid in the destructor.
+//
+//   bed::FtpArchive archive;                     // or FtpArchive({.fail_completion = 426})
+//   archive.put("movie.mpg", bytes);             // a file on the archive
+//   ... point a gateway at archive.host(), archive.port(), archive.user(),
+//       archive.password() ...
+//   archive.commands();                          // {"CONNECT", "USER archive", ...}
+//
+// commands() is the log of what the server received, one command per entry
+// in arrival order, passwords masked. The emulator adds an entry "CONNECT"
+// for each control connection; vsftpd's log has commands only.
+#pragma once
+
+#include "bed.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bed {
+
+// The archive emulator and its failure switches.
+class FtpArchive {
+ public:
+  struct Options {
+    std::string host = "127.0.0.1";
+    int fail_completion = 0;          // 426 or 451: every RETR and STOR ends with it
+    bool refuse_pasv = false;         // PASV answered 502
+    double stage_delay = 0;           // seconds a STAGE takes
+    std::vector<std::string> cached;  // names listed as in the disk cache ("DK")
+  };
+  FtpArchive() : FtpArchive(Options{}) {}
+  explicit FtpArchive(Options options);
+
+  std::string host() const { return host_; }
+  int port() const { return port_; }
+  std::string user() const { return "archive"; }
+  std::string password() const { return password_; }
+  std::string root() const { return root_; }  // the served directory
+
+  // Writes a file into the served directory.
+  void put(const std::string& name, const std::string& bytes) const;
+  std::vector<std::string> commands() const;
+  Process& process() { return *process_; }
+
+ private:
+  std::string host_, root_, password_, log_;
+  int port_ = 0;
+  std::unique_ptr<Process> process_;
+};
+
+// vsftpd in the foreground with its own configuration: a local user (made
+// with useradd on first use, FTP-only: no shell, its own PAM service), PORT
+// to any host allowed, the served directory owned by that user.
+class Vsftpd {
+ public:
+  explicit Vsftpd(const std::string& host = "127.0.0.1");
+
+  std::string host() const { return host_; }
+  int port() const { return port_; }
+  std::string user() const;
+  std::string password() const { return password_; }
+  std::string root() const { return root_; }
+
+  void put(const std::string& name, const std::string& bytes) const;
+  std::vector<std::string> commands() const;
+  Process& process() { return *process_; }
+
+ private:
+  std::string host_, root_, password_, log_;
+  int port_ = 0;
+  std::unique_ptr<Process> process_;
+};
+
+// The index of the first entry of commands equal to command, or -1.
+int command_index(const std::vector<std::string>& commands, const std::string& command);
+
+}  // namespace bed

@@ -1,0 +1,108 @@
+// Data-connection lines and the listing line of one file.
+#include "ftp_listing.h"
+
+#include "ftp_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string> split(const std::vector<std::string>& chunks) {
+  ftpServerResponse lines;
+  ListingSplitter splitter(lines);
+  for (const std::string& chunk : chunks) splitter.feed(chunk);
+  splitter.finish();
+  return std::vector<std::string>(lines.lines.begin(), lines.lines.begin() + lines.count);
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Listing, LinesWhateverTheChunking) {
+  struct {
+    Lines chunks;
+    Lines lines;
+  } cases[] = {
+      {{"a\nb\n"}, {"a", "b"}},
+      {{"a\nb"}, {"a", "b"}},                        // no final LF
+      {{"mov", "ie\nnext\n"}, {"movie", "next"}},    // a line across two receives
+      {{"ab", "\ncd\n"}, {"ab", "cd"}},              // a receive starting with the LF
+      {{"a\n\n\nb\n\n"}, {"a", "b"}},                // empty lines dropped
+      {{"a\r\nb\r\n"}, {"a", "b"}},                  // CR LF line ends
+      {{"a\r", "\nb\r\n"}, {"a", "b"}},              // CR and LF in two receives
+      {{"\r\n", "\r\n"}, {}},
+      {{"a\r\n", "\r\n", "b"}, {"a", "b"}},
+      {{"x\ry\n"}, {"x\ry"}},                        // only a line's last CR goes
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.chunks), c.lines) << ::testing::PrintToString(c.chunks);
+}
+
+TEST(Listing, ALongListingIsHeldWhole) {
+  std::string text;
+  Lines expected;
+  for (int i = 0; i < 123; ++i) {
+    expected.push_back("name" + std::to_string(i));
+    text += expected.back() + "\r\n";
+  }
+  EXPECT_EQ(split({text.substr(0, 501), text.substr(501)}), expected);
+}
+
+TEST(Listing, CollectionGrowsByTenAndIgnoresEmptyText) {
+  ftpServerResponse lines(0);
+  EXPECT_EQ(lines.capacity, 0);
+  lines.addLine("");
+  EXPECT_EQ(lines.count, 0);
+  lines.addLine("a");
+  EXPECT_EQ(lines.capacity, 10);
+  lines.strcatLine(0, "b");
+  lines.strcatLine(1, "c");   // not held: nothing
+  lines.strcatLine(-1, "c");
+  ASSERT_EQ(lines.count, 1);
+  EXPECT_EQ(lines.lines[0], "ab");
+}
+
+// A listing line with the archive's fixed columns.
+std::string archive_line(const std::string& cache, const std::string& size,
+                         const std::string& date, const std::string& name = "movie.mpg") {
+  std::string line = "-rw-r--r--   1 archive  archive      " + cache;
+  line.resize(kSizeColumn, ' ');
+  line += size;
+  line.resize(kDateColumn, ' ');
+  return line + date + " " + name;
+}
+
+TEST(FileStatus, FixedColumns) {
+  ftpFileAttributes a;
+  ASSERT_EQ(parse_file_status(archive_line("DK", "   1048576", "Dec 15 06:46"), a), FTP_OK);
+  EXPECT_EQ(a.in_cache, 1);
+  EXPECT_EQ(a.size, 1048576);
+  EXPECT_EQ(a.date, "Dec 15 06:46");
+  for (const char* mark : {"  ", "dk", "D ", " K", "KD"}) {
+    ASSERT_EQ(parse_file_status(archive_line(mark, "7", "Jan  1  2020"), a), FTP_OK);
+    EXPECT_EQ(a.in_cache, 0) << mark;
+    EXPECT_EQ(a.size, 7);
+  }
+  ASSERT_EQ(parse_file_status(archive_line("DK", "2147483647", "Dec 15 06:46"), a), FTP_OK);
+  EXPECT_EQ(a.size, 2147483647);
+}
+
+TEST(FileStatus, SizesThatDoNotFitAndLinesWithoutColumnsAreErrors) {
+  struct {
+    std::string line;
+    const char* why;
+  } cases[] = {
+      {archive_line("DK", "2147483648", "Dec 15 06:46"), "one past 32 bits"},
+      {archive_line("DK", "4294967296", "Dec 15 06:46"), "a 4 GiB file"},
+      {archive_line("DK", "   abc", "Dec 15 06:46"), "no number"},
+      {archive_line("DK", "1024", "Dec 15", ""), "too short for the date"},
+      {"-rw-r--r--    1 0        0               5 Dec 15 07:00 a.txt", "an ls-style line"},
+      {"", "empty"},
+  };
+  for (const auto& c : cases) {
+    ftpFileAttributes a;
+    EXPECT_EQ(parse_file_status(c.line, a), FTP_NO_SIZE) << c.why;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""ftp_archive.py -- an emulated archive server for tests and the demo.
+
+An FTP daemon (pyftpdlib) over one directory, with what the archive adds to
+the usual commands: the site command STAGE ("STAGE name" and "STAGE name
+seconds"), LIST lines with fixed columns (the disk-cache mark "DK" at
+columns 37-38, the size from column 48, the date at 58-69) and PORT to any
+host. Switches inject failures, and every command received is appended to a
+log, one line each (passwords masked), with a line CONNECT per connection.
+Prints "ready <port>" once it listens.
+"""
+
+import argparse
+import os
+import sys
+import threading
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler, proto_cmds
+from pyftpdlib.servers import ThreadedFTPServer
+
+_log_lock = threading.Lock()
+_cache_lock = threading.Lock()
+
+
+def listing_line(name, size, mtime, cached):
+    """One LIST line: the archive's fixed columns, then the name."""
+    line = [" "] * 70
+    line[0:10] = "-rw-r--r--"
+    line[11:14] = "  1"
+    line[15:22] = "archive"
+    line[24:31] = "archive"
+    if cached:
+        line[37:39] = "DK"
+    size_text = "%10d" % size
+    date = time.strftime("%b %d %H:%M", time.gmtime(mtime))
+    return "".join(line[:48]) + size_text + date + " " + name
+
+
+class ArchiveFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        handler = self.cmd_channel
+        for name in listing:
+            path = os.path.join(basedir, name)
+            try:
+                st = self.lstat(path)
+            except OSError:
+                if ignore_err:
+                    continue
+                raise
+            yield (listing_line(name, st.st_size, st.st_mtime,
+                                handler.is_cached(name)) + "\r\n").encode("utf8")
+
+
+class ArchiveHandler(FTPHandler):
+    abstracted_fs = ArchiveFS
+    permit_foreign_addresses = True  # PORT to another host is the archive's job
+    settings = None
+
+    proto_cmds = dict(proto_cmds)
+    proto_cmds["STAGE"] = dict(
+        perm=None, auth=True, arg=True,
+        help="Syntax: STAGE <SP> file-name [<SP> seconds] (stage a file)")
+
+    def on_connect(self):
+        self._transfer_cmd = None
+        self.write_log("CONNECT")
+
+    def write_log(self, text):
+        with _log_lock:
+            with open(self.settings.log, "a") as log:
+                log.write(text + "\n")
+
+    def is_cached(self, name):
+        with _cache_lock:
+            return self.settings.all_cached or name in self.settings.cached
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd == "PASS":
+            self.write_log("PASS ****")
+        else:
+            self.write_log(line)
+        if cmd in ("RETR", "STOR", "LIST", "NLST"):
+            self._transfer_cmd = cmd
+        if cmd == "PASV" and self.settings.refuse_pasv:
+            self.respond("502 Passive mode refused.")
+            return
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def respond(self, resp, logfun=None):
+        code = self.settings.fail_completion
+        if code and resp.startswith("226") and self._transfer_cmd in ("RETR", "STOR"):
+            resp = "%d Transfer failed on the archive side." % code
+        if logfun is None:
+            return FTPHandler.respond(self, resp)
+        return FTPHandler.respond(self, resp, logfun)
+
+    def ftp_STAGE(self, arg):
+        words = arg.split(" ")
+        name = words[0]
+        wait = None
+        if len(words) > 2 or not name:
+            self.respond("501 Syntax: STAGE <SP> file-name [<SP> seconds].")
+            return
+        if len(words) == 2:
+            if not words[1].isdigit():
+                self.respond("501 The wait must be a number of seconds.")
+                return
+            wait = int(words[1])
+        path = self.fs.ftp2fs(name)
+        if not self.fs.isfile(path):
+            self.respond("550 %s: no such file." % name)
+            return
+        delay = self.settings.stage_delay
+        if wait is not None and delay > wait:
+            time.sleep(wait)
+            self.respond("451 %s not staged within %d seconds." % (name, wait))
+            return
+        time.sleep(delay)
+        with _cache_lock:
+            self.settings.cached.add(os.path.basename(path))
+        self.respond("250 %s staged." % name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password-file", required=True,
+                        help="file whose first line is the password")
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--fail-completion", type=int, default=0,
+                        help="end every RETR and STOR with this code (426, 451)")
+    parser.add_argument("--refuse-pasv", action="store_true")
+    parser.add_argument("--stage-delay", type=float, default=0.0)
+    parser.add_argument("--cached", action="append", default=[],
+                        help="a file name listed as in the disk cache")
+    parser.add_argument("--all-cached", action="store_true")
+    settings = parser.parse_args()
+    settings.cached = set(settings.cached)
+    with open(settings.password_file) as f:
+        password = f.readline().rstrip("\n")
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(settings.user, password, settings.root, perm="elradfmwMT")
+    ArchiveHandler.authorizer = authorizer
+    ArchiveHandler.settings = settings
+    ArchiveHandler.banner = "archive emulator ready."
+    server = ThreadedFTPServer((settings.host, settings.port), ArchiveHandler)
+    print("ready %d" % settings.port, flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
