@@ -1,0 +1,64 @@
+// The gateway's command line, parsed from plain argument lists.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(Options, AcceptedForms) {
+  struct Case {
+    Args args;
+    std::string host, ns, kill, file, ref;
+    int rebind;
+  } cases[] = {
+      {{"-h", "cm", "-n", "vfs", "-k", "kill", "-f", "NS.ior"}, "cm", "vfs", "kill", "NS.ior", "", 0},
+      {{"-hcm", "-nvfs", "-kkill", "-iIOR:00"}, "cm", "vfs", "kill", "", "IOR:00", 0},
+      {{"-e", "-h", "a", "-h", "b", "-n", "v", "-k", "k", "-i", "r", "-e"}, "b", "v", "k", "", "r", 2},
+      {{"-ehcm", "-n", "v", "-k", "k", "-f", "x"}, "cm", "v", "k", "x", "", 1},
+      // Parsing stops at the first argument that is no option.
+      {{"-h", "c", "-n", "v", "-k", "k", "-f", "x", "rest", "-z"}, "c", "v", "k", "x", "", 0},
+      {{"-h", "c", "-n", "v", "-k", "k", "-f", "x", "--", "-e"}, "c", "v", "k", "x", "", 0},
+  };
+  for (const Case& c : cases) {
+    FilegateOptions o;
+    ASSERT_TRUE(parse_options(c.args, o)) << c.args[0];
+    EXPECT_EQ(o.host, c.host);
+    EXPECT_EQ(o.ns_name, c.ns);
+    EXPECT_EQ(o.kill_name, c.kill);
+    EXPECT_EQ(o.reference_file, c.file);
+    EXPECT_EQ(o.reference, c.ref);
+    EXPECT_EQ(o.rebind, c.rebind);
+  }
+}
+
+TEST(Options, RefusedForms) {
+  const Args cases[] = {
+      {},
+      {"-n", "v", "-k", "k", "-f", "x"},                      // no -h
+      {"-h", "c", "-k", "k", "-f", "x"},                      // no -n
+      {"-h", "c", "-n", "v", "-f", "x"},                      // no -k
+      {"-h", "c", "-n", "v", "-k", "k"},                      // neither -f nor -i
+      {"-h", "c", "-n", "v", "-k", "k", "-f", "x", "-i", "r"},  // both
+      {"-h", "c", "-n", "v", "-k", "k", "-f", "x", "-z"},     // unknown option
+      {"-h", "c", "-n", "v", "-k", "k", "-f"},                // argument missing
+      {"rest", "-h", "c", "-n", "v", "-k", "k", "-f", "x"},   // options after a non-option
+  };
+  for (const Args& args : cases) {
+    FilegateOptions o;
+    EXPECT_FALSE(parse_options(args, o)) << (args.empty() ? "(none)" : args.back());
+  }
+}
+
+TEST(Options, UsageNamesTheProgramAndEveryOption) {
+  std::string text = usage_text("./filegate");
+  EXPECT_EQ(text.rfind("usage: ./filegate -h<host> -n<nsName> < -f<NS_IOR_file> | -i<NS_IOR> > "
+                       "-k<killName> [-e]\n",
+                       0),
+            0u);
+  EXPECT_NE(text.find("  killName:   \t Naming Service killMe interface IOR\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+}
+
+}  // namespace
