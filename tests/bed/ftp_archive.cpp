@@ -103,9 +103,12 @@ std::string ensure_ftp_user() {
     const std::vector<std::string> saved = lines_of(read_file(password_file));
     if (!saved.empty()) password = saved[0];
   }
-  if (!had_user && run(std::string("useradd --system --no-create-home --home-dir /nonexistent "
+  // vsftpd enters the home directory before its local_root: it must exist.
+  if (!had_user && run(std::string("useradd --system --no-create-home --home-dir / "
                                    "--shell /usr/sbin/nologin ") + kFtpUser) != 0)
     throw std::runtime_error("useradd failed");
+  if (const passwd* pw = getpwnam(kFtpUser); pw && std::string(pw->pw_dir) != "/")
+    run(std::string("usermod --home / ") + kFtpUser);
   if (password.empty()) {
     password = random_password();
     FILE* p = popen("chpasswd", "w");

@@ -1,0 +1,193 @@
+// The FTP client over real connections: a scripted peer for the reply corner
+// cases, the archive emulator and vsftpd for the listing and status exchanges.
+#include "ftp_archive.h"
+#include "ftp_client.h"
+#include "scripted_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using S = PeerStep;
+using Lines = std::vector<std::string>;
+
+// A login as the peer expects it, after the greeting.
+std::vector<PeerStep> login(std::vector<PeerStep> after) {
+  std::vector<PeerStep> script = {{S::expect, ""}, {S::send, "331 Password please\r\n"},
+                                  {S::expect, ""}, {S::send, "230 Logged in\r\n"},
+                                  {S::expect, ""}, {S::send, "200 Type set to I\r\n"}};
+  script.insert(script.end(), after.begin(), after.end());
+  return script;
+}
+
+std::vector<PeerStep> with_greeting(const std::string& greeting, std::vector<PeerStep> rest) {
+  rest.insert(rest.begin(), PeerStep{S::send, greeting});
+  return rest;
+}
+
+TEST(FtpClient, MultiLineGreetingLoginAndAReplyOneByteAtATime) {
+  ScriptedPeer peer(with_greeting(
+      "220-Welcome to the archive\r\n220-second line\r\n 220 not the end\r\n"
+      "550 nor this\r\n220 ready\r\n",
+      login({{S::expect, ""}, {S::send_bytes, "250-CWD\r\n250 done here\r\n"}})));
+  FtpConnection c;
+  ASSERT_GE(ftpOpen("127.0.0.1", "movies", "s3cret", peer.port(), c), 0);
+  std::string final_line;
+  EXPECT_EQ(ftpCommand(c, "CWD films", &final_line), 0);
+  EXPECT_EQ(final_line, "250 done here");
+  ftpClose(c);
+  ASSERT_TRUE(peer.done());
+  EXPECT_EQ(peer.received(), (Lines{"USER movies", "PASS s3cret", "TYPE I", "CWD films"}));
+}
+
+TEST(FtpClient, TwoRepliesInOneReceiveTheSecondReadWithoutWaiting) {
+  // The peer closes right after both replies: a client that waited for more
+  // would see the close.
+  ScriptedPeer peer(with_greeting(
+      "220 ready\r\n",
+      login({{S::expect, ""}, {S::send, "150 Opening\r\n226 Transfer complete\r\n"},
+             {S::close, ""}})));
+  FtpConnection c;
+  ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), c), 0);
+  std::string first, second;
+  EXPECT_EQ(ftpCommand(c, "RETR movie", &first), 0);
+  EXPECT_EQ(first, "150 Opening");
+  ASSERT_TRUE(peer.done());
+  EXPECT_EQ(ftpCheckResponse(c, &second), 0);
+  EXPECT_EQ(second, "226 Transfer complete");
+  EXPECT_EQ(ftpCheckResponse(c), FTP_IO_ERROR);  // and then the peer is gone
+}
+
+TEST(FtpClient, FailuresEndTheReadWithACode) {
+  struct {
+    const char* what;
+    std::vector<PeerStep> after_login;
+    int result;
+  } cases[] = {
+      {"closed mid-reply", {{S::expect, ""}, {S::send, "226 Transfer comp"}, {S::close, ""}},
+       FTP_IO_ERROR},
+      {"a line longer than the reply buffer",
+       {{S::expect, ""}, {S::send, "226-" + std::string(5000, 'x') + "\r\n226 end\r\n"}},
+       FTP_BAD_RESPONSE},
+      {"not a reply", {{S::expect, ""}, {S::send, "hello\r\n"}}, FTP_BAD_RESPONSE},
+      {"550", {{S::expect, ""}, {S::send, "550 No such file\r\n"}}, FTP_NOT_FOUND},
+      {"451", {{S::expect, ""}, {S::send, "451 Local error\r\n"}}, FTP_BAD_RESPONSE},
+  };
+  for (auto& c : cases) {
+    ScriptedPeer peer(with_greeting("220 ready\r\n", login(c.after_login)));
+    FtpConnection conn;
+    ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), conn), 0) << c.what;
+    EXPECT_EQ(ftpCommand(conn, "RETR x"), c.result) << c.what;
+    ftpClose(conn);
+    EXPECT_TRUE(peer.done()) << c.what;
+  }
+}
+
+TEST(FtpClient, OpenFailures) {
+  FtpConnection c;
+  EXPECT_EQ(ftpOpen("1.2.3", "u", "p", 21, c), FTP_BAD_ADDRESS);
+  EXPECT_EQ(ftpOpen("no-such-host.invalid", "u", "p", 21, c), FTP_UNKNOWN_HOST);
+  EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", bed::free_port(), c), FTP_CONNECT_FAILED);
+  {
+    ScriptedPeer refused(with_greeting(
+        "220 ready\r\n", {{S::expect, ""}, {S::send, "331 Password\r\n"}, {S::expect, ""},
+                          {S::send, "530 Login incorrect\r\n"}}));
+    EXPECT_EQ(ftpOpen("127.0.0.1", "u", "wrong", refused.port(), c), FTP_BAD_RESPONSE);
+    EXPECT_FALSE(c.is_open());
+    ASSERT_TRUE(refused.done());
+    EXPECT_EQ(refused.received(), (Lines{"USER u", "PASS wrong"}));
+  }
+  {
+    ScriptedPeer busy(with_greeting("421 Too many users\r\n", {}));
+    EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", busy.port(), c), FTP_BAD_RESPONSE);
+  }
+}
+
+TEST(FtpClient, ACommandWithALineEndIsNeverSent) {
+  ScriptedPeer peer(with_greeting("220 ready\r\n",
+                                  login({{S::expect, ""}, {S::send, "250 ok\r\n"}})));
+  FtpConnection c;
+  ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), c), 0);
+  EXPECT_EQ(ftpCommand(c, "DELE a\r\nDELE b"), FTP_IO_ERROR);
+  EXPECT_EQ(ftpCommand(c, "NOOP"), 0);
+  ftpClose(c);
+  ASSERT_TRUE(peer.done());
+  EXPECT_EQ(peer.received().back(), "NOOP");
+}
+
+TEST(FtpClient, OwnDataConnectionsGoToTheControlPeerWhateverThePassiveReplySays) {
+  ScriptedPeer peer(with_greeting(
+      "220 ready\r\n",
+      login({{S::expect, ""}, {S::pasv, "10,9,8,7"}, {S::expect, ""},
+             {S::send, "150 Here it comes\r\n"}, {S::data, "a.mpg\r\nb.mpg\r\n"},
+             {S::send, "226 Done\r\n"}})));
+  FtpConnection c;
+  ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), c), 0);
+  ftpServerResponse names;
+  EXPECT_EQ(ftpListFiles(c, names), 0);
+  ASSERT_EQ(names.count, 2);
+  EXPECT_EQ(names.lines[0], "a.mpg");
+  EXPECT_EQ(names.lines[1], "b.mpg");
+  ftpClose(c);
+}
+
+TEST(FtpClient, PassiveAddressIsReportedAsAnnounced) {
+  ScriptedPeer peer(with_greeting(
+      "220 ready\r\n",
+      login({{S::expect, ""}, {S::send, "227 Entering Passive Mode (10,0,0,7,4,1)\r\n"},
+             {S::expect, ""}, {S::send, "502 no passive here\r\n"}})));
+  FtpConnection c;
+  ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), c), 0);
+  ftpPassiveSocket p;
+  ASSERT_EQ(ftpGetPassiveSocket(c, p), 0);
+  EXPECT_EQ(p.host, "10.0.0.7");
+  EXPECT_EQ(p.port, 1025);
+  EXPECT_EQ(ftpGetPassiveSocket(c, p), FTP_PASSIVE_FAILED);
+  ftpClose(c);
+}
+
+class Archive : public ::testing::Test {
+ protected:
+  bed::FtpArchive archive{{.cached = {"in_cache.mpg"}}};
+  FtpConnection c;
+  void SetUp() override {
+    archive.put("in_cache.mpg", std::string(1048576, 'm'));
+    archive.put("on_tape.mpg", "short");
+    ASSERT_GE(ftpOpen(archive.host(), archive.user(), archive.password(), archive.port(), c), 0);
+  }
+};
+
+TEST_F(Archive, ListingAndStatus) {
+  ftpServerResponse names;
+  ASSERT_EQ(ftpListFiles(c, names), 0);
+  Lines got(names.lines.begin(), names.lines.begin() + names.count);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (Lines{"in_cache.mpg", "on_tape.mpg"}));
+
+  ftpFileAttributes a;
+  ASSERT_EQ(ftpGetFileStatus(c, "in_cache.mpg", a), 0);
+  EXPECT_EQ(a.in_cache, 1);
+  EXPECT_EQ(a.size, 1048576);
+  EXPECT_EQ(a.date.size(), 12u);
+  ASSERT_EQ(ftpGetFileStatus(c, "on_tape.mpg", a), 0);
+  EXPECT_EQ(a.in_cache, 0);
+  EXPECT_EQ(a.size, 5);
+  EXPECT_EQ(ftpGetFileStatus(c, "missing.mpg", a), FTP_NOT_FOUND);
+  // The control connection is still in step after the failure.
+  EXPECT_EQ(ftpCommand(c, "NOOP"), 0);
+}
+
+TEST(Vsftpd, ItsListingLineHasNoArchiveColumns) {
+  bed::Vsftpd vsftpd;
+  vsftpd.put("a.mpg", "12345");
+  FtpConnection c;
+  ASSERT_GE(ftpOpen(vsftpd.host(), vsftpd.user(), vsftpd.password(), vsftpd.port(), c), 0);
+  ftpFileAttributes a;
+  EXPECT_EQ(ftpGetFileStatus(c, "a.mpg", a), FTP_NO_SIZE);
+  ftpServerResponse names;
+  EXPECT_EQ(ftpListFiles(c, names), 0);
+  ASSERT_EQ(names.count, 1);
+  EXPECT_EQ(names.lines[0], "a.mpg");
+}
+
+}  // namespace
