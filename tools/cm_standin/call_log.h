@@ -1,0 +1,50 @@
+// call_log.h -- the stand-in's call log: one line per call or data
+// connection, fields as name=value, easy to grep.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace standin {
+
+// A string in double quotes: \" and \\ escaped, other bytes outside printable
+// ASCII as \xNN. A null pointer is written null.
+std::string quoted(const char* text);
+std::string quoted(const std::string& text);
+// 60 hex digits for the 30 bytes of a session handle.
+std::string handle_hex(const unsigned char* bytes);
+
+// Builds one line: "name", then " key=value" per field.
+class Line {
+ public:
+  explicit Line(const std::string& head) : text_(head) {}
+  Line& raw(const std::string& key, const std::string& value);
+  Line& str(const std::string& key, const char* value) { return raw(key, quoted(value)); }
+  Line& num(const std::string& key, long long value) { return raw(key, std::to_string(value)); }
+  Line& time(const std::string& key, int sec, int nsec);
+  // The answer follows.
+  Line& arrow();
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Where lines go: a file (appended), standard output ("-"), or nowhere ("").
+// Safe for several threads; each line is written with one call.
+class CallLog {
+ public:
+  CallLog() = default;
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+  bool open(const std::string& where);
+  void write(const std::string& line);
+
+ private:
+  std::mutex lock_;
+  int fd_ = -1;
+  bool own_ = false;
+};
+
+}  // namespace standin

@@ -1,0 +1,373 @@
+// dispatch.cpp -- the stand-in's procedures: records in, store calls, records
+// and a log line out.
+#include "dispatch.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace standin {
+
+namespace {
+
+std::string text(const char* s) { return s ? s : ""; }
+
+char* dup(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+template <typename T>
+T* alloc(size_t n) {
+  return n == 0 ? nullptr : static_cast<T*>(std::calloc(n, sizeof(T)));
+}
+
+Handle handle_of(const char* bytes) {
+  Handle h{};
+  std::memcpy(h.data(), bytes, handle_len);
+  return h;
+}
+
+Time time_of(const CMTime& t) { return Time{t.sec, t.nsec}; }
+
+CMTime cm_time(const Time& t) {
+  CMTime c;
+  c.sec = t.sec;
+  c.nsec = t.nsec;
+  return c;
+}
+
+std::vector<AclEntry> entries_of(const CMACL& list) {
+  std::vector<AclEntry> out;
+  for (u_int i = 0; i < list.CMACL_len; ++i)
+    out.push_back({text(list.CMACL_val[i].name), list.CMACL_val[i].access,
+                   static_cast<int32_t>(list.CMACL_val[i].operation)});
+  return out;
+}
+
+void fill(CMACL& list, const std::vector<AclEntry>& entries) {
+  list.CMACL_len = static_cast<u_int>(entries.size());
+  list.CMACL_val = alloc<ACL>(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    list.CMACL_val[i].name = dup(entries[i].name);
+    list.CMACL_val[i].access = entries[i].access;
+    list.CMACL_val[i].operation = static_cast<CMAccessOp>(entries[i].operation);
+  }
+}
+
+std::string acl_text(const std::vector<AclEntry>& entries) {
+  std::string out = "[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ",";
+    out += "{name=" + quoted(entries[i].name) + " access=" + std::to_string(entries[i].access) +
+           " operation=" + std::to_string(entries[i].operation) + "}";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+long long Rules::take(std::map<int, Rule>& rules, int proc) {
+  auto it = rules.find(proc);
+  if (it == rules.end() || it->second.count == 0) return 0;
+  if (it->second.count > 0) --it->second.count;
+  return it->second.value;
+}
+
+int Dispatcher::refused(int proc) {
+  const long long ms = rules_.delay_for(proc);
+  if (ms > 0) sleep_(ms);
+  return rules_.fail_for(proc);
+}
+
+void Dispatcher::finish(Line& line, int status) {
+  line.arrow().num("status", status);
+}
+
+void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
+  Line line("cm_session_open");
+  line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", in.type)
+      .num("speed", in.speed).time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
+      .str("info", in.info).num("playsize", in.playsize);
+  int status = refused(CM_SESSION_OPEN);
+  Answer<SessionOut> a;
+  if (!status) {
+    OpenRequest r;
+    r.name = text(in.name);
+    r.flag = in.flag;
+    r.offset = in.offset;
+    r.type = in.type;
+    r.speed = in.speed;
+    r.terminateDate = time_of(in.terminateDate);
+    r.info = text(in.info);
+    r.playsize = in.playsize;
+    a = store_.open(r);
+    status = a.status;
+  }
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    std::memcpy(out.CMOpenReturn_u.openOut.handle, a.value.handle.data(), handle_len);
+    out.CMOpenReturn_u.openOut.port = a.value.port;
+    line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
+  Line line("cm_session_create");
+  line.str("name", in.name).num("flag", in.flag).num("type", in.type).num("speed", in.speed)
+      .str("format", in.format).num("rate", in.rate)
+      .time("createDate", in.createDate.sec, in.createDate.nsec)
+      .time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
+      .str("info", in.info).num("playsize", in.playsize);
+  int status = refused(CM_SESSION_CREATE);
+  Answer<SessionOut> a;
+  if (!status) {
+    CreateRequest r;
+    r.name = text(in.name);
+    r.flag = in.flag;
+    r.type = in.type;
+    r.speed = in.speed;
+    r.format = text(in.format);
+    r.rate = in.rate;
+    r.createDate = time_of(in.createDate);
+    r.terminateDate = time_of(in.terminateDate);
+    r.info = text(in.info);
+    r.playsize = in.playsize;
+    a = store_.create(r);
+    status = a.status;
+  }
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    std::memcpy(out.CMCreateReturn_u.createOut.handle, a.value.handle.data(), handle_len);
+    out.CMCreateReturn_u.createOut.port = a.value.port;
+    line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) {
+  Line line("cm_session_status");
+  line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
+  int status = refused(CM_SESSION_STATUS);
+  Answer<SessionState> a;
+  if (!status) {
+    a = store_.session_status(handle_of(handle));
+    status = a.status;
+  }
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    CMSessionStatus& s = out.CMSessionStatusReturn_u.sessionStatus;
+    s.flag = a.value.flag;
+    s.playsize = a.value.playsize;
+    s.port = a.value.port;
+    s.name = dup(a.value.name);
+    line.num("flag", s.flag).num("playsize", s.playsize).num("port", s.port).str("name", s.name);
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::session_list(CMSessionListReturn& out) {
+  Line line("cm_session_list");
+  int status = refused(CM_SESSION_LIST);
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    const std::vector<SessionEntry> all = store_.sessions();
+    CMSessionList& list = out.CMSessionListReturn_u.sessionList;
+    list.CMSessionList_len = static_cast<u_int>(all.size());
+    list.CMSessionList_val = alloc<SessionList>(all.size());
+    std::string shown = "[";
+    for (size_t i = 0; i < all.size(); ++i) {
+      std::memcpy(list.CMSessionList_val[i].handle, all[i].handle.data(), handle_len);
+      list.CMSessionList_val[i].name = dup(all[i].name);
+      if (i) shown += ",";
+      shown += "{handle=" + handle_hex(all[i].handle.data()) + " name=" + quoted(all[i].name) + "}";
+    }
+    line.raw("sessions", shown + "]");
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::session_abort(const char* handle, CMStatus& out) {
+  Line line("cm_session_abort");
+  line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
+  int status = refused(CM_SESSION_ABORT);
+  if (!status) status = store_.abort(handle_of(handle));
+  out = static_cast<CMStatus>(status);
+  finish(line, status);
+  log_.write(line.text());
+}
+
+void Dispatcher::session_close(const char* handle, CMStatus& out) {
+  Line line("cm_session_close");
+  line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
+  int status = refused(CM_SESSION_CLOSE);
+  if (!status) status = store_.close(handle_of(handle));
+  out = static_cast<CMStatus>(status);
+  finish(line, status);
+  log_.write(line.text());
+}
+
+void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
+  const std::vector<AclEntry> changes = entries_of(in.list);
+  Line line("cm_session_acl_set");
+  line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(in.handle)))
+      .raw("list", acl_text(changes));
+  int status = refused(CM_SESSION_ACL_SET);
+  if (!status) status = store_.set_session_acl(handle_of(in.handle), changes);
+  out = static_cast<CMStatus>(status);
+  finish(line, status);
+  log_.write(line.text());
+}
+
+void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
+  Line line("cm_session_acl_get");
+  line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
+  int status = refused(CM_SESSION_ACL_GET);
+  Answer<std::vector<AclEntry>> a;
+  if (!status) {
+    a = store_.session_acl(handle_of(handle));
+    status = a.status;
+  }
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    fill(out.CMSessionACLReturn_u.acl, a.value);
+    line.raw("list", acl_text(a.value));
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::title_acl_set(const CMTitleACLSet& in, CMStatus& out) {
+  const std::vector<AclEntry> changes = entries_of(in.list);
+  Line line("cm_title_acl_set");
+  line.str("content", in.content).raw("list", acl_text(changes));
+  int status = refused(CM_TITLE_ACL_SET);
+  if (!status) status = store_.set_title_acl(text(in.content), changes);
+  out = static_cast<CMStatus>(status);
+  finish(line, status);
+  log_.write(line.text());
+}
+
+void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
+  Line line("cm_title_acl_get");
+  line.str("name", name);
+  int status = refused(CM_TITLE_ACL_GET);
+  Answer<std::vector<AclEntry>> a;
+  if (!status) {
+    a = store_.title_acl(text(name));
+    status = a.status;
+  }
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    fill(out.CMTitleACLReturn_u.acl, a.value);
+    line.raw("list", acl_text(a.value));
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::title_list(CMContentListReturn& out) {
+  Line line("cm_title_list");
+  int status = refused(CM_TITLE_LIST);
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    const std::vector<std::string> names = store_.titles();
+    CMContentList& list = out.CMContentListReturn_u.contentList;
+    list.CMContentList_len = static_cast<u_int>(names.size());
+    list.CMContentList_val = alloc<CMContent>(names.size());
+    std::string shown = "[";
+    for (size_t i = 0; i < names.size(); ++i) {
+      list.CMContentList_val[i] = dup(names[i]);
+      if (i) shown += ",";
+      shown += quoted(names[i]);
+    }
+    line.raw("titles", shown + "]");
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::title_rename(const CMRenameIn& in, CMStatus& out) {
+  Line line("cm_title_rename");
+  line.str("oldName", in.oldName).str("newName", in.newName);
+  int status = refused(CM_TITLE_RENAME);
+  if (!status) status = store_.rename(text(in.oldName), text(in.newName));
+  out = static_cast<CMStatus>(status);
+  finish(line, status);
+  log_.write(line.text());
+}
+
+void Dispatcher::title_delete(const char* name, CMStatus& out) {
+  Line line("cm_title_delete");
+  line.str("name", name);
+  int status = refused(CM_TITLE_DELETE);
+  if (!status) status = store_.remove(text(name));
+  out = static_cast<CMStatus>(status);
+  finish(line, status);
+  log_.write(line.text());
+}
+
+void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
+  Line line("cm_title_status");
+  line.str("name", name);
+  int status = refused(CM_TITLE_STATUS);
+  Answer<TitleState> a;
+  if (!status) {
+    a = store_.title_status(text(name));
+    status = a.status;
+  }
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    CMTitleStatOut& t = out.CMTitleStatReturn_u.titleStatOut;
+    t.state = a.value.state;
+    t.createDate = cm_time(a.value.createDate);
+    t.terminateDate = cm_time(a.value.terminateDate);
+    t.format = dup(a.value.format);
+    const std::vector<SpeedState>& speeds = a.value.speeds;
+    t.contentDescr.CMContentDescr_len = static_cast<u_int>(speeds.size());
+    t.contentDescr.CMContentDescr_val = alloc<ContentDescr>(speeds.size());
+    std::string shown = "[";
+    for (size_t i = 0; i < speeds.size(); ++i) {
+      ContentDescr& d = t.contentDescr.CMContentDescr_val[i];
+      d.name = dup(speeds[i].name);
+      d.speed = speeds[i].speed;
+      d.rate = speeds[i].rate;
+      d.size = speeds[i].size;
+      d.playsize = speeds[i].playsize;
+      if (i) shown += ",";
+      shown += "{name=" + quoted(speeds[i].name) + " speed=" + std::to_string(d.speed) +
+               " rate=" + std::to_string(d.rate) + " size=" + std::to_string(d.size) +
+               " playsize=" + std::to_string(d.playsize) + "}";
+    }
+    line.num("state", t.state).time("createDate", t.createDate.sec, t.createDate.nsec)
+        .time("terminateDate", t.terminateDate.sec, t.terminateDate.nsec)
+        .str("format", t.format).raw("speeds", shown + "]");
+  }
+  log_.write(line.text());
+}
+
+void Dispatcher::status(CMStatReturn& out) {
+  Line line("cm_status");
+  int status = refused(CM_STATUS);
+  out.status = static_cast<CMStatus>(status);
+  finish(line, status);
+  if (!status) {
+    const ServerState s = store_.server_status();
+    CMStatOut& o = out.CMStatReturn_u.statOut;
+    o.totalBandwidth = s.totalBandwidth;
+    o.currentBandwidth = s.currentBandwidth;
+    o.statusValue = s.statusValue;
+    o.freeSpace = s.freeUnits;
+    line.num("totalBandwidth", o.totalBandwidth).num("currentBandwidth", o.currentBandwidth)
+        .num("statusValue", o.statusValue).num("freeSpace", o.freeSpace);
+  }
+  log_.write(line.text());
+}
+
+}  // namespace standin

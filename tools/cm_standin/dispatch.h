@@ -1,0 +1,66 @@
+// dispatch.h -- the stand-in's fifteen procedures on the protocol's records:
+// the --fail and --delay rules first, then the title store, then one line
+// in the call log. No sockets: tests call it with records of their own.
+#pragma once
+
+#include "call_log.h"
+#include "cm_prot.h"
+#include "options.h"
+#include "title_store.h"
+
+#include <functional>
+#include <map>
+
+namespace standin {
+
+class Rules {
+ public:
+  Rules(std::map<int, Rule> fail, std::map<int, Rule> delay)
+      : fail_(std::move(fail)), delay_(std::move(delay)) {}
+  // Milliseconds to wait before proc answers (0: none); counts the call.
+  long long delay_for(int proc) { return take(delay_, proc); }
+  // The status proc answers instead of doing its work (0: none); counts the call.
+  int fail_for(int proc) { return static_cast<int>(take(fail_, proc)); }
+
+ private:
+  static long long take(std::map<int, Rule>& rules, int proc);
+  std::map<int, Rule> fail_, delay_;
+};
+
+// Results are filled with heap memory of malloc, as xdr_free expects; the
+// caller frees them with xdr_free of the result's type.
+class Dispatcher {
+ public:
+  using Sleep = std::function<void(long long ms)>;
+  Dispatcher(TitleStore& store, Rules& rules, CallLog& log, Sleep sleep)
+      : store_(store), rules_(rules), log_(log), sleep_(std::move(sleep)) {}
+
+  void open(const CMOpenIn& in, CMOpenReturn& out);
+  void create(const CMCreateIn& in, CMCreateReturn& out);
+  void session_status(const char* handle, CMSessionStatusReturn& out);
+  void session_list(CMSessionListReturn& out);
+  void session_abort(const char* handle, CMStatus& out);
+  void session_close(const char* handle, CMStatus& out);
+  void session_acl_set(const CMSessionACLSet& in, CMStatus& out);
+  void session_acl_get(const char* handle, CMSessionACLReturn& out);
+  void title_acl_set(const CMTitleACLSet& in, CMStatus& out);
+  void title_acl_get(const char* name, CMTitleACLReturn& out);
+  void title_list(CMContentListReturn& out);
+  void title_rename(const CMRenameIn& in, CMStatus& out);
+  void title_delete(const char* name, CMStatus& out);
+  void title_status(const char* name, CMTitleStatReturn& out);
+  void status(CMStatReturn& out);
+
+ private:
+  // Applies the rules of proc: waits, and gives the status to answer instead
+  // of the work (0: do the work).
+  int refused(int proc);
+  void finish(Line& line, int status);
+
+  TitleStore& store_;
+  Rules& rules_;
+  CallLog& log_;
+  Sleep sleep_;
+};
+
+}  // namespace standin

@@ -1,0 +1,169 @@
+// options.cpp -- parsing the stand-in's command line.
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace standin {
+
+namespace {
+
+const char* const procs[] = {
+    nullptr,
+    "cm_session_open",
+    "cm_session_create",
+    "cm_session_status",
+    "cm_session_list",
+    "cm_session_abort",
+    "cm_session_close",
+    "cm_session_acl_set",
+    "cm_session_acl_get",
+    "cm_title_acl_set",
+    "cm_title_acl_get",
+    "cm_title_list",
+    "cm_title_rename",
+    "cm_title_delete",
+    "cm_title_status",
+    "cm_status",
+};
+constexpr int proc_count = 15;
+
+bool to_number(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
+bool in_range(long long v, long long low, long long high) { return v >= low && v <= high; }
+
+// "PROC=VALUE" or "PROC=VALUE:COUNT".
+std::string parse_rule(const std::string& text, bool is_fail, std::map<int, Rule>& rules) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) return "expected PROC=VALUE[:COUNT]: " + text;
+  const int proc = proc_number(text.substr(0, eq));
+  if (proc == 0) return "unknown procedure: " + text.substr(0, eq);
+  std::string value = text.substr(eq + 1), count;
+  const size_t colon = value.find(':');
+  if (colon != std::string::npos) {
+    count = value.substr(colon + 1);
+    value.resize(colon);
+  }
+  Rule rule;
+  if (!to_number(value, rule.value)) return "not a number: " + value;
+  if (is_fail && (rule.value == 0 || !in_range(rule.value, std::numeric_limits<int32_t>::min(),
+                                               std::numeric_limits<int32_t>::max())))
+    return "a failure status must be a non-zero 32-bit number: " + value;
+  if (!is_fail && !in_range(rule.value, 0, 3600 * 1000)) return "bad delay: " + value;
+  if (colon != std::string::npos && (!to_number(count, rule.count) || rule.count < 1))
+    return "bad count: " + count;
+  rules[proc] = rule;
+  return "";
+}
+
+struct NumberOption {
+  const char* name;
+  long long low, high;
+  long long Options::*target;
+};
+
+}  // namespace
+
+const char* proc_name(int proc) { return proc >= 1 && proc <= proc_count ? procs[proc] : nullptr; }
+
+int proc_number(const std::string& text) {
+  long long n = 0;
+  if (to_number(text, n)) return in_range(n, 1, proc_count) ? static_cast<int>(n) : 0;
+  for (int p = 1; p <= proc_count; ++p)
+    if (text == procs[p]) return p;
+  return 0;
+}
+
+Parsed parse_options(const std::vector<std::string>& args) {
+  Parsed parsed;
+  Options& o = parsed.options;
+  static const NumberOption numbers[] = {
+      {"--capacity", 0, std::numeric_limits<long long>::max(), &Options::capacity},
+      {"--reset-create-after", 0, std::numeric_limits<long long>::max(), &Options::reset_create_after},
+      {"--reset-open-after", 0, std::numeric_limits<long long>::max(), &Options::reset_open_after},
+      {"--close-wait", 0, 3600 * 1000, &Options::close_wait_ms},
+  };
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      parsed.error = "missing value after " + arg;
+      return parsed;
+    }
+    const std::string& value = args[++i];
+    long long n = 0;
+    bool known = false;
+    for (const NumberOption& opt : numbers) {
+      if (arg != opt.name) continue;
+      known = true;
+      if (!to_number(value, n) || !in_range(n, opt.low, opt.high)) {
+        parsed.error = "bad value for " + arg + ": " + value;
+        return parsed;
+      }
+      o.*opt.target = n;
+    }
+    if (known) continue;
+    if (arg == "--port" || arg == "--total-bandwidth" || arg == "--current-bandwidth") {
+      const long long high = arg == "--port" ? 65535 : std::numeric_limits<uint32_t>::max();
+      if (!to_number(value, n) || !in_range(n, 0, high)) {
+        parsed.error = "bad value for " + arg + ": " + value;
+        return parsed;
+      }
+      if (arg == "--port") o.port = static_cast<int>(n);
+      else if (arg == "--total-bandwidth") o.total_bandwidth = static_cast<uint32_t>(n);
+      else o.current_bandwidth = static_cast<uint32_t>(n);
+    } else if (arg == "--fail" || arg == "--delay") {
+      parsed.error = parse_rule(value, arg == "--fail", arg == "--fail" ? o.fail : o.delay);
+      if (!parsed.error.empty()) return parsed;
+    } else if (arg == "--log") {
+      o.log = value;
+    } else {
+      parsed.error = "unknown option: " + arg;
+      return parsed;
+    }
+  }
+  if (o.help) return parsed;
+  if (positional.size() != 1) {
+    parsed.error = "expected one title directory";
+    return parsed;
+  }
+  o.title_dir = positional[0];
+  return parsed;
+}
+
+std::string usage() {
+  return "usage: cm_standin [options] TITLE_DIR\n"
+         "  A stand-in content manager: ONC RPC program 100243 version 1 over TCP on\n"
+         "  127.0.0.1, registered with rpcbind; titles are the files of TITLE_DIR.\n"
+         "  --port P                 TCP port of the RPC service (default: any)\n"
+         "  --capacity BYTES         storage size; free space = BYTES less the titles\n"
+         "                           (default: the file system's free space)\n"
+         "  --total-bandwidth N      server status: total bandwidth (100000000)\n"
+         "  --current-bandwidth N    server status: bandwidth in use (0)\n"
+         "  --fail PROC=STATUS[:N]   PROC answers STATUS (the first N calls only)\n"
+         "  --delay PROC=MS[:N]      PROC answers after MS milliseconds\n"
+         "  --reset-create-after B   reset a created session's data connection after B bytes\n"
+         "  --reset-open-after B     reset an opened session's data connection after B bytes\n"
+         "  --close-wait MS          how long a close waits for the writer to finish (10000)\n"
+         "  --log FILE               one line per call with its fields ('-': stdout)\n"
+         "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n";
+}
+
+}  // namespace standin
