@@ -1,0 +1,184 @@
+// The filegate process: its command line, its two names in the naming
+// service, and both ways to shut it down.
+#include "VFS_proxy.hh"
+#include "bed.h"
+#include "filegate.h"
+#include "killMe.hh"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CosNaming::Name simple_name(const std::string& id) {
+  CosNaming::Name n;
+  n.length(1);
+  n[0].id = CORBA::string_dup(id.c_str());
+  n[0].kind = CORBA::string_dup("");
+  return n;
+}
+
+bool is_bound(bed::NameServer& names, const std::string& id) {
+  try {
+    CORBA::Object_var obj = names.root()->resolve(simple_name(id));
+    return true;
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return false;
+  }
+}
+
+// Runs filegate to its end with these arguments after the program name.
+struct Ended {
+  int status;
+  std::string out, err;
+};
+Ended run_filegate(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  args.insert(args.begin(), bed::program("filegate"));
+  bed::Process::Options o;
+  o.env = std::move(env);
+  bed::Process p(args, o);
+  int status = p.wait();
+  return {status, p.out(), p.err()};
+}
+
+// The lines of the orderly shut-down, in this order, after from.
+void expect_orderly_end(const std::string& out, size_t from = 0) {
+  size_t a = out.find("\nUnbinding VFS_proxy Server from the Naming Service database succeded\n", from);
+  size_t b = out.find("\nUnbinding kill server from the Naming Service database succeded\n", from);
+  size_t c = out.find("\t\tServer exiting\n", from);
+  ASSERT_NE(a, std::string::npos) << out;
+  ASSERT_NE(b, std::string::npos) << out;
+  ASSERT_NE(c, std::string::npos) << out;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+}
+
+class FilegateProcess : public ::testing::Test {
+ protected:
+  bed::NameServer names;
+};
+
+TEST_F(FilegateProcess, BadCommandLinesGiveTheUsageTextAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-h", "127.0.0.1", "-n", "v", "-k", "k", "-f", names.ior_file(), "-i", names.corbaloc()},
+      {"-h", "127.0.0.1", "-k", "k", "-f", names.ior_file()},
+      {"-h", "127.0.0.1", "-n", "v", "-k", "k", "-f", names.ior_file(), "-x"},
+      {"-h", "127.0.0.1", "-n", "v", "-k", "k", "-f"},
+  };
+  for (const auto& args : cases) {
+    Ended r = run_filegate(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("usage: " + bed::program("filegate") + " -h<host> -n<nsName>", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("Option -e enforces rebinding NS_name to your object.\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(FilegateProcess, StartFailuresGiveStatusOneWithTheirMessages) {
+  const std::string dir = bed::make_temp_dir("filegate-ref");
+  const std::string empty = dir + "/empty.ior", missing = dir + "/missing.ior";
+  bed::write_file(empty, " \n\t");
+  const std::string dead = "corbaloc::127.0.0.1:" + std::to_string(bed::free_port()) + "/NameService";
+  struct Case {
+    std::vector<std::string> ref;
+    std::vector<std::string> env;
+    std::string err, out;
+  } cases[] = {
+      {{"-f", missing}, {}, "Can't open " + missing + " !\n", ""},
+      {{"-f", empty}, {}, "Can't read reference from " + empty + " !\n", ""},
+      {{"-i", "no-reference"}, {}, "Can't convert Naming Service deamon IOR to object:\n", ""},
+      {{"-i", dead}, {}, "", "Can't narrow to CosNaming::NamingContext! \n"},
+      {{"-f", names.ior_file()}, {"FILEGATE_DEFAULT_ADDRESS=not-an-address"},
+       "FILEGATE_DEFAULT_ADDRESS holds no dotted IPv4 address", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-h", "127.0.0.1", "-n", "v", "-k", "k"};
+    args.insert(args.end(), c.ref.begin(), c.ref.end());
+    Ended r = run_filegate(args, c.env);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(is_bound(names, "v"));
+}
+
+TEST_F(FilegateProcess, ATakenNameIsRefusedWithoutRebindAndReplacedWithIt) {
+  names.root()->bind(simple_name("taken"), names.root());
+  Ended r = run_filegate({"-h", "127.0.0.1", "-n", "taken", "-k", "k", "-f", names.ior_file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Create association in Naming Service failed!\n The given name is already "
+                       "bound to other object. At any time, only one object can be bound to a "
+                       "given name in a naming context.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(is_bound(names, "k"));
+
+  // "-e" twice is "-e" once.
+  bed::Filegate::Options o;
+  o.name = "taken";
+  o.args = {"-e", "-e"};
+  bed::Filegate gate(names, o);
+  CORBA::Object_var entry = gate.entry();
+  EXPECT_TRUE(entry->_is_a("IDL:VFS_proxy:1.0"));
+  EXPECT_EQ(gate.stop(), 0);
+}
+
+TEST_F(FilegateProcess, AFailingSecondBindingLeavesTheFirstBound) {
+  names.root()->bind(simple_name("kill_taken"), names.root());
+  Ended r = run_filegate({"-h", "127.0.0.1", "-n", "first", "-k", "kill_taken", "-f", names.ior_file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("The  VFS_proxy Server object has been bound to name first\n"),
+            std::string::npos);
+  EXPECT_NE(r.err.find(" The given name is already bound to other object."), std::string::npos);
+  EXPECT_TRUE(is_bound(names, "first"));
+}
+
+TEST_F(FilegateProcess, ItsReferencesNameOnlyLoopback) {
+  bed::Filegate gate(names);
+  for (CORBA::Object_var obj : {gate.entry(), gate.killer()}) {
+    CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
+    std::vector<std::string> hosts = bed::reference_hosts(ior.in());
+    EXPECT_FALSE(hosts.empty());
+    for (const std::string& h : hosts) EXPECT_EQ(h, "127.0.0.1");
+  }
+}
+
+TEST_F(FilegateProcess, RemoteShutDownUnbindsBothNamesAndExitsZero) {
+  bed::Filegate gate(names);
+  CORBA::Object_var obj = gate.killer();
+  killMe_var killer = killMe::_narrow(obj.in());
+  killer->shutdown();  // oneway: returns before the process has stopped
+  EXPECT_EQ(gate.process().wait(), 0);
+  const std::string out = gate.process().out();
+  size_t about = out.find("About to shutdown....\nDone!\n");
+  ASSERT_NE(about, std::string::npos) << out;
+  expect_orderly_end(out, about);
+  EXPECT_FALSE(is_bound(names, "filegate"));
+  EXPECT_FALSE(is_bound(names, "filegate_kill"));
+}
+
+TEST_F(FilegateProcess, EachStopSignalUnbindsBothNamesAndExitsZero) {
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+    bed::Filegate gate(names);
+    EXPECT_EQ(gate.stop(sig), 0) << sig;
+    expect_orderly_end(gate.process().out());
+    EXPECT_FALSE(is_bound(names, "filegate"));
+    EXPECT_FALSE(is_bound(names, "filegate_kill"));
+  }
+}
+
+TEST_F(FilegateProcess, ANameRemovedByAnotherFailsTheShutDownAndKeepsTheSecond) {
+  bed::Filegate gate(names);
+  names.root()->unbind(simple_name("filegate"));
+  EXPECT_EQ(gate.stop(), 1);
+  EXPECT_NE(gate.process().err().find(
+                "Can't unbind VFS_proxy Server server's name from the Naming Service database!\n"),
+            std::string::npos)
+      << gate.process().err();
+  EXPECT_TRUE(is_bound(names, "filegate_kill"));
+}
+
+}  // namespace
