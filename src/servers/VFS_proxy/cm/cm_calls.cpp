@@ -15,7 +15,7 @@ void release_reply(xdrproc_t xdr_reply, Reply& reply) {
 }
 
 // A status-only call: the reply's status, or the RPC failure.
-int status_of(CmHandle* cm, enum clnt_stat rpc, CMStatus status) {
+int status_of(CmHandle* cm, enum clnt_stat rpc, const CMStatus& status) {
   return rpc == RPC_SUCCESS ? static_cast<int>(status) : cmGetRpcCode(cm);
 }
 
@@ -99,42 +99,48 @@ int cmSessionAbort(CmHandle* cm, CMSessionHandle handle) {
   if (!handle || !usable(cm)) return CMSTATUS_BAD_ARGS;
   HandleCopy arg(handle);
   CMStatus status = CMSTATUS_FAILED;
-  return status_of(cm, cm_session_abort_1(arg.bytes, &status, cm->client), status);
+  const enum clnt_stat rpc = cm_session_abort_1(arg.bytes, &status, cm->client);
+  return status_of(cm, rpc, status);
 }
 
 int cmClose(CmHandle* cm, CMSessionHandle handle) {
   if (!handle || !usable(cm)) return CMSTATUS_BAD_ARGS;
   HandleCopy arg(handle);
   CMStatus status = CMSTATUS_FAILED;
-  return status_of(cm, cm_session_close_1(arg.bytes, &status, cm->client), status);
+  const enum clnt_stat rpc = cm_session_close_1(arg.bytes, &status, cm->client);
+  return status_of(cm, rpc, status);
 }
 
 int cmSetSessionAcl(CmHandle* cm, CMSessionACLSet* sessionAclSet) {
   if (!sessionAclSet || !usable(cm)) return CMSTATUS_BAD_ARGS;
   CMSessionACLSet request = *sessionAclSet;
   CMStatus status = CMSTATUS_FAILED;
-  return status_of(cm, cm_session_acl_set_1(&request, &status, cm->client), status);
+  const enum clnt_stat rpc = cm_session_acl_set_1(&request, &status, cm->client);
+  return status_of(cm, rpc, status);
 }
 
 int cmSetAcl(CmHandle* cm, CMTitleACLSet* titleAclSet) {
   if (!titleAclSet || !usable(cm)) return CMSTATUS_BAD_ARGS;
   CMTitleACLSet request = *titleAclSet;
   CMStatus status = CMSTATUS_FAILED;
-  return status_of(cm, cm_title_acl_set_1(&request, &status, cm->client), status);
+  const enum clnt_stat rpc = cm_title_acl_set_1(&request, &status, cm->client);
+  return status_of(cm, rpc, status);
 }
 
 int cmRename(CmHandle* cm, CMRenameIn* renameIn) {
   if (!renameIn || !usable(cm)) return CMSTATUS_BAD_ARGS;
   CMRenameIn request = *renameIn;
   CMStatus status = CMSTATUS_FAILED;
-  return status_of(cm, cm_title_rename_1(&request, &status, cm->client), status);
+  const enum clnt_stat rpc = cm_title_rename_1(&request, &status, cm->client);
+  return status_of(cm, rpc, status);
 }
 
 int cmDelete(CmHandle* cm, CMContent titleName) {
   if (!titleName || !usable(cm)) return CMSTATUS_BAD_ARGS;
   CMContent name = titleName;
   CMStatus status = CMSTATUS_FAILED;
-  return status_of(cm, cm_title_delete_1(&name, &status, cm->client), status);
+  const enum clnt_stat rpc = cm_title_delete_1(&name, &status, cm->client);
+  return status_of(cm, rpc, status);
 }
 
 int cmSessionStat(CmHandle* cm, CMSessionHandle handle, CMSessionStatus** sessionStatus) {

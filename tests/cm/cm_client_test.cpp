@@ -1,0 +1,480 @@
+// The content-manager client library against the stand-in content manager:
+// every call, the content manager's refusals, the data ports, the server
+// status and the time-out settings.
+#include "cm_client.h"
+#include "cm_peer.h"
+#include "cm_standin.h"
+#include "cm_time.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using cmtest::Acl;
+using cmtest::Client;
+using cmtest::Create;
+using cmtest::Open;
+using cmtest::hex;
+
+TEST(CmTexts, StatusTexts) {
+  EXPECT_STREQ(cmErrorMsg(nullptr, 0), "SUCCESS");
+  EXPECT_STREQ(cmErrorMsg(nullptr, 9), "TITLE BUSY");
+  EXPECT_STREQ(cmErrorMsg(nullptr, 10), "INSUFFICIENT AUTHORIZATION");
+  EXPECT_STREQ(cmErrorMsg(nullptr, 13), "TITLE ALREADY EXISTS");
+  EXPECT_STREQ(cmErrorMsg(nullptr, 24), "INDEX FILE OPEN ERROR");
+  for (int code : {25, 999, -1, INT_MIN}) EXPECT_STREQ(cmErrorMsg(nullptr, code), "FAILED") << code;
+  for (int code = 0; code < numCmError; ++code) EXPECT_EQ(cmErrorMsg(nullptr, code), CmError[code]);
+}
+
+TEST(CmTexts, WithoutAHandleTheTextIsThisThreadsCreationError) {
+  std::thread([] {
+    CmHandle* cm = nullptr;
+    const int code = cmClientCreate("no-such-host.invalid", &cm);
+    EXPECT_EQ(code, 1000 + RPC_UNKNOWNHOST);
+    EXPECT_EQ(cm, nullptr);
+    // Whatever code is asked for: the creation error, not a time-out text.
+    const std::string text = cmErrorMsg(nullptr, 1005);
+    EXPECT_EQ(text.rfind("CmServer: ", 0), 0u) << text;
+    EXPECT_NE(text.find(clnt_sperrno(RPC_UNKNOWNHOST)), std::string::npos) << text;
+    EXPECT_EQ(text.find("Timed out"), std::string::npos) << text;
+    EXPECT_EQ(cmGetRpcCode(nullptr), code);
+  }).join();
+}
+
+TEST(CmTexts, TimeOutsConvertMicrosecondsTowardZero) {
+  const struct timeval tv = cm_timeval_of(CMTime{10, 999999999});
+  EXPECT_EQ(tv.tv_sec, 10);
+  EXPECT_EQ(tv.tv_usec, 999999);
+  const CMTime back = cm_time_of(tv);
+  EXPECT_EQ(back.sec, 10);
+  EXPECT_EQ(back.nsec, 999999000);
+}
+
+TEST(CmTexts, NullHandlesAndOutParameters) {
+  EXPECT_EQ(cmClientClose(nullptr), 0);
+  EXPECT_EQ(cmClientCreate("127.0.0.1", nullptr), 3);
+  CMStatOut* st = nullptr;
+  EXPECT_EQ(cmStat(nullptr, &st), 3);
+  CMTime t{};
+  EXPECT_EQ(cmRpcGetTimeout(nullptr, &t), 3);
+}
+
+class Calls : public ::testing::Test {
+ protected:
+  bed::ContentManager cm;
+  Client client;
+};
+
+TEST_F(Calls, MissingResultRecordsAreRefusedBeforeAnyCall) {
+  ASSERT_EQ(client.status, 0);
+  CmHandle* c = client.cm;
+  CMSessionHandle h{};
+  char name[] = "x";
+  EXPECT_EQ(cmOpen(c, Open("x").get(), nullptr), 3);
+  EXPECT_EQ(cmCreate(c, Create("x").get(), nullptr), 3);
+  EXPECT_EQ(cmSessionStat(c, h, nullptr), 3);
+  EXPECT_EQ(cmSessionList(c, nullptr), 3);
+  EXPECT_EQ(cmGetSessionAcl(c, h, nullptr), 3);
+  EXPECT_EQ(cmGetAcl(c, name, nullptr), 3);
+  EXPECT_EQ(cmContentList(c, nullptr), 3);
+  EXPECT_EQ(cmTitleStat(c, name, nullptr), 3);
+  EXPECT_EQ(cmStat(c, nullptr), 3);
+  EXPECT_EQ(cmRpcGetTimeout(c, nullptr), 3);
+  EXPECT_EQ(cmRpcSetTimeout(c, nullptr), 3);
+  CMStatOut* st = nullptr;
+  ASSERT_EQ(cmStat(c, &st), 0);
+  cmStatFree(st);
+  ASSERT_TRUE(cm.wait_log("cm_status"));
+  EXPECT_EQ(cm.log().find("cm_status"), 0u) << cm.log();
+}
+
+TEST_F(Calls, TimeOutGetAndSet) {
+  ASSERT_EQ(client.status, 0);
+  CMTime t{-1, -1};
+  ASSERT_EQ(cmRpcGetTimeout(client.cm, &t), 0);
+  EXPECT_EQ(t.sec, TIMEOUT.tv_sec);
+  EXPECT_EQ(t.nsec, 0);
+  CMTime set{10, 999999999};
+  ASSERT_EQ(cmRpcSetTimeout(client.cm, &set), 0);
+  ASSERT_EQ(cmRpcGetTimeout(client.cm, &t), 0);
+  EXPECT_EQ(t.sec, 10);
+  EXPECT_EQ(t.nsec, 999999000);
+  CMTime negative{0, -1000};
+  EXPECT_EQ(cmRpcSetTimeout(client.cm, &negative), 1);
+  ASSERT_EQ(cmRpcGetTimeout(client.cm, &t), 0);
+  EXPECT_EQ(t.sec, 10);
+}
+
+TEST_F(Calls, EveryCallItsAnswerAndItsRefusals) {
+  ASSERT_EQ(client.status, 0);
+  CmHandle* c = client.cm;
+  cm.put_title("movie", "0123456789");
+  cm.put_title("spare", "abc");
+  cm.put_title("other", "o");
+  CMCreateOut made{};
+  ASSERT_EQ(cmCreate(c, Create("making").get(), &made), 0);
+  CMOpenOut opened{};
+  ASSERT_EQ(cmOpen(c, Open("movie").get(), &opened), 0);
+  // Agrees with a live handle up to its first zero byte and beyond.
+  CMSessionHandle unknown;
+  std::memcpy(unknown, opened.handle, CM_SESSION_HANDLELEN);
+  unknown[20] = static_cast<char>(unknown[20] ^ 0x55);
+
+  char movie[] = "movie", missing[] = "missing", spare[] = "spare", spare2[] = "spare2",
+       making[] = "making", other[] = "other";
+  CMACL* const untouched_acl = reinterpret_cast<CMACL*>(&made);
+  struct Step {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  };
+  const Step steps[] = {
+      // Calls that succeed.
+      {"open a stored title", [&] {
+         CMOpenOut o{};
+         const int s = cmOpen(c, Open("movie", 4).get(), &o);
+         EXPECT_NE(o.port, 0u);
+         EXPECT_NE(o.port, opened.port);
+         EXPECT_NE(hex(o.handle), hex(opened.handle));
+         return s;
+       }, 0},
+      {"create a new title", [&] {
+         CMCreateOut o{};
+         const int s = cmCreate(c, Create("fresh").get(), &o);
+         EXPECT_NE(o.port, 0u);
+         return s;
+       }, 0},
+      {"session status", [&] {
+         CMSessionStatus* st = nullptr;
+         const int s = cmSessionStat(c, opened.handle, &st);
+         if (s) return s;
+         EXPECT_STREQ(st->name, "movie");
+         EXPECT_EQ(st->port, opened.port);
+         EXPECT_EQ(st->flag, 25);
+         EXPECT_EQ(st->playsize, 10);
+         return cmSessionStatFree(st);
+       }, 0},
+      {"session list", [&] {
+         CMSessionList* list = nullptr;
+         const int s = cmSessionList(c, &list);
+         if (s) return s;
+         std::vector<std::string> seen;
+         for (u_int i = 0; i < list->CMSessionList_len; ++i)
+           seen.push_back(hex(list->CMSessionList_val[i].handle) + " " +
+                          list->CMSessionList_val[i].name);
+         EXPECT_EQ(seen.size(), 4u);
+         EXPECT_NE(std::find(seen.begin(), seen.end(), hex(made.handle) + " making"), seen.end());
+         EXPECT_NE(std::find(seen.begin(), seen.end(), hex(opened.handle) + " movie"), seen.end());
+         return cmSessionListFree(list);
+       }, 0},
+      {"set a session's access list", [&] {
+         Acl acl("bob", 7);
+         CMSessionACLSet set{};
+         std::memcpy(set.handle, opened.handle, CM_SESSION_HANDLELEN);
+         set.list = acl.list;
+         return cmSetSessionAcl(c, &set);
+       }, 0},
+      {"get a session's access list", [&] {
+         CMACL* acl = nullptr;
+         const int s = cmGetSessionAcl(c, opened.handle, &acl);
+         if (s) return s;
+         EXPECT_EQ(acl->CMACL_len, 1u);
+         if (acl->CMACL_len == 1) {
+           EXPECT_STREQ(acl->CMACL_val[0].name, "bob");
+           EXPECT_EQ(acl->CMACL_val[0].access, 7);
+         }
+         return cmGetSessionAclFree(acl);
+       }, 0},
+      {"set a title's access list", [&] {
+         Acl acl("alice", 2);
+         CMTitleACLSet set{movie, acl.list};
+         return cmSetAcl(c, &set);
+       }, 0},
+      {"get a title's access list", [&] {
+         CMACL* acl = nullptr;
+         const int s = cmGetAcl(c, movie, &acl);
+         if (s) return s;
+         EXPECT_EQ(acl->CMACL_len, 1u);
+         if (acl->CMACL_len == 1) {
+           EXPECT_STREQ(acl->CMACL_val[0].name, "alice");
+         }
+         return cmGetAclFree(acl);
+       }, 0},
+      {"title list", [&] {
+         CMContentList* list = nullptr;
+         const int s = cmContentList(c, &list);
+         if (s) return s;
+         std::vector<std::string> names(list->CMContentList_val,
+                                        list->CMContentList_val + list->CMContentList_len);
+         EXPECT_EQ(names, (std::vector<std::string>{"fresh", "making", "movie", "other", "spare"}));
+         return cmContentListFree(list);
+       }, 0},
+      {"title status", [&] {
+         CMTitleStatOut* st = nullptr;
+         const int s = cmTitleStat(c, movie, &st);
+         if (s) return s;
+         EXPECT_EQ(st->state, 1);
+         EXPECT_EQ(st->contentDescr.CMContentDescr_len, 1u);
+         if (st->contentDescr.CMContentDescr_len == 1) {
+           EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].size, 10);
+           EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].playsize, 10);
+         }
+         return cmTitleStatFree(st);
+       }, 0},
+      {"server status", [&] {
+         CMStatOut* st = nullptr;
+         const int s = cmStat(c, &st);
+         if (s) return s;
+         EXPECT_EQ(st->totalBandwidth, 100000000u);
+         EXPECT_GT(st->freeSpace, 0);
+         return cmStatFree(st);
+       }, 0},
+      {"rename", [&] { CMRenameIn r{spare, spare2}; return cmRename(c, &r); }, 0},
+      {"delete", [&] { return cmDelete(c, spare2); }, 0},
+
+      // The content manager's refusals.
+      {"open a missing title", [&] { CMOpenOut o{}; return cmOpen(c, Open("missing").get(), &o); }, 4},
+      {"open a title being made", [&] { CMOpenOut o{}; return cmOpen(c, Open("making").get(), &o); }, 9},
+      {"create a stored title", [&] { CMCreateOut o{}; return cmCreate(c, Create("movie").get(), &o); }, 13},
+      {"create with a bad file type", [&] {
+         Create req("typed");
+         req.in.type = static_cast<CMFileType>(7);
+         CMCreateOut o{};
+         return cmCreate(c, req.get(), &o);
+       }, 12},
+      {"delete a title in use", [&] { return cmDelete(c, movie); }, 9},
+      {"delete a missing title", [&] { return cmDelete(c, missing); }, 4},
+      {"rename a missing title", [&] { CMRenameIn r{missing, spare}; return cmRename(c, &r); }, 4},
+      {"rename onto an existing title", [&] { CMRenameIn r{other, making}; return cmRename(c, &r); }, 13},
+      {"rename a title in use", [&] { CMRenameIn r{movie, spare}; return cmRename(c, &r); }, 9},
+      {"status of a missing title", [&] {
+         CMTitleStatOut* st = reinterpret_cast<CMTitleStatOut*>(&made);
+         const int s = cmTitleStat(c, missing, &st);
+         EXPECT_EQ(st, nullptr);
+         return s;
+       }, 4},
+      {"access list of a missing title", [&] {
+         CMACL* acl = untouched_acl;
+         const int s = cmGetAcl(c, missing, &acl);
+         EXPECT_EQ(acl, nullptr);
+         return s;
+       }, 4},
+      {"set the access list of a missing title", [&] {
+         Acl acl("bob", 1);
+         CMTitleACLSet set{missing, acl.list};
+         return cmSetAcl(c, &set);
+       }, 4},
+      {"access bits beyond 7", [&] {
+         Acl acl("bob", 8);
+         CMTitleACLSet set{movie, acl.list};
+         return cmSetAcl(c, &set);
+       }, 3},
+
+      // An unknown handle.
+      {"status of an unknown session", [&] {
+         CMSessionStatus* st = reinterpret_cast<CMSessionStatus*>(&made);
+         const int s = cmSessionStat(c, unknown, &st);
+         EXPECT_EQ(st, nullptr);
+         return s;
+       }, 6},
+      {"access list of an unknown session", [&] {
+         CMACL* acl = untouched_acl;
+         const int s = cmGetSessionAcl(c, unknown, &acl);
+         EXPECT_EQ(acl, nullptr);
+         return s;
+       }, 6},
+      {"set the access list of an unknown session", [&] {
+         Acl acl("bob", 1);
+         CMSessionACLSet set{};
+         std::memcpy(set.handle, unknown, CM_SESSION_HANDLELEN);
+         set.list = acl.list;
+         return cmSetSessionAcl(c, &set);
+       }, 6},
+      {"abort an unknown session", [&] { return cmSessionAbort(c, unknown); }, 6},
+      {"close an unknown session", [&] { return cmClose(c, unknown); }, 6},
+
+      // Ending the sessions; a closed handle is unknown.
+      {"close an open session", [&] { return cmClose(c, opened.handle); }, 0},
+      {"close it again", [&] { return cmClose(c, opened.handle); }, 6},
+      {"abort a created session", [&] { return cmSessionAbort(c, made.handle); }, 0},
+  };
+  for (const Step& step : steps) EXPECT_EQ(step.call(), step.expected) << step.what;
+
+  // Every handle went out with all of its 30 bytes.
+  const std::string log = cm.log();
+  EXPECT_NE(log.find("cm_session_close handle=" + hex(opened.handle) + " -> status=0\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("cm_session_abort handle=" + hex(made.handle) + " -> status=0\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("cm_session_status handle=" + hex(unknown) + " -> status=6\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(cm.has_title("making"));
+  EXPECT_FALSE(cm.has_title("spare"));
+}
+
+class Sessions : public ::testing::Test {
+ protected:
+  bed::ContentManager cm;
+  Client client;
+};
+
+TEST_F(Sessions, ACreatedTitleHoldsExactlyTheBytesSent) {
+  ASSERT_EQ(client.status, 0);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{300000}}) {
+    const std::string name = "upload-" + std::to_string(size);
+    const std::string bytes = cmtest::pattern(size);
+    Create req(name, "mpeg2");
+    CMCreateOut out{};
+    ASSERT_EQ(cmCreate(client.cm, req.get(), &out), 0);
+    const int fd = cmtest::connect_data(out.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(cmtest::send_all(fd, bytes));
+    ::close(fd);
+    ASSERT_EQ(cmClose(client.cm, out.handle), 0);
+
+    EXPECT_EQ(cm.title(name), bytes) << size;
+    CMTitleStatOut* st = nullptr;
+    ASSERT_EQ(cmTitleStat(client.cm, req.name.data(), &st), 0);
+    EXPECT_EQ(st->state, 0);
+    EXPECT_STREQ(st->format, "mpeg2");
+    ASSERT_EQ(st->contentDescr.CMContentDescr_len, 1u);
+    EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].playsize, static_cast<CMSize>(size));
+    EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].speed, 1);
+    cmTitleStatFree(st);
+    EXPECT_TRUE(cm.wait_log("data receive handle=" + hex(out.handle) + " port=" +
+                            std::to_string(out.port) + " bytes=" + std::to_string(size) +
+                            " end=eof"));
+  }
+}
+
+TEST_F(Sessions, ClosingWithoutAWriterMakesAnEmptyTitle) {
+  ASSERT_EQ(client.status, 0);
+  CMCreateOut out{};
+  ASSERT_EQ(cmCreate(client.cm, Create("nobody").get(), &out), 0);
+  ASSERT_EQ(cmClose(client.cm, out.handle), 0);
+  EXPECT_TRUE(cm.has_title("nobody"));
+  EXPECT_EQ(cm.title("nobody"), "");
+  EXPECT_TRUE(cm.wait_log("bytes=0 end=none"));
+}
+
+TEST_F(Sessions, AnAbortedSessionLeavesNoTitle) {
+  ASSERT_EQ(client.status, 0);
+  Create req("dropped");
+  CMCreateOut out{};
+  ASSERT_EQ(cmCreate(client.cm, req.get(), &out), 0);
+  const int fd = cmtest::connect_data(out.port);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(cmtest::send_all(fd, cmtest::pattern(5000)));
+  ASSERT_EQ(cmSessionAbort(client.cm, out.handle), 0) << cm.log();
+  ::close(fd);
+  EXPECT_FALSE(cm.has_title("dropped"));
+  CMTitleStatOut* st = nullptr;
+  EXPECT_EQ(cmTitleStat(client.cm, req.name.data(), &st), 4);
+  CMContentList* list = nullptr;
+  ASSERT_EQ(cmContentList(client.cm, &list), 0);
+  EXPECT_EQ(list->CMContentList_len, 0u);
+  cmContentListFree(list);
+  EXPECT_EQ(cmClose(client.cm, out.handle), 6);
+  // The name is free again.
+  ASSERT_EQ(cmCreate(client.cm, req.get(), &out), 0);
+  EXPECT_EQ(cmSessionAbort(client.cm, out.handle), 0);
+}
+
+TEST_F(Sessions, AnOpenedTitleIsDeliveredWhole) {
+  ASSERT_EQ(client.status, 0);
+  const std::string bytes = cmtest::pattern(500000);
+  cm.put_title("movie", bytes);
+  for (CMOffset offset : {CMOffset{0}, CMOffset{1000}, CMOffset{500000}}) {
+    CMOpenOut out{};
+    ASSERT_EQ(cmOpen(client.cm, Open("movie", offset).get(), &out), 0);
+    const int fd = cmtest::connect_data(out.port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(cmtest::read_all(fd), bytes.substr(static_cast<size_t>(offset))) << offset;
+    ::close(fd);
+    EXPECT_EQ(cmClose(client.cm, out.handle), 0);
+  }
+  EXPECT_EQ(cm.title("movie"), bytes);
+}
+
+TEST(SessionResets, ACreatedSessionResetMidStream) {
+  bed::ContentManager::Options o;
+  o.reset_create_after = 1000;
+  bed::ContentManager cm(o);
+  Client client;
+  ASSERT_EQ(client.status, 0);
+  CMCreateOut out{};
+  ASSERT_EQ(cmCreate(client.cm, Create("cut").get(), &out), 0);
+  const int fd = cmtest::connect_data(out.port);
+  ASSERT_GE(fd, 0);
+  // The writer learns of the reset on a later write.
+  const std::string chunk = cmtest::pattern(65536);
+  bool refused = false;
+  for (int i = 0; i < 1024 && !refused; ++i) refused = !cmtest::send_all(fd, chunk);
+  ::close(fd);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(cm.wait_log("data receive handle=" + hex(out.handle) + " port=" +
+                          std::to_string(out.port) + " bytes=1000 end=reset"));
+  EXPECT_EQ(cmSessionAbort(client.cm, out.handle), 0);
+  EXPECT_FALSE(cm.has_title("cut"));
+}
+
+TEST(SessionResets, AnOpenedSessionResetMidStream) {
+  bed::ContentManager::Options o;
+  o.reset_open_after = 100;
+  bed::ContentManager cm(o);
+  cm.put_title("movie", cmtest::pattern(100000));
+  Client client;
+  ASSERT_EQ(client.status, 0);
+  CMOpenOut out{};
+  ASSERT_EQ(cmOpen(client.cm, Open("movie").get(), &out), 0);
+  const int fd = cmtest::connect_data(out.port);
+  ASSERT_GE(fd, 0);
+  EXPECT_LE(cmtest::read_all(fd).size(), 100u);
+  ::close(fd);
+  EXPECT_TRUE(cm.wait_log("bytes=100 end=reset"));
+  EXPECT_EQ(cmClose(client.cm, out.handle), 0);
+}
+
+TEST(ServerStatus, FreeSpaceInUnitsAndBandwidthsAsConfigured) {
+  bed::ContentManager::Options o;
+  o.capacity = 46750LL * 1000 + 10;
+  o.total_bandwidth = 5000;
+  o.current_bandwidth = 1200;
+  bed::ContentManager cm(o);
+  Client client;
+  ASSERT_EQ(client.status, 0);
+  auto free_space = [&] {
+    CMStatOut* st = nullptr;
+    EXPECT_EQ(cmStat(client.cm, &st), 0);
+    if (!st) return CMSize{-1};
+    EXPECT_EQ(st->totalBandwidth, 5000u);
+    EXPECT_EQ(st->currentBandwidth, 1200u);
+    const CMSize units = st->freeSpace;
+    cmStatFree(st);
+    return units;
+  };
+  EXPECT_EQ(free_space(), 1000);
+  cm.put_title("one-unit", std::string(46750, 'x'));
+  EXPECT_EQ(free_space(), 999);
+  cm.put_title("eleven", std::string(11, 'x'));  // 9 bytes short of 999 units
+  EXPECT_EQ(free_space(), 998);
+
+  CMCreateOut out{};
+  ASSERT_EQ(cmCreate(client.cm, Create("upload").get(), &out), 0);
+  const int fd = cmtest::connect_data(out.port);
+  ASSERT_TRUE(cmtest::send_all(fd, std::string(2 * 46750, 'y')));
+  ::close(fd);
+  ASSERT_EQ(cmClose(client.cm, out.handle), 0);
+  EXPECT_EQ(free_space(), (46750LL * 1000 + 10 - 46750 - 11 - 2 * 46750) / 46750);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// cm_peer.cpp -- helpers for the client-library tests.
+#include "cm_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cmtest {
+
+Create::Create(std::string title, std::string fmt, std::string text)
+    : name(std::move(title)), format(std::move(fmt)), info(std::move(text)) {
+  in.name = name.data();
+  in.flag = 64 | 16;
+  in.type = CMFILETYPE_1;
+  in.speed = 1;
+  in.format = format.data();
+  in.rate = 1500000;
+  in.createDate = CMTIME_CURRENT;
+  in.terminateDate = CMTIME_MAXTIME;
+  in.info = info.data();
+  in.playsize = CMPLAYSIZE_DEFAULT;
+}
+
+Open::Open(std::string title, CMOffset offset, CMFlags flag) : name(std::move(title)) {
+  in.name = name.data();
+  in.flag = flag;
+  in.offset = offset;
+  in.type = CMFILETYPE_1;
+  in.speed = 1;
+  in.terminateDate = CMTIME_MAXTIME;
+  in.info = info.data();
+  in.playsize = CMPLAYSIZE_DEFAULT;
+}
+
+Acl::Acl(std::string who, CMAccess access, CMAccessOp op) : name(std::move(who)) {
+  entry.name = name.data();
+  entry.access = access;
+  entry.operation = op;
+  list.CMACL_len = 1;
+  list.CMACL_val = &entry;
+}
+
+std::string hex(const char* handle) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < CM_SESSION_HANDLELEN; ++i) {
+    const unsigned char b = static_cast<unsigned char>(handle[i]);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+int connect_data(unsigned port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::string pattern(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+  return out;
+}
+
+}  // namespace cmtest

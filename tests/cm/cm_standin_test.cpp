@@ -1,0 +1,422 @@
+// The stand-in content manager's logic without sockets: options, names,
+// handles, access lists, the title store and the dispatch rules.
+#include "call_log.h"
+#include "dispatch.h"
+#include "options.h"
+#include "title_store.h"
+
+#include "bed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using namespace standin;
+
+TEST(StandinOptions, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // a part of the expected error; empty: accepted
+  };
+  const Case cases[] = {
+      {{"/d"}, ""},
+      {{}, "expected one title directory"},
+      {{"/d", "/e"}, "expected one title directory"},
+      {{"--port", "70000", "/d"}, "bad value for --port"},
+      {{"--capacity", "-1", "/d"}, "bad value for --capacity"},
+      {{"--capacity", "12x", "/d"}, "bad value for --capacity"},
+      {{"--fail", "cm_status", "/d"}, "expected PROC=VALUE"},
+      {{"--fail", "cm_nothing=1", "/d"}, "unknown procedure"},
+      {{"--fail", "16=1", "/d"}, "unknown procedure"},
+      {{"--fail", "cm_status=0", "/d"}, "non-zero"},
+      {{"--fail", "cm_status=1:0", "/d"}, "bad count"},
+      {{"--delay", "cm_status=-5", "/d"}, "bad delay"},
+      {{"--log"}, "missing value after --log"},
+      {{"--frobnicate", "1", "/d"}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse_options(c.args);
+    if (c.error.empty()) EXPECT_EQ(p.error, "") << c.args.size();
+    else EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+  }
+}
+
+TEST(StandinOptions, RulesAndValuesLand) {
+  const Parsed p = parse_options({"--port", "4000", "--capacity", "467500", "--total-bandwidth",
+                                  "5000", "--current-bandwidth", "1200", "--fail",
+                                  "cm_session_close=9:2", "--fail", "14=4", "--delay",
+                                  "cm_status=1500", "--reset-create-after", "0", "--log", "-",
+                                  "/titles"});
+  ASSERT_EQ(p.error, "");
+  const Options& o = p.options;
+  EXPECT_EQ(o.title_dir, "/titles");
+  EXPECT_EQ(o.port, 4000);
+  EXPECT_EQ(o.capacity, 467500);
+  EXPECT_EQ(o.total_bandwidth, 5000u);
+  EXPECT_EQ(o.current_bandwidth, 1200u);
+  EXPECT_EQ(o.fail.at(6).value, 9);
+  EXPECT_EQ(o.fail.at(6).count, 2);
+  EXPECT_EQ(o.fail.at(14).value, 4);
+  EXPECT_EQ(o.fail.at(14).count, -1);
+  EXPECT_EQ(o.delay.at(15).value, 1500);
+  EXPECT_EQ(o.reset_create_after, 0);
+  EXPECT_EQ(o.reset_open_after, -1);
+  EXPECT_EQ(o.log, "-");
+}
+
+TEST(StandinNames, ProceduresByNameAndNumber) {
+  EXPECT_EQ(proc_number("cm_session_open"), 1);
+  EXPECT_EQ(proc_number("cm_status"), 15);
+  EXPECT_EQ(proc_number("6"), 6);
+  EXPECT_EQ(proc_number("0"), 0);
+  EXPECT_EQ(proc_number("cm_session_open_1"), 0);
+  for (int p = 1; p <= 15; ++p) EXPECT_EQ(proc_number(proc_name(p)), p);
+  EXPECT_EQ(proc_name(16), nullptr);
+}
+
+TEST(StandinNames, TitleNames) {
+  EXPECT_TRUE(valid_title_name("movie"));
+  EXPECT_TRUE(valid_title_name("a b.mpg"));
+  EXPECT_TRUE(valid_title_name(std::string(255, 'x')));
+  for (const std::string bad : {"", ".", "..", ".incoming", "a/b", "/etc", "../x"})
+    EXPECT_FALSE(valid_title_name(bad)) << bad;
+  EXPECT_FALSE(valid_title_name(std::string(256, 'x')));
+  EXPECT_FALSE(valid_title_name(std::string("a\0b", 3)));
+}
+
+TEST(StandinStatus, FreeSpaceInUnitsOf46750Bytes) {
+  const std::pair<int64_t, int64_t> cases[] = {
+      {-5, 0}, {0, 0}, {46749, 0}, {46750, 1}, {46750LL * 1000 + 10, 1000},
+      {46750LL * 1048576, 1048576}};
+  for (auto [bytes, units] : cases) EXPECT_EQ(free_units(bytes), units) << bytes;
+}
+
+TEST(StandinHandles, HoldZeroAndHighBytesAndDiffer) {
+  const Handle a = make_handle(1, 7), b = make_handle(2, 7), c = make_handle(1, 8);
+  EXPECT_EQ(a[1], 0x00);
+  EXPECT_EQ(a[2], 0xFF);
+  EXPECT_EQ(a[29], 0x00);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a, make_handle(1, 7));
+  // Two handles that agree up to their first zero byte are still two.
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), 2), 0);
+}
+
+TEST(StandinAcl, AddAndRemoveBits) {
+  std::vector<AclEntry> list;
+  EXPECT_EQ(apply_acl(list, {{"bob", 3, 0}, {"eve", 4, 0}}), 0);
+  EXPECT_EQ(apply_acl(list, {{"bob", 4, 0}, {"eve", 4, 1}, {"nobody", 1, 1}}), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "bob");
+  EXPECT_EQ(list[0].access, 7);
+  // A bad entry changes nothing, not even the good ones before it.
+  for (const AclEntry& bad : {AclEntry{"bob", 8, 0}, AclEntry{"bob", 1, 2}}) {
+    EXPECT_EQ(apply_acl(list, {{"amy", 1, 0}, bad}), 3);
+    EXPECT_EQ(list.size(), 1u);
+  }
+}
+
+TEST(StandinLog, QuotedTextAndHandles) {
+  EXPECT_EQ(quoted(""), "\"\"");
+  EXPECT_EQ(quoted("a \"b\" \\c"), "\"a \\\"b\\\" \\\\c\"");
+  EXPECT_EQ(quoted(std::string("\n\xff", 2)), "\"\\x0a\\xff\"");
+  EXPECT_EQ(quoted(static_cast<const char*>(nullptr)), "null");
+  const Handle h = make_handle(1, 0);
+  const std::string hex = handle_hex(h.data());
+  EXPECT_EQ(hex.size(), 60u);
+  EXPECT_EQ(hex.substr(0, 6), "4800ff");
+  EXPECT_EQ(hex.substr(58), "00");
+}
+
+// A data plane without sockets: the test plays the peer by writing the
+// incoming file itself.
+class FakePlane : public DataPlane {
+ public:
+  struct State {
+    std::string path;
+    int64_t offset = -1;
+    bool finished = false, cancelled = false;
+  };
+  class FakeChannel : public Channel {
+   public:
+    FakeChannel(State& s, uint32_t port) : s_(s), port_(port) {}
+    uint32_t port() const override { return port_; }
+    void finish() override { s_.finished = true; }
+    void cancel() override { s_.cancelled = true; }
+
+   private:
+    State& s_;
+    uint32_t port_;
+  };
+
+  std::unique_ptr<Channel> receive(const Handle&, const std::string& path) override {
+    states.push_back(std::make_unique<State>());
+    states.back()->path = path;
+    return std::make_unique<FakeChannel>(*states.back(), next_port++);
+  }
+  std::unique_ptr<Channel> send(const Handle&, const std::string& path, int64_t offset) override {
+    states.push_back(std::make_unique<State>());
+    states.back()->path = path;
+    states.back()->offset = offset;
+    return std::make_unique<FakeChannel>(*states.back(), next_port++);
+  }
+
+  std::vector<std::unique_ptr<State>> states;
+  uint32_t next_port = 40000;
+};
+
+class Store : public ::testing::Test {
+ protected:
+  Store() {
+    dir = bed::make_temp_dir("store");
+    TitleStore::Config c;
+    c.dir = dir;
+    c.capacity = 46750LL * 100;
+    c.total_bandwidth = 5000;
+    c.current_bandwidth = 1200;
+    c.seed = 1;
+    store = std::make_unique<TitleStore>(c, plane);
+  }
+  CreateRequest creating(const std::string& name) {
+    CreateRequest r;
+    r.name = name;
+    r.flag = 64;
+    r.speed = 2;
+    r.format = "mpeg";
+    r.rate = 1500000;
+    r.terminateDate = {2147483647, 999999999};
+    return r;
+  }
+  OpenRequest opening(const std::string& name, int32_t flag = 25, int64_t offset = 0) {
+    OpenRequest r;
+    r.name = name;
+    r.flag = flag;
+    r.offset = offset;
+    return r;
+  }
+
+  std::string dir;
+  FakePlane plane;
+  std::unique_ptr<TitleStore> store;
+};
+
+TEST_F(Store, ACreatedSessionBecomesTheTitleOnClose) {
+  Answer<SessionOut> made = store->create(creating("movie"));
+  ASSERT_EQ(made.status, 0);
+  EXPECT_EQ(made.value.port, 40000u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/movie"));
+  bed::write_file(plane.states[0]->path, std::string("ab\0cd", 5));
+
+  Answer<TitleState> during = store->title_status("movie");
+  ASSERT_EQ(during.status, 0);
+  EXPECT_EQ(during.value.state, 1);
+  EXPECT_EQ(store->titles(), std::vector<std::string>{"movie"});
+
+  EXPECT_EQ(store->close(made.value.handle), 0);
+  EXPECT_TRUE(plane.states[0]->finished);
+  EXPECT_EQ(bed::read_file(dir + "/movie"), std::string("ab\0cd", 5));
+  Answer<TitleState> st = store->title_status("movie");
+  ASSERT_EQ(st.status, 0);
+  EXPECT_EQ(st.value.state, 0);
+  EXPECT_EQ(st.value.format, "mpeg");
+  EXPECT_GT(st.value.createDate.sec, 0);  // {0, 0} is the current time
+  EXPECT_EQ(st.value.terminateDate.sec, 2147483647);
+  ASSERT_EQ(st.value.speeds.size(), 1u);
+  EXPECT_EQ(st.value.speeds[0].speed, 2);
+  EXPECT_EQ(st.value.speeds[0].rate, 1500000);
+  EXPECT_EQ(st.value.speeds[0].size, 5);
+  EXPECT_EQ(st.value.speeds[0].playsize, 5);
+  EXPECT_EQ(store->close(made.value.handle), 6);
+}
+
+TEST_F(Store, AnAbortedSessionLeavesNothing) {
+  Answer<SessionOut> made = store->create(creating("movie"));
+  ASSERT_EQ(made.status, 0);
+  bed::write_file(plane.states[0]->path, "partial");
+  EXPECT_EQ(store->abort(made.value.handle), 0);
+  EXPECT_TRUE(plane.states[0]->cancelled);
+  EXPECT_FALSE(std::filesystem::exists(plane.states[0]->path));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/movie"));
+  EXPECT_TRUE(store->titles().empty());
+  EXPECT_EQ(store->title_status("movie").status, 4);
+  EXPECT_EQ(store->create(creating("movie")).status, 0);
+}
+
+TEST_F(Store, Refusals) {
+  bed::write_file(dir + "/stored", "0123456789");
+  bed::write_file(dir + "/other", "x");
+  const Handle making = store->create(creating("making")).value.handle;
+  const Handle reading = store->open(opening("stored")).value.handle;
+  const Handle unknown = make_handle(999, 1);
+  CreateRequest bad_type = creating("typed");
+  bad_type.type = 3;
+  OpenRequest exclusive = opening("stored", 4 | 1);
+
+  struct Case {
+    const char* what;
+    int status;
+    int expected;
+  };
+  const Case cases[] = {
+      {"create a stored title", store->create(creating("stored")).status, 13},
+      {"create a title being made", store->create(creating("making")).status, 13},
+      {"create with a bad name", store->create(creating("../up")).status, 4},
+      {"create with a bad file type", store->create(bad_type).status, 12},
+      {"open a missing title", store->open(opening("missing")).status, 4},
+      {"open a title being made", store->open(opening("making")).status, 9},
+      {"open past the end", store->open(opening("stored", 25, 11)).status, 3},
+      {"open exclusively a title in use", store->open(exclusive).status, 9},
+      {"delete a title in use", store->remove("stored"), 9},
+      {"delete a title being made", store->remove("making"), 9},
+      {"delete a missing title", store->remove("missing"), 4},
+      {"rename a title in use", store->rename("stored", "new"), 9},
+      {"rename onto a stored title", store->rename("other", "stored"), 13},
+      {"rename a missing title", store->rename("missing", "new"), 4},
+      {"rename to a bad name", store->rename("other", ".hidden"), 4},
+      {"status of a missing title", store->title_status("missing").status, 4},
+      {"acl of a missing title", store->title_acl("missing").status, 4},
+      {"status of an unknown session", store->session_status(unknown).status, 6},
+      {"acl of an unknown session", store->session_acl(unknown).status, 6},
+      {"set acl of an unknown session", store->set_session_acl(unknown, {}), 6},
+      {"abort an unknown session", store->abort(unknown), 6},
+      {"close an unknown session", store->close(unknown), 6},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+  // Nothing was touched by the refusals.
+  EXPECT_EQ(bed::read_file(dir + "/stored"), "0123456789");
+  EXPECT_EQ(store->titles(), (std::vector<std::string>{"making", "other", "stored"}));
+  EXPECT_EQ(store->sessions().size(), 2u);
+  EXPECT_EQ(store->session_status(reading).value.name, "stored");
+  EXPECT_EQ(store->session_status(making).value.name, "making");
+}
+
+TEST_F(Store, OpenSendsFromTheOffset) {
+  bed::write_file(dir + "/stored", "0123456789");
+  Answer<SessionOut> a = store->open(opening("stored", 25, 4));
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(plane.states[0]->path, dir + "/stored");
+  EXPECT_EQ(plane.states[0]->offset, 4);
+  // Two shared readers at once.
+  EXPECT_EQ(store->open(opening("stored")).status, 0);
+  Answer<SessionState> st = store->session_status(a.value.handle);
+  EXPECT_EQ(st.value.port, a.value.port);
+  EXPECT_EQ(st.value.flag, 25);
+  EXPECT_EQ(st.value.playsize, 10);
+  EXPECT_EQ(store->close(a.value.handle), 0);
+  EXPECT_TRUE(plane.states[0]->cancelled);
+  EXPECT_EQ(bed::read_file(dir + "/stored"), "0123456789");
+}
+
+TEST_F(Store, RenameAndDeleteMoveTheTitleAndItsAcl) {
+  bed::write_file(dir + "/a", "x");
+  EXPECT_EQ(store->set_title_acl("a", {{"bob", 2, 0}}), 0);
+  EXPECT_EQ(store->rename("a", "b"), 0);
+  EXPECT_EQ(store->titles(), std::vector<std::string>{"b"});
+  ASSERT_EQ(store->title_acl("b").value.size(), 1u);
+  EXPECT_EQ(store->title_acl("b").value[0].name, "bob");
+  EXPECT_EQ(store->remove("b"), 0);
+  EXPECT_TRUE(store->titles().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/b"));
+}
+
+TEST_F(Store, ServerStatusCountsStoredAndIncomingBytes) {
+  ServerState st = store->server_status();
+  EXPECT_EQ(st.freeUnits, 100);
+  EXPECT_EQ(st.totalBandwidth, 5000u);
+  EXPECT_EQ(st.currentBandwidth, 1200u);
+  bed::write_file(dir + "/stored", std::string(46750, 'x'));
+  EXPECT_EQ(store->server_status().freeUnits, 99);
+  store->create(creating("making"));
+  bed::write_file(plane.states[0]->path, "y");
+  EXPECT_EQ(store->server_status().freeUnits, 98);
+}
+
+TEST_F(Store, FilesPutByHandAreTitles) {
+  bed::write_file(dir + "/dropped", "abc");
+  bed::write_file(dir + "/.hidden", "abc");
+  EXPECT_EQ(store->titles(), std::vector<std::string>{"dropped"});
+  Answer<TitleState> st = store->title_status("dropped");
+  ASSERT_EQ(st.status, 0);
+  EXPECT_EQ(st.value.terminateDate.sec, 2147483647);
+  ASSERT_EQ(st.value.speeds.size(), 1u);
+  EXPECT_EQ(st.value.speeds[0].playsize, 3);
+}
+
+TEST_F(Store, SessionAclsBelongToTheirSession) {
+  const Handle h = store->open(opening("x")).value.handle;  // refused: no such title
+  EXPECT_EQ(store->session_acl(h).status, 6);
+  const Handle made = store->create(creating("m")).value.handle;
+  EXPECT_EQ(store->set_session_acl(made, {{"bob", 7, 0}}), 0);
+  Answer<std::vector<AclEntry>> acl = store->session_acl(made);
+  ASSERT_EQ(acl.value.size(), 1u);
+  EXPECT_EQ(acl.value[0].access, 7);
+  EXPECT_EQ(store->set_session_acl(made, {{"bob", 9, 0}}), 3);
+}
+
+class Dispatch : public Store {
+ protected:
+  Dispatch()
+      : log_path(bed::make_temp_dir("log") + "/calls"),
+        rules({{CM_SESSION_CREATE, {22, 1}}, {CM_TITLE_DELETE, {9, -1}}},
+              {{CM_STATUS, {1500, -1}}}),
+        dispatcher(*store, rules, log, [this](long long ms) { slept.push_back(ms); }) {
+    log.open(log_path);
+  }
+  std::string log_path;
+  CallLog log;
+  Rules rules;
+  std::vector<long long> slept;
+  Dispatcher dispatcher;
+};
+
+TEST_F(Dispatch, FailRulesAnswerWithoutTheWorkForTheirCount) {
+  char name[] = "movie", format[] = "mpeg", info[] = "i\"x";
+  CMCreateIn in{};
+  in.name = name;
+  in.format = format;
+  in.info = info;
+  in.type = CMFILETYPE_1;
+  in.speed = -1;
+  in.terminateDate = {2147483647, 999999999};
+
+  CMCreateReturn first{};
+  dispatcher.create(in, first);
+  EXPECT_EQ(first.status, CMSTATUS_DATA_FILE_CREATE_ERROR);
+  EXPECT_TRUE(store->titles().empty());
+
+  CMCreateReturn second{};
+  dispatcher.create(in, second);
+  ASSERT_EQ(second.status, CMSTATUS_SUCCESS);
+  const std::string hex =
+      handle_hex(reinterpret_cast<unsigned char*>(second.CMCreateReturn_u.createOut.handle));
+
+  bed::write_file(dir + "/stored", "x");
+  CMStatus deleted = CMSTATUS_SUCCESS;
+  dispatcher.title_delete("stored", deleted);
+  EXPECT_EQ(deleted, CMSTATUS_TITLE_BUSY);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/stored"));
+
+  CMStatReturn stat{};
+  dispatcher.status(stat);
+  EXPECT_EQ(stat.status, CMSTATUS_SUCCESS);
+  EXPECT_EQ(slept, std::vector<long long>{1500});
+
+  const std::string text = bed::read_file(log_path);
+  EXPECT_NE(text.find("cm_session_create name=\"movie\" flag=0 type=1 speed=-1 format=\"mpeg\" "
+                      "rate=0 createDate={0,0} terminateDate={2147483647,999999999} "
+                      "info=\"i\\\"x\" playsize=0 -> status=22\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("-> status=0 handle=" + hex + " port=40000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cm_title_delete name=\"stored\" -> status=9\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cm_status -> status=0 totalBandwidth=5000 currentBandwidth=1200 "
+                      "statusValue=0 freeSpace=99\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
