@@ -1,0 +1,86 @@
+#!/bin/bash
+# filegate_relay.sh -- benchmark of the upload relay: 1 GiB over TCP through
+# filegate into a content-manager data port and, in the same run, the same
+# bytes through a plain read/write relay (same 256 KiB reads, same 64 KiB
+# socket buffers) into the same kind of port; then the plain relay once more
+# with the buffers left to the kernel. Prints the rates, the ratio and
+# whether the stored bytes match.
+#
+#   bash bench/filegate_relay.sh [BUILD_DIR]     (default: build)
+#   FILEGATE_BENCH_MIB=256 bash bench/filegate_relay.sh   (a smaller run)
+#
+# Everything runs on loopback inside a private network namespace when one can
+# be made (as the tests do), with its own omniNames, rpcbind and stand-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+build=$(cd "${1:-build}" && pwd)
+
+if [ "${KORU_NETNS:-}" != 1 ]; then
+  cmake --build "$build" -j"$(nproc)" --target filegate cm_standin filegate_bench_client >/dev/null
+  exec "$top/tests/bed/netns-run" bash "$top/bench/filegate_relay.sh" "$build"
+fi
+
+mib=${FILEGATE_BENCH_MIB:-1024}
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm  # keep the disk out of the measure
+work=$(mktemp -d "$base/filegate-bench-XXXXXX")
+export ORBendPoint=giop:tcp:127.0.0.1:
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for() {  # condition command...
+  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+  echo "gave up waiting for: $*" >&2
+  exit 1
+}
+
+ns_port=$(free_port)
+mkdir -p "$work/names" "$work/titles"
+omniNames -start "$ns_port" -datadir "$work/names" -ORBendPoint "giop:tcp:127.0.0.1:$ns_port" \
+  >"$work/omniNames.log" 2>&1 &
+pids+=($!)
+wait_for bash -c "exec 3<>/dev/tcp/127.0.0.1/$ns_port"
+echo "corbaloc::127.0.0.1:$ns_port/NameService" >"$work/NS.ior"
+
+if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
+  rpcbind -f -w >"$work/rpcbind.log" 2>&1 &
+  pids+=($!)
+  wait_for rpcinfo -p 127.0.0.1
+fi
+"$build/tools/cm_standin/cm_standin" "$work/titles" >"$work/cm_standin.log" 2>&1 &
+pids+=($!)
+wait_for rpcinfo -T tcp 127.0.0.1 100243 1
+
+"$build/src/servers/VFS_proxy/server/filegate" -h 127.0.0.1 -n filegate -k filegate_kill \
+  -f "$work/NS.ior" >"$work/filegate.log" 2>&1 &
+pids+=($!)
+wait_for grep -q "The kill object has been bound" "$work/filegate.log"
+
+echo "making $mib MiB of random bytes..."
+head -c "$((mib * 1048576))" /dev/urandom >"$work/source"
+want=$(sha256sum <"$work/source" | cut -d' ' -f1)
+
+declare -A rate match
+for mode in filegate plain64k plainkernel; do
+  line=$("$build/bench/filegate_bench_client" "$work/NS.ior" filegate "title_$mode" "$work/source" "$mode") ||
+    { echo "$mode: the upload failed: $line" >&2; exit 1; }
+  rate[$mode]=$(echo "$line" | cut -d' ' -f4)
+  got=$(sha256sum <"$work/titles/title_$mode" | cut -d' ' -f1)
+  match[$mode]=$([ "$got" = "$want" ] && echo yes || echo NO)
+  rm -f "$work/titles/title_$mode"
+  printf '%-12s %10s MiB/s   bytes match: %s\n' "$mode" "${rate[$mode]}" "${match[$mode]}"
+done
+
+ratio=$(awk -v a="${rate[filegate]}" -v b="${rate[plain64k]}" 'BEGIN { printf "%.2f", a / b }')
+kernel=$(awk -v a="${rate[plain64k]}" -v b="${rate[plainkernel]}" 'BEGIN { printf "%.2f", a / b }')
+echo "filegate / plain relay (64 KiB buffers): $ratio (goal: at least 0.90)"
+echo "plain relay, 64 KiB buffers / kernel's buffers: $kernel (the cost of the fixed size)"
