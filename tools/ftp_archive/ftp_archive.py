@@ -5,7 +5,7 @@ An FTP daemon (pyftpdlib) over one directory, with what the archive adds to
 the usual commands: the site command STAGE ("STAGE name" and "STAGE name
 seconds"), LIST lines with fixed columns (the disk-cache mark "DK" at
 columns 37-38, the size from column 48, the date at 58-69) and PORT to any
-host. Switches inject failures, and every command received is appended to a
+host (connected when the transfer command comes). Switches inject failures, and every command received is appended to a
 log, one line each (passwords masked), with a line CONNECT per connection.
 Prints "ready <port>" once it listens.
 """
@@ -58,6 +58,9 @@ class ArchiveHandler(FTPHandler):
     abstracted_fs = ArchiveFS
     permit_foreign_addresses = True  # PORT to another host is the archive's job
     settings = None
+    _transfer_cmd = None
+    _pending_port = None
+    _connecting = False
 
     proto_cmds = dict(proto_cmds)
     proto_cmds["STAGE"] = dict(
@@ -66,7 +69,25 @@ class ArchiveHandler(FTPHandler):
 
     def on_connect(self):
         self._transfer_cmd = None
+        self._pending_port = None
+        self._connecting = False
         self.write_log("CONNECT")
+
+    # Active mode as archive daemons do it: PORT only records the address,
+    # and the data connection is made when the transfer command comes, so
+    # that a peer that sends at once meets a STOR already waiting for it.
+    def _make_eport(self, ip, port):
+        if not self.permit_privileged_ports and port < 1024:
+            self.respond_w_warning('501 PORT against the privileged port "%s" refused.' % port)
+            return
+        self._pending_port = (ip, port)
+        self.respond("200 PORT command successful.")
+
+    def _connect_pending_port(self):
+        ip, port = self._pending_port
+        self._pending_port = None
+        self._connecting = True
+        FTPHandler._make_eport(self, ip, port)
 
     def write_log(self, text):
         with _log_lock:
@@ -84,12 +105,22 @@ class ArchiveHandler(FTPHandler):
             self.write_log(line)
         if cmd in ("RETR", "STOR", "LIST", "NLST"):
             self._transfer_cmd = cmd
+        if cmd in ("RETR", "STOR", "STOU", "APPE", "LIST", "NLST", "MLSD") \
+                and self._pending_port and self.authenticated:
+            self._connect_pending_port()
+        elif cmd in ("PASV", "EPSV"):
+            self._pending_port = None
         if cmd == "PASV" and self.settings.refuse_pasv:
             self.respond("502 Passive mode refused.")
             return
         return FTPHandler.pre_process_command(self, line, cmd, arg)
 
     def respond(self, resp, logfun=None):
+        if self._connecting and resp.startswith("200 Active data connection"):
+            self._connecting = False  # the transfer command answers for it
+            return
+        if self._connecting and resp.startswith("425"):
+            self._connecting = False
         code = self.settings.fail_completion
         if code and resp.startswith("226") and self._transfer_cmd in ("RETR", "STOR"):
             resp = "%d Transfer failed on the archive side." % code

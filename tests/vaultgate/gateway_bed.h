@@ -1,0 +1,118 @@
+// gateway_bed.h -- what the end-to-end tests of vaultgate share: the gateway
+// as a process bound in omniNames, latches in a peer process, and data
+// endpoints on another loopback host.
+#pragma once
+
+#include "AS_proxy.hh"
+#include "bed.h"
+#include "lock_manager.hh"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vg {
+
+using namespace std::chrono_literals;
+
+// The naming service of this test program, started once.
+bed::NameServer& names();
+
+// An FTP server as the gateway's configuration file names it.
+struct Server {
+  std::string host;
+  int port;
+  std::string dir;
+  std::string user;
+  std::string password;
+};
+
+// vaultgate with a configuration file for the server, bound under a name of
+// its own; stopped by pid.
+class Gateway {
+ public:
+  explicit Gateway(const Server& server);
+  ~Gateway();
+  AS_proxy_ptr entry() { return entry_.in(); }
+  AS_proxy_client_ptr client();  // a new client object
+  std::string out() const { return process_->out(); }
+  std::string err() const { return process_->err(); }
+  bed::Process& process() { return *process_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::unique_ptr<bed::Process> process_;
+  AS_proxy_var entry_;
+};
+
+// A latch_peer holding n latches and waiting on each.
+class Latches {
+ public:
+  explicit Latches(int n);
+  lock_manager_ptr operator[](int k) { return refs_[static_cast<std::size_t>(k)].in(); }
+  // What wait returned for latch k ("lm_success", "lm_failed"), or "" when it
+  // has not returned within the time.
+  std::string result(int k, bed::Millis timeout = 20s);
+  bed::Process& process() { return *process_; }
+
+ private:
+  std::unique_ptr<bed::Process> process_;
+  std::vector<lock_manager_var> refs_;
+};
+
+// A listener on 127.0.0.2 that takes one connection and keeps what arrives.
+class Sink {
+ public:
+  Sink();
+  ~Sink();
+  int port() const { return port_; }
+  // The bytes, once the sender has closed.
+  bool received(std::string& bytes, bed::Millis timeout = 20s);
+
+ private:
+  int listener_;
+  int port_;
+  std::atomic<bool> done_{false};
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// A listener on 127.0.0.2 that sends the bytes to the one who connects,
+// once ready() is true: a server that connects at PORT, before the STOR
+// that takes the data has arrived, must not be sent to before it.
+class Sender {
+ public:
+  explicit Sender(std::string bytes, std::function<bool()> ready = [] { return true; });
+  ~Sender();
+  int port() const { return port_; }
+  bool sent(bed::Millis timeout = 20s);
+
+ private:
+  int listener_;
+  int port_;
+  std::atomic<bool> done_{false};
+  std::string bytes_;
+  std::function<bool()> ready_;
+  std::thread thread_;
+};
+
+// A 64-bit FNV-1a digest, to compare large contents.
+unsigned long long digest(const std::string& bytes);
+
+// The code of an AS_proxy_exception raised by f, or 1 when none was raised.
+template <typename F>
+int code_of(F f, std::string* reason = nullptr) {
+  try {
+    f();
+  } catch (const AS_proxy::AS_proxy_exception& e) {
+    if (reason) *reason = e.reason.in();
+    return e.code;
+  }
+  return 1;
+}
+
+}  // namespace vg

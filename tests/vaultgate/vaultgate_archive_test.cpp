@@ -1,0 +1,422 @@
+// vaultgate as a process, found through omniNames, driving the archive
+// emulator: every operation, checked in the archive's command log.
+#include "ftp_archive.h"
+#include "gateway_bed.h"
+#include "request_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+vg::Server server_of(const bed::FtpArchive& a, const std::string& dir = "") {
+  return {a.host(), a.port(), dir, a.user(), a.password()};
+}
+
+int count_of(const Lines& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// True when the commands hold these entries in this order.
+bool in_order(const Lines& commands, const Lines& wanted) {
+  std::size_t at = 0;
+  for (const std::string& c : commands)
+    if (at < wanted.size() && c == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+class ArchiveGateway : public ::testing::Test {
+ protected:
+  explicit ArchiveGateway(bed::FtpArchive::Options options = {}) : archive(options) {}
+  void SetUp() override { gateway = std::make_unique<vg::Gateway>(server_of(archive)); }
+  bed::FtpArchive archive;
+  std::unique_ptr<vg::Gateway> gateway;
+};
+
+TEST_F(ArchiveGateway, ListStatusDeleteRename) {
+  archive.put("a.mpg", std::string(1048576, 'a'));
+  archive.put("b.mpg", "bb");
+  AS_proxy_client_var c = gateway->client();
+
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
+  std::set<std::string> got;
+  for (CORBA::ULong i = 0; i < names->length(); ++i) got.insert(names[i].in());
+  EXPECT_EQ(got, (std::set<std::string>{"a.mpg", "b.mpg"}));
+  EXPECT_TRUE(gateway->process().wait_out("AS_proxy_client_i::get_list_of_files(): 2"));
+
+  file_status_var st = c->get_file_status("a.mpg");
+  EXPECT_EQ(st->Is_in_cache, 0);
+  EXPECT_EQ(st->Size, 1048576);
+  EXPECT_EQ(std::string(st->Modify_date.in()).size(), 12u);
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] { c->get_file_status("none.mpg"); }, &reason), -10);
+  EXPECT_EQ(reason, "File not found on server");
+
+  c->delete_file("b.mpg");
+  EXPECT_EQ(vg::code_of([&] { c->delete_file("b.mpg"); }), -10);
+  c->rename_file("a.mpg", "c.mpg");
+  EXPECT_EQ(bed::read_file(archive.root() + "/c.mpg").size(), 1048576u);
+  EXPECT_EQ(vg::code_of([&] { c->rename_file("gone.mpg", "d.mpg"); }), -10);
+
+  const Lines log = archive.commands();
+  EXPECT_TRUE(in_order(log, {"DELE b.mpg", "DELE b.mpg", "RNFR a.mpg", "RNTO c.mpg",
+                             "RNFR gone.mpg"}));
+  EXPECT_EQ(bed::command_index(log, "RNTO d.mpg"), -1);  // no RNTO after a refused RNFR
+  EXPECT_EQ(count_of(log, "CWD "), 0);
+  for (const std::string& line : log) EXPECT_NE(line.rfind("CWD", 0), 0u) << line;
+  // Creation's test login and every operation: a session each.
+  EXPECT_EQ(count_of(log, "CONNECT"), 8);
+}
+
+TEST_F(ArchiveGateway, EmptyDirectoryListsNothing) {
+  AS_proxy_client_var c = gateway->client();
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
+  EXPECT_EQ(names->length(), 0u);
+  EXPECT_TRUE(gateway->process().wait_out("AS_proxy_client_i::get_list_of_files(): 0"));
+}
+
+TEST_F(ArchiveGateway, StageBothFormsAndTheirFailures) {
+  archive.put("tape.mpg", "t");
+  AS_proxy_client_var c = gateway->client();
+  file_status_var before = c->get_file_status("tape.mpg");
+  EXPECT_EQ(before->Is_in_cache, 0);
+  c->stage_file("tape.mpg");
+  file_status_var after = c->get_file_status("tape.mpg");
+  EXPECT_EQ(after->Is_in_cache, 1);
+  c->stage_file_wait("tape.mpg", 0);
+  c->stage_file_wait("tape.mpg", 65535);
+  EXPECT_EQ(vg::code_of([&] { c->stage_file("none.mpg"); }), -10);
+  EXPECT_EQ(vg::code_of([&] { c->stage_file_wait("none.mpg", 3); }), -10);
+  EXPECT_TRUE(in_order(archive.commands(), {"STAGE tape.mpg", "STAGE tape.mpg 0",
+                                            "STAGE tape.mpg 65535", "STAGE none.mpg",
+                                            "STAGE none.mpg 3"}));
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("AS_proxy_client_i::stage_file_wait()\n  filename: tape.mpg\n  nsecs: 0\n"),
+            std::string::npos);
+}
+
+class SlowStage : public ArchiveGateway {
+ protected:
+  SlowStage() : ArchiveGateway({.stage_delay = 1}) {}
+};
+
+TEST_F(SlowStage, TheCallWaitsForTheReplyOrReportsTheArchivesRefusal) {
+  archive.put("tape.mpg", "t");
+  AS_proxy_client_var c = gateway->client();
+  c->stage_file_wait("tape.mpg", 5);  // staged within the wait
+  file_status_var st = c->get_file_status("tape.mpg");
+  EXPECT_EQ(st->Is_in_cache, 1);
+  archive.put("tape2.mpg", "t");
+  EXPECT_EQ(vg::code_of([&] { c->stage_file_wait("tape2.mpg", 0); }), -1);  // 451
+}
+
+TEST_F(ArchiveGateway, TheTraceShowsThePasswordsLengthNeverThePassword) {
+  AS_proxy_client_var c = gateway->client();
+  c->get_list_of_files();
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("AS_proxy_i::create_client\nAS_proxy_client_i::AS_proxy_client_i()\n"
+                     "AS_proxy_client_i::connect()\nFTP Server IP: 127.0.0.1\n"
+                     "FTP Server Directory: \nFTP Username: archive\nFTP Password (len): " +
+                     std::to_string(archive.password().size()) +
+                     "\nAS_proxy_client_i::connect() successful: socket:"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(archive.password()), std::string::npos);
+  EXPECT_EQ(gateway->err().find(archive.password()), std::string::npos);
+}
+
+TEST_F(ArchiveGateway, RetrieveToAnotherHostAndCloseTheClientAtOnce) {
+  std::string movie(3 * 1048576 + 17, '\0');
+  for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(i * 7 + i / 4096);
+  archive.put("movie.mpg", movie);
+  vg::Latches lm(1);
+  vg::Sink sink;
+  AS_proxy_client_var c = gateway->client();
+  c->retrieve_file(lm[0], "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+  // The transfer belongs to its thread now: closing the client object does
+  // not disturb it.
+  gateway->entry()->close_client(c.in());
+  std::string got;
+  ASSERT_TRUE(sink.received(got));
+  EXPECT_EQ(got.size(), movie.size());
+  EXPECT_EQ(vg::digest(got), vg::digest(movie));
+  EXPECT_EQ(lm.result(0), "lm_success");
+  const std::string port = "PORT 127,0,0,2," + std::to_string(sink.port() / 256) + "," +
+                           std::to_string(sink.port() % 256);
+  EXPECT_TRUE(in_order(archive.commands(), {port, "RETR movie.mpg"}));
+  EXPECT_TRUE(gateway->process().wait_out("AS_proxy_client_i::retrieve_file() thread end"));
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("AS_proxy_client_i::retrieve_file() thread start\n"), std::string::npos);
+  EXPECT_NE(out.find("AS_proxy_client_i::retrieve_file() thread release\n"), std::string::npos);
+  EXPECT_NE(out.find("AS_proxy_client_i::retrieve_file() thread after release\n"),
+            std::string::npos);
+}
+
+TEST_F(ArchiveGateway, StoreFromAnotherHost) {
+  std::string movie(2 * 1048576 + 3, 'x');
+  for (std::size_t i = 0; i < movie.size(); i += 97) movie[i] = static_cast<char>(i);
+  vg::Latches lm(1);
+  vg::Sender sender(movie);
+  AS_proxy_client_var c = gateway->client();
+  c->store_file(lm[0], "new.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
+  EXPECT_TRUE(sender.sent());
+  EXPECT_EQ(lm.result(0), "lm_success");
+  const std::string stored = bed::read_file(archive.root() + "/new.mpg");
+  EXPECT_EQ(stored.size(), movie.size());
+  EXPECT_EQ(vg::digest(stored), vg::digest(movie));
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("OK command1: PORT 127,0,0,2,"), std::string::npos);
+  EXPECT_NE(out.find("OK command2: STOR new.mpg\n"), std::string::npos);
+  EXPECT_NE(out.find("AS_proxy_client_i::store_file() thread _refCount = 1\n"),
+            std::string::npos);
+  EXPECT_EQ(bed::command_index(archive.commands(), "DELE new.mpg"), -1);
+}
+
+TEST_F(ArchiveGateway, StoreWithoutALatchStillCompletes) {
+  vg::Sender sender("payload");
+  AS_proxy_client_var c = gateway->client();
+  c->store_file(lock_manager::_nil(), "nil.mpg", "127.0.0.2",
+                static_cast<CORBA::UShort>(sender.port()));
+  ASSERT_TRUE(gateway->process().wait_out("AS_proxy_client_i::store_file() thread end"));
+  EXPECT_EQ(bed::read_file(archive.root() + "/nil.mpg"), "payload");
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("lockman is NULL\nAS_proxy_client_i::store_file() thread start\n"
+                     "AS_proxy_client_i::store_file() thread _refCount = 4294967295\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(ArchiveGateway, AMissingFileRaisesAndTheLatchIsNeverReleased) {
+  vg::Latches lm(2);
+  vg::Sink sink;
+  AS_proxy_client_var c = gateway->client();
+  std::string reason;
+  EXPECT_EQ(vg::code_of(
+                [&] {
+                  c->retrieve_file(lm[0], "none.mpg", "127.0.0.2",
+                                   static_cast<CORBA::UShort>(sink.port()));
+                },
+                &reason),
+            -10);
+  EXPECT_EQ(reason, "File not found on server");
+  // Passive: the missing file shows only when the thread's RETR is refused.
+  CORBA::String_var ip;
+  CORBA::UShort port = 0;
+  c->retrieve_file_out(lm[1], "none.mpg", ip.out(), port);
+  EXPECT_EQ(std::string(ip.in()), "127.0.0.1");
+  EXPECT_EQ(lm.result(1), "lm_failed");
+  EXPECT_TRUE(gateway->process().wait_out(
+      "AS_proxy_client_i::retrive_file_out() exception: RETR none.mpg\n"));
+  // The first latch is still closed: our own release is the one it returns.
+  EXPECT_EQ(lm.result(0, 0ms), "");
+  lm[0]->release(lm_success);
+  EXPECT_EQ(lm.result(0), "lm_success");
+}
+
+class FailingCompletion : public ArchiveGateway {
+ protected:
+  FailingCompletion() : ArchiveGateway({.fail_completion = 426}) {}
+};
+
+TEST_F(FailingCompletion, RetrieveAndStoreReleaseFailedAndTheStoreDeletesItsPartialFile) {
+  archive.put("movie.mpg", "some bytes");
+  vg::Latches lm(2);
+  vg::Sink sink;
+  vg::Sender sender("partial");
+  AS_proxy_client_var c = gateway->client();
+  c->retrieve_file(lm[0], "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+  EXPECT_EQ(lm.result(0), "lm_failed");
+  c->store_file(lm[1], "up.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
+  EXPECT_EQ(lm.result(1), "lm_failed");
+  EXPECT_TRUE(in_order(archive.commands(), {"RETR movie.mpg", "STOR up.mpg", "DELE up.mpg"}));
+  EXPECT_TRUE(bed::eventually([&] { return access((archive.root() + "/up.mpg").c_str(), F_OK) != 0; }));
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("AS_proxy_client_i::retrive_file() thread exception: -1: Bad FTP server "
+                     "response. Wrong password ?\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("AS_proxy_client_i::store_file() thread exception: -1: "),
+            std::string::npos);
+}
+
+class Failing451 : public ArchiveGateway {
+ protected:
+  Failing451() : ArchiveGateway({.fail_completion = 451}) {}
+};
+
+TEST_F(Failing451, StoreReleasesFailed) {
+  vg::Latches lm(1);
+  vg::Sender sender("partial");
+  AS_proxy_client_var c = gateway->client();
+  c->store_file(lm[0], "up.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
+  EXPECT_EQ(lm.result(0), "lm_failed");
+  EXPECT_TRUE(in_order(archive.commands(), {"STOR up.mpg", "DELE up.mpg"}));
+}
+
+TEST_F(ArchiveGateway, RefusedPortAndStorRaiseWithoutDeleting) {
+  vg::Latches lm(1);
+  AS_proxy_client_var c = gateway->client();
+  // The archive refuses PORT to a privileged port.
+  EXPECT_EQ(vg::code_of([&] { c->store_file(lm[0], "x.mpg", "127.0.0.2", 80); }), -1);
+  EXPECT_TRUE(gateway->process().wait_out("FAILED command1: PORT 127,0,0,2,"));
+  // A STOR refused by the archive (a directory stands in the way).
+  mkdir((archive.root() + "/dir.mpg").c_str(), 0755);
+  vg::Sender sender("x");
+  EXPECT_EQ(vg::code_of([&] {
+              c->store_file(lm[0], "dir.mpg", "127.0.0.2",
+                            static_cast<CORBA::UShort>(sender.port()));
+            }),
+            -10);
+  EXPECT_TRUE(gateway->process().wait_out("FAILED command2: STOR dir.mpg, output: File not "
+                                          "found on server"));
+  EXPECT_EQ(bed::command_index(archive.commands(), "DELE dir.mpg"), -1);
+  lm[0]->release(lm_success);
+  EXPECT_EQ(lm.result(0), "lm_success");  // the gateway never released it
+}
+
+TEST_F(ArchiveGateway, UnsafeNamesAndAddressesAreRefusedBeforeAnyConnection) {
+  vg::Latches lm(1);
+  AS_proxy_client_var c = gateway->client();
+  const int before = count_of(archive.commands(), "CONNECT");
+  struct {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"CR", [&] { c->delete_file("a\rDELE b"); }},
+      {"LF", [&] { c->get_file_status("a\nb"); }},
+      {"dotdot", [&] { c->rename_file("../etc/x", "y"); }},
+      {"new name", [&] { c->rename_file("x", "sub/../../y"); }},
+      {"leading slash", [&] { c->stage_file("/etc/passwd"); }},
+      {"stage wait", [&] { c->stage_file_wait("..", 1); }},
+      {"host name", [&] { c->retrieve_file(lm[0], "a", "localhost", 2000); }},
+      {"short address", [&] { c->store_file(lm[0], "a", "127.1", 2000); }},
+      {"address with CR LF", [&] { c->retrieve_file(lm[0], "a", "127.0.0.2\r\n", 2000); }},
+      {"port 0", [&] { c->retrieve_file(lm[0], "a", "127.0.0.2", 0); }},
+      {"retrieve_out name", [&] {
+         CORBA::String_var ip;
+         CORBA::UShort port;
+         c->retrieve_file_out(lm[0], "a\r\n", ip.out(), port);
+       }},
+  };
+  for (auto& k : cases) EXPECT_EQ(vg::code_of(k.call), kRequestRefused) << k.what;
+  EXPECT_EQ(count_of(archive.commands(), "CONNECT"), before);
+  lm[0]->release(lm_success);
+  EXPECT_EQ(lm.result(0), "lm_success");
+}
+
+TEST_F(ArchiveGateway, CloseClientCountsAndDestroysTheObject) {
+  AS_proxy_client_var c = gateway->client();
+  gateway->entry()->close_client(AS_proxy_client::_nil());
+  gateway->entry()->close_client(c.in());
+  ASSERT_TRUE(gateway->process().wait_out("AS_proxy_i:: close_client refCount=0\n"));
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("AS_proxy_i:: close_client refCount=1\nAS_proxy_i:: close_client "
+                     "refCount=0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_THROW(c->get_list_of_files(), CORBA::OBJECT_NOT_EXIST);
+  // A second close, and the entry object passed as a client, change nothing.
+  gateway->entry()->close_client(c.in());
+  CORBA::Object_var entry_as_object = CORBA::Object::_duplicate(gateway->entry());
+  AS_proxy_client_var pretend = AS_proxy_client::_unchecked_narrow(entry_as_object.in());
+  gateway->entry()->close_client(pretend.in());
+  AS_proxy_client_var fresh = gateway->client();
+  fresh->get_list_of_files();
+  size_t lines = 0;
+  for (size_t at = 0; (at = gateway->out().find("close_client refCount=", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u);
+}
+
+TEST(ArchiveToArchive, RetrieveOutOnOneStoreIntoTheOther) {
+  bed::FtpArchive a, b;
+  std::string movie(5 * 1048576 + 1, '\0');
+  for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(i % 251);
+  a.put("movie.mpg", movie);
+  vg::Gateway ga(server_of(a)), gb(server_of(b));
+  vg::Latches lm(2);
+  AS_proxy_client_var ca = ga.client(), cb = gb.client();
+  CORBA::String_var ip;
+  CORBA::UShort port = 0;
+  ca->retrieve_file_out(lm[0], "movie.mpg", ip.out(), port);
+  EXPECT_TRUE(ga.process().wait_out("AS_proxy_client_i::retrieve_file_out()\n  source_IP: " +
+                                    std::string(ip.in()) + ", source_port: " +
+                                    std::to_string(port) + "\n"));
+  cb->store_file(lm[1], "copy.mpg", ip.in(), port);
+  EXPECT_EQ(lm.result(0), "lm_success");
+  EXPECT_EQ(lm.result(1), "lm_success");
+  const std::string copy = bed::read_file(b.root() + "/copy.mpg");
+  EXPECT_EQ(copy.size(), movie.size());
+  EXPECT_EQ(vg::digest(copy), vg::digest(movie));
+  EXPECT_TRUE(in_order(a.commands(), {"PASV", "RETR movie.mpg"}));
+}
+
+class RefusedPassive : public ArchiveGateway {
+ protected:
+  RefusedPassive() : ArchiveGateway({.refuse_pasv = true}) {}
+};
+
+TEST_F(RefusedPassive, ListingAndPassiveRetrieveFailWithTheirCode) {
+  vg::Latches lm(1);
+  AS_proxy_client_var c = gateway->client();
+  EXPECT_EQ(vg::code_of([&] { c->get_list_of_files(); }), -8);
+  EXPECT_EQ(vg::code_of([&] { c->get_file_status("a"); }), -8);
+  EXPECT_EQ(vg::code_of([&] {
+              CORBA::String_var ip;
+              CORBA::UShort port;
+              c->retrieve_file_out(lm[0], "a", ip.out(), port);
+            }),
+            -8);
+  lm[0]->release(lm_failed);
+  EXPECT_EQ(lm.result(0), "lm_failed");
+}
+
+TEST(ArchiveLogin, WrongPasswordAndMissingDirectory) {
+  bed::FtpArchive archive;
+  mkdir((archive.root() + "/movies").c_str(), 0755);
+  archive.put("movies/in.mpg", "x");
+
+  vg::Server wrong = server_of(archive);
+  wrong.password.back() = wrong.password.back() == 'x' ? 'y' : 'x';
+  vg::Gateway bad(wrong);
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] { bad.client(); }, &reason), -1);
+  EXPECT_EQ(reason, "Bad FTP server response. Wrong password ?");
+
+  vg::Gateway nodir(server_of(archive, "no_such_dir"));
+  EXPECT_EQ(vg::code_of([&] { nodir.client(); }, &reason), -10);
+  EXPECT_TRUE(nodir.process().wait_out("CWD no_such_dir\n"));
+
+  vg::Gateway indir(server_of(archive, "movies"));
+  AS_proxy_client_var c = indir.client();
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
+  ASSERT_EQ(names->length(), 1u);
+  EXPECT_EQ(std::string(names[0].in()), "in.mpg");
+  EXPECT_GE(count_of(archive.commands(), "CWD movies"), 2);
+}
+
+TEST(ArchiveLatch, AReleaseThatFailsIsPrintedAndTheThreadStillEnds) {
+  bed::FtpArchive archive;
+  archive.put("movie.mpg", "bytes");
+  vg::Gateway gateway(server_of(archive));
+  vg::Sink sink;
+  lock_manager_var gone;
+  {
+    vg::Latches lm(1);
+    gone = lock_manager::_duplicate(lm[0]);
+    lm.process().stop(9);
+  }
+  AS_proxy_client_var c = gateway.client();
+  c->retrieve_file(gone.in(), "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+  ASSERT_TRUE(gateway.process().wait_out("AS_proxy_client_i::retrieve_file() thread end\n"));
+  EXPECT_NE(gateway.out().find("Exception during AS_proxy_client_i::retrieve_file()thread "
+                               "release success:CORBA::"),
+            std::string::npos)
+      << gateway.out();
+}
+
+}  // namespace
