@@ -58,7 +58,10 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
-// The sender: connects to 127.0.0.1:port once something listens, sends the file.
+std::chrono::steady_clock::time_point g_connected;
+
+// The sender: connects to 127.0.0.1:port once something listens, sends the
+// file. The clock starts at its connection, in every mode.
 long long send_file(const std::string& path, int port) {
   int fd = -1;
   for (int i = 0; i < 2000; ++i) {
@@ -70,6 +73,7 @@ long long send_file(const std::string& path, int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (fd < 0) return -1;
+  g_connected = std::chrono::steady_clock::now();
   int in = open(path.c_str(), O_RDONLY);
   std::vector<char> buf(1 << 20);
   long long total = 0;
@@ -151,13 +155,11 @@ int main(int argc, char** argv) {
   const int port = free_port();
   long long sent = 0;
   bool ok = false;
-  auto start = std::chrono::steady_clock::now();
   try {
     if (mode == "filegate") {
       lock_manager_var lm = create_lm();
       client->cmCreate_in(lm.in(), create_request(title), "127.0.0.1",
                           static_cast<CORBA::UShort>(port));
-      start = std::chrono::steady_clock::now();
       std::thread sender([&] { sent = send_file(source, port); });
       ok = lm->wait() == lm_success;
       sender.join();
@@ -168,7 +170,6 @@ int main(int argc, char** argv) {
       sockaddr_in sa = loopback(port);
       bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
       listen(listener, 1);
-      start = std::chrono::steady_clock::now();
       std::thread sender([&] { sent = send_file(source, port); });
       ok = plain_relay(listener, static_cast<int>(created.port), mode == "plain64k");
       sender.join();
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     ok = false;
   }
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - g_connected).count();
   vfs->close_client(client.in());
   std::printf("%s %lld %.3f %.1f\n", mode.c_str(), sent, seconds, sent / 1048576.0 / seconds);
   std::fflush(stdout);

@@ -69,17 +69,34 @@ echo "making $mib MiB of random bytes..."
 head -c "$((mib * 1048576))" /dev/urandom >"$work/source"
 want=$(sha256sum <"$work/source" | cut -d' ' -f1)
 
-declare -A rate match
-for mode in filegate plain64k plainkernel; do
-  line=$("$build/bench/filegate_bench_client" "$work/NS.ior" filegate "title_$mode" "$work/source" "$mode") ||
-    { echo "$mode: the upload failed: $line" >&2; exit 1; }
-  rate[$mode]=$(echo "$line" | cut -d' ' -f4)
-  got=$(sha256sum <"$work/titles/title_$mode" | cut -d' ' -f1)
-  match[$mode]=$([ "$got" = "$want" ] && echo yes || echo NO)
-  rm -f "$work/titles/title_$mode"
-  printf '%-12s %10s MiB/s   bytes match: %s\n' "$mode" "${rate[$mode]}" "${match[$mode]}"
-done
+# One run of a mode: prints its rate; fails when the upload or the bytes do.
+run_mode() {  # mode title
+  local line got
+  line=$("$build/bench/filegate_bench_client" "$work/NS.ior" filegate "$2" "$work/source" "$1") ||
+    { echo "$1: the upload failed: $line" >&2; return 1; }
+  got=$(sha256sum <"$work/titles/$2" | cut -d' ' -f1)
+  rm -f "$work/titles/$2"
+  [ "$got" = "$want" ] || { echo "$1: the stored bytes differ from the sent ones" >&2; return 1; }
+  echo "$line" | cut -d' ' -f4
+}
 
+# The first run warms the page cache and the title store for all that follow.
+run_mode plain64k warmup >/dev/null
+modes="filegate plain64k plainkernel"
+rounds=${FILEGATE_BENCH_ROUNDS:-3}
+declare -A rates
+for round in $(seq "$rounds"); do
+  for mode in $modes; do
+    r=$(run_mode "$mode" "title_${mode}_$round") || exit 1
+    rates[$mode]="${rates[$mode]:-} $r"
+    printf 'round %d  %-12s %8s MiB/s  bytes match\n' "$round" "$mode" "$r"
+  done
+done
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+declare -A rate
+for mode in $modes; do rate[$mode]=$(echo "${rates[$mode]}" | median); done
+echo "median of $rounds rounds of $mib MiB (every run's bytes matched):"
+for mode in $modes; do printf '  %-12s %8s MiB/s\n' "$mode" "${rate[$mode]}"; done
 ratio=$(awk -v a="${rate[filegate]}" -v b="${rate[plain64k]}" 'BEGIN { printf "%.2f", a / b }')
 kernel=$(awk -v a="${rate[plain64k]}" -v b="${rate[plainkernel]}" 'BEGIN { printf "%.2f", a / b }')
 echo "filegate / plain relay (64 KiB buffers): $ratio (goal: at least 0.90)"
