@@ -1,0 +1,90 @@
+// The road from an archive server to a video server: vaultgate orders the
+// emulated archive to send a file to the data port of a title that filegate
+// created on the stand-in content manager, as the main server's copy thread
+// does.
+#include "AS_proxy.hh"
+#include "cm_standin.h"
+#include "ftp_archive.h"
+#include "gateway_client.h"
+#include "lock_manager_i.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::string random_bytes(size_t n) {
+  std::mt19937 gen(11);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// vaultgate for one archive server, bound under the given name.
+class Vaultgate {
+ public:
+  Vaultgate(bed::NameServer& names, const bed::FtpArchive& archive, const std::string& name) {
+    const std::string config = bed::make_temp_dir("vaultgate") + "/vaultgate.conf";
+    bed::write_file(config, archive.host() + "\n" + std::to_string(archive.port()) + "\n\n" +
+                                archive.user() + "\n" + archive.password() + "\n");
+    chmod(config.c_str(), 0600);
+    process_ = std::make_unique<bed::Process>(std::vector<std::string>{
+        bed::program("vaultgate"), "-c", config, "-n", name, "-f", names.ior_file()});
+    if (!process_->wait_out("has been bound to name"))
+      throw std::runtime_error("vaultgate did not bind: " + process_->err());
+    CosNaming::Name n;
+    n.length(1);
+    n[0].id = CORBA::string_dup(name.c_str());
+    n[0].kind = CORBA::string_dup("");
+    CORBA::Object_var obj = names.root()->resolve(n);
+    entry_ = AS_proxy::_narrow(obj.in());
+  }
+  ~Vaultgate() { process_->stop(); }
+  AS_proxy_ptr entry() { return entry_.in(); }
+
+ private:
+  std::unique_ptr<bed::Process> process_;
+  AS_proxy_var entry_;
+};
+
+TEST(ArchiveToVideoServer, TheTitleHoldsTheArchiveFilesBytes) {
+  bed::orb();
+  bed::NameServer names;
+  bed::ContentManager cm;
+  bed::FtpArchive archive;
+  const std::string bytes = random_bytes(6 * 1024 * 1024 + 5);
+  archive.put("movie.mpg", bytes);
+  Vaultgate vault(names, archive, "archive");
+  bed::Filegate gate(names);
+
+  // The copy thread's steps: a client of each gateway, the title created,
+  // the content manager's address, the archive sending to its data port,
+  // the wait, the title closed, both clients given back.
+  CORBA::Object_var obj = gate.entry();
+  VFS_proxy_var vfs = VFS_proxy::_narrow(obj.in());
+  VFS_proxy_client_var target = vfs->create_client();
+  AS_proxy_client_var source = vault.entry()->create_client();
+  vfs_CMCreateOut created;
+  target->cmCreate(gw::create_request("movie.mpg"), created);
+  CORBA::String_var address = target->getVFSIPAddress();
+  lock_manager_var lm = create_lm();
+  source->retrieve_file(lm.in(), "movie.mpg", address.in(),
+                        static_cast<CORBA::UShort>(created.port));
+  EXPECT_EQ(lm->wait(), lm_success);
+  target->cmClose(created.handle);
+  vault.entry()->close_client(source.in());
+  vfs->close_client(target.in());
+
+  EXPECT_EQ(cm.title("movie.mpg").size(), bytes.size());
+  EXPECT_EQ(std::hash<std::string>{}(cm.title("movie.mpg")), std::hash<std::string>{}(bytes));
+  vfs_CMTitleStatOut_var stat;
+  VFS_proxy_client_var c = vfs->create_client();
+  c->cmTitleStat("movie.mpg", stat.out());
+  ASSERT_GE(stat->contentDescr.len, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(stat->contentDescr.val[0].playsize.var().low), bytes.size());
+}
+
+}  // namespace
