@@ -5,8 +5,9 @@ An FTP daemon (pyftpdlib) over one directory, with what the archive adds to
 the usual commands: the site command STAGE ("STAGE name" and "STAGE name
 seconds"), LIST lines with fixed columns (the disk-cache mark "DK" at
 columns 37-38, the size from column 48, the date at 58-69) and PORT to any
-host (connected when the transfer command comes). Switches inject failures, and every command received is appended to a
-log, one line each (passwords masked), with a line CONNECT per connection.
+host, connected when the transfer command comes. Switches inject failures,
+and every command received is appended to a log, one line each (passwords
+masked), with a line CONNECT per connection.
 Prints "ready <port>" once it listens.
 """
 

@@ -1,0 +1,113 @@
+// vaultgate as a process against vsftpd: the standard commands work, and
+// what vsftpd lacks of an archive (its LIST layout, STAGE) fails cleanly.
+#include "ftp_archive.h"
+#include "gateway_bed.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+vg::Server server_of(const bed::Vsftpd& v, const std::string& dir = "") {
+  return {v.host(), v.port(), dir, v.user(), v.password()};
+}
+
+class VsftpdGateway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vsftpd.put("a.mpg", "aaaa");
+    vsftpd.put("b.mpg", "bb");
+    gateway = std::make_unique<vg::Gateway>(server_of(vsftpd));
+  }
+  bed::Vsftpd vsftpd;
+  std::unique_ptr<vg::Gateway> gateway;
+};
+
+TEST_F(VsftpdGateway, ListDeleteRename) {
+  AS_proxy_client_var c = gateway->client();
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
+  std::set<std::string> got;
+  for (CORBA::ULong i = 0; i < names->length(); ++i) got.insert(names[i].in());
+  EXPECT_EQ(got, (std::set<std::string>{"a.mpg", "b.mpg"}));  // no CR left on a name
+  c->delete_file("b.mpg");
+  EXPECT_NE(access((vsftpd.root() + "/b.mpg").c_str(), F_OK), 0);
+  c->rename_file("a.mpg", "c.mpg");
+  EXPECT_EQ(bed::read_file(vsftpd.root() + "/c.mpg"), "aaaa");
+  EXPECT_NE(vg::code_of([&] { c->rename_file("gone.mpg", "d.mpg"); }), 1);
+  const std::vector<std::string> log = vsftpd.commands();
+  EXPECT_GE(bed::command_index(log, "NLST"), 0);
+  EXPECT_GE(bed::command_index(log, "RNFR gone.mpg"), 0);
+  EXPECT_EQ(bed::command_index(log, "RNTO d.mpg"), -1);
+}
+
+TEST_F(VsftpdGateway, RetrieveAndStoreOverPortToAnotherHost) {
+  std::string movie(4 * 1048576 + 5, '\0');
+  for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(i * 13);
+  vsftpd.put("movie.mpg", movie);
+  vg::Latches lm(2);
+  AS_proxy_client_var c = gateway->client();
+  vg::Sink sink;
+  c->retrieve_file(lm[0], "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+  std::string got;
+  ASSERT_TRUE(sink.received(got));
+  EXPECT_EQ(vg::digest(got), vg::digest(movie));
+  EXPECT_EQ(lm.result(0), "lm_success");
+
+  vg::Sender sender(movie);
+  c->store_file(lm[1], "copy.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
+  EXPECT_EQ(lm.result(1), "lm_success");
+  EXPECT_EQ(vg::digest(bed::read_file(vsftpd.root() + "/copy.mpg")), vg::digest(movie));
+}
+
+TEST_F(VsftpdGateway, PassiveRetrieveOutIntoTheEmulator) {
+  std::string movie(1048576 + 9, 'v');
+  vsftpd.put("movie.mpg", movie);
+  bed::FtpArchive archive;
+  vg::Gateway into({archive.host(), archive.port(), "", archive.user(), archive.password()});
+  vg::Latches lm(2);
+  AS_proxy_client_var from = gateway->client(), to = into.client();
+  CORBA::String_var ip;
+  CORBA::UShort port = 0;
+  from->retrieve_file_out(lm[0], "movie.mpg", ip.out(), port);
+  EXPECT_EQ(std::string(ip.in()), "127.0.0.1");
+  to->store_file(lm[1], "movie.mpg", ip.in(), port);
+  EXPECT_EQ(lm.result(0), "lm_success");
+  EXPECT_EQ(lm.result(1), "lm_success");
+  EXPECT_EQ(bed::read_file(archive.root() + "/movie.mpg"), movie);
+}
+
+TEST_F(VsftpdGateway, WhatAnArchiveAddsFailsCleanly) {
+  AS_proxy_client_var c = gateway->client();
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] { c->get_file_status("a.mpg"); }, &reason), -11);
+  EXPECT_EQ(reason, "Cannot get file size.");
+  EXPECT_EQ(vg::code_of([&] { c->stage_file("a.mpg"); }), -1);        // 500 unknown command
+  EXPECT_EQ(vg::code_of([&] { c->stage_file_wait("a.mpg", 5); }), -1);
+  AS_proxy_client::file_names_var names = c->get_list_of_files();  // still serving
+  EXPECT_EQ(names->length(), 2u);
+}
+
+TEST(VsftpdLogin, WrongPasswordDirectoryAndAGoodDirectory) {
+  bed::Vsftpd vsftpd;
+  const std::string sub = vsftpd.root() + "/movies";
+  mkdir(sub.c_str(), 0755);
+  vsftpd.put("movies/in.mpg", "x");
+  vg::Server wrong = server_of(vsftpd);
+  wrong.password.back() = wrong.password.back() == 'x' ? 'y' : 'x';
+  vg::Gateway bad(wrong), nodir(server_of(vsftpd, "nowhere")), good(server_of(vsftpd, "movies"));
+  EXPECT_EQ(vg::code_of([&] { bad.client(); }), -1);  // 530
+  EXPECT_EQ(vg::code_of([&] { nodir.client(); }), -10);  // 550 to CWD
+  AS_proxy_client_var c = good.client();
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
+  ASSERT_EQ(names->length(), 1u);
+  EXPECT_EQ(std::string(names[0].in()), "in.mpg");
+  EXPECT_GE(bed::command_index(vsftpd.commands(), "CWD movies"), 0);
+}
+
+}  // namespace
