@@ -123,7 +123,7 @@ std::string ensure_ftp_user() {
   const std::string pam = std::string("/etc/pam.d/") + kPamService;
   const std::string pam_text =
       "# The test bed's vsftpd: a local password, no login shell needed.\n"
-      "auth required pam_unix.so\n"
+      "auth required pam_unix.so nodelay\n"
       "account required pam_unix.so\n"
       "session required pam_permit.so\n";
   if (read_file(pam) != pam_text) write_file(pam, pam_text);

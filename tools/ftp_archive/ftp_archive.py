@@ -182,6 +182,7 @@ def main():
     ArchiveHandler.authorizer = authorizer
     ArchiveHandler.settings = settings
     ArchiveHandler.banner = "archive emulator ready."
+    ArchiveHandler.auth_failed_timeout = 0  # tests try wrong passwords on purpose
     server = ThreadedFTPServer((settings.host, settings.port), ArchiveHandler)
     print("ready %d" % settings.port, flush=True)
     server.serve_forever(handle_exit=True)
