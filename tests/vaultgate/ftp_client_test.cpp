@@ -56,6 +56,9 @@ TEST(FtpClient, TwoRepliesInOneReceiveTheSecondReadWithoutWaiting) {
   EXPECT_EQ(ftpCheckResponse(c, &second), 0);
   EXPECT_EQ(second, "226 Transfer complete");
   EXPECT_EQ(ftpCheckResponse(c), FTP_IO_ERROR);  // and then the peer is gone
+  ftpClose(c);
+  EXPECT_EQ(ftpCheckResponse(c), FTP_IO_ERROR);  // a closed connection never waits
+  EXPECT_EQ(ftpCommand(c, "NOOP"), FTP_IO_ERROR);
 }
 
 TEST(FtpClient, FailuresEndTheReadWithACode) {

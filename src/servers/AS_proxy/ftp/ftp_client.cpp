@@ -51,6 +51,8 @@ int ftpCommand(FtpConnection& connection, const std::string& command,
 }
 
 int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
+  // poll() would wait for ever on a closed connection's -1.
+  if (connection.fd_ < 0) return FTP_IO_ERROR;
   ReplyReader& reader = connection.reader_;
   ReplyStatus status = reader.scan();
   std::array<char, kReplyBufferLimit> buffer;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -33,15 +34,15 @@ ReadResult read_config_file(const std::string& path, std::string& text, mode_t& 
     return ReadResult::cannot_read;
   }
   mode = st.st_mode;
-  char buffer[4096];
+  std::array<char, 4096> buffer;
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       close(fd);
       return ReadResult::cannot_read;
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    text.append(buffer.data(), static_cast<std::size_t>(n));
   }
   close(fd);
   return ReadResult::ok;
