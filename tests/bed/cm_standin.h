@@ -31,8 +31,8 @@
 //
 // The call log (log()) has one line per call, written after the call:
 // the procedure, its decoded arguments, "->", and the answer, e.g.
-//   cm_session_create name="movie" flag=25 type=1 speed=1 format="mpeg" rate=0
-//     createDate=0.0 terminateDate=2147483647.999999999 info="" playsize=0
+//   cm_session_create name="movie" flag=80 type=1 speed=1 format="mpeg" rate=0
+//     createDate={0,0} terminateDate={2147483647,999999999} info="" playsize=0
 //     -> status=0 handle=4800ff...00 port=41234            (one line)
 //   cm_session_close handle=4800ff...00 -> status=0
 //   cm_title_delete name="nope" -> status=4
@@ -42,7 +42,11 @@
 //   data send handle=... port=41235 bytes=5 end=eof
 // where end is eof, reset (the reset option fired), peer-closed, cancel
 // (session aborted or closed first), cut (close waited too long for the
-// writer) or none (no connection came).
+// writer) or none (no connection came). Numbers are decimal (flags too).
+// Handles made by the stand-in hold zero bytes (the second and the last) and
+// a 0xff byte, so a client that copies a handle only up to a zero byte is
+// caught. The program's standard output starts with one line holding
+// "registered" once it is registered with rpcbind.
 #pragma once
 
 #include "bed.h"

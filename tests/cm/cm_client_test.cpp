@@ -244,7 +244,8 @@ TEST_F(Calls, EveryCallItsAnswerAndItsRefusals) {
       {"create a stored title", [&] { CMCreateOut o{}; return cmCreate(c, Create("movie").get(), &o); }, 13},
       {"create with a bad file type", [&] {
          Create req("typed");
-         req.in.type = static_cast<CMFileType>(7);
+         const int seven = 7;  // not a CMFileType value: set through its bytes
+         std::memcpy(&req.in.type, &seven, sizeof seven);
          CMCreateOut o{};
          return cmCreate(c, req.get(), &o);
        }, 12},
@@ -319,6 +320,23 @@ TEST_F(Calls, EveryCallItsAnswerAndItsRefusals) {
       << log;
   EXPECT_FALSE(cm.has_title("making"));
   EXPECT_FALSE(cm.has_title("spare"));
+}
+
+TEST(Refusals, AStatusOutsideTheTableComesBackAsItIs) {
+  bed::ContentManager::Options o;
+  o.fail = {"cm_title_delete=25", "cm_session_close=1000:1", "cm_status=8"};
+  bed::ContentManager cm(o);
+  Client client;
+  ASSERT_EQ(client.status, 0);
+  char name[] = "x";
+  EXPECT_EQ(cmDelete(client.cm, name), 25);
+  EXPECT_STREQ(cmErrorMsg(client.cm, 25), "FAILED");
+  CMSessionHandle h{};
+  EXPECT_EQ(cmClose(client.cm, h), 1000);
+  EXPECT_EQ(cmClose(client.cm, h), 6);
+  CMStatOut* st = reinterpret_cast<CMStatOut*>(&h);
+  EXPECT_EQ(cmStat(client.cm, &st), 8);
+  EXPECT_EQ(st, nullptr);
 }
 
 class Sessions : public ::testing::Test {

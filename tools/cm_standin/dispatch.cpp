@@ -11,6 +11,22 @@ namespace {
 
 std::string text(const char* s) { return s ? s : ""; }
 
+// An XDR enum may carry any 32-bit value, which C++ must not load or store
+// through the enum type: its bytes are read and written as an int.
+template <typename Enum>
+int32_t get_int(const Enum& e) {
+  static_assert(sizeof(Enum) == sizeof(int32_t), "XDR enums are four bytes");
+  int32_t v;
+  std::memcpy(&v, &e, sizeof v);
+  return v;
+}
+
+template <typename Enum>
+void put_int(Enum& e, int32_t v) {
+  static_assert(sizeof(Enum) == sizeof(int32_t), "XDR enums are four bytes");
+  std::memcpy(&e, &v, sizeof v);
+}
+
 char* dup(const std::string& s) {
   char* p = static_cast<char*>(std::malloc(s.size() + 1));
   std::memcpy(p, s.c_str(), s.size() + 1);
@@ -41,7 +57,7 @@ std::vector<AclEntry> entries_of(const CMACL& list) {
   std::vector<AclEntry> out;
   for (u_int i = 0; i < list.CMACL_len; ++i)
     out.push_back({text(list.CMACL_val[i].name), list.CMACL_val[i].access,
-                   static_cast<int32_t>(list.CMACL_val[i].operation)});
+                   get_int(list.CMACL_val[i].operation)});
   return out;
 }
 
@@ -51,7 +67,7 @@ void fill(CMACL& list, const std::vector<AclEntry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) {
     list.CMACL_val[i].name = dup(entries[i].name);
     list.CMACL_val[i].access = entries[i].access;
-    list.CMACL_val[i].operation = static_cast<CMAccessOp>(entries[i].operation);
+    put_int(list.CMACL_val[i].operation, entries[i].operation);
   }
 }
 
@@ -86,7 +102,7 @@ void Dispatcher::finish(Line& line, int status) {
 
 void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
   Line line("cm_session_open");
-  line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", in.type)
+  line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", get_int(in.type))
       .num("speed", in.speed).time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
       .str("info", in.info).num("playsize", in.playsize);
   int status = refused(CM_SESSION_OPEN);
@@ -96,7 +112,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
     r.name = text(in.name);
     r.flag = in.flag;
     r.offset = in.offset;
-    r.type = in.type;
+    r.type = get_int(in.type);
     r.speed = in.speed;
     r.terminateDate = time_of(in.terminateDate);
     r.info = text(in.info);
@@ -104,7 +120,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
     a = store_.open(r);
     status = a.status;
   }
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     std::memcpy(out.CMOpenReturn_u.openOut.handle, a.value.handle.data(), handle_len);
@@ -116,7 +132,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
 
 void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
   Line line("cm_session_create");
-  line.str("name", in.name).num("flag", in.flag).num("type", in.type).num("speed", in.speed)
+  line.str("name", in.name).num("flag", in.flag).num("type", get_int(in.type)).num("speed", in.speed)
       .str("format", in.format).num("rate", in.rate)
       .time("createDate", in.createDate.sec, in.createDate.nsec)
       .time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
@@ -127,7 +143,7 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
     CreateRequest r;
     r.name = text(in.name);
     r.flag = in.flag;
-    r.type = in.type;
+    r.type = get_int(in.type);
     r.speed = in.speed;
     r.format = text(in.format);
     r.rate = in.rate;
@@ -138,7 +154,7 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
     a = store_.create(r);
     status = a.status;
   }
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     std::memcpy(out.CMCreateReturn_u.createOut.handle, a.value.handle.data(), handle_len);
@@ -157,7 +173,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
     a = store_.session_status(handle_of(handle));
     status = a.status;
   }
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     CMSessionStatus& s = out.CMSessionStatusReturn_u.sessionStatus;
@@ -173,7 +189,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
 void Dispatcher::session_list(CMSessionListReturn& out) {
   Line line("cm_session_list");
   int status = refused(CM_SESSION_LIST);
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     const std::vector<SessionEntry> all = store_.sessions();
@@ -197,7 +213,7 @@ void Dispatcher::session_abort(const char* handle, CMStatus& out) {
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
   int status = refused(CM_SESSION_ABORT);
   if (!status) status = store_.abort(handle_of(handle));
-  out = static_cast<CMStatus>(status);
+  put_int(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -207,7 +223,7 @@ void Dispatcher::session_close(const char* handle, CMStatus& out) {
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
   int status = refused(CM_SESSION_CLOSE);
   if (!status) status = store_.close(handle_of(handle));
-  out = static_cast<CMStatus>(status);
+  put_int(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -219,7 +235,7 @@ void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
       .raw("list", acl_text(changes));
   int status = refused(CM_SESSION_ACL_SET);
   if (!status) status = store_.set_session_acl(handle_of(in.handle), changes);
-  out = static_cast<CMStatus>(status);
+  put_int(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -233,7 +249,7 @@ void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
     a = store_.session_acl(handle_of(handle));
     status = a.status;
   }
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     fill(out.CMSessionACLReturn_u.acl, a.value);
@@ -248,7 +264,7 @@ void Dispatcher::title_acl_set(const CMTitleACLSet& in, CMStatus& out) {
   line.str("content", in.content).raw("list", acl_text(changes));
   int status = refused(CM_TITLE_ACL_SET);
   if (!status) status = store_.set_title_acl(text(in.content), changes);
-  out = static_cast<CMStatus>(status);
+  put_int(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -262,7 +278,7 @@ void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
     a = store_.title_acl(text(name));
     status = a.status;
   }
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     fill(out.CMTitleACLReturn_u.acl, a.value);
@@ -274,7 +290,7 @@ void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
 void Dispatcher::title_list(CMContentListReturn& out) {
   Line line("cm_title_list");
   int status = refused(CM_TITLE_LIST);
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     const std::vector<std::string> names = store_.titles();
@@ -297,7 +313,7 @@ void Dispatcher::title_rename(const CMRenameIn& in, CMStatus& out) {
   line.str("oldName", in.oldName).str("newName", in.newName);
   int status = refused(CM_TITLE_RENAME);
   if (!status) status = store_.rename(text(in.oldName), text(in.newName));
-  out = static_cast<CMStatus>(status);
+  put_int(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -307,7 +323,7 @@ void Dispatcher::title_delete(const char* name, CMStatus& out) {
   line.str("name", name);
   int status = refused(CM_TITLE_DELETE);
   if (!status) status = store_.remove(text(name));
-  out = static_cast<CMStatus>(status);
+  put_int(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -321,7 +337,7 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
     a = store_.title_status(text(name));
     status = a.status;
   }
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     CMTitleStatOut& t = out.CMTitleStatReturn_u.titleStatOut;
@@ -355,7 +371,7 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
 void Dispatcher::status(CMStatReturn& out) {
   Line line("cm_status");
   int status = refused(CM_STATUS);
-  out.status = static_cast<CMStatus>(status);
+  put_int(out.status, status);
   finish(line, status);
   if (!status) {
     const ServerState s = store_.server_status();

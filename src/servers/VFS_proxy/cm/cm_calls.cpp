@@ -1,5 +1,6 @@
 // cm_calls.cpp -- the library's calls: one protocol procedure each, the
 // reply's status handed back and its arm copied or handed over.
+#include "cm_enum.h"
 #include "cm_handle.h"
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ void release_reply(xdrproc_t xdr_reply, Reply& reply) {
 
 // A status-only call: the reply's status, or the RPC failure.
 int status_of(CmHandle* cm, enum clnt_stat rpc, const CMStatus& status) {
-  return rpc == RPC_SUCCESS ? static_cast<int>(status) : cmGetRpcCode(cm);
+  return rpc == RPC_SUCCESS ? cm_enum_value(status) : cmGetRpcCode(cm);
 }
 
 // A fixed-result call: the arm is copied into the caller's record on 0; on an
@@ -29,7 +30,7 @@ int copy_out(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_reply
     release_reply(xdr_reply, reply);
     return cmGetRpcCode(cm);
   }
-  const int status = reply.status;
+  const int status = cm_enum_value(reply.status);
   if (status == CMSTATUS_SUCCESS) *result = arm;
   release_reply(xdr_reply, reply);
   return status;
@@ -44,7 +45,7 @@ int hand_over(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_repl
     release_reply(xdr_reply, reply);
     return cmGetRpcCode(cm);
   }
-  const int status = reply.status;
+  const int status = cm_enum_value(reply.status);
   if (status != CMSTATUS_SUCCESS) {
     release_reply(xdr_reply, reply);
     *result = nullptr;
