@@ -82,11 +82,13 @@ run_mode() {  # mode title
 
 # The first run warms the page cache and the title store for all that follow.
 run_mode plain64k warmup >/dev/null
-modes="filegate plain64k plainkernel"
-rounds=${FILEGATE_BENCH_ROUNDS:-3}
+modes=(filegate plain64k plainkernel)
+rounds=${FILEGATE_BENCH_ROUNDS:-5}
 declare -A rates
 for round in $(seq "$rounds"); do
-  for mode in $modes; do
+  # Each round starts with another mode, so that none always runs first.
+  for k in 0 1 2; do
+    mode=${modes[$(((round - 1 + k) % 3))]}
     r=$(run_mode "$mode" "title_${mode}_$round") || exit 1
     rates[$mode]="${rates[$mode]:-} $r"
     printf 'round %d  %-12s %8s MiB/s  bytes match\n' "$round" "$mode" "$r"
@@ -94,9 +96,9 @@ for round in $(seq "$rounds"); do
 done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 declare -A rate
-for mode in $modes; do rate[$mode]=$(echo "${rates[$mode]}" | median); done
+for mode in "${modes[@]}"; do rate[$mode]=$(echo "${rates[$mode]}" | median); done
 echo "median of $rounds rounds of $mib MiB (every run's bytes matched):"
-for mode in $modes; do printf '  %-12s %8s MiB/s\n' "$mode" "${rate[$mode]}"; done
+for mode in "${modes[@]}"; do printf '  %-12s %8s MiB/s\n' "$mode" "${rate[$mode]}"; done
 ratio=$(awk -v a="${rate[filegate]}" -v b="${rate[plain64k]}" 'BEGIN { printf "%.2f", a / b }')
 kernel=$(awk -v a="${rate[plain64k]}" -v b="${rate[plainkernel]}" 'BEGIN { printf "%.2f", a / b }')
 echo "filegate / plain relay (64 KiB buffers): $ratio (goal: at least 0.90)"
