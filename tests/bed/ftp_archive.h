@@ -32,7 +32,7 @@ class FtpArchive {
     int fail_completion = 0;          // 426 or 451: every RETR and STOR ends with it
     bool refuse_pasv = false;         // PASV answered 502
     double stage_delay = 0;           // seconds a STAGE takes
-    std::vector<std::string> cached;  // names listed as in the disk cache ("DK")
+    std::vector<std::string> cached{};  // names listed as in the disk cache ("DK")
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);
