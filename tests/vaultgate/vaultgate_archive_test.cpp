@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace {
@@ -67,7 +74,6 @@ TEST_F(ArchiveGateway, ListStatusDeleteRename) {
   EXPECT_TRUE(in_order(log, {"DELE b.mpg", "DELE b.mpg", "RNFR a.mpg", "RNTO c.mpg",
                              "RNFR gone.mpg"}));
   EXPECT_EQ(bed::command_index(log, "RNTO d.mpg"), -1);  // no RNTO after a refused RNFR
-  EXPECT_EQ(count_of(log, "CWD "), 0);
   for (const std::string& line : log) EXPECT_NE(line.rfind("CWD", 0), 0u) << line;
   // Creation's test login and every operation: a session each.
   EXPECT_EQ(count_of(log, "CONNECT"), 8);
@@ -327,9 +333,48 @@ TEST_F(ArchiveGateway, CloseClientCountsAndDestroysTheObject) {
   gateway->entry()->close_client(pretend.in());
   AS_proxy_client_var fresh = gateway->client();
   fresh->get_list_of_files();
-  size_t lines = 0;
-  for (size_t at = 0; (at = gateway->out().find("close_client refCount=", at)) != std::string::npos; ++at) ++lines;
+  const std::string later = gateway->out();
+  std::size_t lines = 0;
+  for (std::size_t at = later.find("close_client refCount="); at != std::string::npos;
+       at = later.find("close_client refCount=", at + 1))
+    ++lines;
   EXPECT_EQ(lines, 2u);
+}
+
+// Reads what a passive address sends, to its end.
+std::string read_from(const std::string& ip, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  std::string bytes;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+TEST_F(ArchiveGateway, TransfersWaitSideBySideEachOnItsOwnSession) {
+  archive.put("one.mpg", std::string(300000, '1'));
+  archive.put("two.mpg", std::string(200000, '2'));
+  vg::Latches lm(2);
+  AS_proxy_client_var c = gateway->client();
+  CORBA::String_var ip1, ip2;
+  CORBA::UShort port1 = 0, port2 = 0;
+  c->retrieve_file_out(lm[0], "one.mpg", ip1.out(), port1);
+  c->retrieve_file_out(lm[1], "two.mpg", ip2.out(), port2);
+  EXPECT_NE(port1, port2);
+  // The second finishes first; the first is still waiting meanwhile.
+  EXPECT_EQ(read_from(ip2.in(), port2), std::string(200000, '2'));
+  EXPECT_EQ(lm.result(1), "lm_success");
+  EXPECT_EQ(lm.result(0, 0ms), "");
+  c->get_list_of_files();  // the servant goes on serving beside the waiting thread
+  EXPECT_EQ(read_from(ip1.in(), port1), std::string(300000, '1'));
+  EXPECT_EQ(lm.result(0), "lm_success");
 }
 
 TEST(ArchiveToArchive, RetrieveOutOnOneStoreIntoTheOther) {
