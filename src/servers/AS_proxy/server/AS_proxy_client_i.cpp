@@ -8,7 +8,6 @@
 #include "transfer_threads.h"
 
 #include <memory>
-#include <system_error>
 
 void raise_ftp_failure(int code) {
   throw AS_proxy::AS_proxy_exception(static_cast<CORBA::Short>(code), ftpStrerror(code));
