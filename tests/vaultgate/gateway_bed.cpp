@@ -66,13 +66,15 @@ Gateway::~Gateway() { process_->stop(); }
 AS_proxy_client_ptr Gateway::client() { return entry_->create_client(); }
 
 Latches::Latches(int n) {
-  process_ = std::make_unique<bed::Process>(
-      std::vector<std::string>{bed::program("latch_peer"), "wait", std::to_string(n)});
   for (int k = 0; k < n; ++k) {
-    const std::string tag = "IOR " + std::to_string(k) + " ";
+    processes_.push_back(std::make_unique<bed::Process>(
+        std::vector<std::string>{bed::program("latch_peer"), "wait", "1"}));
+  }
+  for (const auto& peer : processes_) {
+    const std::string tag = "IOR 0 ";
     std::string out;
     if (!bed::eventually([&] {
-          out = process_->out();
+          out = peer->out();
           const std::size_t at = out.find(tag);
           return at != std::string::npos && out.find('\n', at) != std::string::npos;
         }))
@@ -85,11 +87,12 @@ Latches::Latches(int n) {
 }
 
 std::string Latches::result(int k, bed::Millis timeout) {
-  const std::string tag = "wait " + std::to_string(k) + " ";
+  const std::string tag = "wait 0 ";
+  bed::Process& peer = *processes_[static_cast<std::size_t>(k)];
   std::string found;
   bed::eventually(
       [&] {
-        const std::string out = process_->out();
+        const std::string out = peer.out();
         const std::size_t at = out.find(tag);
         if (at == std::string::npos) return false;
         const std::size_t end = out.find('\n', at);

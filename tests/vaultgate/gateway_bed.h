@@ -49,7 +49,9 @@ class Gateway {
   AS_proxy_var entry_;
 };
 
-// A latch_peer holding n latches and waiting on each.
+// n latches, each created in a latch_peer of its own and waited on there.
+// One per process: a peer's waiting threads each print their line with
+// several writes, so two releases that come together could mix them.
 class Latches {
  public:
   explicit Latches(int n);
@@ -57,10 +59,10 @@ class Latches {
   // What wait returned for latch k ("lm_success", "lm_failed"), or "" when it
   // has not returned within the time.
   std::string result(int k, bed::Millis timeout = 20s);
-  bed::Process& process() { return *process_; }
+  bed::Process& process(int k) { return *processes_[static_cast<std::size_t>(k)]; }
 
  private:
-  std::unique_ptr<bed::Process> process_;
+  std::vector<std::unique_ptr<bed::Process>> processes_;
   std::vector<lock_manager_var> refs_;
 };
 

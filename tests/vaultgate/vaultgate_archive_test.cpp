@@ -392,8 +392,8 @@ TEST(ArchiveToArchive, RetrieveOutOnOneStoreIntoTheOther) {
                                     std::string(ip.in()) + ", source_port: " +
                                     std::to_string(port) + "\n"));
   cb->store_file(lm[1], "copy.mpg", ip.in(), port);
-  EXPECT_EQ(lm.result(0), "lm_success");
-  EXPECT_EQ(lm.result(1), "lm_success");
+  EXPECT_EQ(lm.result(0), "lm_success") << ga.out() << ::testing::PrintToString(a.commands());
+  EXPECT_EQ(lm.result(1), "lm_success") << gb.out();
   const std::string copy = bed::read_file(b.root() + "/copy.mpg");
   EXPECT_EQ(copy.size(), movie.size());
   EXPECT_EQ(vg::digest(copy), vg::digest(movie));
@@ -453,7 +453,7 @@ TEST(ArchiveLatch, AReleaseThatFailsIsPrintedAndTheThreadStillEnds) {
   {
     vg::Latches lm(1);
     gone = lock_manager::_duplicate(lm[0]);
-    lm.process().stop(9);
+    lm.process(0).stop(9);
   }
   AS_proxy_client_var c = gateway.client();
   c->retrieve_file(gone.in(), "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));

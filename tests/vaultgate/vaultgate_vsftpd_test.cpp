@@ -77,8 +77,8 @@ TEST_F(VsftpdGateway, PassiveRetrieveOutIntoTheEmulator) {
   from->retrieve_file_out(lm[0], "movie.mpg", ip.out(), port);
   EXPECT_EQ(std::string(ip.in()), "127.0.0.1");
   to->store_file(lm[1], "movie.mpg", ip.in(), port);
-  EXPECT_EQ(lm.result(0), "lm_success");
-  EXPECT_EQ(lm.result(1), "lm_success");
+  EXPECT_EQ(lm.result(0), "lm_success") << gateway->out();
+  EXPECT_EQ(lm.result(1), "lm_success") << into.out() << ::testing::PrintToString(archive.commands());
   EXPECT_EQ(bed::read_file(archive.root() + "/movie.mpg"), movie);
 }
 
