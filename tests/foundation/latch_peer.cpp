@@ -32,8 +32,11 @@ int main(int argc, char** argv) {
       std::thread([&latches, k, go] {
         while (!go.empty() && access(go.c_str(), F_OK) != 0) usleep(10000);
         lock_manager_status s = latches[k]->wait();
-        std::cout << "wait " << k << (s == lm_success ? " lm_success" : " lm_failed")
-                  << std::endl;
+        // One write per line: waits that return together must not mix.
+        const std::string line = "wait " + std::to_string(k) +
+                                 (s == lm_success ? " lm_success\n" : " lm_failed\n");
+        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::cout.flush();
       }).detach();
     }
     for (;;) pause();
