@@ -8,6 +8,7 @@
 //
 // Prints one line: MODE BYTES SECONDS MIB_PER_S; exits 1 when the upload failed.
 #include "VFS_proxy.hh"
+#include "requests.h"
 #include "broker.h"
 #include "lock_manager_i.h"
 
@@ -115,21 +116,6 @@ bool plain_relay(int listener, int to_port, bool fixed_buffers) {
   return ok;
 }
 
-vfs_CMCreateIn create_request(const std::string& name) {
-  vfs_CMCreateIn in;
-  in.name = CORBA::string_dup(name.c_str());
-  in.flag = 88;
-  in.type = vfs_CMFILETYPE_1;
-  in.speed = 1;
-  in.format = CORBA::string_dup("mpeg");
-  in.rate = 0;
-  in.createDate.constant(vfs_CMTIME_CURRENT);
-  in.terminateDate.constant(vfs_CMTIME_MAXTIME);
-  in.info = CORBA::string_dup("");
-  in.playsize.constant(vfs_CMPLAYSIZE_DEFAULT);
-  return in;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,14 +144,14 @@ int main(int argc, char** argv) {
   try {
     if (mode == "filegate") {
       lock_manager_var lm = create_lm();
-      client->cmCreate_in(lm.in(), create_request(title), "127.0.0.1",
+      client->cmCreate_in(lm.in(), gw::create_request(title), "127.0.0.1",
                           static_cast<CORBA::UShort>(port));
       std::thread sender([&] { sent = send_file(source, port); });
       ok = lm->wait() == lm_success;
       sender.join();
     } else if (mode == "plain64k" || mode == "plainkernel") {
       vfs_CMCreateOut created;
-      client->cmCreate(create_request(title), created);
+      client->cmCreate(gw::create_request(title), created);
       int listener = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in sa = loopback(port);
       bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);

@@ -21,13 +21,14 @@ trap cleanup EXIT INT TERM
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
-wait_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on 127.0.0.1:$1" >&2
+# wait_for command...: polls until the command succeeds, for ten seconds.
+wait_for() {
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
+}
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_port() {
+  wait_for answers "$1" || { echo "nothing answers on 127.0.0.1:$1" >&2; return 1; }
 }
 
 # The naming service.
@@ -41,7 +42,8 @@ echo "corbaloc::127.0.0.1:$ns_port/NameService" >"$run/NS.ior"
 echo "started omniNames on 127.0.0.1:$ns_port (reference in $run/NS.ior)"
 
 # Each further server starts from its own script, in name order; each uses
-# $bin, $run, $ns_port, free_port, wait_port and appends to pids.
+# $bin, $run, $top, $ns_port, free_port, wait_for, wait_port and appends to
+# pids.
 for part in "$top"/scripts/demo.d/*.sh; do
   [ -f "$part" ] && . "$part"
 done

@@ -2,11 +2,6 @@
 # 127.0.0.1 holding a sample movie, and the archive gateway in front of it,
 # bound in the demo's naming service as "vaultgate".
 
-vaultgate_wait() {  # command...: polls until it succeeds
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-
 mkdir -p "$run/archive"
 head -c 1048576 /dev/urandom >"$run/archive/sample.mpg"
 vaultgate_password=$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -18,7 +13,7 @@ vaultgate_ftp_port=$(free_port)
   --password-file "$run/archive.password" --log "$run/archive_commands.log" \
   >"$run/archive.log" 2>&1 &
 pids+=($!)
-vaultgate_wait grep -q "^ready" "$run/archive.log" ||
+wait_for grep -q "^ready" "$run/archive.log" ||
   { echo "the archive emulator did not start: $(cat "$run/archive.log")" >&2; return 1; }
 echo "started the archive emulator (pid ${pids[-1]}) on 127.0.0.1:$vaultgate_ftp_port"
 echo "  files in $run/archive (sample.mpg), commands received in $run/archive_commands.log"
@@ -29,7 +24,7 @@ echo "  files in $run/archive (sample.mpg), commands received in $run/archive_co
 "$bin/src/servers/AS_proxy/server/vaultgate" -c "$run/vaultgate.conf" -n vaultgate \
   -f "$run/NS.ior" >"$run/vaultgate.log" 2>&1 &
 pids+=($!)
-vaultgate_wait grep -q "has been bound to name vaultgate" "$run/vaultgate.log" ||
+wait_for grep -q "has been bound to name vaultgate" "$run/vaultgate.log" ||
   { echo "vaultgate did not start: $(cat "$run/vaultgate.log")" >&2; return 1; }
 echo "started vaultgate (pid ${pids[-1]}) for that archive, bound as \"vaultgate\"; trace in $run/vaultgate.log"
 if [ -x "$bin/tests/vaultgate_client" ]; then

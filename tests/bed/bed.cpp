@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,6 +97,49 @@ bool wait_tcp(const std::string& host, int port, Millis timeout) {
         return ok;
       },
       timeout);
+}
+
+sockaddr_in ipv4(const std::string& host, int port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
+  return sa;
+}
+
+int connect_from(const std::string& local, int port, Millis timeout) {
+  int fd = -1;
+  eventually(
+      [&] {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in me = ipv4(local, 0), to = ipv4("127.0.0.1", port);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+          return true;
+        close(fd);
+        fd = -1;
+        return false;
+      },
+      timeout);
+  return fd;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
 }
 
 Process::Process(std::vector<std::string> argv, Options options) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <omniORB4/CORBA.h>
+#include <netinet/in.h>
 #include <omniORB4/Naming.hh>
 #include <sys/types.h>
 
@@ -35,6 +36,16 @@ bool in_private_netns();
 int free_port(const std::string& host = "127.0.0.1", int type = 1 /* SOCK_STREAM */);
 // Polls until a TCP connect to host:port succeeds.
 bool wait_tcp(const std::string& host, int port, Millis timeout = 10s);
+// An IPv4 socket address.
+sockaddr_in ipv4(const std::string& host, int port);
+// A TCP connection from the local address (any port) to 127.0.0.1:port,
+// retried until something listens there; -1 when nothing did in time.
+int connect_from(const std::string& local, int port, Millis timeout = 10s);
+// Sends every byte (no SIGPIPE); false when the peer cut the connection.
+bool send_all(int fd, const std::string& bytes);
+// The same bytes for the same size and seed.
+std::string random_bytes(std::size_t n, unsigned seed = 7);
+
 // Polls until pred() is true.
 template <typename Pred>
 bool eventually(Pred pred, Millis timeout = 10s) {

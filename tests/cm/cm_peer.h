@@ -2,6 +2,7 @@
 // a handle that closes itself, request records, and the data-port peer.
 #pragma once
 
+#include "bed.h"
 #include "cm_client.h"
 
 #include <string>
@@ -46,8 +47,7 @@ std::string hex(const char* handle);  // the 30 bytes as the stand-in logs them
 
 // The data-port side: a TCP connection to 127.0.0.1:port.
 int connect_data(unsigned port);
-// Writes all; false when the peer stopped taking bytes.
-bool send_all(int fd, const std::string& bytes);
+using bed::send_all;
 // Reads until the end of the connection or an error.
 std::string read_all(int fd);
 // Bytes with every value, zero included.

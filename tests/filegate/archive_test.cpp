@@ -5,10 +5,9 @@
 #include "AS_proxy.hh"
 #include "cm_standin.h"
 #include "ftp_archive.h"
+#include "gateway_bed.h"
 #include "gateway_client.h"
 #include "lock_manager_i.h"
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,48 +15,14 @@
 
 namespace {
 
-std::string random_bytes(size_t n) {
-  std::mt19937 gen(11);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
-// vaultgate for one archive server, bound under the given name.
-class Vaultgate {
- public:
-  Vaultgate(bed::NameServer& names, const bed::FtpArchive& archive, const std::string& name) {
-    const std::string config = bed::make_temp_dir("vaultgate") + "/vaultgate.conf";
-    bed::write_file(config, archive.host() + "\n" + std::to_string(archive.port()) + "\n\n" +
-                                archive.user() + "\n" + archive.password() + "\n");
-    chmod(config.c_str(), 0600);
-    process_ = std::make_unique<bed::Process>(std::vector<std::string>{
-        bed::program("vaultgate"), "-c", config, "-n", name, "-f", names.ior_file()});
-    if (!process_->wait_out("has been bound to name"))
-      throw std::runtime_error("vaultgate did not bind: " + process_->err());
-    CosNaming::Name n;
-    n.length(1);
-    n[0].id = CORBA::string_dup(name.c_str());
-    n[0].kind = CORBA::string_dup("");
-    CORBA::Object_var obj = names.root()->resolve(n);
-    entry_ = AS_proxy::_narrow(obj.in());
-  }
-  ~Vaultgate() { process_->stop(); }
-  AS_proxy_ptr entry() { return entry_.in(); }
-
- private:
-  std::unique_ptr<bed::Process> process_;
-  AS_proxy_var entry_;
-};
-
 TEST(ArchiveToVideoServer, TheTitleHoldsTheArchiveFilesBytes) {
   bed::orb();
-  bed::NameServer names;
+  bed::NameServer& names = vg::names();
   bed::ContentManager cm;
   bed::FtpArchive archive;
-  const std::string bytes = random_bytes(6 * 1024 * 1024 + 5);
+  const std::string bytes = bed::random_bytes(6 * 1024 * 1024 + 5, 11);
   archive.put("movie.mpg", bytes);
-  Vaultgate vault(names, archive, "archive");
+  vg::Gateway vault({archive.host(), archive.port(), "", archive.user(), archive.password()});
   bed::Filegate gate(names);
 
   // The copy thread's steps: a client of each gateway, the title created,

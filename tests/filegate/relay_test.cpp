@@ -17,29 +17,19 @@
 
 namespace {
 
+using bed::connect_from;
+using bed::ipv4;
+using bed::random_bytes;
+using bed::send_all;
+
 using namespace std::chrono_literals;
 
 const RelayLimits kShort{std::chrono::milliseconds(1500), std::chrono::milliseconds(600)};
-
-sockaddr_in ipv4(const std::string& host, int port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
-  return sa;
-}
 
 uint32_t addr_of(const std::string& host) {
   in_addr a{};
   inet_pton(AF_INET, host.c_str(), &a);
   return ntohl(a.s_addr);
-}
-
-std::string random_bytes(size_t n, unsigned seed = 7) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
 }
 
 // Stands for a content manager's data port: takes one connection and keeps
@@ -97,31 +87,6 @@ class Sink {
   std::string data_;
   std::atomic<bool> connected_{false}, done_{false};
 };
-
-// Connects from the given local address, retrying until the relay listens.
-int connect_from(const std::string& local, int port) {
-  int fd = -1;
-  bed::eventually([&] {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in me = ipv4(local, 0), to = ipv4("127.0.0.1", port);
-    bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return true;
-    close(fd);
-    fd = -1;
-    return false;
-  });
-  return fd;
-}
-
-void send_all(int fd, const std::string& bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 100000),
-                     MSG_NOSIGNAL);
-    if (n <= 0) return;
-    at += static_cast<size_t>(n);
-  }
-}
 
 // Runs copy_data in a thread; get() gives 0 or the code it raised.
 std::future<int> relay_async(std::string from, int from_port, int to_port,

@@ -20,13 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using gw::client_of;
+using bed::connect_from;
+using bed::ipv4;
 
-std::string random_bytes(size_t n) {
-  std::mt19937 gen(42);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+std::string random_bytes(size_t n) { return bed::random_bytes(n, 42); }
 
 size_t hash_of(const std::string& bytes) { return std::hash<std::string>{}(bytes); }
 
@@ -36,41 +33,13 @@ size_t count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
-sockaddr_in ipv4(const std::string& host, int port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
-  return sa;
-}
-
-// Connects from local to the relay on 127.0.0.1:port once it listens.
-int connect_from(const std::string& local, int port) {
-  int fd = -1;
-  bed::eventually([&] {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in me = ipv4(local, 0), to = ipv4("127.0.0.1", port);
-    bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return true;
-    close(fd);
-    fd = -1;
-    return false;
-  });
-  return fd;
-}
-
 // Sends the bytes as one TCP sender; false when the relay cut it off.
 bool send_movie(int port, const std::string& bytes) {
   int fd = connect_from("127.0.0.1", port);
   if (fd < 0) return false;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 1 << 16), MSG_NOSIGNAL);
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
+  const bool sent = bed::send_all(fd, bytes);
   close(fd);
-  return at == bytes.size();
+  return sent;
 }
 
 class Upload : public ::testing::Test {

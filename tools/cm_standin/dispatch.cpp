@@ -1,5 +1,6 @@
 // dispatch.cpp -- the stand-in's procedures: records in, store calls, records
 // and a log line out.
+#include "cm_enum.h"
 #include "dispatch.h"
 
 #include <cstdlib>
@@ -10,22 +11,6 @@ namespace standin {
 namespace {
 
 std::string text(const char* s) { return s ? s : ""; }
-
-// An XDR enum may carry any 32-bit value, which C++ must not load or store
-// through the enum type: its bytes are read and written as an int.
-template <typename Enum>
-int32_t get_int(const Enum& e) {
-  static_assert(sizeof(Enum) == sizeof(int32_t), "XDR enums are four bytes");
-  int32_t v;
-  std::memcpy(&v, &e, sizeof v);
-  return v;
-}
-
-template <typename Enum>
-void put_int(Enum& e, int32_t v) {
-  static_assert(sizeof(Enum) == sizeof(int32_t), "XDR enums are four bytes");
-  std::memcpy(&e, &v, sizeof v);
-}
 
 char* dup(const std::string& s) {
   char* p = static_cast<char*>(std::malloc(s.size() + 1));
@@ -57,7 +42,7 @@ std::vector<AclEntry> entries_of(const CMACL& list) {
   std::vector<AclEntry> out;
   for (u_int i = 0; i < list.CMACL_len; ++i)
     out.push_back({text(list.CMACL_val[i].name), list.CMACL_val[i].access,
-                   get_int(list.CMACL_val[i].operation)});
+                   cm_enum_value(list.CMACL_val[i].operation)});
   return out;
 }
 
@@ -67,7 +52,7 @@ void fill(CMACL& list, const std::vector<AclEntry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) {
     list.CMACL_val[i].name = dup(entries[i].name);
     list.CMACL_val[i].access = entries[i].access;
-    put_int(list.CMACL_val[i].operation, entries[i].operation);
+    cm_enum_set(list.CMACL_val[i].operation, entries[i].operation);
   }
 }
 
@@ -102,7 +87,7 @@ void Dispatcher::finish(Line& line, int status) {
 
 void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
   Line line("cm_session_open");
-  line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", get_int(in.type))
+  line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", cm_enum_value(in.type))
       .num("speed", in.speed).time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
       .str("info", in.info).num("playsize", in.playsize);
   int status = refused(CM_SESSION_OPEN);
@@ -112,7 +97,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
     r.name = text(in.name);
     r.flag = in.flag;
     r.offset = in.offset;
-    r.type = get_int(in.type);
+    r.type = cm_enum_value(in.type);
     r.speed = in.speed;
     r.terminateDate = time_of(in.terminateDate);
     r.info = text(in.info);
@@ -120,7 +105,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
     a = store_.open(r);
     status = a.status;
   }
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     std::memcpy(out.CMOpenReturn_u.openOut.handle, a.value.handle.data(), handle_len);
@@ -132,7 +117,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
 
 void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
   Line line("cm_session_create");
-  line.str("name", in.name).num("flag", in.flag).num("type", get_int(in.type)).num("speed", in.speed)
+  line.str("name", in.name).num("flag", in.flag).num("type", cm_enum_value(in.type)).num("speed", in.speed)
       .str("format", in.format).num("rate", in.rate)
       .time("createDate", in.createDate.sec, in.createDate.nsec)
       .time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
@@ -143,7 +128,7 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
     CreateRequest r;
     r.name = text(in.name);
     r.flag = in.flag;
-    r.type = get_int(in.type);
+    r.type = cm_enum_value(in.type);
     r.speed = in.speed;
     r.format = text(in.format);
     r.rate = in.rate;
@@ -154,7 +139,7 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
     a = store_.create(r);
     status = a.status;
   }
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     std::memcpy(out.CMCreateReturn_u.createOut.handle, a.value.handle.data(), handle_len);
@@ -173,7 +158,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
     a = store_.session_status(handle_of(handle));
     status = a.status;
   }
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     CMSessionStatus& s = out.CMSessionStatusReturn_u.sessionStatus;
@@ -189,7 +174,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
 void Dispatcher::session_list(CMSessionListReturn& out) {
   Line line("cm_session_list");
   int status = refused(CM_SESSION_LIST);
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     const std::vector<SessionEntry> all = store_.sessions();
@@ -213,7 +198,7 @@ void Dispatcher::session_abort(const char* handle, CMStatus& out) {
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
   int status = refused(CM_SESSION_ABORT);
   if (!status) status = store_.abort(handle_of(handle));
-  put_int(out, status);
+  cm_enum_set(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -223,7 +208,7 @@ void Dispatcher::session_close(const char* handle, CMStatus& out) {
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
   int status = refused(CM_SESSION_CLOSE);
   if (!status) status = store_.close(handle_of(handle));
-  put_int(out, status);
+  cm_enum_set(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -235,7 +220,7 @@ void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
       .raw("list", acl_text(changes));
   int status = refused(CM_SESSION_ACL_SET);
   if (!status) status = store_.set_session_acl(handle_of(in.handle), changes);
-  put_int(out, status);
+  cm_enum_set(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -249,7 +234,7 @@ void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
     a = store_.session_acl(handle_of(handle));
     status = a.status;
   }
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     fill(out.CMSessionACLReturn_u.acl, a.value);
@@ -264,7 +249,7 @@ void Dispatcher::title_acl_set(const CMTitleACLSet& in, CMStatus& out) {
   line.str("content", in.content).raw("list", acl_text(changes));
   int status = refused(CM_TITLE_ACL_SET);
   if (!status) status = store_.set_title_acl(text(in.content), changes);
-  put_int(out, status);
+  cm_enum_set(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -278,7 +263,7 @@ void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
     a = store_.title_acl(text(name));
     status = a.status;
   }
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     fill(out.CMTitleACLReturn_u.acl, a.value);
@@ -290,7 +275,7 @@ void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
 void Dispatcher::title_list(CMContentListReturn& out) {
   Line line("cm_title_list");
   int status = refused(CM_TITLE_LIST);
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     const std::vector<std::string> names = store_.titles();
@@ -313,7 +298,7 @@ void Dispatcher::title_rename(const CMRenameIn& in, CMStatus& out) {
   line.str("oldName", in.oldName).str("newName", in.newName);
   int status = refused(CM_TITLE_RENAME);
   if (!status) status = store_.rename(text(in.oldName), text(in.newName));
-  put_int(out, status);
+  cm_enum_set(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -323,7 +308,7 @@ void Dispatcher::title_delete(const char* name, CMStatus& out) {
   line.str("name", name);
   int status = refused(CM_TITLE_DELETE);
   if (!status) status = store_.remove(text(name));
-  put_int(out, status);
+  cm_enum_set(out, status);
   finish(line, status);
   log_.write(line.text());
 }
@@ -337,7 +322,7 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
     a = store_.title_status(text(name));
     status = a.status;
   }
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     CMTitleStatOut& t = out.CMTitleStatReturn_u.titleStatOut;
@@ -371,7 +356,7 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
 void Dispatcher::status(CMStatReturn& out) {
   Line line("cm_status");
   int status = refused(CM_STATUS);
-  put_int(out.status, status);
+  cm_enum_set(out.status, status);
   finish(line, status);
   if (!status) {
     const ServerState s = store_.server_status();

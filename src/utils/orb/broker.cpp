@@ -104,6 +104,14 @@ PortableServer::ServantBase* local_servant(PortableServer::POA_ptr poa,
   return nullptr;
 }
 
+void retire(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
+            const std::function<void(unsigned long count)>& report) {
+  report(servant->_refcount_value() - 1);
+  deactivate(poa, servant);
+  report(servant->_refcount_value() - 1);
+  servant->_remove_ref();
+}
+
 void fire_stop(int cause) noexcept {
   std::call_once(g_stop_once, init_stop);
   int expected = -1;

@@ -4,6 +4,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -37,6 +38,23 @@ void deactivate(PortableServer::POA_ptr poa, PortableServer::ServantBase* servan
 // POA, with one count added for the caller; null otherwise.
 PortableServer::ServantBase* local_servant(PortableServer::POA_ptr poa,
                                            CORBA::Object_ptr ref);
+
+// local_servant() narrowed to the servant class T; null (and no count kept)
+// when the reference is not an object of T in this process and POA.
+template <typename T>
+T* local_servant_as(PortableServer::POA_ptr poa, CORBA::Object_ptr ref) {
+  PortableServer::ServantBase* found = local_servant(poa, ref);
+  T* servant = dynamic_cast<T*>(found);
+  if (!servant && found) found->_remove_ref();
+  return servant;
+}
+
+// Lets go of an object of this process found with local_servant(): reports
+// the servant's count (less the caller's own) before and after its object is
+// deactivated, then gives the caller's count back, after which the servant
+// is deleted once no request on it runs.
+void retire(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
+            const std::function<void(unsigned long count)>& report);
 
 // The stop trigger. fire_stop() only posts a semaphore, so it is safe from a
 // signal handler, a servant or any thread; wait_for_stop() returns the cause

@@ -23,17 +23,13 @@ AS_proxy_client_ptr AS_proxy_i::create_client() {
 
 void AS_proxy_i::close_client(AS_proxy_client_ptr client) {
   if (CORBA::is_nil(client)) return;
-  PortableServer::ServantBase* found = broker::local_servant(broker::serial_poa(), client);
-  auto* tie = dynamic_cast<AS_proxy_clientAS_proxy_client_i*>(found);
-  if (!tie) {
-    // Someone else's object, or ours but no client object (the entry object).
-    if (found) found->_remove_ref();
-    return;
-  }
-  // The count is the servant's, less the one local_servant added for us:
-  // the references a caller holds are not counted by the broker.
-  trace("AS_proxy_i:: close_client refCount=" + std::to_string(tie->_refcount_value() - 1));
-  broker::deactivate(broker::serial_poa(), tie);
-  trace("AS_proxy_i:: close_client refCount=" + std::to_string(tie->_refcount_value() - 1));
-  tie->_remove_ref();
+  // Only a client object of ours is let go: never someone else's object, nor
+  // the entry object handed in as a client.
+  auto* tie = broker::local_servant_as<AS_proxy_clientAS_proxy_client_i>(broker::serial_poa(),
+                                                                          client);
+  if (!tie) return;
+  // The broker counts the servant's references, not the callers'.
+  broker::retire(broker::serial_poa(), tie, [](unsigned long count) {
+    trace("AS_proxy_i:: close_client refCount=" + std::to_string(count));
+  });
 }

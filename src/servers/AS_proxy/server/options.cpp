@@ -1,37 +1,19 @@
 // options.cpp -- command-line options and the usage text.
 #include "options.h"
 
+#include "cmdline.h"
+
 bool parse_options(const std::vector<std::string>& args, GatewayOptions& out) {
-  bool has_config = false, has_name = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg == "--") break;
-    for (std::size_t c = 1; c < arg.size(); ++c) {
-      const char option = arg[c];
-      if (option == 'e') {
-        ++out.rebind;
-        continue;
-      }
-      if (option != 'c' && option != 'f' && option != 'n' && option != 'i') return false;
-      std::string value;
-      if (c + 1 < arg.size()) {
-        value = arg.substr(c + 1);
-      } else if (k + 1 < args.size()) {
-        value = args[++k];
-      } else {
-        return false;
-      }
-      switch (option) {
-        case 'c': out.config_file = value; has_config = true; break;
-        case 'n': out.ns_name = value; has_name = true; break;
-        case 'f': out.ior_file = value; out.has_ior_file = true; break;
-        case 'i': out.ior = value; out.has_ior = true; break;
-      }
-      break;  // the argument took the rest of this word
-    }
-  }
-  return has_config && has_name && out.has_ior_file != out.has_ior;
+  OptionWords words;
+  if (!read_options(args, "c:f:n:i:e", words)) return false;
+  out.config_file = words.value('c');
+  out.ns_name = words.value('n');
+  out.ior_file = words.value('f');
+  out.ior = words.value('i');
+  out.has_ior_file = words.given('f');
+  out.has_ior = words.given('i');
+  out.rebind = words.count('e');
+  return words.given('c') && words.given('n') && out.has_ior_file != out.has_ior;
 }
 
 std::string usage_text(const std::string& program) {

@@ -7,15 +7,6 @@
 
 #include <memory>
 
-namespace {
-
-// The count of a servant, less the one that looking it up added.
-std::string count_of(PortableServer::ServantBase* servant) {
-  return std::to_string(servant->_refcount_value() - 1);
-}
-
-}  // namespace
-
 VFS_proxy_i::VFS_proxy_i(const std::string& h) : host(h) {
   trace("VFS_proxy_i::VFS_proxy_i(" + host + ")");
 }
@@ -30,20 +21,16 @@ VFS_proxy_client_ptr VFS_proxy_i::create_client() {
 
 void VFS_proxy_i::close_client(VFS_proxy_client_ptr client) {
   if (CORBA::is_nil(client)) return;
-  PortableServer::ServantBase* local = broker::local_servant(broker::serial_poa(), client);
+  auto trace_count = [](unsigned long count) {
+    trace("VFS_proxy_i:: close_client refCount=" + std::to_string(count));
+  };
   // Only a client object of ours is let go, never the entry or shut-down object.
-  if (local && !dynamic_cast<POA_VFS_proxy_client*>(local)) {
-    local->_remove_ref();
-    local = nullptr;
-  }
+  auto* local = broker::local_servant_as<POA_VFS_proxy_client>(broker::serial_poa(), client);
   if (!local) {
     // Another process's object: the dispatch's one reference is all we hold.
-    trace("VFS_proxy_i:: close_client refCount=1");
-    trace("VFS_proxy_i:: close_client refCount=1");
+    trace_count(1);
+    trace_count(1);
     return;
   }
-  trace("VFS_proxy_i:: close_client refCount=" + count_of(local));
-  broker::deactivate(broker::serial_poa(), local);
-  trace("VFS_proxy_i:: close_client refCount=" + count_of(local));
-  local->_remove_ref();  // the last count: the servant goes, and its connection with it
+  broker::retire(broker::serial_poa(), local, trace_count);  // its connection goes with it
 }
