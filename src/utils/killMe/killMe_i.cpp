@@ -3,11 +3,11 @@
 
 #include "broker.h"
 
-#include <iostream>
+#include "trace.h"
 
 void killMe_i::shutdown() {
-  std::cout << "About to shutdown...." << std::endl;
-  std::cout << "Done!" << std::endl;
+  trace("About to shutdown....");
+  trace("Done!");
   // Fired last, so that this request's lines come before the shut-down's own.
   broker::fire_stop(0);
 }

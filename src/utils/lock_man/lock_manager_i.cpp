@@ -33,7 +33,12 @@ void lock_manager_i::step_done(std::atomic<bool>& step) {
   // The second of the two steps retires the object; a later call on it fails
   // at the caller with the broker's OBJECT_NOT_EXIST.
   if (waited_.load() && dispatched_.load() && !retired_.exchange(true)) {
-    broker::root_poa()->deactivate_object(oid_.in());
+    // The latch has done its work: a failure to retire it (the broker is
+    // shutting down) must not turn the status into a failure.
+    try {
+      broker::root_poa()->deactivate_object(oid_.in());
+    } catch (const CORBA::Exception&) {
+    }
   }
 }
 

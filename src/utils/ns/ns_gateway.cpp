@@ -4,23 +4,23 @@
 #include "broker.h"
 #include "ns_name.h"
 #include "ns_root.h"
+#include "trace.h"
 
-#include <iostream>
+#include <string>
 
-std::string gateway_reference_or_exit(const std::string& reference_file,
+std::string gateway_reference_or_exit(bool from_file, const std::string& reference_file,
                                       const std::string& reference_text,
                                       const char* bang_gap) {
-  if (reference_file.empty()) return reference_text;
+  if (!from_file) return reference_text;
   std::string word;
   switch (read_first_word(reference_file, word)) {
     case WordRead::ok:
       return word;
     case WordRead::cannot_open:
-      std::cerr << "Can't open " << reference_file << " !" << std::endl;
+      trace_err("Can't open " + reference_file + " !");
       break;
     case WordRead::no_word:
-      std::cerr << "Can't read reference from " << reference_file << bang_gap << "!"
-                << std::endl;
+      trace_err("Can't read reference from " + reference_file + bang_gap + "!");
       break;
   }
   broker::exit_process(1);
@@ -32,26 +32,26 @@ CosNaming::NamingContext_ptr gateway_root_or_exit(const std::string& reference) 
     case RootStep::ok:
       return root.context._retn();
     case RootStep::convert_system:
-      std::cerr << "Can't convert Naming Service deamon IOR to object:\n"
-                << root.exception << std::endl;
+      trace_err("Can't convert Naming Service deamon IOR to object:");
+      trace_err(root.exception);
       break;
     case RootStep::convert_other:
-      std::cerr << "Unexpected exception!\n"
-                << "\tCan't convert Naming Service deamon IOR to object!" << std::endl;
+      trace_err("Unexpected exception!");
+      trace_err("\tCan't convert Naming Service deamon IOR to object!");
       break;
     case RootStep::convert_nil:
-      std::cerr << "Error: rootContext is nill!" << std::endl;
+      trace_err("Error: rootContext is nill!");
       break;
     case RootStep::narrow_system:
-      std::cout << "Can't narrow to CosNaming::NamingContext! \n"
-                << root.exception << std::endl;
+      trace("Can't narrow to CosNaming::NamingContext! ");
+      trace(root.exception);
       break;
     case RootStep::narrow_other:
-      std::cout << "Can't narrow to CosNaming::NamingContext! \n"
-                << "UNKNOWN exception!!!" << std::endl;
+      trace("Can't narrow to CosNaming::NamingContext! ");
+      trace("UNKNOWN exception!!!");
       break;
     case RootStep::narrow_nil:
-      std::cout << "Error: rootContext is nill!" << std::endl;
+      trace("Error: rootContext is nill!");
       break;
   }
   broker::exit_process(1);
@@ -63,23 +63,23 @@ void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Na
     bindPath(root, name, object, rebind);
     return;
   } catch (const CosNaming::NamingContext::InvalidName&) {
-    std::cerr << "Create association in Naming Service failed!\n"
-              << "  The given name has invalid format. A name without any name component "
-                 "is invalid. A name which contains a NameComponent whose id is zero or is "
-                 "an empty string is also invalid. For more details please refere to any "
-              << (alternate_spelling ? "specification" : "specyfication")
-              << " of a string representation of names in Naming Service." << std::endl;
+    trace_err("Create association in Naming Service failed!");
+    trace_err(std::string("  The given name has invalid format. A name without any name component "
+                          "is invalid. A name which contains a NameComponent whose id is zero or "
+                          "is an empty string is also invalid. For more details please refere to "
+                          "any ") +
+              (alternate_spelling ? "specification" : "specyfication") +
+              " of a string representation of names in Naming Service.");
   } catch (const CosNaming::NamingContext::AlreadyBound&) {
-    std::cerr << "Create association in Naming Service failed!\n"
-              << " The given name is already bound to other object. At any time, only one "
-                 "object can be bound to a given name in a naming context."
-              << std::endl;
+    trace_err("Create association in Naming Service failed!");
+    trace_err(" The given name is already bound to other object. At any time, only one "
+              "object can be bound to a given name in a naming context.");
   } catch (const CORBA::SystemException& e) {
-    std::cerr << "Create association in Naming Service: Unexpected system exception\n"
-              << e << std::endl;
+    trace_err("Create association in Naming Service: Unexpected system exception");
+    trace_err(broker::describe(e));
   } catch (...) {
-    std::cerr << "Create association in Naming Service failed\n"
-              << "Unexpected exception " << std::endl;
+    trace_err("Create association in Naming Service failed");
+    trace_err("Unexpected exception ");
   }
   broker::exit_process(1);
 }
@@ -88,15 +88,14 @@ void gateway_unbind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::
                             const char* what, const char* owner) {
   try {
     root->unbind(name);
-    std::cout << "\nUnbinding " << what << " from the Naming Service database succeded"
-              << std::endl;
+    trace("");
+    trace(std::string("Unbinding ") + what + " from the Naming Service database succeded");
     return;
   } catch (const CORBA::SystemException& e) {
-    std::cerr << "Can't unbind " << owner << "'s name from the Naming Service database:\n"
-              << e << std::endl;
+    trace_err(std::string("Can't unbind ") + owner + "'s name from the Naming Service database:");
+    trace_err(broker::describe(e));
   } catch (...) {
-    std::cerr << "Can't unbind " << owner << "'s name from the Naming Service database!"
-              << std::endl;
+    trace_err(std::string("Can't unbind ") + owner + "'s name from the Naming Service database!");
   }
   broker::exit_process(1);
 }

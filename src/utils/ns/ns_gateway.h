@@ -8,10 +8,10 @@
 
 #include <string>
 
-// The root reference text: reference_text when reference_file is empty, else
-// the file's first word. bang_gap is what stands between the file name and
+// The root reference text: the file's first word when from_file (-f), else
+// reference_text (-i). bang_gap is what stands between the file name and
 // the final "!" of the "Can't read reference" message.
-std::string gateway_reference_or_exit(const std::string& reference_file,
+std::string gateway_reference_or_exit(bool from_file, const std::string& reference_file,
                                       const std::string& reference_text,
                                       const char* bang_gap);
 

@@ -1,7 +1,9 @@
 // ns_name.cpp -- the text syntax of names, bindPath and the name printer.
 #include "ns_name.h"
 
-#include <cstdlib>
+#include "broker.h"
+#include "trace.h"
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -10,10 +12,16 @@
 
 namespace {
 
-[[noreturn]] void out_of_memory() {
-  std::cerr << "Insufficient memory!!" << std::endl;
-  std::exit(1);
+// No memory for the name, or for its pieces while the text is read: the
+// message and status 1, without running static destructors under the
+// broker's threads.
+[[noreturn]] void out_of_memory(const char* message) {
+  trace_err(message);
+  broker::exit_process(1);
 }
+
+const char kNoName[] = "Insufficient memory!!";
+const char kNoPieces[] = "Not enough memory for input parameters. Try to use a bit shorter names...";
 
 using Component = std::pair<std::string, std::string>;
 
@@ -66,11 +74,16 @@ CosNaming::Name* make_name(const std::vector<Component>& components, size_t coun
 }  // namespace
 
 CosNaming::Name_var createNSName(const char* text) {
+  std::vector<Component> components;
   try {
-    std::vector<Component> components = parse_name(text);
+    components = parse_name(text);
+  } catch (const std::bad_alloc&) {
+    out_of_memory(kNoPieces);
+  }
+  try {
     return make_name(components, components.size());
   } catch (const std::bad_alloc&) {
-    out_of_memory();
+    out_of_memory(kNoName);
   }
 }
 
@@ -94,7 +107,7 @@ void bindPath(CosNaming::NamingContext_ptr context, const CosNaming::Name& name,
         prefix->length(k);
         for (CORBA::ULong i = 0; i < k; ++i) prefix[i] = name[i];
       } catch (const std::bad_alloc&) {
-        out_of_memory();
+        out_of_memory(kNoName);
       }
       try {
         CosNaming::NamingContext_var created = context->bind_new_context(prefix.in());

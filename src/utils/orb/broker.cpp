@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -22,11 +24,13 @@ PortableServer::POA_var g_root;
 PortableServer::POA_var g_serial;
 std::mutex g_init_mutex;
 
-sem_t g_stop;
+// Made before main runs, so that fire_stop() needs nothing but sem_post.
+struct StopSemaphore {
+  sem_t sem;
+  StopSemaphore() { sem_init(&sem, 0, 0); }
+} g_stop;
 std::atomic<int> g_stop_cause{-1};
-std::once_flag g_stop_once;
-
-void init_stop() { sem_init(&g_stop, 0, 0); }
+std::atomic<bool> g_handle_signals{false};
 
 sigset_t stop_signals() {
   sigset_t set;
@@ -46,13 +50,19 @@ void block_stop_signals() {
 
 CORBA::ORB_ptr init(int& argc, char** argv) {
   std::lock_guard<std::mutex> lock(g_init_mutex);
-  std::call_once(g_stop_once, init_stop);
   if (CORBA::is_nil(g_orb)) {
-    g_orb = CORBA::ORB_init(argc, argv);
-    CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
-    g_root = PortableServer::POA::_narrow(obj);
-    PortableServer::POAManager_var manager = g_root->the_POAManager();
-    manager->activate();
+    try {
+      g_orb = CORBA::ORB_init(argc, argv);
+      CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
+      g_root = PortableServer::POA::_narrow(obj);
+      PortableServer::POAManager_var manager = g_root->the_POAManager();
+      manager->activate();
+    } catch (const CORBA::Exception& e) {
+      const std::string line = "Can't initialise the object request broker: " + describe(e) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
   }
   return g_orb.in();
 }
@@ -113,16 +123,19 @@ void retire(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
 }
 
 void fire_stop(int cause) noexcept {
-  std::call_once(g_stop_once, init_stop);
   int expected = -1;
-  if (g_stop_cause.compare_exchange_strong(expected, cause)) sem_post(&g_stop);
+  if (g_stop_cause.compare_exchange_strong(expected, cause)) sem_post(&g_stop.sem);
 }
 
 int wait_for_stop() {
-  std::call_once(g_stop_once, init_stop);
-  while (sem_wait(&g_stop) != 0 && errno == EINTR) {
+  while (sem_wait(&g_stop.sem) != 0) {
+    if (errno == EINTR) continue;
+    const std::string line = std::string("Waiting for the stop trigger failed: ") +
+                             std::strerror(errno) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    exit_process(1);
   }
-  sem_post(&g_stop);  // later waiters return too
+  sem_post(&g_stop.sem);  // later waiters return too
   return g_stop_cause.load();
 }
 
@@ -131,10 +144,24 @@ void start_signal_thread() {
     sigset_t set = stop_signals();
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) == 0) fire_stop(sig);
+      if (sigwait(&set, &sig) != 0) continue;
+      if (g_handle_signals.load()) {
+        fire_stop(sig);
+        continue;
+      }
+      // Not serving yet: the signal's default effect, as if never blocked.
+      std::signal(sig, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(sig);
+      std::_Exit(128 + sig);
     }
   }).detach();
 }
+
+void handle_stop_signals() { g_handle_signals.store(true); }
 
 void exit_process(int status) {
   std::fflush(nullptr);

@@ -17,7 +17,9 @@ void block_stop_signals();
 
 // ORB_init from the command line (which removes the -ORB options, so parse the
 // program's own options afterwards) and activates the root POA's manager.
-// Calling it again returns the same ORB.
+// Calling it again returns the same ORB. When the broker cannot start (a bad
+// -ORB option, an endpoint that cannot be had) it writes why on standard
+// error and ends the process with status 1.
 CORBA::ORB_ptr init(int& argc, char** argv);
 
 // The ORB and POAs of init(); not duplicated, owned by this module.
@@ -62,9 +64,12 @@ void retire(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
 void fire_stop(int cause) noexcept;
 int wait_for_stop();
 
-// Starts a detached thread that waits for SIGINT, SIGQUIT and SIGTERM and
-// fires the stop trigger; the signals must be blocked (block_stop_signals).
+// Starts a detached thread that takes SIGINT, SIGQUIT and SIGTERM (blocked
+// by block_stop_signals) for the whole process. Until handle_stop_signals()
+// such a signal has its default effect, so a start-up that hangs can still
+// be stopped; from then on it fires the stop trigger.
 void start_signal_thread();
+void handle_stop_signals();
 
 // Ends the process with the status: output flushed, the ORB told to stop
 // without waiting for requests in progress (abandoned transfers may still

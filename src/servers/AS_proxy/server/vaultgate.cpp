@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
   // ever takes the stop signals.
   broker::block_stop_signals();
   broker::init(argc, argv);
+  // From here a stop signal has its default effect, until the names are bound.
+  broker::start_signal_thread();
   const std::string program = argv[0];
 
   GatewayOptions options;
@@ -115,8 +117,8 @@ int main(int argc, char** argv) {
     broker::exit_process(2);
   }
 
-  const std::string reference = gateway_reference_or_exit(
-      options.has_ior_file ? options.ior_file : "", options.ior, "");
+  const std::string reference = gateway_reference_or_exit(options.has_ior_file, options.ior_file,
+                                                         options.ior, "");
   if (CORBA::is_nil(entry)) {
     std::cout << "MyInterface is nil !!!" << std::endl;
     broker::exit_process(1);
@@ -127,6 +129,6 @@ int main(int argc, char** argv) {
   std::cout << "The  AS_proxy Server object has been bound to name " << options.ns_name
             << std::endl;
 
-  broker::start_signal_thread();
+  broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
 }

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   broker::block_stop_signals();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   broker::init(argc, argv);
+  // From here a stop signal has its default effect, until the names are bound.
+  broker::start_signal_thread();
 
   FilegateOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
   CORBA::Object_var killer = broker::activate(poa, new killMekillMe_i(new killMe_i()));
 
   const std::string reference =
-      gateway_reference_or_exit(options.reference_file, options.reference, " ");
+      gateway_reference_or_exit(options.from_file, options.reference_file,
+                                options.reference, " ");
   if (CORBA::is_nil(entry)) {
     std::cout << "MyInterface is nil !!!" << std::endl;
     broker::exit_process(1);
@@ -71,6 +74,6 @@ int main(int argc, char** argv) {
   gateway_bind_or_exit(rootContext.in(), killName.in(), killer.in(), options.rebind, true);
   trace("The kill object has been bound to name " + options.kill_name);
 
-  broker::start_signal_thread();
+  broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
 }

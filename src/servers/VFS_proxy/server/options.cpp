@@ -13,6 +13,7 @@ bool parse_options(const std::vector<std::string>& args, FilegateOptions& out) {
   out.ns_name = words.value('n');
   out.kill_name = words.value('k');
   out.reference_file = words.value('f');
+  out.from_file = words.given('f');
   out.reference = words.value('i');
   out.rebind = words.count('e');
   return true;

@@ -10,6 +10,7 @@ struct FilegateOptions {
   std::string ns_name;         // -n: name of the entry object
   std::string kill_name;       // -k: name of the shut-down object
   std::string reference_file;  // -f: file whose first word is the root reference
+  bool from_file = false;      // -f was given (its argument may be empty)
   std::string reference;       // -i: the root reference itself
   int rebind = 0;              // number of -e options; not 0 means rebind
 };
