@@ -1,5 +1,6 @@
 // The rules between the gateway's interface records and the content
 // manager's records, called directly.
+#include "cm_enum.h"
 #include "conversions.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,21 @@ TEST(Conversions, FileTypesStatusesAndAccessOperations) {
   EXPECT_EQ(get_CMAccessOp(vfs_CMACCESSOP_REMOVE), CMACCESSOP_REMOVE);
   EXPECT_EQ(get_vfs_CMAccessOp(0), vfs_CMACCESSOP_ADD);
   for (int op : {1, 2, -1}) EXPECT_EQ(get_vfs_CMAccessOp(op), vfs_CMACCESSOP_REMOVE) << op;
+}
+
+TEST(Conversions, AnAccessOperationFromThePeerIsTakenAsTheIntItCarries) {
+  struct Case {
+    int wire;
+    vfs_CMAccessOp op;
+  } cases[] = {{0, vfs_CMACCESSOP_ADD}, {1, vfs_CMACCESSOP_REMOVE}, {7, vfs_CMACCESSOP_REMOVE},
+               {-1, vfs_CMACCESSOP_REMOVE}, {0x7FFFFFFF, vfs_CMACCESSOP_REMOVE}};
+  for (const Case& c : cases) {
+    ACL entry{const_cast<char*>("ann"), 1, CMACCESSOP_ADD};
+    cm_enum_set(entry.operation, c.wire);  // as XDR decodes any four bytes
+    vfs_CMACL a = to_vfs(CMACL{1, &entry});
+    ASSERT_EQ(a.val.length(), 1u);
+    EXPECT_EQ(a.val[0].operation, c.op) << c.wire;
+  }
 }
 
 TEST(Conversions, SessionHandlesKeepAllThirtyBytes) {

@@ -67,6 +67,21 @@ TEST_F(Operations, TitlesAreCreatedListedRenamedAndDeleted) {
                           "format=\"mpeg\" rate=1500000 createDate={0,0} "
                           "terminateDate={2147483647,999999999} info=\"\" playsize=0 -> status=0"))
       << cm.log();
+  // The flag in hexadecimal, the dates not written.
+  EXPECT_NE(gate.process().out().find("\nVFS_proxy_client_i::cmCreate out()\n"
+                                      "Parameters for cmCreate():\n"
+                                      "\tname: first\n"
+                                      "\tflag: 58\n"
+                                      "\ttype: 1\n"
+                                      "\tspeed: 1\n"
+                                      "\tformat: mpeg\n"
+                                      "\trate: 1500000\n"
+                                      "\tcreateDate: not processed\n"
+                                      "\tterminateDate: not processed\n"
+                                      "\tinfo: \n"
+                                      "\tplaysize: 0\n"),
+            std::string::npos)
+      << gate.process().out();
   write_port(static_cast<int>(created.port), "content");
   c->cmClose(created.handle);
   EXPECT_EQ(cm.title("first"), "content");
@@ -131,6 +146,18 @@ TEST_F(Operations, AnOpenedTitleIsDeliveredOnItsDataPort) {
   vfs_CMOpenOut opened;
   c->cmOpen(gw::open_request("movie"), opened);
   EXPECT_TRUE(cm.wait_log("cm_session_open name=\"movie\" flag=25 offset=0")) << cm.log();
+  // The info's line end stays inside its line.
+  EXPECT_NE(gate.process().out().find("\nVFS_proxy_client_i::cmOpen()\n"
+                                      "Parameters for cmOpen(): \n"
+                                      "\tname: movie\n"
+                                      "\tflag: 19\n"
+                                      "\toffset: 0\n"
+                                      "\ttype: 1\n"
+                                      "\tspeed: 1\n"
+                                      "\tterminateDate: not processed\n"
+                                      "\tinfo: mmvfs-> Data File x, 1 speed opened for read\\n\n"),
+            std::string::npos)
+      << gate.process().out();
 
   vfs_CMSessionList_var sessions;
   c->cmSessionList(sessions.out());
@@ -192,6 +219,13 @@ TEST_F(Operations, AccessListsTravelBothWaysAndAMismatchingLengthIsRefused) {
   session_set.list.len = 2;
   c->cmSetSessionAcl(session_set);
   c->cmGetSessionAcl(opened.handle, acl.out());
+  // cmSetAcl's lines without the entries, the title and "Done!".
+  EXPECT_NE(gate.process().out().find("\nVFS_proxy_client_i::cmSetSessionAcl()\n"
+                                      "list.len: 2\n"
+                                      "Before the invocation on the SMC server\n"
+                                      "VFS_proxy_client_i::cmGetSessionAcl()\n"),
+            std::string::npos)
+      << gate.process().out();
   EXPECT_EQ(acl->len, 2u);
   c->cmClose(opened.handle);
   EXPECT_EQ(count_of(cm.log(), "cm_title_acl_set"), 1u);

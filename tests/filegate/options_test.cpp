@@ -51,14 +51,19 @@ TEST(Options, RefusedForms) {
   }
 }
 
-TEST(Options, UsageNamesTheProgramAndEveryOption) {
-  std::string text = usage_text("./filegate");
-  EXPECT_EQ(text.rfind("usage: ./filegate -h<host> -n<nsName> < -f<NS_IOR_file> | -i<NS_IOR> > "
-                       "-k<killName> [-e]\n",
-                       0),
-            0u);
-  EXPECT_NE(text.find("  killName:   \t Naming Service killMe interface IOR\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+TEST(Options, UsageTextByteForByte) {
+  EXPECT_EQ(usage_text("./filegate"),
+            "usage: ./filegate -h<host> -n<nsName> < -f<NS_IOR_file> | -i<NS_IOR> > -k<killName> "
+            "[-e]\n"
+            "  host:       \t Sun MediaCenter host name\n"
+            "  NSname:     \t server name in Naming Service\n"
+            "  NS_IOR_file:\t File containing Naming Service deamon's IOR\n"
+            "  NS_IOR:     \t Naming Service deamon's IOR\n"
+            "  killName:   \t Naming Service killMe interface IOR\n"
+            "  -e option:  \t enforces binding NS_name to the server object in\n"
+            "              \t   a Naming Service database. Usually if NS_name already\n"
+            "              \t   exists in the database you aren't allowed to bind it.\n"
+            "              \t   Option -e enforces rebinding NS_name to your object.\n");
 }
 
 }  // namespace

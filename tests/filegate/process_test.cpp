@@ -4,8 +4,13 @@
 #include "bed.h"
 #include "filegate.h"
 #include "killMe.hh"
+#include "options.h"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +59,36 @@ void expect_orderly_end(const std::string& out, size_t from = 0) {
   EXPECT_LT(b, c);
 }
 
+// A loopback listener that takes connections and never answers them.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = bed::ipv4("127.0.0.1", 0);
+    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(fd_, 4);
+    socklen_t len = sizeof sa;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~SilentPeer() {
+    if (conn_ >= 0) close(conn_);
+    close(fd_);
+  }
+  int port() const { return port_; }
+  // True once a peer has connected and sent its first request bytes.
+  bool request_arrived() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return false;
+    conn_ = accept(fd_, nullptr, nullptr);
+    pollfd q{conn_, POLLIN, 0};
+    return conn_ >= 0 && poll(&q, 1, 10000) == 1;
+  }
+
+ private:
+  int fd_ = -1, conn_ = -1, port_ = 0;
+};
+
 class FilegateProcess : public ::testing::Test {
  protected:
   bed::NameServer names;
@@ -70,10 +105,8 @@ TEST_F(FilegateProcess, BadCommandLinesGiveTheUsageTextAndStatusTwo) {
   for (const auto& args : cases) {
     Ended r = run_filegate(args);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err.rfind("usage: " + bed::program("filegate") + " -h<host> -n<nsName>", 0), 0u)
-        << r.err;
-    EXPECT_NE(r.err.find("Option -e enforces rebinding NS_name to your object.\n"),
-              std::string::npos);
+    EXPECT_EQ(r.err, usage_text(bed::program("filegate")));  // the whole text, nothing else
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -88,6 +121,9 @@ TEST_F(FilegateProcess, StartFailuresGiveStatusOneWithTheirMessages) {
     std::string err, out;
   } cases[] = {
       {{"-f", missing}, {}, "Can't open " + missing + " !\n", ""},
+      {{"-f", ""}, {}, "Can't open  !\n", ""},
+      {{"-f", names.ior_file(), "-ORBbogusOption", "x"}, {},
+       "Can't initialise the object request broker", ""},
       {{"-f", empty}, {}, "Can't read reference from " + empty + " !\n", ""},
       {{"-i", "no-reference"}, {}, "Can't convert Naming Service deamon IOR to object:\n", ""},
       {{"-i", dead}, {}, "", "Can't narrow to CosNaming::NamingContext! \n"},
@@ -103,6 +139,17 @@ TEST_F(FilegateProcess, StartFailuresGiveStatusOneWithTheirMessages) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
   }
   EXPECT_FALSE(is_bound(names, "v"));
+}
+
+TEST_F(FilegateProcess, AStopSignalDuringAHangingStartUpHasItsDefaultEffect) {
+  SilentPeer peer;
+  const std::string ref = "corbaloc::127.0.0.1:" + std::to_string(peer.port()) + "/NameService";
+  bed::Process p({bed::program("filegate"), "-h", "127.0.0.1", "-n", "v", "-k", "k", "-i", ref});
+  ASSERT_TRUE(peer.request_arrived());  // start-up now waits for an answer
+  EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM) << p.out() << p.err();
+  EXPECT_EQ(p.out().find("has been bound"), std::string::npos) << p.out();
+  EXPECT_FALSE(is_bound(names, "v"));
+  EXPECT_FALSE(is_bound(names, "k"));
 }
 
 TEST_F(FilegateProcess, ATakenNameIsRefusedWithoutRebindAndReplacedWithIt) {

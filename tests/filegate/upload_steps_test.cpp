@@ -88,9 +88,17 @@ TEST(UploadSteps, WithoutAConnectionOfItsOwnTheUploadFailsAndStillReleases) {
   for (Outcome open : {Outcome::user_error, Outcome::system_error}) {
     FakeSteps steps;
     steps.open = open;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(run_upload(steps), lm_failed);
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"open", "release"}));
     EXPECT_EQ(steps.released, std::vector<lock_manager_status>{lm_failed});
+    // The open session is said to be left, not closed.
+    EXPECT_NE(out.find("\nVFS_proxy_client::cmCreate_in() thread: session h left to the "
+                       "content manager\nVFS_proxy_client::cmCreate_in() thread release\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("handle in Close: "), std::string::npos) << out;
   }
 }
 

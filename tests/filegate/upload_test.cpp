@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,43 @@ size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
+}
+
+// How many of the lines appear in text as whole lines, in this order, other
+// lines allowed between them.
+size_t lines_in_order(const std::string& text, const std::vector<std::string>& lines) {
+  size_t found = 0, at = 0;
+  while (found < lines.size()) {
+    const std::string line = lines[found] + "\n";
+    size_t hit = text.find(line, at);
+    while (hit != std::string::npos && hit != 0 && text[hit - 1] != '\n')
+      hit = text.find(line, hit + 1);
+    if (hit == std::string::npos) break;
+    at = hit + line.size();
+    ++found;
+  }
+  return found;
+}
+
+// A value of the stand-in's log line that starts with prefix, e.g. "port".
+std::string log_value(const std::string& log, const std::string& prefix, const std::string& key) {
+  size_t line = log.find(prefix);
+  if (line == std::string::npos) return "";
+  size_t at = log.find(" " + key + "=", line);
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return log.substr(at, log.find_first_of(" \n", at) - at);
+}
+
+// A handle as the trace writes it: its bytes up to the first zero.
+std::string handle_as_text(const std::string& hex) {
+  std::string text;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    char c = static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    if (c == 0) break;
+    text += c;
+  }
+  return text;
 }
 
 // Sends the bytes as one TCP sender; false when the relay cut it off.
@@ -78,7 +117,33 @@ TEST_F(Upload, ASendersBytesBecomeTheTitle) {
   EXPECT_NE(log.find("cm_session_close handle="), std::string::npos);
   EXPECT_EQ(log.find("cm_session_abort"), std::string::npos);
   EXPECT_TRUE(gate.process().wait_out("VFS_proxy_client::cmCreate_in() thread end"));
-  EXPECT_EQ(count_of(gate.process().out(), "VFS_proxy_client::cmCreate_in() thread release"), 1u);
+  const std::string out = gate.process().out();
+  EXPECT_EQ(count_of(out, "VFS_proxy_client::cmCreate_in() thread release"), 1u);
+
+  // Every line of the call and its thread, in order; the main thread's own
+  // lines may come between the thread's.
+  const std::string created = "cm_session_create name=\"movie\"";
+  const std::string handle = handle_as_text(log_value(log, created, "handle"));
+  const std::string data_port = log_value(log, created, "port");
+  ASSERT_FALSE(handle.empty()) << log;
+  const std::vector<std::string> expected = {
+      "VFS_proxy_client_i::cmCreate in()",
+      "VFS_proxy_client_i::cmCreate out()",
+      "handle in : " + handle,
+      "handle in2 : " + handle,
+      "VFS_proxy_client_i::cmCreate_in() thread start",
+      "VFS_proxy_client_i::cmCreate_in() thread _refCount = 1",  // a latch of another process
+      "VFS_proxy_client_i::VFS_proxy_client_i(127.0.0.1)",
+      "VFS_proxy_client_i::pszVFSIPAddress = 127.0.0.1",
+      "<<copy_data>> from 127.0.0.1 " + std::to_string(port) + " to 127.0.0.1 " + data_port,
+      "<<tcp2tcp>> invoked.",
+      "handle in Close: " + handle,
+      "VFS_proxy_client_i::cmClose()",
+      "VFS_proxy_client::cmCreate_in() thread release",
+      "VFS_proxy_client::cmCreate_in() thread after release",
+      "VFS_proxy_client::cmCreate_in() thread end",
+  };
+  EXPECT_EQ(lines_in_order(out, expected), expected.size()) << out;
 }
 
 TEST_F(Upload, AStrangerIsTurnedAwayAndNobodyWithinTheWindowFailsTheUpload) {
@@ -149,6 +214,10 @@ TEST_F(Upload, AFailedCreateRaisesAndLeavesTheLatchToItsOwner) {
                 &reason),
             static_cast<int>(vfs_CMSTATUS_TITLE_ALREADY_EXISTS));
   EXPECT_EQ(reason, "TITLE ALREADY EXISTS");
+  EXPECT_NE(gate.process().out().find(
+                "\nVFS_proxy_client_i::cmCreate(movie) failed,TITLE ALREADY EXISTS\n"),
+            std::string::npos)
+      << gate.process().out();
   // The gateway released nothing: our own release is the one that counts.
   lm->release(lm_success);
   EXPECT_EQ(lm->wait(), lm_success);

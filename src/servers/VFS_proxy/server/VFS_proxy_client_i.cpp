@@ -2,6 +2,7 @@
 // call, the answer converted back, and the gateway's exception on failure.
 #include "VFS_proxy_client_i.h"
 
+#include "cm_enum.h"
 #include "conversions.h"
 #include "host_address.h"
 #include "trace.h"
@@ -83,7 +84,7 @@ void VFS_proxy_client_i::cmOpen(const vfs_CMOpenIn& openIn, vfs_CMOpenOut& openO
   trace(std::string("\tname: ") + in.rec.name);
   trace("\tflag: " + hex(in.rec.flag));
   trace("\toffset: " + std::to_string(in.rec.offset));
-  trace("\ttype: " + std::to_string(static_cast<int>(in.rec.type)));
+  trace("\ttype: " + std::to_string(cm_enum_value(in.rec.type)));
   trace("\tspeed: " + std::to_string(in.rec.speed));
   trace("\tterminateDate: not processed");
   trace(std::string("\tinfo: ") + in.rec.info);
@@ -99,7 +100,7 @@ void VFS_proxy_client_i::cmCreate(const vfs_CMCreateIn& createIn, vfs_CMCreateOu
   trace("Parameters for cmCreate():");
   trace(std::string("\tname: ") + in.rec.name);
   trace("\tflag: " + hex(in.rec.flag));
-  trace("\ttype: " + std::to_string(static_cast<int>(in.rec.type)));
+  trace("\ttype: " + std::to_string(cm_enum_value(in.rec.type)));
   trace("\tspeed: " + std::to_string(in.rec.speed));
   trace(std::string("\tformat: ") + in.rec.format);
   trace("\trate: " + std::to_string(in.rec.rate));
@@ -138,9 +139,12 @@ void VFS_proxy_client_i::cmCreate_in(lock_manager_ptr lm, const vfs_CMCreateIn& 
     std::thread(thr_fun_cmCreate_in, std::move(record)).detach();
   } catch (const std::system_error&) {
     // No thread, no release: the caller learns it from the exception, and
-    // the session is not left open.
+    // the session is not left open. A failed abort must not skip the close.
     try {
       cmSessionAbort(created.handle);
+    } catch (const VFS_proxy::VFS_proxy_exception&) {
+    }
+    try {
       cmClose(created.handle);
     } catch (const VFS_proxy::VFS_proxy_exception&) {
     }
@@ -198,7 +202,7 @@ void VFS_proxy_client_i::cmSetAcl(const vfs_CMTitleACLSet& titleAclSet) {
     trace("\tElement nr " + std::to_string(i));
     trace(std::string("name: ") + e.name);
     trace("access: " + std::to_string(e.access));
-    trace("operation: " + std::to_string(static_cast<int>(e.operation)));
+    trace("operation: " + std::to_string(cm_enum_value(e.operation)));
   }
   trace("Before the invocation on the SMC server");
   int status = ::cmSetAcl(cmHandle, &in.rec);
@@ -222,6 +226,7 @@ void VFS_proxy_client_i::cmSetSessionAcl(const vfs_CMSessionACLSet& sessionAclSe
     throw gateway_error(vfs_CMSTATUS_BAD_ARGS, "Access list length does not match its entries");
   CmSessionAclSet in(sessionAclSet);
   trace("list.len: " + std::to_string(in.rec.list.CMACL_len));
+  trace("Before the invocation on the SMC server");
   int status = ::cmSetSessionAcl(cmHandle, &in.rec);
   if (status != 0) raise_status(status);
 }

@@ -1,6 +1,8 @@
 // conversions.cpp -- interface records to content-manager records and back.
 #include "conversions.h"
 
+#include "cm_enum.h"
+
 #include <cstring>
 
 namespace {
@@ -209,7 +211,8 @@ vfs_CMACL to_vfs(const CMACL& from) {
     const ACL& e = from.CMACL_val[i];
     to.val[i].name = CORBA::string_dup(text_or_empty(e.name));
     to.val[i].access = static_cast<CORBA::Short>(e.access);
-    to.val[i].operation = get_vfs_CMAccessOp(e.operation);
+    // The peer may send any value: read as the int on the wire.
+    to.val[i].operation = get_vfs_CMAccessOp(cm_enum_value(e.operation));
   }
   return to;
 }

@@ -11,7 +11,6 @@
 #include "trace.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,8 @@ int main(int argc, char** argv) {
   FilegateOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!parse_options(args, options)) {
-    std::cerr << usage_text(argv[0]) << std::flush;
+    const std::string usage = usage_text(argv[0]);
+    std::fwrite(usage.data(), 1, usage.size(), stderr);  // unbuffered: one write
     broker::exit_process(2);
   }
   std::string fallback;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       gateway_reference_or_exit(options.from_file, options.reference_file,
                                 options.reference, " ");
   if (CORBA::is_nil(entry)) {
-    std::cout << "MyInterface is nil !!!" << std::endl;
+    trace("MyInterface is nil !!!");
     broker::exit_process(1);
   }
   rootContext = gateway_root_or_exit(reference);

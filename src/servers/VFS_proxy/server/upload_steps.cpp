@@ -30,7 +30,12 @@ bool session_step(const char* label, void (UploadSteps::*step)(), UploadSteps& s
 
 lock_manager_status run_upload(UploadSteps& steps) {
   bool ok = session_step("VFS_proxy_client_i", &UploadSteps::open_client, steps);
-  if (ok) {
+  if (!ok) {
+    // Without a connection there is nothing to abort or close it with; a new
+    // attempt would fail as this one did.
+    trace("VFS_proxy_client::cmCreate_in() thread: session " + steps.handle() +
+          " left to the content manager");
+  } else {
     bool relayed = true;
     try {
       steps.relay();
