@@ -2,6 +2,7 @@
 // manager for one test.
 #include "cm_standin.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -56,7 +57,12 @@ ContentManager::ContentManager(Options options) {
 }
 
 ContentManager::~ContentManager() {
-  if (process_) stop();
+  if (!process_ || !process_->running()) return;
+  // A stop signal ends the program with 0; anything else (a leak check under
+  // AddressSanitizer, a crash) is the test's failure.
+  const int status = stop();
+  if (status != 0) ADD_FAILURE() << "cm_standin ended with status " << status << ":\n"
+                                 << process_->err();
 }
 
 void ContentManager::put_title(const std::string& name, const std::string& bytes) const {

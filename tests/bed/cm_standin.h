@@ -28,6 +28,16 @@
 // Titles are the regular files of title_dir() (file name = title name);
 // put_title() stores one directly. A created session's bytes go to a hidden
 // file and become the title when the session is closed; abort drops them.
+// The close keeps them only when the receive ended at the writer's end of
+// data (end=eof) or nobody connected (end=none, an empty title); otherwise
+// it drops them and answers 1 ("FAILED"), or 22 ("DATA FILE CREATE ERROR")
+// for end=file-error. A close waits up to --close-wait milliseconds (10000;
+// args = {"--close-wait", "0"} to not wait) for a writer still connected.
+//
+// Calls without AUTH_SYS credentials are refused with an RPC authentication
+// error (too weak) and logged as
+//   cm_status -> auth_error=AUTH_TOOWEAK flavor=AUTH_NONE
+// The null procedure (a ping, as rpcinfo sends) answers any caller.
 //
 // The call log (log()) has one line per call, written after the call:
 // the procedure, its decoded arguments, "->", and the answer, e.g.
@@ -36,13 +46,17 @@
 //     -> status=0 handle=4800ff...00 port=41234            (one line)
 //   cm_session_close handle=4800ff...00 -> status=0
 //   cm_title_delete name="nope" -> status=4
+// and each call's line ends with its credential flavour (" flavor=AUTH_SYS",
+// left out above).
 // Handles are 60 hex digits (30 bytes); strings are quoted with \" \\ and
 // \xNN escapes. The data ports add lines of their own when a connection ends:
 //   data receive handle=... port=41234 bytes=5 end=eof
 //   data send handle=... port=41235 bytes=5 end=eof
-// where end is eof, reset (the reset option fired), peer-closed, cancel
-// (session aborted or closed first), cut (close waited too long for the
-// writer) or none (no connection came). Numbers are decimal (flags too).
+// where end is eof, reset (the reset option fired), peer-closed (the peer
+// reset the connection), cancel (session aborted or closed first), cut (the
+// close-wait ran out before the writer's end), file-error (the title's file
+// could not be written or read), error, or none (no connection came).
+// Numbers are decimal (flags too).
 // Handles made by the stand-in hold zero bytes (the second and the last) and
 // a 0xff byte, so a client that copies a handle only up to a zero byte is
 // caught. The program's standard output starts with one line holding
@@ -91,6 +105,8 @@ class ContentManager {
   bool wait_log(const std::string& needle, Millis timeout = 10s) const;
 
   // SIGTERM: the program unregisters from rpcbind and ends. Returns its status.
+  // The destructor stops a program still running and fails the test unless
+  // it ends with 0 (under AddressSanitizer it checks for leaks first).
   int stop();
   // SIGKILL: the program ends but stays registered with rpcbind.
   int kill();

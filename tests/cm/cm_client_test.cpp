@@ -2,16 +2,20 @@
 // every call, the content manager's refusals, the data ports, the server
 // status and the time-out settings.
 #include "cm_client.h"
+#include "cm_handle.h"
 #include "cm_peer.h"
 #include "cm_standin.h"
 #include "cm_time.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -92,6 +96,30 @@ TEST_F(Calls, MissingResultRecordsAreRefusedBeforeAnyCall) {
   cmStatFree(st);
   ASSERT_TRUE(cm.wait_log("cm_status"));
   EXPECT_EQ(cm.log().find("cm_status"), 0u) << cm.log();
+}
+
+// Codes above 1000 that are no RPC status the handle last failed with get
+// libtirpc's text for that status; numbers beyond enum clnt_stat's range
+// (0 to 31) get its text for an unknown status without being cast to it.
+TEST_F(Calls, RpcCodesWithoutAFailureOfTheHandle) {
+  ASSERT_EQ(client.status, 0);
+  // 29 is in the range and names no status.
+  const std::string unknown = clnt_sperrno(static_cast<enum clnt_stat>(29));
+  EXPECT_EQ(unknown, "RPC: (unknown error code)");
+  struct Case {
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1000 + RPC_TIMEDOUT, clnt_sperrno(RPC_TIMEDOUT)},
+      {1000 + RPC_CANTCREATESTREAM, clnt_sperrno(RPC_CANTCREATESTREAM)},
+      {1000 + 29, unknown},
+      {1000 + 31, unknown},
+      {1000 + 32, unknown},
+      {1000 + 100000, unknown},
+      {INT_MAX, unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cmErrorMsg(client.cm, c.code), c.text) << c.code;
 }
 
 TEST_F(Calls, TimeOutGetAndSet) {
@@ -307,36 +335,112 @@ TEST_F(Calls, EveryCallItsAnswerAndItsRefusals) {
   };
   for (const Step& step : steps) EXPECT_EQ(step.call(), step.expected) << step.what;
 
-  // Every handle went out with all of its 30 bytes.
+  // Every handle went out with all of its 30 bytes, every call with AUTH_SYS.
   const std::string log = cm.log();
-  EXPECT_NE(log.find("cm_session_close handle=" + hex(opened.handle) + " -> status=0\n"),
+  EXPECT_NE(log.find("cm_session_close handle=" + hex(opened.handle) +
+                     " -> status=0 flavor=AUTH_SYS\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("cm_session_abort handle=" + hex(made.handle) + " -> status=0\n"),
+  EXPECT_NE(log.find("cm_session_abort handle=" + hex(made.handle) +
+                     " -> status=0 flavor=AUTH_SYS\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("cm_session_status handle=" + hex(unknown) + " -> status=6\n"),
+  EXPECT_NE(log.find("cm_session_status handle=" + hex(unknown) +
+                     " -> status=6 flavor=AUTH_SYS\n"),
             std::string::npos)
       << log;
   EXPECT_FALSE(cm.has_title("making"));
   EXPECT_FALSE(cm.has_title("spare"));
 }
 
-TEST(Refusals, AStatusOutsideTheTableComesBackAsItIs) {
+// A status outside 0 to 24 from the content manager comes back as 1
+// ("FAILED"): a peer's 1005 must not read as the library's own time-out.
+TEST(Refusals, AStatusOutsideTheTableBecomesFailed) {
   bed::ContentManager::Options o;
-  o.fail = {"cm_title_delete=25", "cm_session_close=1000:1", "cm_status=8"};
+  o.fail = {"cm_title_delete=25",         "cm_session_close=1000:1",
+            "cm_session_abort=-1",        "cm_status=1005",
+            "cm_session_open=2147483647", "cm_title_list=-2147483648",
+            "cm_title_rename=24"};
   bed::ContentManager cm(o);
+  cm.put_title("movie", "abc");
   Client client;
   ASSERT_EQ(client.status, 0);
-  char name[] = "x";
-  EXPECT_EQ(cmDelete(client.cm, name), 25);
-  EXPECT_STREQ(cmErrorMsg(client.cm, 25), "FAILED");
+  CmHandle* c = client.cm;
+  char name[] = "x", to[] = "y";
   CMSessionHandle h{};
-  EXPECT_EQ(cmClose(client.cm, h), 1000);
-  EXPECT_EQ(cmClose(client.cm, h), 6);
+  CMOpenOut opened{};
+  opened.port = 4242;
   CMStatOut* st = reinterpret_cast<CMStatOut*>(&h);
-  EXPECT_EQ(cmStat(client.cm, &st), 8);
+  CMContentList* list = reinterpret_cast<CMContentList*>(&h);
+  struct Step {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  };
+  const Step steps[] = {
+      {"status-only call answered 25", [&] { return cmDelete(c, name); }, 1},
+      {"status-only call answered 1000", [&] { return cmClose(c, h); }, 1},
+      {"the next close is the store's own answer", [&] { return cmClose(c, h); }, 6},
+      {"status-only call answered -1", [&] { return cmSessionAbort(c, h); }, 1},
+      {"heap call answered 1005", [&] { return cmStat(c, &st); }, 1},
+      {"heap call answered INT_MIN", [&] { return cmContentList(c, &list); }, 1},
+      {"fixed-result call answered INT_MAX", [&] {
+         return cmOpen(c, Open("movie").get(), &opened);
+       }, 1},
+      // The table's own last entry is not mapped.
+      {"status-only call answered 24", [&] { CMRenameIn r{name, to}; return cmRename(c, &r); }, 24},
+  };
+  for (const Step& step : steps) EXPECT_EQ(step.call(), step.expected) << step.what;
+  // A refusal hands over nothing and leaves a fixed result alone.
   EXPECT_EQ(st, nullptr);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(opened.port, 4242u);
+  // The calls did reach the content manager.
+  EXPECT_NE(cm.log().find("cm_status -> status=1005"), std::string::npos) << cm.log();
+  EXPECT_NE(cm.log().find("cm_session_open name=\"movie\""), std::string::npos) << cm.log();
+}
+
+// A client whose RPC layer sends no AUTH_SYS credentials (libtirpc's
+// default, AUTH_NONE): every procedure is refused as too weak, the null
+// procedure still answers, and the library's own clients keep working.
+TEST(Credentials, CallsWithoutAuthSysAreRefused) {
+  bed::ContentManager cm;
+  std::unique_ptr<CmHandle> bare(new CmHandle);
+  bare->host = "127.0.0.1";
+  bare->client = clnt_create("127.0.0.1", CM_PROGRAM, CM_VERSION, "tcp");
+  ASSERT_NE(bare->client, nullptr) << clnt_spcreateerror("clnt_create");
+  ASSERT_EQ(bare->client->cl_auth->ah_cred.oa_flavor, static_cast<enum_t>(AUTH_NONE));
+
+  CMStatOut* const untouched = reinterpret_cast<CMStatOut*>(&cm);
+  CMStatOut* st = untouched;
+  EXPECT_EQ(cmStat(bare.get(), &st), 1000 + RPC_AUTHERROR);
+  EXPECT_EQ(st, untouched);
+  struct rpc_err err{};
+  clnt_geterr(bare->client, &err);
+  EXPECT_EQ(err.re_why, AUTH_TOOWEAK);
+  const std::string text = cmErrorMsg(bare.get(), 1000 + RPC_AUTHERROR);
+  EXPECT_EQ(text.rfind("127.0.0.1: RPC: Authentication error", 0), 0u) << text;
+  CMSessionHandle h{};
+  EXPECT_EQ(cmClose(bare.get(), h), 1000 + RPC_AUTHERROR);
+  struct timeval tv = TIMEOUT;
+  // xdr_void takes no arguments; through a plain function pointer type.
+  const xdrproc_t none = reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+  EXPECT_EQ(clnt_call(bare->client, NULLPROC, none, nullptr, none, nullptr, tv), RPC_SUCCESS);
+  cmClientClose(bare.release());
+
+  Client client;
+  ASSERT_EQ(client.status, 0);
+  ASSERT_EQ(cmStat(client.cm, &st), 0);
+  cmStatFree(st);
+  const std::string log = cm.log();
+  EXPECT_NE(log.find("cm_status -> auth_error=AUTH_TOOWEAK flavor=AUTH_NONE\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("cm_session_close -> auth_error=AUTH_TOOWEAK flavor=AUTH_NONE\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("cm_session_close handle="), std::string::npos) << log;
+  EXPECT_NE(log.find("freeSpace="), std::string::npos) << log;
+  EXPECT_NE(log.find(" flavor=AUTH_SYS\n"), std::string::npos) << log;
 }
 
 class Sessions : public ::testing::Test {
@@ -421,6 +525,114 @@ TEST_F(Sessions, AnOpenedTitleIsDeliveredWhole) {
     EXPECT_EQ(cmClose(client.cm, out.handle), 0);
   }
   EXPECT_EQ(cm.title("movie"), bytes);
+}
+
+// A receive that did not end at the writer's end of data fails the close,
+// and its bytes never become a title: what a gateway that closes the session
+// too early, or loses its connection, must be told.
+TEST(SessionEnds, CloseFailsWhenTheReceiveEndedBadly) {
+  const std::string bytes = cmtest::pattern(5000);
+  // Hands back a descriptor that stays open until the close has answered.
+  using Writer = std::function<int(bed::ContentManager&, CmHandle*, const CMCreateOut&)>;
+  const Writer send_and_stay = [&](bed::ContentManager&, CmHandle*, const CMCreateOut& out) {
+    const int fd = cmtest::connect_data(out.port);
+    EXPECT_TRUE(cmtest::send_all(fd, bytes));
+    return fd;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long long reset_create_after;
+    Writer writer;
+    int status;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"the writer is still connected when the close comes", {"--close-wait", "0"}, -1,
+       send_and_stay, 1, "end=cut"},
+      {"the writer resets the connection", {}, -1,
+       [&](bed::ContentManager&, CmHandle* c, const CMCreateOut& out) {
+         const int fd = cmtest::connect_data(out.port);
+         EXPECT_TRUE(cmtest::send_all(fd, bytes));
+         // Only once the stand-in holds the bytes, so that the reset meets
+         // an accepted connection.
+         EXPECT_TRUE(bed::eventually([&] {
+           CMSessionStatus* st = nullptr;
+           if (cmSessionStat(c, const_cast<char*>(out.handle), &st) != 0) return false;
+           const bool all = st->playsize == static_cast<CMSize>(bytes.size());
+           cmSessionStatFree(st);
+           return all;
+         }));
+         linger l{1, 0};
+         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+         ::close(fd);
+         return -1;
+       },
+       1, "end=peer-closed"},
+      {"the content manager reset the connection", {}, 1000,
+       [&](bed::ContentManager& cm, CmHandle*, const CMCreateOut& out) {
+         const int fd = cmtest::connect_data(out.port);
+         cmtest::send_all(fd, bytes);  // may already meet the reset
+         EXPECT_TRUE(cm.wait_log("bytes=1000 end=reset"));
+         return fd;
+       },
+       1, "end=reset"},
+      {"the data file cannot be written", {}, -1,
+       [&](bed::ContentManager& cm, CmHandle*, const CMCreateOut& out) {
+         // The session's data file becomes a directory before the writer comes.
+         namespace fs = std::filesystem;
+         std::vector<fs::path> incoming;
+         for (const auto& e : fs::directory_iterator(cm.title_dir() + "/.incoming"))
+           incoming.push_back(e.path());
+         EXPECT_EQ(incoming.size(), 1u);
+         if (incoming.size() == 1) {
+           fs::remove(incoming[0]);
+           fs::create_directory(incoming[0]);
+         }
+         const int fd = cmtest::connect_data(out.port);
+         cmtest::send_all(fd, bytes);
+         EXPECT_TRUE(cm.wait_log("end=file-error"));
+         return fd;
+       },
+       22, "end=file-error"},
+  };
+  for (const Case& c : cases) {
+    bed::ContentManager::Options o;
+    o.args = c.args;
+    o.reset_create_after = c.reset_create_after;
+    bed::ContentManager cm(o);
+    Client client;
+    ASSERT_EQ(client.status, 0) << c.what;
+    Create req("movie");
+    CMCreateOut out{};
+    ASSERT_EQ(cmCreate(client.cm, req.get(), &out), 0) << c.what;
+    const int fd = c.writer(cm, client.cm, out);
+
+    EXPECT_EQ(cmClose(client.cm, out.handle), c.status) << c.what;
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(cm.wait_log("data receive handle=" + hex(out.handle))) << c.what;
+    EXPECT_NE(cm.log().find(c.end), std::string::npos) << c.what << "\n" << cm.log();
+    EXPECT_NE(cm.log().find("cm_session_close handle=" + hex(out.handle) + " -> status=" +
+                            std::to_string(c.status)),
+              std::string::npos)
+        << c.what << "\n" << cm.log();
+    EXPECT_FALSE(cm.has_title("movie")) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(cm.title_dir() + "/.incoming")) << c.what;
+    CMTitleStatOut* st = nullptr;
+    EXPECT_EQ(cmTitleStat(client.cm, req.name.data(), &st), 4) << c.what;
+    // The session is gone and the name free for another upload.
+    EXPECT_EQ(cmClose(client.cm, out.handle), 6) << c.what;
+    ASSERT_EQ(cmCreate(client.cm, req.get(), &out), 0) << c.what;
+    const int again = cmtest::connect_data(out.port);
+    ASSERT_TRUE(cmtest::send_all(again, "whole"));
+    ::close(again);
+    // Read to its end before the close, whatever the close-wait.
+    EXPECT_TRUE(cm.wait_log("data receive handle=" + hex(out.handle) + " port=" +
+                            std::to_string(out.port) + " bytes=5 end=eof"))
+        << c.what;
+    EXPECT_EQ(cmClose(client.cm, out.handle), 0) << c.what << "\n" << cm.log();
+    EXPECT_EQ(cm.title("movie"), "whole") << c.what;
+  }
 }
 
 TEST(SessionResets, ACreatedSessionResetMidStream) {

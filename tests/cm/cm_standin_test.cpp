@@ -140,12 +140,16 @@ class FakePlane : public DataPlane {
     std::string path;
     int64_t offset = -1;
     bool finished = false, cancelled = false;
+    End received = End::eof;  // what finish() reports
   };
   class FakeChannel : public Channel {
    public:
     FakeChannel(State& s, uint32_t port) : s_(s), port_(port) {}
     uint32_t port() const override { return port_; }
-    void finish() override { s_.finished = true; }
+    End finish() override {
+      s_.finished = true;
+      return s_.received;
+    }
     void cancel() override { s_.cancelled = true; }
 
    private:
@@ -231,6 +235,47 @@ TEST_F(Store, ACreatedSessionBecomesTheTitleOnClose) {
   EXPECT_EQ(st.value.speeds[0].size, 5);
   EXPECT_EQ(st.value.speeds[0].playsize, 5);
   EXPECT_EQ(store->close(made.value.handle), 6);
+}
+
+// Only a receive that ended at the writer's end of data, or that never had a
+// writer, becomes a title; any other end fails the close and drops the bytes.
+TEST_F(Store, CloseKeepsTheTitleOnlyWhenTheReceiveEndedWell) {
+  struct Case {
+    End received;
+    int status;
+    bool kept;
+  };
+  const Case cases[] = {
+      {End::eof, 0, true},
+      {End::none, 0, true},
+      {End::cut, 1, false},
+      {End::reset, 1, false},
+      {End::peer_closed, 1, false},
+      {End::error, 1, false},
+      {End::cancel, 1, false},
+      {End::file_error, 22, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("t-") + end_name(c.received);
+    Answer<SessionOut> made = store->create(creating(name));
+    ASSERT_EQ(made.status, 0) << name;
+    plane.states.back()->received = c.received;
+    const std::string incoming = plane.states.back()->path;
+    bed::write_file(incoming, "partial");
+
+    EXPECT_EQ(store->close(made.value.handle), c.status) << name;
+    EXPECT_TRUE(plane.states.back()->finished) << name;
+    EXPECT_FALSE(std::filesystem::exists(incoming)) << name;
+    EXPECT_EQ(std::filesystem::exists(dir + "/" + name), c.kept) << name;
+    EXPECT_EQ(store->title_status(name).status, c.kept ? 0 : 4) << name;
+    // The session is gone either way.
+    EXPECT_EQ(store->close(made.value.handle), 6) << name;
+  }
+  // A failed close leaves the name free for another try.
+  Answer<SessionOut> again = store->create(creating("t-cut"));
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(store->close(again.value.handle), 0);
+  EXPECT_EQ(bed::read_file(dir + "/t-cut"), "");
 }
 
 TEST_F(Store, AnAbortedSessionLeavesNothing) {
@@ -417,6 +462,47 @@ TEST_F(Dispatch, FailRulesAnswerWithoutTheWorkForTheirCount) {
                       "statusValue=0 freeSpace=99\n"),
             std::string::npos)
       << text;
+}
+
+TEST_F(Dispatch, CallsWithoutAuthSysAreRefusedAndLogged) {
+  struct Case {
+    int proc;
+    int flavor;
+    bool admitted;
+    const char* line;  // the log line of a refusal
+  };
+  const Case cases[] = {
+      {CM_STATUS, AUTH_NONE, false, "cm_status -> auth_error=AUTH_TOOWEAK flavor=AUTH_NONE\n"},
+      {CM_SESSION_CLOSE, AUTH_SHORT, false,
+       "cm_session_close -> auth_error=AUTH_TOOWEAK flavor=AUTH_SHORT\n"},
+      {CM_SESSION_CREATE, AUTH_DH, false,
+       "cm_session_create -> auth_error=AUTH_TOOWEAK flavor=AUTH_DH\n"},
+      {CM_TITLE_LIST, 99, false, "cm_title_list -> auth_error=AUTH_TOOWEAK flavor=99\n"},
+      {16, AUTH_NONE, false, "procedure number=16 -> auth_error=AUTH_TOOWEAK flavor=AUTH_NONE\n"},
+      // A ping needs no credentials, so rpcinfo still sees the program.
+      {NULLPROC, AUTH_NONE, true, nullptr},
+      {CM_STATUS, AUTH_SYS, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dispatcher.admit(c.proc, c.flavor), c.admitted) << c.proc << " " << c.flavor;
+    if (c.line) {
+      EXPECT_NE(bed::read_file(log_path).find(c.line), std::string::npos) << c.line;
+    }
+  }
+  // An admitted call's line ends with its flavour.
+  CMStatReturn stat{};
+  dispatcher.status(stat);
+  const std::string text = bed::read_file(log_path);
+  EXPECT_NE(text.find("cm_status -> status=0 totalBandwidth=5000 currentBandwidth=1200 "
+                      "statusValue=0 freeSpace=100 flavor=AUTH_SYS\n"),
+            std::string::npos)
+      << text;
+  // One line per refusal, none for the admitted ping.
+  size_t refusals = 0;
+  for (size_t at = text.find("auth_error="); at != std::string::npos;
+       at = text.find("auth_error=", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 5u) << text;
 }
 
 }  // namespace

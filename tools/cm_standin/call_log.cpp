@@ -31,6 +31,17 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+std::string flavor_name(int flavor) {
+  switch (flavor) {
+    case 0: return "AUTH_NONE";
+    case 1: return "AUTH_SYS";
+    case 2: return "AUTH_SHORT";
+    case 3: return "AUTH_DH";
+    case 6: return "RPCSEC_GSS";
+    default: return std::to_string(flavor);
+  }
+}
+
 std::string handle_hex(const unsigned char* bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

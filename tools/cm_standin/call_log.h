@@ -11,6 +11,8 @@ namespace standin {
 // ASCII as \xNN. A null pointer is written null.
 std::string quoted(const char* text);
 std::string quoted(const std::string& text);
+// A credential flavour by its name (AUTH_NONE, AUTH_SYS, ...), else its number.
+std::string flavor_name(int flavor);
 // 60 hex digits for the 30 bytes of a session handle.
 std::string handle_hex(const unsigned char* bytes);
 

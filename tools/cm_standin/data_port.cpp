@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,7 +90,10 @@ class SocketChannel : public Channel {
   }
 
   uint32_t port() const override { return port_; }
-  void finish() override { order(finishing); }
+  End finish() override {
+    order(finishing);
+    return end_;
+  }
   void cancel() override { order(cancelled); }
 
  private:
@@ -146,93 +150,54 @@ class SocketChannel : public Channel {
     }
   }
 
-  const char* receive_from(int conn, long long& bytes) {
+  End receive_from(int conn, long long& bytes) {
     int out = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (out < 0) {
-      ::close(conn);
-      return "file-error";
-    }
-    const char* end = nullptr;
-    std::vector<char> buf(64 * 1024);
-    if (reset_after_ == 0) end = "reset";
-    while (!end) {
-      if (order_.load() == cancelled) {
-        end = "cancel";
-        break;
-      }
-      const int timeout = wait_ms();
-      if (timeout == 0) {
-        end = "cut";
-        break;
-      }
-      pollfd fds[2] = {{conn, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (poll_retry(fds, 2, timeout) < 0) {
-        end = "error";
-        break;
-      }
-      if (fds[1].revents & POLLIN) drain_wake();
-      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(conn, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) {
-        end = "eof";
-        break;
-      }
-      if (n < 0) {
-        end = "peer-closed";
-        break;
-      }
-      long long keep = n;
-      if (reset_after_ >= 0 && bytes + keep > reset_after_) keep = reset_after_ - bytes;
-      if (!write_all(out, buf.data(), static_cast<size_t>(keep))) end = "file-error";
-      bytes += keep;
-      if (reset_after_ >= 0 && bytes >= reset_after_) end = "reset";
-    }
-    ::close(out);
-    if (std::string(end) == "reset") reset(conn);
+    const End end = out < 0 ? End::file_error : read_into(conn, out, bytes);
+    if (out >= 0) ::close(out);
+    if (end == End::reset) reset(conn);
     else ::close(conn);
     return end;
   }
 
-  const char* send_to(int conn, long long& bytes) {
-    int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0 || ::lseek(in, offset_, SEEK_SET) < 0) {
-      if (in >= 0) ::close(in);
-      ::close(conn);
-      return "file-error";
-    }
-    const char* end = nullptr;
+  End read_into(int conn, int out, long long& bytes) {
+    if (reset_after_ == 0) return End::reset;
+    // Once the close-wait has run out, only the bytes already waiting then
+    // are still read (-1 before that): a writer that has ended its data but
+    // whose end is not read yet is not cut, one that keeps writing is.
+    long long grace = -1;
     std::vector<char> buf(64 * 1024);
-    if (reset_after_ == 0) end = "reset";
-    while (!end) {
-      ssize_t n = ::read(in, buf.data(), buf.size());
+    for (;;) {
+      if (order_.load() == cancelled) return End::cancel;
+      const int timeout = wait_ms();
+      if (timeout == 0 && grace < 0) {
+        int waiting = 0;
+        grace = ::ioctl(conn, FIONREAD, &waiting) == 0 ? waiting : 0;
+      }
+      pollfd fds[2] = {{conn, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      const int ready = poll_retry(fds, 2, timeout);
+      if (ready < 0) return End::error;
+      if (ready == 0 && timeout == 0) return End::cut;
+      if (fds[1].revents & POLLIN) drain_wake();
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(conn, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        end = n == 0 ? "eof" : "file-error";
-        break;
-      }
-      long long chunk = n;
-      if (reset_after_ >= 0 && bytes + chunk > reset_after_) chunk = reset_after_ - bytes;
-      long long done = 0;
-      while (!end && done < chunk) {
-        pollfd fds[2] = {{conn, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
-        if (poll_retry(fds, 2, -1) < 0) end = "error";
-        if (fds[1].revents & POLLIN) {
-          drain_wake();
-          if (order_.load() != run) end = "cancel";
-        }
-        if (end || !(fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
-        ssize_t w = ::send(conn, buf.data() + done, static_cast<size_t>(chunk - done),
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (w <= 0) end = "peer-closed";
-        else done += w;
-      }
-      bytes += done;
-      if (!end && reset_after_ >= 0 && bytes >= reset_after_) end = "reset";
+      if (n == 0) return End::eof;
+      if (n < 0) return End::peer_closed;
+      long long keep = n;
+      if (reset_after_ >= 0 && bytes + keep > reset_after_) keep = reset_after_ - bytes;
+      if (!write_all(out, buf.data(), static_cast<size_t>(keep))) return End::file_error;
+      bytes += keep;
+      if (reset_after_ >= 0 && bytes >= reset_after_) return End::reset;
+      if (grace >= 0 && (grace -= n) < 0) return End::cut;
     }
-    ::close(in);
-    if (std::string(end) == "reset") {
+  }
+
+  End send_to(int conn, long long& bytes) {
+    int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const End end = in < 0 || ::lseek(in, offset_, SEEK_SET) < 0 ? End::file_error
+                                                                   : write_from(in, conn, bytes);
+    if (in >= 0) ::close(in);
+    if (end == End::reset) {
       reset(conn);
     } else {
       ::shutdown(conn, SHUT_WR);
@@ -241,14 +206,44 @@ class SocketChannel : public Channel {
     return end;
   }
 
+  End write_from(int in, int conn, long long& bytes) {
+    if (reset_after_ == 0) return End::reset;
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return End::eof;
+      if (n < 0) return End::file_error;
+      long long chunk = n;
+      if (reset_after_ >= 0 && bytes + chunk > reset_after_) chunk = reset_after_ - bytes;
+      for (long long done = 0; done < chunk;) {
+        pollfd fds[2] = {{conn, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+        if (poll_retry(fds, 2, -1) < 0) return End::error;
+        if (fds[1].revents & POLLIN) {
+          drain_wake();
+          if (order_.load() != run) return End::cancel;
+        }
+        if (!(fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+        ssize_t w = ::send(conn, buf.data() + done, static_cast<size_t>(chunk - done),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w <= 0) return End::peer_closed;
+        done += w;
+        bytes += w;
+      }
+      if (reset_after_ >= 0 && bytes >= reset_after_) return End::reset;
+    }
+  }
+
   void serve() {
     long long bytes = 0;
-    const char* end = "none";
+    End end = End::none;
     int conn = await_connection();
     if (conn >= 0) end = mode_ == Mode::receive ? receive_from(conn, bytes) : send_to(conn, bytes);
+    end_ = end;
     Line line(mode_ == Mode::receive ? "data receive" : "data send");
     line.raw("handle", handle_hex(handle_.data())).num("port", port_).num("bytes", bytes)
-        .raw("end", end);
+        .raw("end", end_name(end));
     log_.write(line.text());
   }
 
@@ -262,6 +257,8 @@ class SocketChannel : public Channel {
   int wake_[2] = {-1, -1};
   uint32_t port_ = 0;
   std::atomic<int> order_{run};
+  // Set by the thread before it ends; read only after it is joined.
+  End end_ = End::none;
   // Written before order_ is set and read only after it is seen.
   Clock::time_point deadline_{};
   std::thread thread_;

@@ -85,6 +85,22 @@ void Dispatcher::finish(Line& line, int status) {
   line.arrow().num("status", status);
 }
 
+void Dispatcher::write(Line& line) {
+  if (flavor_ >= 0) line.raw("flavor", flavor_name(flavor_));
+  log_.write(line.text());
+}
+
+bool Dispatcher::admit(int proc, int flavor) {
+  flavor_ = flavor;
+  if (flavor == AUTH_SYS || proc == NULLPROC) return true;
+  const char* name = proc_name(proc);
+  Line line(name ? name : "procedure");
+  if (!name) line.num("number", proc);
+  line.arrow().raw("auth_error", "AUTH_TOOWEAK").raw("flavor", flavor_name(flavor));
+  log_.write(line.text());
+  return false;
+}
+
 void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
   Line line("cm_session_open");
   line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", cm_enum_value(in.type))
@@ -112,7 +128,7 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
     out.CMOpenReturn_u.openOut.port = a.value.port;
     line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
@@ -146,7 +162,7 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
     out.CMCreateReturn_u.createOut.port = a.value.port;
     line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) {
@@ -168,7 +184,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
     s.name = dup(a.value.name);
     line.num("flag", s.flag).num("playsize", s.playsize).num("port", s.port).str("name", s.name);
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::session_list(CMSessionListReturn& out) {
@@ -190,7 +206,7 @@ void Dispatcher::session_list(CMSessionListReturn& out) {
     }
     line.raw("sessions", shown + "]");
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::session_abort(const char* handle, CMStatus& out) {
@@ -200,7 +216,7 @@ void Dispatcher::session_abort(const char* handle, CMStatus& out) {
   if (!status) status = store_.abort(handle_of(handle));
   cm_enum_set(out, status);
   finish(line, status);
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::session_close(const char* handle, CMStatus& out) {
@@ -210,7 +226,7 @@ void Dispatcher::session_close(const char* handle, CMStatus& out) {
   if (!status) status = store_.close(handle_of(handle));
   cm_enum_set(out, status);
   finish(line, status);
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
@@ -222,7 +238,7 @@ void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
   if (!status) status = store_.set_session_acl(handle_of(in.handle), changes);
   cm_enum_set(out, status);
   finish(line, status);
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
@@ -240,7 +256,7 @@ void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
     fill(out.CMSessionACLReturn_u.acl, a.value);
     line.raw("list", acl_text(a.value));
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::title_acl_set(const CMTitleACLSet& in, CMStatus& out) {
@@ -251,7 +267,7 @@ void Dispatcher::title_acl_set(const CMTitleACLSet& in, CMStatus& out) {
   if (!status) status = store_.set_title_acl(text(in.content), changes);
   cm_enum_set(out, status);
   finish(line, status);
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
@@ -269,7 +285,7 @@ void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
     fill(out.CMTitleACLReturn_u.acl, a.value);
     line.raw("list", acl_text(a.value));
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::title_list(CMContentListReturn& out) {
@@ -290,7 +306,7 @@ void Dispatcher::title_list(CMContentListReturn& out) {
     }
     line.raw("titles", shown + "]");
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::title_rename(const CMRenameIn& in, CMStatus& out) {
@@ -300,7 +316,7 @@ void Dispatcher::title_rename(const CMRenameIn& in, CMStatus& out) {
   if (!status) status = store_.rename(text(in.oldName), text(in.newName));
   cm_enum_set(out, status);
   finish(line, status);
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::title_delete(const char* name, CMStatus& out) {
@@ -310,7 +326,7 @@ void Dispatcher::title_delete(const char* name, CMStatus& out) {
   if (!status) status = store_.remove(text(name));
   cm_enum_set(out, status);
   finish(line, status);
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
@@ -350,7 +366,7 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
         .time("terminateDate", t.terminateDate.sec, t.terminateDate.nsec)
         .str("format", t.format).raw("speeds", shown + "]");
   }
-  log_.write(line.text());
+  write(line);
 }
 
 void Dispatcher::status(CMStatReturn& out) {
@@ -368,7 +384,7 @@ void Dispatcher::status(CMStatReturn& out) {
     line.num("totalBandwidth", o.totalBandwidth).num("currentBandwidth", o.currentBandwidth)
         .num("statusValue", o.statusValue).num("freeSpace", o.freeSpace);
   }
-  log_.write(line.text());
+  write(line);
 }
 
 }  // namespace standin

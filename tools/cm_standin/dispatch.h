@@ -35,6 +35,12 @@ class Dispatcher {
   Dispatcher(TitleStore& store, Rules& rules, CallLog& log, Sleep sleep)
       : store_(store), rules_(rules), log_(log), sleep_(std::move(sleep)) {}
 
+  // Whether a call of proc with this credential flavour may go on: AUTH_SYS
+  // for every procedure, any flavour for the null procedure (a ping, as
+  // rpcinfo sends). A refusal is logged; an admitted call's line ends with
+  // its flavour.
+  bool admit(int proc, int flavor);
+
   void open(const CMOpenIn& in, CMOpenReturn& out);
   void create(const CMCreateIn& in, CMCreateReturn& out);
   void session_status(const char* handle, CMSessionStatusReturn& out);
@@ -56,11 +62,13 @@ class Dispatcher {
   // of the work (0: do the work).
   int refused(int proc);
   void finish(Line& line, int status);
+  void write(Line& line);
 
   TitleStore& store_;
   Rules& rules_;
   CallLog& log_;
   Sleep sleep_;
+  int flavor_ = -1;  // of the call being served; -1: not known (no admit)
 };
 
 }  // namespace standin

@@ -7,6 +7,9 @@
 #include "title_store.h"
 
 #include <rpc/pmap_clnt.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,6 +60,10 @@ void end_on_signal(sigset_t signals) {
   pmap_unset(CM_PROGRAM, CM_VERSION);
   std::printf("cm_standin: signal %d, unregistered\n", sig);
   std::fflush(stdout);
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips LeakSanitizer's check at exit; a leak ends with its status.
+  __lsan_do_leak_check();
+#endif
   _exit(0);
 }
 
@@ -120,7 +127,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   pmap_unset(CM_PROGRAM, CM_VERSION);
-  if (!svc_register(transport, CM_PROGRAM, CM_VERSION, cm_program_1, IPPROTO_TCP)) {
+  if (!svc_register(transport, CM_PROGRAM, CM_VERSION, standin::dispatch_checked,
+                    IPPROTO_TCP)) {
     std::cerr << "cm_standin: cannot register program " << CM_PROGRAM << " version "
               << CM_VERSION << " with rpcbind\n";
     return 1;

@@ -163,7 +163,14 @@ std::string usage() {
          "  --reset-open-after B     reset an opened session's data connection after B bytes\n"
          "  --close-wait MS          how long a close waits for the writer to finish (10000)\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
-         "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n";
+         "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n"
+         "  Closing a created session keeps its bytes as the title only when the writer\n"
+         "  ended its data (or never connected: an empty title). Otherwise the bytes are\n"
+         "  dropped and the close answers 1 (FAILED): the writer was still connected\n"
+         "  after the close-wait, or the connection was reset; or 22 (DATA FILE CREATE\n"
+         "  ERROR): the bytes could not be written.\n"
+         "  Calls must carry AUTH_SYS credentials, else they get an RPC authentication\n"
+         "  error (too weak); the null procedure answers any caller.\n";
 }
 
 }  // namespace standin

@@ -14,6 +14,15 @@ namespace standin {
 
 void serve_with(Dispatcher* d) { dispatcher = d; }
 
+void dispatch_checked(struct svc_req* request, SVCXPRT* transport) {
+  if (!dispatcher->admit(static_cast<int>(request->rq_proc),
+                         static_cast<int>(request->rq_cred.oa_flavor))) {
+    svcerr_weakauth(transport);
+    return;
+  }
+  cm_program_1(request, transport);
+}
+
 }  // namespace standin
 
 bool_t cm_session_open_1_svc(CMOpenIn* arg, CMOpenReturn* result, struct svc_req*) {

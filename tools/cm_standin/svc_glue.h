@@ -8,6 +8,11 @@ namespace standin {
 // The dispatcher that serves every call from now on; it must outlive svc_run.
 void serve_with(Dispatcher* dispatcher);
 
+// What to register for the program: calls the dispatcher refuses for their
+// credentials get an authentication error (too weak), the rest go on to
+// rpcgen's dispatch.
+void dispatch_checked(struct svc_req* request, SVCXPRT* transport);
+
 }  // namespace standin
 
 // The protocol's dispatch routine, made by rpcgen.

@@ -44,6 +44,29 @@ bool is_file(const std::string& path) {
 
 }  // namespace
 
+const char* end_name(End end) {
+  switch (end) {
+    case End::none: return "none";
+    case End::eof: return "eof";
+    case End::reset: return "reset";
+    case End::peer_closed: return "peer-closed";
+    case End::cancel: return "cancel";
+    case End::cut: return "cut";
+    case End::file_error: return "file-error";
+    case End::error: return "error";
+  }
+  return "error";
+}
+
+int close_status(End received) {
+  switch (received) {
+    case End::none:
+    case End::eof: return CMSTATUS_SUCCESS;
+    case End::file_error: return CMSTATUS_DATA_FILE_CREATE_ERROR;
+    default: return CMSTATUS_FAILED;
+  }
+}
+
 bool valid_title_name(const std::string& name) {
   return !name.empty() && name.size() <= 255 && name[0] != '.' &&
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
@@ -226,15 +249,15 @@ int TitleStore::close(const Handle& handle) {
   if (!s) return CMSTATUS_NO_SUCH_SESSION;
   int status = CMSTATUS_SUCCESS;
   if (s->creating) {
-    s->channel->finish();
+    status = close_status(s->channel->finish());
     std::error_code ec;
-    fs::rename(s->incoming, path_of(s->name), ec);
-    if (ec) {
-      fs::remove(s->incoming, ec);
-      status = CMSTATUS_DATA_FILE_CREATE_ERROR;
-    } else {
-      info_[s->name] = s->info;
+    if (status == CMSTATUS_SUCCESS) {
+      fs::rename(s->incoming, path_of(s->name), ec);
+      if (ec) status = CMSTATUS_DATA_FILE_CREATE_ERROR;
     }
+    // A partial title is never kept.
+    if (status != CMSTATUS_SUCCESS) fs::remove(s->incoming, ec);
+    else info_[s->name] = s->info;
   } else {
     s->channel->cancel();
   }

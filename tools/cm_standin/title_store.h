@@ -17,6 +17,23 @@ using Handle = std::array<unsigned char, handle_len>;
 
 constexpr int64_t unit_bytes = 46750;  // one unit of the server status' free space
 
+// How a data connection ended, as the call log names it (end_name).
+enum class End {
+  none,         // no connection came
+  eof,          // the writer's end of data, or the whole title sent
+  reset,        // the --reset-*-after fault fired
+  peer_closed,  // the peer reset the connection, or it failed
+  cancel,       // the session was aborted or closed first
+  cut,          // the writer had not ended its data when the close-wait ran out
+  file_error,   // the title's file could not be read or written
+  error,        // waiting on the connection failed
+};
+const char* end_name(End end);
+// A created session's close: 0 when the receive ended at the writer's end of
+// data or nobody connected; 22 (DATA FILE CREATE ERROR) when the bytes could
+// not be written; 1 (FAILED) for any other end. Non-zero drops the bytes.
+int close_status(End received);
+
 // One session's data port, with a thread of its own behind it.
 class Channel {
  public:
@@ -24,8 +41,8 @@ class Channel {
   virtual uint32_t port() const = 0;
   // The writer of a created session is done: a connection still waiting is
   // taken and read to its end (for a bounded time). Returns once no more
-  // bytes move.
-  virtual void finish() = 0;
+  // bytes move, with how the receive ended.
+  virtual End finish() = 0;
   // Stops at once; returns once no more bytes move.
   virtual void cancel() = 0;
 };

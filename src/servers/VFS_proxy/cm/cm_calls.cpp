@@ -15,9 +15,16 @@ void release_reply(xdrproc_t xdr_reply, Reply& reply) {
   xdr_free(xdr_reply, reinterpret_cast<char*>(&reply));
 }
 
+// The content manager's status; one outside the table becomes FAILED, so
+// that a peer's 1005 never reads as our own time-out.
+int peer_status(const CMStatus& status) {
+  const int s = cm_enum_value(status);
+  return s >= 0 && s < numCmError ? s : CMSTATUS_FAILED;
+}
+
 // A status-only call: the reply's status, or the RPC failure.
 int status_of(CmHandle* cm, enum clnt_stat rpc, const CMStatus& status) {
-  return rpc == RPC_SUCCESS ? cm_enum_value(status) : cmGetRpcCode(cm);
+  return rpc == RPC_SUCCESS ? peer_status(status) : cmGetRpcCode(cm);
 }
 
 // A fixed-result call: the arm is copied into the caller's record on 0; on an
@@ -30,7 +37,7 @@ int copy_out(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_reply
     release_reply(xdr_reply, reply);
     return cmGetRpcCode(cm);
   }
-  const int status = cm_enum_value(reply.status);
+  const int status = peer_status(reply.status);
   if (status == CMSTATUS_SUCCESS) *result = arm;
   release_reply(xdr_reply, reply);
   return status;
@@ -45,7 +52,7 @@ int hand_over(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_repl
     release_reply(xdr_reply, reply);
     return cmGetRpcCode(cm);
   }
-  const int status = cm_enum_value(reply.status);
+  const int status = peer_status(reply.status);
   if (status != CMSTATUS_SUCCESS) {
     release_reply(xdr_reply, reply);
     *result = nullptr;

@@ -38,6 +38,11 @@ namespace {
 // whole process: each use holds this lock until the text is copied out.
 std::mutex rpc_text_lock;
 
+// enum clnt_stat has enumerators of 16 and more, so its range holds at
+// least 0 to 31 (five bits): those numbers may be cast to it.
+constexpr long clnt_stat_max = 31;
+static_assert(RPC_FAILED >= 16, "enum clnt_stat's range holds 0 to 31");
+
 // Each thread's last RPC text; what cmErrorMsg hands out points into it.
 thread_local std::string rpc_text;
 
@@ -64,6 +69,9 @@ char* cmErrorMsg(CmHandle* cm, int code) {
     std::lock_guard<std::mutex> hold(rpc_text_lock);
     return keep(clnt_sperror(cm->client, cm->host.c_str()));
   }
+  // A number beyond enum clnt_stat's range must not be cast to it; libtirpc
+  // has this text for any status it does not know.
+  if (rpc > clnt_stat_max) return keep("RPC: (unknown error code)");
   // clnt_sperrno's texts are constants; no lock needed.
   return keep(clnt_sperrno(static_cast<enum clnt_stat>(rpc)));
 }
