@@ -1,4 +1,5 @@
 // The five lines of the gateway's configuration file.
+#include "bed.h"
 #include "config_file.h"
 
 #include <sys/stat.h>
@@ -28,6 +29,9 @@ TEST(Config, Values) {
   r = parse_config("h\n21\n\nu\n\n");  // an empty password is a line too
   ASSERT_EQ(r.problem, ConfigProblem::none);
   EXPECT_EQ(r.params.password, "");
+
+  // What follows the fifth line, a CR LF too, is no concern.
+  EXPECT_EQ(parse_config("h\n21\n\nu\np\nmore\r\n").problem, ConfigProblem::none);
 }
 
 TEST(Config, Problems) {
@@ -50,6 +54,9 @@ TEST(Config, Problems) {
       {"h\n-21\n\nu\np\n", ConfigProblem::bad_port, 2},
       {"h\n0\n\nu\np\n", ConfigProblem::bad_port, 2},
       {"h\n65536\n\nu\np\n", ConfigProblem::bad_port, 2},
+      {"255.255.255.255\r\n21\r\n\r\nu\r\np\r\n", ConfigProblem::carriage_return, 1},
+      {"h\n21\n\nu\np\r\n", ConfigProblem::carriage_return, 5},
+      {"h\n21\nd\ri\nu\np\n", ConfigProblem::carriage_return, 3},
   };
   for (const auto& c : cases) {
     ConfigResult r = parse_config(c.text);
@@ -60,6 +67,47 @@ TEST(Config, Problems) {
                          long_user.substr(1) + "\n")
                 .problem,
             ConfigProblem::none);
+}
+
+TEST(Config, OnlyRegularFilesAreReadAndOnlyUpToTheLimit) {
+  const std::string dir = bed::make_temp_dir("vgread");
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir + "/big";
+  bed::write_file(big, std::string(100000, 'x'));
+  std::string text;
+  mode_t mode = 0;
+  ASSERT_TRUE(read_config_file(big, text, mode));
+  EXPECT_EQ(text.size(), kConfigReadLimit);
+  EXPECT_TRUE(S_ISREG(mode));
+  for (const std::string& path : {dir, fifo, std::string("/dev/zero"), dir + "/none"})
+    EXPECT_FALSE(read_config_file(path, text, mode)) << path;
+}
+
+TEST(Config, TheLimitKeepsTheLongestFileWholeAndShowsEveryLongLine) {
+  const std::string dir = bed::make_temp_dir("vglimit");
+  std::string lines[5];
+  for (int i = 0; i < 5; ++i) lines[i] = std::string(kConfigLineLimits[i], 'a' + i);
+  lines[1] = "000000021";
+  auto file_of = [&](int longer) {
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += lines[i] + (i == longer ? "z" : "") + "\n";
+    const std::string path = dir + "/conf" + std::to_string(longer);
+    bed::write_file(path, text + std::string(1000, 't'));
+    std::string read;
+    mode_t mode = 0;
+    EXPECT_TRUE(read_config_file(path, read, mode));
+    return parse_config(read);
+  };
+  const ConfigResult whole = file_of(-1);
+  ASSERT_EQ(whole.problem, ConfigProblem::none);
+  EXPECT_EQ(whole.params.password, lines[4]);
+  EXPECT_EQ(whole.params.port, 21u);
+  for (int i = 0; i < 5; ++i) {
+    const ConfigResult r = file_of(i);
+    EXPECT_EQ(r.problem, ConfigProblem::line_too_long) << i;
+    EXPECT_EQ(r.line, i + 1);
+  }
 }
 
 TEST(Config, ReadableByOthers) {

@@ -2,8 +2,12 @@
 // in the naming service, and the shut-down on a stop signal.
 #include "gateway_bed.h"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -66,12 +70,15 @@ TEST(Process, StartFailuresAndTheirMessages) {
   const std::string four = config_file("127.0.0.1\n21\n\nuser\n");
   const std::string long_dir = config_file("127.0.0.1\n21\n" + std::string(128, 'd') + "\nu\np\n");
   const std::string no_port = config_file("127.0.0.1\nftp\n\nu\np\n");
+  const std::string crlf = config_file("127.0.0.1\r\n21\r\n\r\nuser\r\npassword\r\n");
+  const std::string fifo = dir + "/fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string program = bed::program("vaultgate");
   const int nothing = bed::free_port();
   struct {
     std::vector<std::string> args;
     int status;
-    std::string err;  // what standard error starts with
+    std::string err;  // what a line of standard error starts with
     std::string out;  // what standard output holds
   } cases[] = {
       {{"-c", dir + "/none.conf", "-n", "x", "-f", ior}, 2,
@@ -82,6 +89,20 @@ TEST(Process, StartFailuresAndTheirMessages) {
        program + ": config file: " + long_dir + " has wrong format: line 3 is longer than 127", ""},
       {{"-c", no_port, "-n", "x", "-f", ior}, 2,
        program + ": config file: " + no_port + " has wrong format: line 2", ""},
+      // Nothing but a regular file is read: a FIFO would block, a device
+      // never end.
+      {{"-c", dir, "-n", "x", "-f", ior}, 2,
+       program + ": config file: " + dir + " doesn't exists\n", ""},
+      {{"-c", "/dev/zero", "-n", "x", "-f", ior}, 2,
+       program + ": config file: /dev/zero doesn't exists\n", ""},
+      {{"-c", fifo, "-n", "x", "-f", ior}, 2,
+       program + ": config file: " + fifo + " doesn't exists\n", ""},
+      {{"-c", crlf, "-n", "x", "-f", ior}, 2,
+       program + ": config file: " + crlf + " has wrong format: line 1 holds a carriage return\n",
+       ""},
+      {{"-ORBbogusOption", "x", "-c", good, "-n", "x", "-f", ior}, 1,
+       "Can't initialise the object request broker: CORBA::", ""},
+      {{"-c", good, "-n", "x", "-f", ""}, 1, "Can't open  !\n", ""},
       {{"-c", good, "-n", "x", "-f", dir + "/none.ior"}, 1,
        "Can't open " + dir + "/none.ior !\n", ""},
       {{"-c", good, "-n", "x", "-f", empty_ior}, 1,
@@ -96,7 +117,7 @@ TEST(Process, StartFailuresAndTheirMessages) {
     Outcome r = run_vaultgate(c.args);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err << r.out;
     if (!c.err.empty()) {
-      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_NE(("\n" + r.err).find("\n" + c.err), std::string::npos) << r.err;
     }
     if (!c.out.empty()) {
       EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
@@ -130,8 +151,8 @@ TEST(Process, BindRebindAndTheSignalShutDown) {
   ASSERT_TRUE(second.wait_out("has been bound to name"));
   CORBA::Object_var bound = vg::names().root()->resolve(name_of(id));
   AS_proxy_var entry = AS_proxy::_narrow(bound.in());
-  EXPECT_EQ(bed::reference_hosts(bed::orb()->object_to_string(entry.in())),
-            std::vector<std::string>{"127.0.0.1"});
+  CORBA::String_var text = bed::orb()->object_to_string(entry.in());
+  EXPECT_EQ(bed::reference_hosts(text.in()), std::vector<std::string>{"127.0.0.1"});
 
   EXPECT_EQ(second.stop(SIGTERM), 0);
   EXPECT_NE(second.out().find("\nUnbinding AS_proxy Server from the Naming Service database "
@@ -157,21 +178,46 @@ TEST(Process, EachStopSignalUnbindsAndExitsZero) {
   }
 }
 
-TEST(Process, AConfigurationReadableByOthersIsWarnedAbout) {
-  const std::string conf = config_file(kGoodConfig, 0644);
+TEST(Process, AConfigurationReadableByItsGroupOrOthersIsWarnedAbout) {
   const std::string id = "vaultgate_warn_" + std::to_string(getpid());
-  bed::Process p({bed::program("vaultgate"), "-c", conf, "-n", id, "-f", vg::names().ior_file()});
-  ASSERT_TRUE(p.wait_out("has been bound to name"));
-  EXPECT_EQ(p.err(), bed::program("vaultgate") + ": warning: config file: " + conf +
-                         " can be read by others, and it holds the FTP password\n");
-  EXPECT_EQ(p.out().find("password"), std::string::npos);
-  EXPECT_EQ(p.stop(), 0);
+  const std::string program = bed::program("vaultgate");
+  for (mode_t mode : {0640, 0604, 0600}) {
+    const std::string conf = config_file(kGoodConfig, mode);
+    bed::Process p({program, "-c", conf, "-n", id, "-f", vg::names().ior_file()});
+    ASSERT_TRUE(p.wait_out("has been bound to name")) << mode;
+    EXPECT_EQ(p.err(), mode == 0600 ? ""
+                                    : program + ": warning: config file: " + conf +
+                                          " can be read by its group or others, and it "
+                                          "holds the FTP password\n")
+        << mode;
+    EXPECT_EQ(p.out().find("password"), std::string::npos);
+    EXPECT_EQ(p.stop(), 0);
+  }
+}
 
-  const std::string quiet = config_file(kGoodConfig, 0600);
-  bed::Process q({bed::program("vaultgate"), "-c", quiet, "-n", id, "-f", vg::names().ior_file()});
-  ASSERT_TRUE(q.wait_out("has been bound to name"));
-  EXPECT_EQ(q.err(), "");
-  EXPECT_EQ(q.stop(), 0);
+// Start-up waits without limit on a naming service that never answers; a
+// stop signal must still end it, by the signal's own default action.
+TEST(Process, AStopSignalEndsAStartUpThatHangs) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = bed::ipv4("127.0.0.1", 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string id = "vaultgate_hang_" + std::to_string(getpid());
+  bed::Process p({bed::program("vaultgate"), "-c", config_file(kGoodConfig), "-n", id, "-i",
+                  "corbaloc::127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/NameService"});
+  // Once its request has arrived the gateway waits for the answer.
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 20000), 1);
+  const int peer = accept(listener, nullptr, nullptr);
+  pollfd request{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&request, 1, 20000), 1);
+  EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
+  EXPECT_EQ(p.out().find("has been bound"), std::string::npos) << p.out();
+  EXPECT_THROW(vg::names().root()->resolve(name_of(id)), CosNaming::NamingContext::NotFound);
+  close(peer);
+  close(listener);
 }
 
 }  // namespace

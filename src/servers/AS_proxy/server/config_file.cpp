@@ -1,7 +1,33 @@
 // config_file.cpp -- the five lines of the configuration file.
 #include "config_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool read_config_file(const std::string& path, std::string& text, mode_t& mode) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) mode = st.st_mode;
+  text.clear();
+  char buffer[kConfigReadLimit];
+  while (ok && text.size() < kConfigReadLimit) {
+    const ssize_t n = read(fd, buffer, kConfigReadLimit - text.size());
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
 
 ConfigResult parse_config(const std::string& text) {
   ConfigResult result;
@@ -16,6 +42,12 @@ ConfigResult parse_config(const std::string& text) {
     const std::size_t lf = text.find('\n', at);
     lines[i] = text.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
     at = lf == std::string::npos ? text.size() : lf + 1;
+    // Before the length: a CR LF line of the longest value is no over-long one.
+    if (lines[i].find('\r') != std::string::npos) {
+      result.problem = ConfigProblem::carriage_return;
+      result.line = i + 1;
+      return result;
+    }
     if (lines[i].size() > kConfigLineLimits[i]) {
       result.problem = ConfigProblem::line_too_long;
       result.line = i + 1;

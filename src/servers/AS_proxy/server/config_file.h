@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 struct FtpParams {
@@ -17,11 +18,18 @@ struct FtpParams {
 // The longest value each line may hold, in line order.
 inline constexpr std::size_t kConfigLineLimits[5] = {15, 9, 127, 19, 19};
 
+// Five lines of those lengths with their newlines, and one byte more to
+// show a line beyond its limit: no more of a file is ever read.
+inline constexpr std::size_t kConfigReadLimit =
+    kConfigLineLimits[0] + kConfigLineLimits[1] + kConfigLineLimits[2] +
+    kConfigLineLimits[3] + kConfigLineLimits[4] + 5 + 1;
+
 enum class ConfigProblem {
   none,
-  wrong_format,   // the file ends before its fifth line begins
-  line_too_long,  // a line beyond its limit: refused rather than cut
-  bad_port,       // no port number 1-65535 on the second line
+  wrong_format,     // the file ends before its fifth line begins
+  line_too_long,    // a line beyond its limit: refused rather than cut
+  bad_port,         // no port number 1-65535 on the second line
+  carriage_return,  // a CR LF file: the CR would end up in every value
 };
 
 struct ConfigResult {
@@ -30,9 +38,15 @@ struct ConfigResult {
   FtpParams params;
 };
 
+// At most kConfigReadLimit bytes of a regular file, and its mode. False when
+// it cannot be opened or read, or is no regular file: a FIFO, a device or a
+// directory is refused without waiting on it.
+bool read_config_file(const std::string& path, std::string& text, mode_t& mode);
+
 // Reads the text of a configuration file; what follows the fifth line is
 // ignored, and the fifth may end at the end of the text.
 ConfigResult parse_config(const std::string& text);
 
-// True when others than the owner may read a file of this mode.
+// True when others than the owner (its group or anyone) may read a file of
+// this mode.
 bool readable_by_others(mode_t mode);

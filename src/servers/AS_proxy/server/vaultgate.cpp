@@ -6,14 +6,9 @@
 #include "ns_gateway.h"
 #include "ns_name.h"
 #include "options.h"
+#include "trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,60 +17,37 @@ namespace {
 CosNaming::NamingContext_var rootContext;
 CosNaming::Name_var AS_proxy_ServerName;
 
-enum class ReadResult { ok, cannot_read };
-
-// The whole file and its mode.
-ReadResult read_config_file(const std::string& path, std::string& text, mode_t& mode) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadResult::cannot_read;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return ReadResult::cannot_read;
-  }
-  mode = st.st_mode;
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      close(fd);
-      return ReadResult::cannot_read;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return ReadResult::ok;
-}
-
 // The five values, or the process ends with status 2 and its message.
 FtpParams config_or_exit(const std::string& program, const std::string& path) {
   std::string text;
   mode_t mode = 0;
   const std::string prefix = program + ": config file: " + path;
-  if (read_config_file(path, text, mode) != ReadResult::ok) {
-    std::cerr << prefix << " doesn't exists" << std::endl;
+  if (!read_config_file(path, text, mode)) {
+    trace_err(prefix + " doesn't exists");
     broker::exit_process(2);
   }
   const ConfigResult config = parse_config(text);
+  const std::string line = std::to_string(config.line);
   switch (config.problem) {
     case ConfigProblem::none:
       break;
     case ConfigProblem::wrong_format:
-      std::cerr << prefix << " has wrong format" << std::endl;
+      trace_err(prefix + " has wrong format");
       broker::exit_process(2);
     case ConfigProblem::line_too_long:
-      std::cerr << prefix << " has wrong format: line " << config.line << " is longer than "
-                << kConfigLineLimits[config.line - 1] << " characters" << std::endl;
+      trace_err(prefix + " has wrong format: line " + line + " is longer than " +
+                std::to_string(kConfigLineLimits[config.line - 1]) + " characters");
       broker::exit_process(2);
     case ConfigProblem::bad_port:
-      std::cerr << prefix << " has wrong format: line 2 holds no port number 1-65535"
-                << std::endl;
+      trace_err(prefix + " has wrong format: line 2 holds no port number 1-65535");
+      broker::exit_process(2);
+    case ConfigProblem::carriage_return:
+      trace_err(prefix + " has wrong format: line " + line + " holds a carriage return");
       broker::exit_process(2);
   }
   if (readable_by_others(mode)) {
-    std::cerr << program << ": warning: config file: " << path
-              << " can be read by others, and it holds the FTP password" << std::endl;
+    trace_err(program + ": warning: config file: " + path +
+              " can be read by its group or others, and it holds the FTP password");
   }
   return config.params;
 }
@@ -83,7 +55,7 @@ FtpParams config_or_exit(const std::string& program, const std::string& path) {
 [[noreturn]] void killServer(int /*signal*/) {
   gateway_unbind_or_exit(rootContext.in(), AS_proxy_ServerName.in(), "AS_proxy Server",
                          "AS_proxy Server server");
-  std::cout << "\t\tServer exiting" << std::endl;
+  trace("\t\tServer exiting");
   broker::exit_process(0);
 }
 
@@ -101,7 +73,7 @@ int main(int argc, char** argv) {
 
   GatewayOptions options;
   if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options)) {
-    std::cerr << usage_text(program) << std::flush;
+    std::fputs(usage_text(program).c_str(), stderr);
     broker::exit_process(2);
   }
 
@@ -113,21 +85,20 @@ int main(int argc, char** argv) {
         new AS_proxy_i(params.ip, params.port, params.dir, params.user, params.password), true);
     entry = broker::activate(broker::serial_poa(), tie);
   } catch (...) {
-    std::cout << "UNKNOWN error during instatiating AS_proxy server." << std::endl;
+    trace("UNKNOWN error during instatiating AS_proxy server.");
     broker::exit_process(2);
   }
 
   const std::string reference = gateway_reference_or_exit(options.has_ior_file, options.ior_file,
                                                          options.ior, "");
   if (CORBA::is_nil(entry)) {
-    std::cout << "MyInterface is nil !!!" << std::endl;
+    trace("MyInterface is nil !!!");
     broker::exit_process(1);
   }
   rootContext = gateway_root_or_exit(reference);
   AS_proxy_ServerName = createNSName(options.ns_name.c_str());
   gateway_bind_or_exit(rootContext.in(), AS_proxy_ServerName.in(), entry.in(), options.rebind);
-  std::cout << "The  AS_proxy Server object has been bound to name " << options.ns_name
-            << std::endl;
+  trace("The  AS_proxy Server object has been bound to name " + options.ns_name);
 
   broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
