@@ -101,6 +101,10 @@ void ScriptedPeer::run(std::vector<PeerStep> script) {
         close(control);
         control = -1;
         break;
+      case PeerStep::next:
+        close(control);
+        control = accept_one(listener_);
+        break;
     }
   }
   if (control >= 0) {

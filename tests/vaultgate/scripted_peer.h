@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-// One step of the script, run in order on one accepted control connection.
+// One step of the script, run in order on the accepted control connection.
 struct PeerStep {
   enum Kind {
     send,       // send text as it stands, in one write
@@ -17,6 +17,7 @@ struct PeerStep {
                 // announcing it under the host in text ("10,9,8,7")
     data,       // accept the data connection, send text on it, close it
     close,      // close the control connection
+    next,       // close the control connection and accept the next one
   };
   Kind kind;
   std::string text;

@@ -125,14 +125,18 @@ namespace {
 
 // Hands the session to its completion thread. A thread that cannot start
 // leaves nothing behind: the session is closed and the caller gets an
-// exception, never a latch that no one will release.
+// exception, never a latch that no one will release. After an accepted STOR
+// the archive may have begun the file, so it is deleted first.
 void hand_over(void (*body)(std::unique_ptr<transfer_job>), FtpConnection& session,
-               std::string file_name, lock_manager_ptr lm) {
+               std::string file_name, lock_manager_ptr lm, bool stored = false) {
   auto job = std::make_unique<transfer_job>();
   job->control_socket = std::move(session);
   job->file_name = std::move(file_name);
   job->lm = lock_manager::_duplicate(lm);
-  if (!start_transfer_thread(body, std::move(job))) raise_ftp_failure(FTP_NO_MEMORY);
+  if (start_transfer_thread(body, job)) return;
+  if (stored) ftpCommand(job->control_socket, "DELE " + job->file_name);
+  ftpClose(job->control_socket);
+  raise_ftp_failure(FTP_NO_MEMORY);
 }
 
 }  // namespace
@@ -193,5 +197,5 @@ void AS_proxy_client_i::store_file(lock_manager_ptr lm, const char* file_name,
     raise_ftp_failure(r);
   }
   trace("OK command2: " + stor);
-  hand_over(thr_fun_store_file, control_socket, file_name, lm);
+  hand_over(thr_fun_store_file, control_socket, file_name, lm, true);
 }
