@@ -16,11 +16,19 @@ bool connect_to(int fd, const in_addr& address, unsigned short port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr = address;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
+  if (errno != EINTR) return false;
+  // An interrupted connect goes on by itself; a second connect would only
+  // report EALREADY or EISCONN. Its outcome is SO_ERROR once writable.
+  pollfd p{fd, POLLOUT, 0};
   int r;
   do {
-    r = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+    r = poll(&p, 1, -1);
+  } while (r < 0 && errno == EINTR);
+  if (r != 1) return false;
+  int error = 0;
+  socklen_t len = sizeof error;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
 }
 
 bool send_all(int fd, const std::string& bytes) {

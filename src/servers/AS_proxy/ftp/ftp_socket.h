@@ -1,5 +1,5 @@
-// ftp_socket.h -- the raw socket calls of the FTP client, in one place; each
-// retries on EINTR and never raises SIGPIPE.
+// ftp_socket.h -- the raw socket calls of the FTP client, in one place; none
+// fails on EINTR and none raises SIGPIPE.
 #pragma once
 
 #include <netinet/in.h>
@@ -11,7 +11,8 @@ namespace ftp_socket {
 
 // A new IPv4 stream socket, or -1.
 int open_tcp();
-// Connects a socket; false when refused or failed.
+// Connects a socket, waiting as long as the system's connect does (also
+// when interrupted); false when refused or failed.
 bool connect_to(int fd, const in_addr& address, unsigned short port);
 // Sends every byte; false when the connection failed first.
 bool send_all(int fd, const std::string& bytes);
