@@ -123,7 +123,7 @@ TEST_F(SlowStage, TheCallWaitsForTheReplyOrReportsTheArchivesRefusal) {
 
 TEST_F(ArchiveGateway, TheTraceShowsThePasswordsLengthNeverThePassword) {
   AS_proxy_client_var c = gateway->client();
-  c->get_list_of_files();
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
   const std::string out = gateway->out();
   EXPECT_NE(out.find("AS_proxy_i::create_client\nAS_proxy_client_i::AS_proxy_client_i()\n"
                      "AS_proxy_client_i::connect()\nFTP Server IP: 127.0.0.1\n"
@@ -269,7 +269,9 @@ TEST_F(ArchiveGateway, RefusedPortAndStorRaiseWithoutDeleting) {
   AS_proxy_client_var c = gateway->client();
   // The archive refuses PORT to a privileged port.
   EXPECT_EQ(vg::code_of([&] { c->store_file(lm[0], "x.mpg", "127.0.0.2", 80); }), -1);
-  EXPECT_TRUE(gateway->process().wait_out("FAILED command1: PORT 127,0,0,2,"));
+  EXPECT_TRUE(gateway->process().wait_out("\nFAILED command1: PORT 127,0,0,2,0,80, output: Bad "
+                                          "FTP server response. Wrong password ?\n"))
+      << gateway->out();
   // A STOR refused by the archive (a directory stands in the way).
   mkdir((archive.root() + "/dir.mpg").c_str(), 0755);
   vg::Sender sender("x");
@@ -294,6 +296,7 @@ TEST_F(ArchiveGateway, UnsafeNamesAndAddressesAreRefusedBeforeAnyConnection) {
     std::function<void()> call;
   } cases[] = {
       {"CR", [&] { c->delete_file("a\rDELE b"); }},
+      {"LF to delete", [&] { c->delete_file("x\nDELE y"); }},
       {"LF", [&] { c->get_file_status("a\nb"); }},
       {"dotdot", [&] { c->rename_file("../etc/x", "y"); }},
       {"new name", [&] { c->rename_file("x", "sub/../../y"); }},
@@ -311,6 +314,12 @@ TEST_F(ArchiveGateway, UnsafeNamesAndAddressesAreRefusedBeforeAnyConnection) {
   };
   for (auto& k : cases) EXPECT_EQ(vg::code_of(k.call), kRequestRefused) << k.what;
   EXPECT_EQ(count_of(archive.commands(), "CONNECT"), before);
+  // The traced name stays on its line: it forges no line of its own.
+  const std::string out = gateway->out();
+  EXPECT_NE(out.find("AS_proxy_client_i::delete_file()\n  file name: x\\nDELE y\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\nDELE y\n"), std::string::npos);
   lm[0]->release(lm_success);
   EXPECT_EQ(lm.result(0), "lm_success");
 }
@@ -332,7 +341,7 @@ TEST_F(ArchiveGateway, CloseClientCountsAndDestroysTheObject) {
   AS_proxy_client_var pretend = AS_proxy_client::_unchecked_narrow(entry_as_object.in());
   gateway->entry()->close_client(pretend.in());
   AS_proxy_client_var fresh = gateway->client();
-  fresh->get_list_of_files();
+  AS_proxy_client::file_names_var names = fresh->get_list_of_files();
   const std::string later = gateway->out();
   std::size_t lines = 0;
   for (std::size_t at = later.find("close_client refCount="); at != std::string::npos;
@@ -372,7 +381,8 @@ TEST_F(ArchiveGateway, TransfersWaitSideBySideEachOnItsOwnSession) {
   EXPECT_EQ(read_from(ip2.in(), port2), std::string(200000, '2'));
   EXPECT_EQ(lm.result(1), "lm_success");
   EXPECT_EQ(lm.result(0, 0ms), "");
-  c->get_list_of_files();  // the servant goes on serving beside the waiting thread
+  // The servant goes on serving beside the waiting thread.
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
   EXPECT_EQ(read_from(ip1.in(), port1), std::string(300000, '1'));
   EXPECT_EQ(lm.result(0), "lm_success");
 }
@@ -445,23 +455,30 @@ TEST(ArchiveLogin, WrongPasswordAndMissingDirectory) {
 }
 
 TEST(ArchiveLatch, AReleaseThatFailsIsPrintedAndTheThreadStillEnds) {
-  bed::FtpArchive archive;
-  archive.put("movie.mpg", "bytes");
-  vg::Gateway gateway(server_of(archive));
-  vg::Sink sink;
-  lock_manager_var gone;
-  {
-    vg::Latches lm(1);
-    gone = lock_manager::_duplicate(lm[0]);
-    lm.process(0).stop(9);
+  struct {
+    int completion;    // the archive's end-of-transfer reply; 0: 226
+    std::string line;  // what the thread prints for the failed release
+  } cases[] = {
+      {0, "Exception during AS_proxy_client_i::retrieve_file()thread release success:CORBA::"},
+      {426, "Exception during AS_proxy_client_i::retrieve_file() thread release failed:CORBA::"},
+  };
+  for (const auto& k : cases) {
+    bed::FtpArchive archive({.fail_completion = k.completion});
+    archive.put("movie.mpg", "bytes");
+    vg::Gateway gateway(server_of(archive));
+    vg::Sink sink;
+    lock_manager_var gone;
+    {
+      vg::Latches lm(1);
+      gone = lock_manager::_duplicate(lm[0]);
+      lm.process(0).stop(9);
+    }
+    AS_proxy_client_var c = gateway.client();
+    c->retrieve_file(gone.in(), "movie.mpg", "127.0.0.2",
+                     static_cast<CORBA::UShort>(sink.port()));
+    ASSERT_TRUE(gateway.process().wait_out("AS_proxy_client_i::retrieve_file() thread end\n"));
+    EXPECT_NE(gateway.out().find("\n" + k.line), std::string::npos) << gateway.out();
   }
-  AS_proxy_client_var c = gateway.client();
-  c->retrieve_file(gone.in(), "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
-  ASSERT_TRUE(gateway.process().wait_out("AS_proxy_client_i::retrieve_file() thread end\n"));
-  EXPECT_NE(gateway.out().find("Exception during AS_proxy_client_i::retrieve_file()thread "
-                               "release success:CORBA::"),
-            std::string::npos)
-      << gateway.out();
 }
 
 }  // namespace
