@@ -143,6 +143,7 @@ TEST(FtpSocket, AnInterruptedConnectStillConnects) {
   // waits, until a retransmission finds room.
   const int filler = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  interruptions = 0;
   struct sigaction interrupt {}, before{};
   interrupt.sa_handler = [](int) { ++interruptions; };  // no SA_RESTART
   sigemptyset(&interrupt.sa_mask);
