@@ -1,0 +1,21 @@
+// catalogue.h -- everything the main server keeps and shares under its one
+// lock: the directory tree and the sessions (storage servers, requests and
+// locked movies join them here).
+#pragma once
+
+#include "directory.h"
+#include "session.h"
+
+#include <memory>
+
+struct Catalogue {
+  Catalogue() : root(new_root()) {}
+
+  // The root of a new catalogue: empty name, owner 0, read access only.
+  static std::unique_ptr<directory> new_root() {
+    return std::make_unique<directory>("", nullptr, 0, kReadAccess);
+  }
+
+  std::unique_ptr<directory> root;
+  SessionTable sessions;
+};

@@ -1,0 +1,151 @@
+// config.cpp -- the key table of "main_server.conf" and strict values.
+#include "config.h"
+
+#include "save_format.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> tokens(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of("= ", at)) != std::string::npos) {
+    const std::size_t end = line.find_first_of("= ", at);
+    out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  return out;
+}
+
+bool parse_int(const std::string& t, int& out) {
+  if (t.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < -2147483648L || v > 2147483647L) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_float(const std::string& t, float& out) {
+  std::istringstream s(t);
+  s.imbue(std::locale::classic());
+  float v = 0;
+  s >> v;
+  if (t.empty() || s.fail() || !s.eof() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+struct Word {
+  const char* text;
+  pr_type value;
+};
+
+bool parse_word(const std::string& t, const std::vector<Word>& words, pr_type& out) {
+  for (const Word& w : words)
+    if (t == w.text) {
+      out = w.value;
+      return true;
+    }
+  return false;
+}
+
+const char* word_of(pr_type p) {
+  switch (p) {
+    case LINEAR: return "LINEAR";
+    case ARCTG: return "ARCTG";
+    case GAP: return "GAP";
+    case IMMEDIATE: return "IMMEDIATE";
+  }
+  return "?";
+}
+
+enum class Kind { integer, real, before, after };
+
+struct Key {
+  const char* name;
+  Kind kind;
+  int Config::*i;
+  float Config::*f;
+  pr_type Config::*p;
+};
+
+const Key kKeys[] = {
+    {"lock_interval", Kind::integer, &Config::lock_interval, nullptr, nullptr},
+    {"request_timeout", Kind::integer, &Config::request_timeout, nullptr, nullptr},
+    {"time_function_type", Kind::before, nullptr, nullptr, &Config::tw_function},
+    {"post_request_function", Kind::after, nullptr, nullptr, &Config::pr_function},
+    {"gap_height", Kind::real, nullptr, &Config::gap_height, nullptr},
+    {"gap_position", Kind::real, nullptr, &Config::gap_position, nullptr},
+    {"threshold", Kind::real, nullptr, &Config::threshold, nullptr},
+    {"already_stored_bonus", Kind::real, nullptr, &Config::already_stored_bonus, nullptr},
+    {"maximum_lock_time", Kind::integer, &Config::maximum_lock_time, nullptr, nullptr},
+};
+
+const std::vector<Word> kBefore = {{"GAP", GAP}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};
+const std::vector<Word> kAfter = {{"IMMEDIATE", IMMEDIATE}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};
+
+// Sets one key from its value; the expected form and the value kept when
+// the value is refused.
+bool set_key(const Key& key, const std::string& value, Config& c, std::string& expected,
+             std::string& kept) {
+  switch (key.kind) {
+    case Kind::integer:
+      expected = "a whole number";
+      kept = std::to_string(c.*key.i);
+      return parse_int(value, c.*key.i);
+    case Kind::real:
+      expected = "a finite decimal number";
+      kept = float_text(c.*key.f);
+      return parse_float(value, c.*key.f);
+    case Kind::before:
+      expected = "GAP, LINEAR or ARCTG";
+      kept = word_of(c.*key.p);
+      return parse_word(value, kBefore, c.*key.p);
+    case Kind::after:
+      expected = "IMMEDIATE, LINEAR or ARCTG";
+      kept = word_of(c.*key.p);
+      return parse_word(value, kAfter, c.*key.p);
+  }
+  return false;
+}
+
+}  // namespace
+
+ConfigRead parse_config(const std::string& text, const Config& start) {
+  ConfigRead out;
+  out.config = start;
+  std::size_t at = 0;
+  int number = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto t = tokens(line);
+    if (t.empty()) continue;
+    for (const Key& key : kKeys) {
+      if (t[0] != key.name) continue;
+      const std::string where = "main_server.conf:" + std::to_string(number) + ": ";
+      std::string expected, kept;
+      if (t.size() < 2) {
+        set_key(key, "", out.config, expected, kept);
+        out.warnings.push_back(where + key.name + " has no value; keeping " + kept);
+      } else if (!set_key(key, t[1], out.config, expected, kept)) {
+        out.warnings.push_back(where + key.name + " needs " + expected + ", found \"" + t[1] +
+                               "\"; keeping " + kept);
+      }
+      break;
+    }
+  }
+  return out;
+}

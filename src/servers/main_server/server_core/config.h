@@ -1,0 +1,33 @@
+// config.h -- the tuning parameters of "main_server.conf" and their reading
+// from the file's text. A bad value never stops the server: it keeps the
+// value in force and yields a warning naming its line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Time-weight functions before and after a request's play time.
+enum pr_type { LINEAR = 0, ARCTG = 1, GAP = 2, IMMEDIATE = 3 };
+
+struct Config {
+  int lock_interval = 300;        // seconds
+  int request_timeout = 600;      // seconds
+  pr_type tw_function = GAP;      // GAP, LINEAR or ARCTG
+  pr_type pr_function = ARCTG;    // IMMEDIATE, LINEAR or ARCTG
+  float gap_height = 0.7f;
+  float gap_position = 0.75f;
+  float threshold = 0.2f;
+  float already_stored_bonus = 0.2f;
+  int maximum_lock_time = 1800;   // seconds
+};
+
+struct ConfigRead {
+  Config config;
+  std::vector<std::string> warnings;  // "main_server.conf:LINE: ..."
+};
+
+// Lines split into tokens at runs of '=' and ' ' (a tab is no separator);
+// the first token is the key, the second its value, the rest ignored.
+// Unknown keys and empty lines are passed over in silence; when a key comes
+// twice the last good value wins. A trailing CR is no part of a value.
+ConfigRead parse_config(const std::string& text, const Config& start = Config());

@@ -1,0 +1,153 @@
+// save_format.cpp -- writing and strictly reading the save file's lines.
+#include "save_format.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <locale>
+#include <sstream>
+
+std::string float_text(float v) {
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << v;
+  return s.str();
+}
+
+void SaveWriter::line(const std::string& text) {
+  out_.append(static_cast<std::size_t>(level_), '\t');
+  out_ += text;
+  out_ += '\n';
+}
+
+void SaveWriter::value(float v) { line(float_text(v)); }
+
+SaveReader::SaveReader(std::istream& in) {
+  split(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+SaveReader::SaveReader(const std::string& text) { split(text); }
+
+void SaveReader::split(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      lines_.push_back(text.substr(at));  // a last line without its newline
+      break;
+    }
+    lines_.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+namespace {
+std::string strip_indent(const std::string& line) {
+  const std::size_t at = line.find_first_not_of(" \t");
+  return at == std::string::npos ? std::string() : line.substr(at);
+}
+std::string shown(const std::string& text) {
+  if (text.size() > 60) return "\"" + text.substr(0, 60) + "...\"";
+  return "\"" + text + "\"";
+}
+}  // namespace
+
+void SaveReader::fail(const std::string& expected) {
+  if (failed()) return;
+  const std::size_t line = next_ < lines_.size() ? next_ + 1 : lines_.size() + 1;
+  const std::string found =
+      next_ < lines_.size() ? shown(strip_indent(lines_[next_])) : "end of file";
+  error_ = std::to_string(line) + ": expected " + expected + ", found " + found;
+}
+
+bool SaveReader::raw_line(std::string& text, const char* what) {
+  if (failed()) return false;
+  if (next_ >= lines_.size()) {
+    fail(what);
+    return false;
+  }
+  text = lines_[next_++];
+  return true;
+}
+
+bool SaveReader::text(std::string& out, const char* what) {
+  std::string line;
+  if (!raw_line(line, what)) return false;
+  out = strip_indent(line);
+  return true;
+}
+
+bool SaveReader::integer(long long& out, long long min, long long max, const char* what) {
+  if (failed()) return false;
+  if (next_ >= lines_.size()) {
+    fail(what);
+    return false;
+  }
+  const std::string t = strip_indent(lines_[next_]);
+  errno = 0;
+  char* end = nullptr;
+  const long long v = t.empty() ? 0 : std::strtoll(t.c_str(), &end, 10);
+  if (t.empty() || *end != '\0' || errno == ERANGE || v < min || v > max ||
+      !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) {
+    fail(what);
+    return false;
+  }
+  ++next_;
+  out = v;
+  return true;
+}
+
+bool SaveReader::integer(int& out, const char* what) {
+  long long v = 0;
+  if (!integer(v, -2147483648LL, 2147483647LL, what)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool SaveReader::real(float& out, const char* what) {
+  if (failed()) return false;
+  if (next_ >= lines_.size()) {
+    fail(what);
+    return false;
+  }
+  const std::string t = strip_indent(lines_[next_]);
+  std::istringstream s(t);
+  s.imbue(std::locale::classic());
+  float v = 0;
+  s >> v;
+  if (t.empty() || s.fail() || !s.eof() || !std::isfinite(v)) {
+    fail(what);
+    return false;
+  }
+  ++next_;
+  out = v;
+  return true;
+}
+
+bool SaveReader::peek(std::string& text) {
+  if (failed() || next_ >= lines_.size()) return false;
+  text = strip_indent(lines_[next_]);
+  return true;
+}
+
+bool SaveReader::at_list_end() {
+  while (!failed() && next_ < lines_.size() && lines_[next_].empty()) ++next_;
+  std::string t;
+  if (peek(t) && t == "}") {
+    ++next_;
+    return true;
+  }
+  return false;
+}
+
+bool SaveReader::at_section_end() {
+  std::string t;
+  while (peek(t) && t.empty()) ++next_;
+  if (peek(t) && t[0] == '}') {
+    ++next_;
+    return true;
+  }
+  return false;
+}

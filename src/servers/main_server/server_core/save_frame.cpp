@@ -1,0 +1,41 @@
+// save_frame.cpp -- the frame: title, servers, archive servers, the tree.
+#include "save_frame.h"
+
+#include "save_format.h"
+#include "tree_records.h"
+
+std::string format_state(const Catalogue& state) {
+  std::string out;
+  SaveWriter w(out);
+  w.line("vfs server configuration file");
+  w.line("{ registered VFS");
+  w.line("}");
+  w.line("{ registered AS");
+  w.line("}");
+  w.line("{ root directory");
+  write_directory(w, *state.root);
+  w.line("}");
+  w.line("end of vfs server configuration file");
+  return out;
+}
+
+LoadResult load_state(std::istream& in, Catalogue& state) {
+  SaveReader r(in);
+  std::string line;
+  // The title and the section headers are taken whole, whatever they say.
+  r.raw_line(line, "the title line");
+  r.raw_line(line, "\"{ registered VFS\"");
+  if (!r.at_section_end()) r.fail("\"}\"");
+  r.raw_line(line, "\"{ registered AS\"");
+  if (!r.at_section_end()) r.fail("\"}\"");
+  r.raw_line(line, "\"{ root directory\"");
+  if (!r.failed()) read_directory(r, *state.root);
+  if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
+  r.raw_line(line, "the closing line");
+  LoadResult result;
+  if (r.failed()) {
+    result.complete = false;
+    result.error = r.error();
+  }
+  return result;
+}

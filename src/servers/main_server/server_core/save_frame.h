@@ -1,0 +1,20 @@
+// save_frame.h -- the whole save file: the frame with its three sections
+// around the records, formatted into one buffer and read back strictly.
+#pragma once
+
+#include "catalogue.h"
+
+#include <istream>
+#include <string>
+
+// The bytes of the whole file for this state.
+std::string format_state(const Catalogue& state);
+
+struct LoadResult {
+  bool complete = true;
+  std::string error;  // "LINE: expected X, found Y" when not complete
+};
+
+// Reads a save file into a fresh state. A file that stops following the
+// grammar leaves in state what was read completely before the fault.
+LoadResult load_state(std::istream& in, Catalogue& state);

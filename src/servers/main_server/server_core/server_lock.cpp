@@ -1,0 +1,59 @@
+// server_lock.cpp -- the owner-aware server lock and its two guards.
+#include "server_lock.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+[[noreturn]] void lock_bug(const char* what) {
+  std::fprintf(stderr, "server lock: %s\n", what);
+  std::abort();
+}
+}  // namespace
+
+void ServerLock::lock() {
+  if (held_by_me()) lock_bug("taken twice by one thread");
+  mutex_.lock();
+  owner_.store(std::this_thread::get_id());
+}
+
+void ServerLock::unlock() {
+  if (!held_by_me()) lock_bug("released by a thread that does not hold it");
+  owner_.store(std::thread::id());
+  mutex_.unlock();
+}
+
+bool ServerLock::try_lock_for(std::chrono::milliseconds timeout) {
+  if (held_by_me()) lock_bug("taken twice by one thread");
+  if (!mutex_.try_lock_for(timeout)) return false;
+  owner_.store(std::this_thread::get_id());
+  return true;
+}
+
+bool ServerLock::held_by_me() const { return owner_.load() == std::this_thread::get_id(); }
+
+void ServerLock::defer(std::function<void()> work) {
+  if (!held_by_me()) lock_bug("work deferred without the lock");
+  deferred_.push_back(std::move(work));
+}
+
+std::vector<std::function<void()>> ServerLock::take_deferred() {
+  std::vector<std::function<void()>> out;
+  out.swap(deferred_);
+  return out;
+}
+
+LockHold::LockHold(ServerLock& lock) : lock_(lock) { lock_.lock(); }
+
+LockHold::~LockHold() {
+  auto work = lock_.take_deferred();
+  lock_.unlock();
+  for (auto& w : work) w();
+}
+
+Unlocked::Unlocked(ServerLock& lock) : lock_(lock) {
+  if (!lock_.held_by_me()) lock_bug("unlocked section without the lock");
+  lock_.unlock();
+}
+
+Unlocked::~Unlocked() { lock_.lock(); }

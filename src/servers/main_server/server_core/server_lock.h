@@ -1,0 +1,65 @@
+// server_lock.h -- the main server's one lock: taken at the edges (each
+// dispatched operation, each background pass, each step of a worker thread)
+// and let go around every call that can wait.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ServerLock {
+ public:
+  ServerLock() = default;
+  ServerLock(const ServerLock&) = delete;
+  ServerLock& operator=(const ServerLock&) = delete;
+
+  // Taking it twice in one thread is a bug of ours: it aborts.
+  void lock();
+  void unlock();
+  // For the shut-down: waits at most timeout; true when taken.
+  bool try_lock_for(std::chrono::milliseconds timeout);
+  bool held_by_me() const;
+
+  // Work that must run after the holder lets go (remote deletions and the
+  // like): queued under the lock, run by the edge once it has released the
+  // lock and before its operation replies.
+  void defer(std::function<void()> work);
+
+ private:
+  friend class LockHold;
+  std::vector<std::function<void()>> take_deferred();
+
+  std::timed_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  std::vector<std::function<void()>> deferred_;  // guarded by mutex_
+};
+
+// One hold at an edge: takes the lock, and on leaving releases it and then
+// runs the work deferred meanwhile.
+class LockHold {
+ public:
+  explicit LockHold(ServerLock& lock);
+  ~LockHold();
+  LockHold(const LockHold&) = delete;
+  LockHold& operator=(const LockHold&) = delete;
+
+ private:
+  ServerLock& lock_;
+};
+
+// An unlocked section inside a hold: asserts that the lock is held, lets it
+// go, and takes it back on leaving. Whatever was found before it must be
+// found again afterwards: another thread may have changed or deleted it.
+class Unlocked {
+ public:
+  explicit Unlocked(ServerLock& lock);
+  ~Unlocked();
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  ServerLock& lock_;
+};

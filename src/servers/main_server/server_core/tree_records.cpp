@@ -1,0 +1,78 @@
+// tree_records.cpp -- directory and movie records.
+#include "tree_records.h"
+
+class MovieRecord {
+ public:
+  static void write(SaveWriter& w, const movie& m) {
+    SaveWriter::Deeper deeper(w);
+    w.line(m.name_);
+    w.value(static_cast<long long>(m.owner_id_));
+    w.value(static_cast<long long>(m.access_rights_));
+    w.value(m.admin_weight_);
+    w.value(static_cast<long long>(m.status_));
+  }
+  static bool read(SaveReader& r, movie& m) {
+    return r.text(m.name_, "movie name") && r.integer(m.owner_id_, "movie owner") &&
+           r.integer(m.access_rights_, "movie access rights") &&
+           r.real(m.admin_weight_, "movie weight") && r.integer(m.status_, "movie status");
+  }
+};
+
+void write_movie(SaveWriter& w, const movie& m) { MovieRecord::write(w, m); }
+bool read_movie(SaveReader& r, movie& m) { return MovieRecord::read(r, m); }
+
+void write_directory(SaveWriter& w, const directory& d) {
+  SaveWriter::Deeper deeper(w);
+  w.line(d.get_name().empty() ? "root" : d.get_name());
+  w.value(static_cast<long long>(d.get_owner_id()));
+  w.value(static_cast<long long>(d.get_access_rights()));
+  w.open_list("directories");
+  for (const auto& sub : d.subdirs()) {
+    write_directory(w, *sub);
+    w.empty();
+  }
+  w.close_list();
+  w.open_list("movies");
+  for (const auto& m : d.movies()) {
+    write_movie(w, *m);
+    w.empty();
+  }
+  w.close_list();
+}
+
+namespace {
+
+bool read_fields(SaveReader& r, directory& d) {
+  std::string name;
+  int owner = 0, rights = 0;
+  if (!r.text(name, "directory name") || !r.integer(owner, "directory owner") ||
+      !r.integer(rights, "directory access rights"))
+    return false;
+  if (!d.is_root()) d.set_name(name);
+  d.set_owner_and_rights(owner, rights);
+  return true;
+}
+
+bool read_lists(SaveReader& r, directory& d) {
+  std::string header;
+  if (!r.raw_line(header, "\"{ directories\"")) return false;
+  while (!r.at_list_end()) {
+    auto child = std::make_unique<directory>("", &d, 0, 0);
+    if (!read_fields(r, *child)) return false;  // a directory without its fields is dropped
+    // Attached once its fields are read, so that its complete children
+    // survive a fault further on.
+    directory* kept = d.adopt_subdir(std::move(child));
+    if (!read_lists(r, *kept)) return false;
+  }
+  if (!r.raw_line(header, "\"{ movies\"")) return false;
+  while (!r.at_list_end()) {
+    auto m = std::make_unique<movie>();
+    if (!read_movie(r, *m)) return false;  // a movie read in part is dropped
+    d.adopt_movie(std::move(m));
+  }
+  return !r.failed();
+}
+
+}  // namespace
+
+bool read_directory(SaveReader& r, directory& d) { return read_fields(r, d) && read_lists(r, d); }

@@ -1,0 +1,155 @@
+// koru_server.cpp -- the main server process: command line, the servant and
+// its tie, binding in the naming service, and the shut-down on a signal.
+#include "broker.h"
+#include "cmdline.h"
+#include "ns_name.h"
+#include "ns_root.h"
+#include "state_files.h"
+#include "trace.h"
+#include "user_interface_i.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+CosNaming::NamingContext_var NS;
+CosNaming::Name_var object_name;
+ServerState* state = nullptr;
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void usage_exit(const char* argv0) {
+  const std::string text = "Usage: " + base_name(argv0) + " -n<NsName>\n  NsName:\t server name in Naming Service\n";
+  std::fputs(text.c_str(), stderr);
+  broker::exit_process(1);
+}
+
+// omniORB's client call time-out for every outgoing call (naming service,
+// gateways), in seconds from KORU_CALL_TIMEOUT; 10 by default.
+void set_call_timeout() {
+  unsigned long seconds = 10;
+  if (const char* text = std::getenv("KORU_CALL_TIMEOUT")) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (*text && *end == '\0' && v > 0 && v <= 3600)
+      seconds = v;
+    else
+      trace(std::string("KORU_CALL_TIMEOUT ") + text + " is no number of seconds 1-3600: using 10");
+  }
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(seconds * 1000));
+}
+
+[[noreturn]] void bind_failed(const std::string& name, const std::string& why) {
+  trace("Can't bind KORU server to " + name + " name:");
+  trace(why);
+  broker::exit_process(1);
+}
+
+// Runs a naming-service step, turning each failure into the start-up's
+// messages and status 1.
+template <typename Step>
+void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_found) {
+  try {
+    step();
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    if (!ignore_not_found) bind_failed(name, "Object not found");
+  } catch (const CosNaming::NamingContext::CannotProceed&) {
+    bind_failed(name, "CannotProceed exception caught");
+  } catch (const CosNaming::NamingContext::InvalidName&) {
+    bind_failed(name, "InvalidName exception caught");
+  } catch (const CosNaming::NamingContext::AlreadyBound&) {
+    bind_failed(name, "AreadyBound exception caught");
+  } catch (const CORBA::SystemException& e) {
+    bind_failed(name, "System exception caught: " + broker::describe(e));
+  }
+}
+
+[[noreturn]] void killServer(int /*sig*/) {
+  try {
+    NS->unbind(object_name.in());
+  } catch (const CORBA::SystemException& e) {
+    trace_err("Can't unbind KORU server server's name from the Naming Service database:");
+    trace_err(broker::describe(e));
+    broker::exit_process(1);
+  } catch (...) {
+    trace_err("Can't unbind KORU server server's name from the Naming Service database!");
+    broker::exit_process(1);
+  }
+  trace("");
+  trace("Unbinding KORU server from the Naming Service database succeded");
+  trace("\t\tServer exiting");
+  // Lets a save in progress finish; then nothing runs under the lock again.
+  if (state && !state->lock.try_lock_for(std::chrono::seconds(10)))
+    trace("The server lock was not free within 10 seconds: exiting all the same");
+  broker::exit_process(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Before the broker starts its threads, so that only the signal thread
+  // ever takes the stop signals.
+  broker::block_stop_signals();
+  broker::init(argc, argv);
+  broker::start_signal_thread();
+  set_call_timeout();
+
+  OptionWords options;
+  if (!read_options(std::vector<std::string>(argv + 1, argv + argc), "n:", options) ||
+      !options.given('n') || options.value('n').empty())
+    usage_exit(argv[0]);
+  const std::string ns_name = options.value('n');
+
+  // The servant, its state and its tie live until the process ends: tearing
+  // the catalogue down would delete stored copies.
+  state = new ServerState(ServerPaths::from_environment());
+  auto* servant = new user_interface_i(*state);
+  if (!servant->loaded()) broker::exit_process(1);
+  auto* tie = new user_interfaceuser_interface_i(servant, false);
+  tie->_add_ref();  // the extra count that keeps it past any deactivation
+  CORBA::Object_var MyInterface = broker::activate(broker::root_poa(), tie);
+
+  std::string ior_file;
+  if (const char* env = std::getenv("NS_IOR_FILE")) {
+    ior_file = env;
+  } else {
+    trace("NS_IOR_FILE variable not set. Trying the file ./NS.ior for the reference of Naming Service's root context.");
+    ior_file = "./NS.ior";
+  }
+  std::string word;
+  switch (read_first_word(ior_file, word)) {
+    case WordRead::ok:
+      break;
+    case WordRead::cannot_open:
+      trace("Can't open the file " + ior_file + " to read the reference of Naming Service.");
+      broker::exit_process(1);
+    case WordRead::no_word:
+      trace("Can't read the reference of Naming Service from" + ior_file + " file.");
+      broker::exit_process(1);
+  }
+  RootResult root = resolve_root(broker::orb(), word);
+  if (root.step != RootStep::ok) {
+    trace("Can't narrow obtained NS reference to NamingContext:");
+    if (!root.exception.empty()) trace(root.exception);
+    broker::exit_process(1);
+  }
+  NS = root.context._retn();
+
+  object_name = createNSName(ns_name.c_str());
+  // A binding left by an earlier run must not stand in the way.
+  naming_step_or_exit(ns_name, [&] { NS->unbind(object_name.in()); }, true);
+  naming_step_or_exit(ns_name, [&] { bindPath(NS.in(), object_name.in(), MyInterface.in(), 0); },
+                      false);
+  trace("The main KORU server has been bound to name " + ns_name);
+
+  broker::handle_stop_signals();
+  killServer(broker::wait_for_stop());
+}

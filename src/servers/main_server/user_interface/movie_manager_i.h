@@ -1,0 +1,37 @@
+// movie_manager_i.h -- the movie part of the chain: insert, remove, copy,
+// lock and describe movies.
+#pragma once
+
+#include "file_manager_i.h"
+
+class movie_manager_i : public virtual file_manager_i {
+ public:
+  explicit movie_manager_i(ServerState& st)
+      : directory_manager_i(st), user_manager_i(st), system_manager_i(st), file_manager_i(st) {}
+
+  virtual movie_data* get_movie_info(const session_context& ctx, const char* path);
+  virtual CORBA::Short play_movie(const session_context& ctx, const char* path);
+  virtual CORBA::Short play_movie_from(const session_context& ctx, const char* path,
+                                       const char* server_name);
+  virtual CORBA::Short insert_movie(const session_context& ctx, const MovieAttributes& attributes);
+  virtual CORBA::Short insert_movie_in(const session_context& ctx,
+                                       const MovieAttributes& attributes, const char* VFS_name);
+  virtual CORBA::Short remove_movie(const session_context& ctx, const char* path);
+  virtual CORBA::Short lock_movie(const session_context& ctx, const char* path,
+                                  const req_time& lock_time);
+  virtual CORBA::Short lock_movie_on(const session_context& ctx, const char* path,
+                                     const req_time& lock_time, const char* VFS_name);
+  virtual CORBA::Short unlock_movie(const session_context& ctx, const char* path);
+  virtual CORBA::Short unlock_movie_on(const session_context& ctx, const char* path,
+                                       const char* VFS_name);
+  virtual CORBA::Short copy_movie(const session_context& ctx, const char* source_path,
+                                  const char* destination_path, CORBA::Boolean brutal);
+  virtual CORBA::Short transfer_movie(const session_context& ctx, const char* source_path,
+                                      const char* destination_path, CORBA::Boolean brutal);
+  virtual CORBA::Short change_movie_owner(const session_context& ctx, const char* path,
+                                          const char* owner);
+  virtual CORBA::Short change_movie_mode(const session_context& ctx, const char* path,
+                                         CORBA::Long mode);
+  virtual CORBA::Short change_admin_weight(const session_context& ctx, const char* path,
+                                           CORBA::Float weight);
+};

@@ -1,0 +1,34 @@
+// server_state.h -- what the servant chain shares: the lock, the catalogue,
+// the configuration, the notifier and the paths of the server's files.
+#pragma once
+
+#include "catalogue.h"
+#include "config.h"
+#include "notifier.h"
+#include "server_lock.h"
+
+#include <mutex>
+#include <string>
+
+struct ServerPaths {
+  std::string config;     // main_server.conf
+  std::string save;       // filegate_save.conf
+  std::string users;      // user_data_file
+  std::string users_temp; // user_data_file.temp
+
+  // Under VFS_HOME when it is set, else in the working directory.
+  static ServerPaths from_environment();
+};
+
+struct ServerState {
+  explicit ServerState(ServerPaths p) : paths(std::move(p)) {}
+
+  ServerLock lock;
+  Catalogue catalogue;  // guarded by lock
+  Config config;        // fixed once read at start
+  ServerPaths paths;
+  udpSend notifier;     // guarded by lock
+  // Orders password changes among themselves; never held with the lock, so
+  // that hashing waits for nobody but other password changes.
+  std::mutex user_file_mutex;
+};

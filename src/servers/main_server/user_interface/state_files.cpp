@@ -1,0 +1,127 @@
+// state_files.cpp -- reading and writing the server's files.
+#include "state_files.h"
+
+#include "atomic_file.h"
+#include "save_frame.h"
+#include "trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+FileRead read_whole_file(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::unreadable;
+  text.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return FileRead::unreadable;
+    }
+    if (got == 0) break;
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return FileRead::ok;
+}
+
+namespace {
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Keeps a damaged file under the first name no save ever writes:
+// NAME.damaged, then NAME.damaged.1, NAME.damaged.2 ...
+void keep_damaged(const std::string& path, const std::string& bytes) {
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = path + ".damaged" + (n ? "." + std::to_string(n) : "");
+    if (::access(aside.c_str(), F_OK) == 0) continue;
+    atomic_file::Options o;
+    o.mode = 0644;
+    const auto r = atomic_file::rewrite(aside, bytes, o);
+    if (r.ok())
+      trace("The damaged file was kept as " + aside);
+    else
+      trace("Can't keep the damaged file as " + aside + ": " + atomic_file::describe(r));
+    return;
+  }
+}
+
+}  // namespace
+
+bool save_vfs_conf(ServerState& st) {
+  trace("<<save_vfs_conf()");
+  const std::string bytes = format_state(st.catalogue);
+  atomic_file::Options o;
+  o.mode = 0644;
+  o.keep = atomic_file::Keep::by_link;
+  o.previous = st.paths.save + ".old";
+  const auto r = atomic_file::rewrite(st.paths.save, bytes, o);
+  if (!r.ok()) {
+    if (r.step == atomic_file::Step::keep_previous)
+      trace("!!! Error renaming the configuration file to *.old");
+    trace("!!! Error during writing configuration file (" + atomic_file::describe(r) + ")");
+    return false;
+  }
+  trace("<<save_vfs_conf() configuration saved");
+  return true;
+}
+
+bool load_save_file(ServerState& st) {
+  if (::access(directory_of(st.paths.save).c_str(), W_OK) != 0)
+    trace("Warning: the directory of " + st.paths.save +
+          " cannot be written: changes will not be saved");
+  std::string path = st.paths.save;
+  std::string text;
+  FileRead got = read_whole_file(path, text);
+  if (got == FileRead::missing) {
+    const std::string old = path + ".old";
+    got = read_whole_file(old, text);
+    if (got == FileRead::missing) {
+      trace("Sorry, no configuration file available");
+      return true;
+    }
+    trace(base_name(path) + " is missing: reading " + base_name(old));
+    path = old;
+  }
+  if (got == FileRead::unreadable) {
+    trace("Can't read " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  trace("Reading VFS list...");
+  trace("Reading AS list...");
+  trace("Reading contents...");
+  std::istringstream in(text);
+  const LoadResult result = load_state(in, st.catalogue);
+  if (!result.complete) {
+    trace(base_name(path) + ":" + result.error);
+    keep_damaged(path, text);
+  }
+  trace("Reading configuration complete.");
+  return true;
+}
+
+void read_conf(ServerState& st) {
+  std::string text;
+  if (read_whole_file(st.paths.config, text) != FileRead::ok) {
+    trace("Can't open configuration file. Setting defaults...");
+    return;
+  }
+  ConfigRead r = parse_config(text, st.config);
+  for (const auto& w : r.warnings) trace(w);
+  st.config = r.config;
+  st.notifier.system_configuration(st.config);
+}

@@ -1,0 +1,15 @@
+// user_lookup.h -- the user file read once for an operation that turns user
+// ids into names and back.
+#pragma once
+
+#include "server_state.h"
+#include "user_file.h"
+
+#include <optional>
+#include <string>
+
+// The text of user_data_file; nothing when it cannot be read.
+std::optional<std::string> read_user_file(const ServerState& st);
+
+// The reason every operation gives when the user file cannot be read.
+constexpr const char* kNoUserFile = "Can't open user data file!";

@@ -1,0 +1,80 @@
+// user_manager_i.cpp -- log-in and password change. The hashing takes tens
+// of milliseconds, so it runs without the server lock.
+#include "user_manager_i.h"
+
+#include "atomic_file.h"
+#include "passwd.h"
+#include "trace.h"
+#include "user_lookup.h"
+
+#include <cerrno>
+
+namespace {
+
+std::string too_long_reason() {
+  return "Password too long: " + std::to_string(passwd::max_password_bytes) +
+         " bytes or more are refused";
+}
+
+}  // namespace
+
+session_context user_manager_i::register_user(const char* user, const char* password) {
+  // No lock yet: the user file is only ever replaced whole by a rename, and
+  // the check must not hold up other clients.
+  const auto text = read_user_file(st_);
+  if (!text) refuse<user_invalid>(kNoUserFile);
+  const auto record = find_user_by_name(*text, user);
+  if (!record) refuse<user_invalid>("Can't find data for this user!");
+  if (passwd::too_long(password)) refuse<user_invalid>(too_long_reason());
+  if (!passwd::verify(password, record->password, kNoPassword))
+    refuse<user_invalid>("User password incorrect");
+
+  LockHold hold(st_.lock);
+  context* c = st_.catalogue.sessions.create_context(st_.catalogue.root.get(), record->uid);
+  if (!c) refuse<user_invalid>("Can't create context");
+  session_context out;
+  out.session_id = static_cast<CORBA::Long>(c->number);
+  trace("<<change_dir>> to " + record->home + " called");
+  try {
+    change_dir_held(*c, record->home);
+  } catch (const dir_operation_failed&) {
+    // A missing or closed home leaves the session in the root.
+  }
+  trace(std::string(" <<register_user>> ") + user + " called");
+  return out;
+}
+
+CORBA::Short user_manager_i::change_passwd(const session_context& ctx, const char* user,
+                                           const char* old_passwd, const char* new_passwd) {
+  trace(std::string("<<change_passwd>> for user ") + user + " called");
+  int caller = -1;
+  {
+    LockHold hold(st_.lock);
+    caller = session_or_refuse<user_invalid>(st_, ctx).user_id;
+  }
+  if (passwd::too_long(new_passwd)) refuse<user_invalid>(too_long_reason());
+
+  // One change at a time, so that two changes never lose one another.
+  std::lock_guard<std::mutex> one_writer(st_.user_file_mutex);
+  const auto text = read_user_file(st_);
+  if (!text) refuse<user_invalid>(kNoUserFile);
+  const auto record = find_user_by_name(*text, user);
+  if (!record) refuse<user_invalid>("Sorry, can't find data for this user");
+  if (caller != 0 && !passwd::verify(old_passwd, record->password, kNoPassword))
+    refuse<user_invalid>("Sorry, old password does not match");
+  const auto hash = passwd::make_hash(new_passwd);
+  if (!hash) refuse<user_invalid>("Can't make a password hash");
+  const auto changed = replace_password(*text, user, *hash);
+  if (!changed) refuse<user_invalid>("Sorry, can't find data for this user");
+
+  atomic_file::Options o;
+  o.mode = 0600;
+  o.temporary = st_.paths.users_temp;
+  const auto r = atomic_file::rewrite(st_.paths.users, *changed, o);
+  if (r.step == atomic_file::Step::create) refuse<user_invalid>("Can't open temporary file!");
+  if (!r.ok()) {
+    trace("user_data_file: " + atomic_file::describe(r));
+    refuse<user_invalid>("Can't replace password file");
+  }
+  return 0;
+}
