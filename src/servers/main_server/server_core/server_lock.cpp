@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 namespace {
+// The hold of the edge this thread is in; deferred work joins it.
+thread_local LockHold* current_hold = nullptr;
+
 [[noreturn]] void lock_bug(const char* what) {
   std::fprintf(stderr, "server lock: %s\n", what);
   std::abort();
@@ -33,22 +36,20 @@ bool ServerLock::try_lock_for(std::chrono::milliseconds timeout) {
 bool ServerLock::held_by_me() const { return owner_.load() == std::this_thread::get_id(); }
 
 void ServerLock::defer(std::function<void()> work) {
-  if (!held_by_me()) lock_bug("work deferred without the lock");
-  deferred_.push_back(std::move(work));
+  if (!held_by_me() || !current_hold || &current_hold->lock_ != this)
+    lock_bug("work deferred without a hold of the lock");
+  current_hold->deferred_.push_back(std::move(work));
 }
 
-std::vector<std::function<void()>> ServerLock::take_deferred() {
-  std::vector<std::function<void()>> out;
-  out.swap(deferred_);
-  return out;
+LockHold::LockHold(ServerLock& lock) : lock_(lock), outer_(current_hold) {
+  lock_.lock();
+  current_hold = this;
 }
-
-LockHold::LockHold(ServerLock& lock) : lock_(lock) { lock_.lock(); }
 
 LockHold::~LockHold() {
-  auto work = lock_.take_deferred();
+  current_hold = outer_;
   lock_.unlock();
-  for (auto& w : work) w();
+  for (auto& w : deferred_) w();
 }
 
 Unlocked::Unlocked(ServerLock& lock) : lock_(lock) {

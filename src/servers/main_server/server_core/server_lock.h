@@ -24,17 +24,13 @@ class ServerLock {
   bool held_by_me() const;
 
   // Work that must run after the holder lets go (remote deletions and the
-  // like): queued under the lock, run by the edge once it has released the
-  // lock and before its operation replies.
+  // like): queued with the calling thread's hold, run by that edge once it
+  // has released the lock and before its operation replies.
   void defer(std::function<void()> work);
 
  private:
-  friend class LockHold;
-  std::vector<std::function<void()>> take_deferred();
-
   std::timed_mutex mutex_;
   std::atomic<std::thread::id> owner_{};
-  std::vector<std::function<void()>> deferred_;  // guarded by mutex_
 };
 
 // One hold at an edge: takes the lock, and on leaving releases it and then
@@ -47,7 +43,10 @@ class LockHold {
   LockHold& operator=(const LockHold&) = delete;
 
  private:
+  friend class ServerLock;
   ServerLock& lock_;
+  LockHold* outer_;                              // a hold of another lock in this thread
+  std::vector<std::function<void()>> deferred_;  // this thread's only
 };
 
 // An unlocked section inside a hold: asserts that the lock is held, lets it

@@ -1,0 +1,216 @@
+// records_test.cpp -- the server's files as plain text: the save file's
+// frame and directory records, main_server.conf, user_data_file and the
+// notifier's datagrams.
+#include "config.h"
+#include "notifier.h"
+#include "save_frame.h"
+#include "user_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// root (0, 1) / films (3, 3) / new (3, 1), and root / docs (0, 1)
+Catalogue two_levels() {
+  Catalogue cat;
+  cat.root->create_subdir("films", 0, 3);
+  cat.root->get_subdir("films", 0)->set_owner_id(3, 0);
+  cat.root->get_subdir("films", 0)->create_subdir("new", 3, 1);
+  cat.root->create_subdir("docs", 0, 1);
+  return cat;
+}
+
+const char* const kTwoLevels =
+    "vfs server configuration file\n"
+    "{ registered VFS\n"
+    "}\n"
+    "{ registered AS\n"
+    "}\n"
+    "{ root directory\n"
+    "\troot\n"
+    "\t0\n"
+    "\t1\n"
+    "\t{ directories\n"
+    "\t\tfilms\n"
+    "\t\t3\n"
+    "\t\t3\n"
+    "\t\t{ directories\n"
+    "\t\t\tnew\n"
+    "\t\t\t3\n"
+    "\t\t\t1\n"
+    "\t\t\t{ directories\n"
+    "\t\t\t}\n"
+    "\t\t\t{ movies\n"
+    "\t\t\t}\n"
+    "\n"
+    "\t\t}\n"
+    "\t\t{ movies\n"
+    "\t\t}\n"
+    "\n"
+    "\t\tdocs\n"
+    "\t\t0\n"
+    "\t\t1\n"
+    "\t\t{ directories\n"
+    "\t\t}\n"
+    "\t\t{ movies\n"
+    "\t\t}\n"
+    "\n"
+    "\t}\n"
+    "\t{ movies\n"
+    "\t}\n"
+    "}\n"
+    "end of vfs server configuration file\n";
+
+std::string tree_of(const directory& d, const std::string& indent = "") {
+  std::string out = indent + (d.get_name().empty() ? "/" : d.get_name()) + " " +
+                    std::to_string(d.get_owner_id()) + " " +
+                    std::to_string(d.get_access_rights()) + "\n";
+  for (const auto& s : d.subdirs()) out += tree_of(*s, indent + "  ");
+  return out;
+}
+
+TEST(SaveFile, TwoLevelTreeByteForByteAndBack) {
+  const Catalogue cat = two_levels();
+  EXPECT_EQ(format_state(cat), kTwoLevels);
+  Catalogue back;
+  std::istringstream in(kTwoLevels);
+  const LoadResult r = load_state(in, back);
+  EXPECT_TRUE(r.complete) << r.error;
+  EXPECT_EQ(tree_of(*back.root), tree_of(*cat.root));
+  EXPECT_EQ(format_state(back), kTwoLevels);  // load then save: the same bytes
+  EXPECT_TRUE(back.root->is_root());
+  EXPECT_EQ(back.root->get_name(), "");        // written "root", still the root
+}
+
+TEST(SaveFile, EmptyCatalogueFrame) {
+  Catalogue cat;
+  EXPECT_EQ(format_state(cat),
+            "vfs server configuration file\n{ registered VFS\n}\n{ registered AS\n}\n"
+            "{ root directory\n\troot\n\t0\n\t1\n\t{ directories\n\t}\n\t{ movies\n\t}\n}\n"
+            "end of vfs server configuration file\n");
+}
+
+TEST(SaveFile, DamagedFilesKeepWhatWasReadCompletely) {
+  const std::string good = kTwoLevels;
+  auto cut_at = [&](const std::string& marker) { return good.substr(0, good.find(marker)); };
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+    std::string tree;
+  } cases[] = {
+      {"", "1: expected the title line, found end of file", "/ 0 1\n"},
+      {cut_at("\t\tdocs"), "27: expected directory name, found end of file",
+       "/ 0 1\n  films 3 3\n    new 3 1\n"},
+      {replace("\t\t\t1\n", "\t\t\tone\n"), "17: expected directory access rights, found \"one\"",
+       "/ 0 1\n  films 3 3\n"},
+      {replace("\t\t0\n", "\t\t99999999999\n"), "28: expected directory owner, found \"99999999999\"",
+       "/ 0 1\n  films 3 3\n    new 3 1\n"},
+      {cut_at("end of vfs"), "39: expected the closing line, found end of file",
+       "/ 0 1\n  films 3 3\n    new 3 1\n  docs 0 1\n"},
+      {replace("{ registered AS\n}", "{ registered AS\nstray"), "5: expected \"}\", found \"stray\"",
+       "/ 0 1\n"},
+  };
+  for (const auto& c : cases) {
+    Catalogue back;
+    std::istringstream in(c.text);
+    const LoadResult r = load_state(in, back);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(tree_of(*back.root), c.tree) << c.error;
+  }
+  // Headers are taken whole, whatever they say.
+  Catalogue back;
+  std::istringstream in(replace("{ registered VFS", "{ something else"));
+  EXPECT_TRUE(load_state(in, back).complete);
+}
+
+TEST(Config, Table) {
+  struct Case {
+    std::string text;
+    std::function<bool(const Config&)> check;
+    std::size_t warnings;
+  } cases[] = {
+      {"lock_interval=10\nrequest_timeout 20\n", [](const Config& c) {
+         return c.lock_interval == 10 && c.request_timeout == 20; }, 0},
+      {"threshold = 0.5\r\nalready_stored_bonus==0.1", [](const Config& c) {
+         return c.threshold == 0.5f && c.already_stored_bonus == 0.1f; }, 0},
+      {"time_function_type LINEAR\npost_request_function IMMEDIATE\n", [](const Config& c) {
+         return c.tw_function == LINEAR && c.pr_function == IMMEDIATE; }, 0},
+      {"time_function_type gap\n", [](const Config& c) { return c.tw_function == GAP; }, 1},
+      {"time_function_type IMMEDIATE\n", [](const Config& c) { return c.tw_function == GAP; }, 1},
+      {"threshold 0,5\n", [](const Config& c) { return c.threshold == 0.2f; }, 1},
+      {"gap_height nan\ngap_position inf\n", [](const Config& c) {
+         return c.gap_height == 0.7f && c.gap_position == 0.75f; }, 2},
+      {"lock_interval 99999999999\nmaximum_lock_time 12x\n", [](const Config& c) {
+         return c.lock_interval == 300 && c.maximum_lock_time == 1800; }, 2},
+      {"lock_interval\t=5\nunknown 3\n\n   \n", [](const Config& c) {
+         return c.lock_interval == 300; }, 0},
+      {"lock_interval\nlock_interval 7\nlock_interval 8\n", [](const Config& c) {
+         return c.lock_interval == 8; }, 1},
+      {"request_timeout -5\n", [](const Config& c) { return c.request_timeout == -5; }, 0},
+  };
+  for (const auto& c : cases) {
+    const ConfigRead r = parse_config(c.text);
+    EXPECT_TRUE(c.check(r.config)) << c.text;
+    EXPECT_EQ(r.warnings.size(), c.warnings) << c.text;
+  }
+  EXPECT_EQ(parse_config("x\nthreshold 0,5\n").warnings.at(0),
+            "main_server.conf:2: threshold needs a finite decimal number, found \"0,5\"; "
+            "keeping 0.2");
+}
+
+TEST(UserFile, RecordsLookupsAndReplacement) {
+  const std::string text =
+      "root:qJ:0:/\n"
+      "  ann::qJxnHeF3/2Bxc:3:/home/ann\n"
+      "bad:x:notanumber:/\n"
+      "short:x:4\n"
+      "ann:other:9:/\n"
+      "bob:qJ:4:/b\n";
+  const auto users = parse_users(text);
+  ASSERT_EQ(users.size(), 4u);  // the two malformed records are skipped
+  EXPECT_EQ(find_user_by_name(text, "ann")->uid, 3);  // the first of a name counts
+  EXPECT_EQ(find_user_by_name(text, "ann")->password, "qJxnHeF3/2Bxc");
+  EXPECT_EQ(find_user_by_id(text, 4)->name, "bob");
+  EXPECT_FALSE(find_user_by_id(text, 0 + 1));
+  EXPECT_FALSE(find_user_by_name(text, "bad"));
+  EXPECT_EQ(*replace_password(text, "ann", "$y$new"),
+            "root:qJ:0:/\n"
+            "  ann:$y$new:3:/home/ann\n"
+            "bad:x:notanumber:/\n"
+            "short:x:4\n"
+            "ann:other:9:/\n"
+            "bob:qJ:4:/b\n");
+  EXPECT_FALSE(replace_password(text, "nobody", "h"));
+}
+
+TEST(Notifier, DatagramBytes) {
+  EXPECT_EQ(datagram("M", udpSend::end_cmd, ""), std::string("M\n5\n\0", 5));
+  EXPECT_EQ(datagram("", udpSend::threshold_cmd, "0.2"), std::string("\n16\n0.2\0", 8));
+  const auto report = configuration_datagrams(Config());
+  const std::vector<std::string> want = {
+      std::string("\n10\n300\0", 8), std::string("\n11\n600\0", 8), std::string("\n12\n0\0", 6),
+      std::string("\n13\n2\0", 6),   std::string("\n14\n0.7\0", 8), std::string("\n15\n0.75\0", 9),
+      std::string("\n16\n0.2\0", 8), std::string("\n17\n0.2\0", 8), std::string("\n18\n1800\0", 9)};
+  EXPECT_EQ(report, want);
+  Config c;
+  c.gap_height = 1e-05f;
+  c.tw_function = IMMEDIATE;  // no wire number before the play time: not sent
+  const auto odd = configuration_datagrams(c);
+  EXPECT_EQ(odd.size(), 8u);
+  EXPECT_EQ(odd[3], std::string("\n14\n1e-05\0", 10));
+  struct Port {
+    std::string text;
+    int want;
+  } ports[] = {{"1", 1}, {"65535", 65535}, {"0", 0}, {"65536", 0}, {"12a", 0}, {"", 0}, {"-3", 0}};
+  for (const auto& p : ports) EXPECT_EQ(udp_port(p.text).value_or(0), p.want) << p.text;
+}
+
+}  // namespace
