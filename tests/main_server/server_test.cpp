@@ -1,0 +1,416 @@
+// server_test.cpp -- koru_server end to end: start-up and shut-down, log-in
+// and passwords, the directory operations with their access rules, and the
+// notifier's configuration report, through the broker as a client calls it.
+#include "server_client.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ms::outcome;
+
+const char* const kUsers =
+    "root:qJ:0:/\n"
+    "ann:qJxnHeF3/2Bxc:3:/home\n"  // password "secret"
+    "bob:qJ:4:/nowhere\n"          // no password
+    "cid:qJxnHeF3/2Bxc:5:/\n";
+
+struct Server : ::testing::Test {
+  bed::NameServer names;
+  bed::KoruServer server{names};
+  user_interface_var ui;
+
+  void start(std::vector<std::string> env = {}) {
+    ASSERT_TRUE(server.start(env)) << server.process().out() << server.process().err();
+    ui = ms::narrow(server);
+    ASSERT_FALSE(CORBA::is_nil(ui));
+  }
+  void SetUp() override { bed::write_file(server.path("user_data_file"), kUsers); }
+  void TearDown() override { server.stop(); }
+  bool bound() {
+    try {
+      CORBA::Object_var o = server.object();
+      return true;
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      return false;
+    }
+  }
+};
+
+TEST(StartUp, FailuresWithTheirMessagesAndStatus) {
+  bed::NameServer names;
+  const std::string dir = bed::make_temp_dir("koru_start");
+  bed::write_file(dir + "/empty.ior", "  \n");
+  bed::write_file(dir + "/bad.ior", "not-a-reference\n");
+  const std::string usage =
+      "Usage: koru_server -n<NsName>\n  NsName:\t server name in Naming Service\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out, err;
+  } cases[] = {
+      {{}, {}, "", usage},
+      {{"-n"}, {}, "", usage},
+      {{"-n", ""}, {}, "", usage},
+      {{"-x", "-nkoru"}, {}, "", usage},
+      {{"-nkoru"}, {"NS_IOR_FILE=" + dir + "/none"},
+       "Can't open the file " + dir + "/none to read the reference of Naming Service.\n", ""},
+      {{"-nkoru"}, {},
+       "NS_IOR_FILE variable not set. Trying the file ./NS.ior for the reference of Naming "
+       "Service's root context.\nCan't open the file ./NS.ior to read the reference of Naming "
+       "Service.\n", ""},
+      {{"-nkoru"}, {"NS_IOR_FILE=" + dir + "/empty.ior"},
+       "Can't read the reference of Naming Service from" + dir + "/empty.ior file.\n", ""},
+      {{"-nkoru"}, {"NS_IOR_FILE=" + dir + "/bad.ior"},
+       "Can't narrow obtained NS reference to NamingContext:\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {bed::program("koru_server")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    bed::Process::Options o;
+    o.env = c.env;
+    o.env.push_back("VFS_HOME=" + dir);
+    o.cwd = dir;
+    bed::Process p(argv, o);
+    EXPECT_EQ(p.wait(), 1) << c.out << c.err;
+    if (!c.out.empty()) EXPECT_NE(p.out().find(c.out), std::string::npos) << p.out();
+    EXPECT_EQ(p.err(), c.err);
+  }
+}
+
+TEST(StartUp, UnreadableSaveFileStopsBeforeBinding) {
+  bed::NameServer names;
+  bed::KoruServer server(names);
+  ASSERT_EQ(mkdir(server.path("filegate_save.conf").c_str(), 0755), 0);  // exists, can't be read
+  EXPECT_FALSE(server.start());
+  EXPECT_EQ(server.process().wait(), 1);
+  EXPECT_NE(server.process().out().find("Can't read " + server.path("filegate_save.conf")),
+            std::string::npos);
+  EXPECT_EQ(server.process().out().find("has been bound"), std::string::npos);
+}
+
+TEST_F(Server, StopSignalsUnbindAndExitZero) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+    start();
+    EXPECT_TRUE(bound());
+    server.process().signal(sig);
+    EXPECT_EQ(server.process().wait(), 0) << sig;
+    EXPECT_FALSE(bound());
+    EXPECT_NE(server.process().out().find(
+                  "\nUnbinding KORU server from the Naming Service database succeded\n"
+                  "\t\tServer exiting\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Server, StaleBindingAndTheLastNameOption) {
+  start();
+  server.kill();  // leaves its binding behind
+  EXPECT_TRUE(bound());
+  start();        // removes the stale binding and binds anew
+  EXPECT_EQ(outcome([&] { ms::login(ui, "root", ""); }), "ok");
+  bed::Process::Options o;
+  o.env = {"NS_IOR_FILE=" + names.ior_file(), "VFS_HOME=" + server.home()};
+  bed::Process second({bed::program("koru_server"), "-nfirst", "-nsecond"}, o);
+  EXPECT_TRUE(second.wait_out("has been bound to name second\n"));
+  EXPECT_EQ(second.stop(), 0);
+}
+
+TEST_F(Server, BadSessionOnEveryOperation) {
+  start();
+  session_context bad{123456};
+  req_time t{RTYPE_ABSOLUTE, 2030, 1, 1, 0, 0, 0};
+  MovieAttributes attrs;
+  attrs.name = "/m";
+  attrs.format = "f";
+  attrs.info = "i";
+  const std::vector<std::function<void()>> calls = {
+      [&] { ui->change_passwd(bad, "ann", "secret", "x"); },
+      [&] { ui->get_current_path(bad); },
+      [&] { ui->create_dir(bad, "d"); },
+      [&] { ui->remove_dir(bad, "d", false); },
+      [&] { ui->change_dir(bad, "/"); },
+      [&] { ui->rename_dir(bad, "a", "b"); },
+      [&] { ui->change_dir_owner(bad, "/", "ann"); },
+      [&] { ui->change_dir_mode(bad, "/", 3); },
+      [&] { ui->register_AS(bad, "r", "n"); },
+      [&] { ui->register_VFS(bad, "r", "n", 10); },
+      [&] { ui->unregister_AS(bad, "n"); },
+      [&] { ui->unregister_VFS(bad, "n"); },
+      [&] { CORBA::Object_var x; delete ui->show_all_AS(bad); },
+      [&] { delete ui->show_all_VFS(bad); },
+      [&] { delete ui->get_AS_info(bad, "n"); },
+      [&] { delete ui->get_VFS_info(bad, "n"); },
+      [&] { ui->transfer_file(bad, "/m", "a", "b"); },
+      [&] { ui->copy_file(bad, "/m", "a", "b"); },
+      [&] { ui->remove_file_from(bad, "/m", "a"); },
+      [&] { delete ui->get_movie_info(bad, "/m"); },
+      [&] { ui->play_movie(bad, "/m"); },
+      [&] { ui->play_movie_from(bad, "/m", "v"); },
+      [&] { ui->insert_movie(bad, attrs); },
+      [&] { ui->insert_movie_in(bad, attrs, "v"); },
+      [&] { ui->remove_movie(bad, "/m"); },
+      [&] { ui->lock_movie(bad, "/m", t); },
+      [&] { ui->lock_movie_on(bad, "/m", t, "v"); },
+      [&] { ui->unlock_movie(bad, "/m"); },
+      [&] { ui->unlock_movie_on(bad, "/m", "v"); },
+      [&] { ui->copy_movie(bad, "/m", "/n", false); },
+      [&] { ui->transfer_movie(bad, "/m", "/n", false); },
+      [&] { ui->change_movie_owner(bad, "/m", "ann"); },
+      [&] { ui->change_movie_mode(bad, "/m", 1); },
+      [&] { ui->change_admin_weight(bad, "/m", 0.1f); },
+      [&] { ui->request_movie(bad, "/m", t); },
+      [&] { ui->request_movie_on(bad, "/m", t, "v"); },
+      [&] { ui->cancel_request(bad, 1); },
+      [&] { delete ui->show_request_queue(bad); },
+  };
+  for (std::size_t k = 0; k < calls.size(); ++k)
+    EXPECT_EQ(outcome(calls[k]), "Context verification failed") << "call " << k;
+  EXPECT_EQ(outcome([&] { delete ui->list_contents(bad); }), "no_contents");
+}
+
+TEST_F(Server, LogIn) {
+  start();
+  struct Case {
+    std::string user, password, result;
+  } cases[] = {
+      {"ann", "secret", "ok"},  // an old DES line
+      {"ann", "Secret", "User password incorrect"},
+      {"ann", "", "User password incorrect"},
+      {"bob", "", "ok"},        // the no-password marker
+      {"bob", "qJ", "User password incorrect"},
+      {"dan", "", "Can't find data for this user!"},
+      {"ann", std::string(512, 'x'), "Password too long: 512 bytes or more are refused"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome([&] { ms::login(ui, c.user, c.password); }), c.result) << c.user;
+  // Two sessions of one user differ; a home that does not exist leaves the root.
+  session_context a = ms::login(ui, "bob", ""), b = ms::login(ui, "bob", "");
+  EXPECT_NE(a.session_id, b.session_id);
+  EXPECT_GT(a.session_id, 0);
+  EXPECT_EQ(std::string(CORBA::String_var(ui->get_current_path(a)).in()), "/");
+  EXPECT_EQ(server.process().out().find("secret"), std::string::npos);  // never traced
+
+  ::unlink(server.path("user_data_file").c_str());
+  EXPECT_EQ(outcome([&] { ms::login(ui, "ann", "secret"); }), "Can't open user data file!");
+  EXPECT_EQ(outcome([&] { delete ui->list_contents(a); }), "no_contents");
+  EXPECT_EQ(outcome([&] { ui->change_dir_owner(a, "/", "ann"); }), "Can't open user data file!");
+}
+
+TEST_F(Server, PasswordChange) {
+  start();
+  session_context ann = ms::login(ui, "ann", "secret");
+  session_context root = ms::login(ui, "root", "");
+  struct Case {
+    session_context who;
+    std::string user, old_pw, new_pw, result;
+  } cases[] = {
+      {ann, "ann", "wrong", "n1", "Sorry, old password does not match"},
+      {ann, "dan", "", "n1", "Sorry, can't find data for this user"},
+      {ann, "ann", "secret", std::string(600, 'p'), "Password too long: 512 bytes or more are refused"},
+      {ann, "ann", "secret", "new ann", "ok"},
+      {root, "bob", "anything", "", "ok"},  // root needs no old password
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome([&] {
+                ui->change_passwd(c.who, c.user.c_str(), c.old_pw.c_str(), c.new_pw.c_str());
+              }),
+              c.result)
+        << c.user << " " << c.new_pw.substr(0, 10);
+  EXPECT_EQ(outcome([&] { ms::login(ui, "ann", "secret"); }), "User password incorrect");
+  EXPECT_EQ(outcome([&] { ms::login(ui, "ann", "new ann"); }), "ok");
+  EXPECT_EQ(outcome([&] { ms::login(ui, "bob", ""); }), "ok");  // the hash of the empty text
+
+  const std::string text = bed::read_file(server.path("user_data_file"));
+  const auto lines = [&] {
+    std::vector<std::string> out;
+    std::size_t at = 0, end;
+    while ((end = text.find('\n', at)) != std::string::npos) {
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 4u) << text;
+  EXPECT_EQ(lines[0], "root:qJ:0:/");
+  EXPECT_EQ(lines[1].substr(0, 7), "ann:$y$") << "a modern hash";
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 8), ":3:/home");
+  EXPECT_EQ(lines[2].substr(0, 5), "bob:$");
+  EXPECT_EQ(lines[3], "cid:qJxnHeF3/2Bxc:5:/");
+  struct stat st {};
+  ASSERT_EQ(stat(server.path("user_data_file").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  bed::write_file(server.path("user_data_file.temp"), "left over");
+  EXPECT_EQ(outcome([&] { ui->change_passwd(root, "cid", "", "x"); }), "Can't open temporary file!");
+  EXPECT_EQ(bed::read_file(server.path("user_data_file")), text);
+  EXPECT_EQ(bed::read_file(server.path("user_data_file.temp")), "left over");
+}
+
+TEST_F(Server, DirectoryOperationsWithTheirAccessRules) {
+  start();
+  session_context root = ms::login(ui, "root", "");
+  session_context ann = ms::login(ui, "ann", "secret");
+  session_context cid = ms::login(ui, "cid", "secret");
+  auto call = [&](std::function<void()> f) { return outcome(f); };
+  auto mk = [&](session_context s, const char* p) { return call([&] { ui->create_dir(s, p); }); };
+  auto cd = [&](session_context s, const char* p) {
+    std::string path;
+    std::string r = call([&] { path = CORBA::String_var(ui->change_dir(s, p)).in(); });
+    return r == "ok" ? path : r;
+  };
+  auto rm = [&](session_context s, const char* p, bool brutal) {
+    return call([&] { ui->remove_dir(s, p, brutal); });
+  };
+  auto mv = [&](session_context s, const char* a, const char* b) {
+    return call([&] { ui->rename_dir(s, a, b); });
+  };
+  auto own = [&](session_context s, const char* p, const char* u) {
+    return call([&] { ui->change_dir_owner(s, p, u); });
+  };
+  auto mode = [&](session_context s, const char* p, int m) {
+    return call([&] { ui->change_dir_mode(s, p, m); });
+  };
+  struct Row {
+    std::string what, got, want;
+  } rows[] = {
+      {"root makes /pub", mk(root, "/pub"), "ok"},
+      {"root opens /pub", mode(root, "/pub", 3), "ok"},
+      {"root makes /priv", mk(root, "/priv"), "ok"},
+      {"root gives /priv to ann", own(root, "/priv", "ann"), "ok"},
+      {"ann closes /priv", mode(ann, "/priv", 0), "ok"},
+      {"ann makes /priv/a", mk(ann, "/priv/a"), "ok"},
+      {"cid in closed /priv", mk(cid, "/priv/b"),
+       "Either directory in path doesn't exist or you have no permission to get in"},
+      {"cid in the root", mk(cid, "/x"), "You have no permission to create directory here"},
+      {"cid in open /pub", mk(cid, "/pub/c"), "ok"},
+      {"twice", mk(cid, "/pub/c"), "Such subdirectory already exists!"},
+      {"dot", mk(cid, "."), "Such subdirectory already exists!"},
+      {"no last name", mk(cid, "pub/"), "Can't parse the path as requested by user"},
+      {"cid enters /priv", cd(cid, "/priv"), "No such subdirectory or you have no permission to enter it"},
+      {"ann enters /priv/a", cd(ann, "/priv/a"), "/priv/a"},
+      {"relative", cd(cid, "pub/./c/.."), "/pub"},
+      {"up from /pub", cd(cid, ".."), "/"},
+      {"cid renames in the root", mv(cid, "pub", "pub2"), "You have no permission to rename directory"},
+      {"onto another", mv(root, "pub", "priv"), "Directory already exists"},
+      {"missing", mv(root, "nope", "x"), "Directory doesn't exist!"},
+      {"cid gives away", own(cid, "/pub", "cid"), "Only root can change the ownership of directories"},
+      {"unknown owner", own(cid, "/pub", "nobody"), "Sorry, can't find this user in database"},
+      {"no such dir", own(root, "/none", "ann"), "No such subdirectory!"},
+      {"cid changes /pub", mode(cid, "/pub", 1), "You have no right to change this directory permissions"},
+      {"cid changes its own", mode(cid, "/pub/c", 3), "ok"},
+      {"ann removes in the root", rm(ann, "/priv", false), "You have no permission to remove it"},
+      {"not empty", rm(root, "/priv", false), "Subdirectory not empty!"},
+      {"not found", rm(root, "/none", false), "Subdirectory not found!"},
+      {"cid removes its own", rm(cid, "/pub/c", false), "ok"},
+      {"brutal", rm(root, "/priv", true), "ok"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+  // ann stood in /priv/a, which is gone: she is in the root now.
+  EXPECT_EQ(std::string(CORBA::String_var(ui->get_current_path(ann)).in()), "/");
+  dir_contents_var listed = ui->list_contents(root);
+  ASSERT_EQ(listed->subdirs.length(), 1u);
+  EXPECT_EQ(std::string(listed->subdirs[0].name.in()), "pub");
+  EXPECT_EQ(std::string(listed->subdirs[0].owner.in()), "root");
+  EXPECT_EQ(listed->subdirs[0].permissions, 3);
+  EXPECT_EQ(listed->movies.length(), 0u);
+
+  // The tree comes back after a restart; the old sessions do not.
+  ASSERT_EQ(mk(cid, "/pub/kept"), "ok");
+  EXPECT_EQ(server.stop(), 0);
+  start();
+  EXPECT_EQ(cd(root, "/"), "Context verification failed");
+  root = ms::login(ui, "root", "");
+  EXPECT_EQ(cd(root, "/pub/kept"), "/pub/kept");
+  dir_contents_var pub = (ui->change_dir(root, "/pub"), ui->list_contents(root));
+  ASSERT_EQ(pub->subdirs.length(), 1u);
+  EXPECT_EQ(std::string(pub->subdirs[0].owner.in()), "cid");
+}
+
+TEST_F(Server, BadNamesAreRefusedAndTheServerKeepsServing) {
+  start();
+  session_context root = ms::login(ui, "root", "");
+  ASSERT_EQ(outcome([&] { ui->create_dir(root, "good"); }), "ok");
+  const std::string saved = bed::read_file(server.path("filegate_save.conf"));
+  struct Case {
+    std::string name, reason;
+  } cases[] = {
+      {"a\nb", "Invalid directory name: it holds a line end"},
+      {"}", "Invalid directory name: \"}\" ends a list in the save file"},
+      {" x", "Invalid directory name: it starts with a blank or tab"},
+      {std::string(200, 'n'), "Invalid directory name: it is longer than 199 bytes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome([&] { ui->create_dir(root, c.name.c_str()); }), c.reason);
+    EXPECT_EQ(outcome([&] { ui->rename_dir(root, "good", c.name.c_str()); }), c.reason);
+  }
+  EXPECT_EQ(outcome([&] { ui->rename_dir(root, "good", "a/b"); }),
+            "Invalid directory name: it holds a '/'");
+  EXPECT_EQ(outcome([&] { ui->rename_dir(root, "good", ".."); }),
+            "Invalid directory name: \"..\" names a directory already");
+  EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), saved);  // nothing saved
+  EXPECT_EQ(std::string(CORBA::String_var(ui->get_current_path(root)).in()), "/");
+}
+
+// A UDP socket on loopback that collects datagrams.
+struct UdpListener {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int port = 0;
+  UdpListener() {
+    sockaddr_in sa = bed::ipv4("127.0.0.1", 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+  }
+  ~UdpListener() { close(fd); }
+  // The datagrams that arrive until none has come for quiet.
+  std::vector<std::string> collect(int first_ms = 10000, int quiet_ms = 500) {
+    std::vector<std::string> out;
+    int wait = first_ms;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, wait) <= 0) return out;
+      char buf[2048];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) out.emplace_back(buf, static_cast<std::size_t>(n));
+      wait = quiet_ms;
+    }
+  }
+};
+
+TEST_F(Server, ConfigurationReportDatagrams) {
+  UdpListener monitor;
+  bed::write_file(server.path("main_server.conf"),
+                  "lock_interval = 20\nthreshold 0,5\ntime_function_type LINEAR\n"
+                  "gap_height=0.25\nunknown 1\n");
+  start({"KORU_UDP_HOST=127.0.0.1", "KORU_UDP_PORT=" + std::to_string(monitor.port)});
+  const std::vector<std::string> want = {
+      std::string("\n10\n20\0", 7),  std::string("\n11\n600\0", 8), std::string("\n12\n1\0", 6),
+      std::string("\n13\n2\0", 6),   std::string("\n14\n0.25\0", 9), std::string("\n15\n0.75\0", 9),
+      std::string("\n16\n0.2\0", 8), std::string("\n17\n0.2\0", 8),  std::string("\n18\n1800\0", 9)};
+  EXPECT_EQ(monitor.collect(), want);
+  EXPECT_NE(server.process().out().find(
+                "main_server.conf:2: threshold needs a finite decimal number, found \"0,5\"; "
+                "keeping 0.2"),
+            std::string::npos);
+}
+
+TEST_F(Server, NoNotifierWithoutItsSettings) {
+  bed::write_file(server.path("main_server.conf"), "lock_interval 20\n");
+  start({"KORU_UDP_PORT=99999"});
+  EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
+  start({"KORU_UDP_HOST=127.0.0.1", "KORU_UDP_PORT=99999"});
+  EXPECT_NE(server.process().out().find("KORU_UDP_PORT 99999 is no port number 1-65535"),
+            std::string::npos);
+  EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
+}
+
+}  // namespace
