@@ -8,7 +8,7 @@ packages=(
   libtirpc-dev rpcbind
   libcrypt-dev libgtest-dev
   vsftpd python3 python3-pyftpdlib
-  iproute2 util-linux curl
+  iproute2 util-linux curl openssl
 )
 missing=()
 for p in "${packages[@]}"; do
