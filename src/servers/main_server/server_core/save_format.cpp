@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -16,9 +17,22 @@ std::string float_text(float v) {
   return s.str();
 }
 
-void SaveWriter::line(const std::string& text) {
+void SaveWriter::line(std::string_view text) {
   out_.append(static_cast<std::size_t>(level_), '\t');
-  out_ += text;
+  out_.append(text);
+  out_ += '\n';
+}
+
+void SaveWriter::value(long long v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  line(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+void SaveWriter::open_list(std::string_view name) {
+  out_.append(static_cast<std::size_t>(level_), '\t');
+  out_ += "{ ";
+  out_.append(name);
   out_ += '\n';
 }
 

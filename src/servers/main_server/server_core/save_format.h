@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SaveWriter {
  public:
   explicit SaveWriter(std::string& out) : out_(out) {}
 
-  void line(const std::string& text);  // indented by the current level
+  void line(std::string_view text);  // indented by the current level
   void empty() { out_ += '\n'; }
-  void value(long long v) { line(std::to_string(v)); }
+  void value(long long v);
   void value(float v);                 // the stream's default form: 0.7, 1e-05
-  void open_list(const std::string& name) { line("{ " + name); }
+  void open_list(std::string_view name);
   void close_list() { line("}"); }
 
   // One record level deeper while it lives.

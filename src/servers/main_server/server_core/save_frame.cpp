@@ -5,7 +5,10 @@
 #include "tree_records.h"
 
 std::string format_state(const Catalogue& state) {
+  // The last size is a good guess of the next one: one buffer, no regrowth.
+  static thread_local std::size_t last_size = 4096;
   std::string out;
+  out.reserve(last_size + last_size / 8);
   SaveWriter w(out);
   w.line("vfs server configuration file");
   w.line("{ registered VFS");
@@ -16,6 +19,7 @@ std::string format_state(const Catalogue& state) {
   write_directory(w, *state.root);
   w.line("}");
   w.line("end of vfs server configuration file");
+  last_size = out.size();
   return out;
 }
 

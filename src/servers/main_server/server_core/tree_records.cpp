@@ -23,7 +23,10 @@ bool read_movie(SaveReader& r, movie& m) { return MovieRecord::read(r, m); }
 
 void write_directory(SaveWriter& w, const directory& d) {
   SaveWriter::Deeper deeper(w);
-  w.line(d.get_name().empty() ? "root" : d.get_name());
+  if (d.get_name().empty())
+    w.line("root");
+  else
+    w.line(d.get_name());
   w.value(static_cast<long long>(d.get_owner_id()));
   w.value(static_cast<long long>(d.get_access_rights()));
   w.open_list("directories");

@@ -1,0 +1,146 @@
+// koru_server_bench.cpp -- koru_server measured side by side in one run:
+// get_current_path and list_contents of a 1,000-entry directory against a
+// bare round trip to the same process; another client's latency during a
+// burst of log-ins; and a save of 10,000 directories against one plain
+// write and fsync of the same bytes.
+#include "atomic_file.h"
+#include "koru_server.h"
+#include "passwd.h"
+#include "save_frame.h"
+#include "uinterf.hh"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double micros(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// Median and 99th percentile of n timed calls, in microseconds.
+struct Stats {
+  double median, p99;
+};
+Stats measure(int n, const std::function<void()>& call) {
+  std::vector<double> t;
+  t.reserve(n);
+  for (int k = 0; k < n; ++k) {
+    const auto start = Clock::now();
+    call();
+    t.push_back(micros(Clock::now() - start));
+  }
+  std::sort(t.begin(), t.end());
+  return {t[t.size() / 2], t[t.size() * 99 / 100]};
+}
+
+void round_trips(user_interface_ptr ui, session_context s) {
+  CORBA::String_var p = ui->change_dir(s, "/big");
+  for (int k = 0; k < 200; ++k) ui->_non_existent();  // warm up
+  const Stats echo = measure(2000, [&] { ui->_non_existent(); });
+  const Stats path = measure(2000, [&] { CORBA::String_var x = ui->get_current_path(s); });
+  const Stats list = measure(300, [&] { dir_contents_var c = ui->list_contents(s); });
+  std::printf("round trips (median microseconds, 1,000-entry directory)\n");
+  std::printf("  bare round trip to koru_server   %8.1f\n", echo.median);
+  std::printf("  get_current_path                 %8.1f  (%.2f round trips; goal at most 2)\n",
+              path.median, path.median / echo.median);
+  std::printf("  list_contents                    %8.1f  (%.2f round trips)\n", list.median,
+              list.median / echo.median);
+}
+
+void login_burst(bed::KoruServer& server, user_interface_ptr ui, session_context s) {
+  const Stats quiet = measure(2000, [&] { CORBA::String_var x = ui->get_current_path(s); });
+  std::atomic<bool> stop{false};
+  std::atomic<int> logins{0};
+  std::vector<std::thread> burst;
+  for (int k = 0; k < 8; ++k)
+    burst.emplace_back([&] {
+      CORBA::Object_var obj = server.object();
+      user_interface_var mine = user_interface::_narrow(obj.in());
+      while (!stop) {
+        session_context c = mine->register_user("bench", "a password of some length");
+        (void)c;
+        ++logins;
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Stats busy = measure(2000, [&] { CORBA::String_var x = ui->get_current_path(s); });
+  stop = true;
+  for (auto& t : burst) t.join();
+  std::printf("get_current_path during 8 clients' log-ins (modern hashes)\n");
+  std::printf("  p99 without the burst            %8.1f us\n", quiet.p99);
+  std::printf("  p99 during the burst             %8.1f us  (%d log-ins; goal within 5000 us)\n",
+              busy.p99, logins.load());
+  std::printf("  difference                       %8.1f us\n", busy.p99 - quiet.p99);
+}
+
+void save_cost(const std::string& dir) {
+  Catalogue cat;
+  for (int k = 0; k < 100; ++k) {
+    const std::string top = "top" + std::to_string(k);
+    cat.root->create_subdir(top, 0, 1);
+    directory* d = cat.root->get_subdir(top, 0);
+    for (int j = 0; j < 99; ++j) d->create_subdir("dir" + std::to_string(j), 0, 1);
+  }
+  const std::string path = dir + "/filegate_save.conf";
+  atomic_file::Options o;
+  o.mode = 0644;
+  o.keep = atomic_file::Keep::by_link;
+  o.previous = path + ".old";
+  auto save = [&] { atomic_file::rewrite(path, format_state(cat), o); };
+  const std::string bytes = format_state(cat);
+  auto plain = [&] {
+    const int fd = ::open((dir + "/plain").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    (void)!::write(fd, bytes.data(), bytes.size());
+    ::fsync(fd);
+    ::close(fd);
+  };
+  save();
+  plain();
+  const Stats format = measure(10, [&] { std::string b = format_state(cat); });
+  double s = 0, p = 0;
+  for (int round = 0; round < 10; ++round) {  // interleaved, so both meet the same disk
+    s += measure(1, save).median;
+    p += measure(1, plain).median;
+  }
+  std::printf("save of 10,000 directories (%zu bytes), mean of 10\n", bytes.size());
+  std::printf("  formatting alone                 %8.1f us\n", format.median);
+  std::printf("  plain write + fsync              %8.1f us\n", p / 10);
+  std::printf("  whole save, atomic               %8.1f us  (ratio %.2f; goal at most 1.5)\n",
+              s / 10, s / p);
+}
+
+}  // namespace
+
+int main() {
+  bed::NameServer names;
+  bed::KoruServer server(names);
+  const auto hash = passwd::make_hash("a password of some length");
+  bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nbench:" + *hash + ":7:/\n");
+  if (!server.start()) {
+    std::fprintf(stderr, "koru_server did not start\n");
+    return 1;
+  }
+  CORBA::Object_var obj = server.object();
+  user_interface_var ui = user_interface::_narrow(obj.in());
+  session_context root = ui->register_user("root", "");
+  ui->create_dir(root, "/big");
+  CORBA::String_var p = ui->change_dir(root, "/big");
+  for (int k = 0; k < 1000; ++k) ui->create_dir(root, ("e" + std::to_string(k)).c_str());
+
+  round_trips(ui, root);
+  login_burst(server, ui, root);
+  save_cost(bed::make_temp_dir("koru_bench_save"));
+  server.stop();
+  return 0;
+}
