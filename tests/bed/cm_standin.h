@@ -65,13 +65,16 @@
 // Several video hosts in one stand-in: each further host is a local address
 // with its own titles, capacity, bandwidths and rules; all listen on port()
 // (one registration), and each host opens its sessions' data ports on its
-// own address, so `filegate -h 127.0.0.2` talks to the second one.
+// own address, so `filegate -h 127.0.0.3` talks to that host.
 //   bed::ContentManager::Options o;
-//   o.hosts = {{"127.0.0.2"}, {"127.0.0.3", "", 46750LL * 10}};
-//   o.hosts[1].fail = {"cm_status=1"};          // 127.0.0.3 only
+//   bed::ContentManager::Host small;
+//   small.address = "127.0.0.3";
+//   small.capacity = 46750LL * 10;
+//   small.fail = {"cm_status=1"};               // 127.0.0.3 only
+//   o.hosts = {small};
 //   bed::ContentManager cm(o);
-//   cm.at("127.0.0.2").put_title("movie", bytes);
-//   cm.at("127.0.0.2").wait_log("cm_title_delete name=\"movie\" -> status=0");
+//   cm.at("127.0.0.3").put_title("movie", bytes);
+//   cm.at("127.0.0.3").wait_log("cm_title_delete name=\"movie\" -> status=0");
 // The options above the list are 127.0.0.1's (fail and delay: every host's,
 // where a host has no rule of its own). With more than one host, each line of
 // log() starts with the host's address and a blank; at(host).log() gives

@@ -46,8 +46,13 @@ TEST(VideoHosts, EachGatewaySeesOnlyItsOwnHost) {
   bed::NameServer names;
   bed::ContentManager::Options o;
   o.capacity = 46750LL * 100;
-  o.hosts = {{"127.0.0.2", "", 46750LL * 1000, 900, 300}};
-  o.hosts[0].fail = {"cm_title_rename=7"};
+  bed::ContentManager::Host second;
+  second.address = "127.0.0.2";
+  second.capacity = 46750LL * 1000;
+  second.total_bandwidth = 900;
+  second.current_bandwidth = 300;
+  second.fail = {"cm_title_rename=7"};
+  o.hosts = {second};
   bed::ContentManager cm(o);
   cm.at("127.0.0.1").put_title("one", "1");
   cm.at("127.0.0.2").put_title("two", std::string(46750, '2'));

@@ -27,6 +27,7 @@ void PlacementPass::reset(size_t server, ServerView view) {
 
 void PlacementPass::build(Server& s, ServerView view) {
   s.sorted.reserve(view.copies.size());
+  s.movies.reserve(view.copies.size());
   for (const CopyView& c : view.copies) {
     // A priority that is no number would break the order; none is ever saved.
     const float priority = std::isfinite(c.priority) ? c.priority : 0.0f;
