@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace bed {
@@ -46,6 +49,18 @@ ContentManager::ContentManager(Options options) {
     argv.push_back(d);
   }
   for (const std::string& a : options.args) argv.push_back(a);
+  for (const Host& h : options.hosts) {
+    const std::string dir = h.title_dir.empty() ? make_temp_dir("cm-titles") : h.title_dir;
+    std::string spec = h.address + "=" + dir;
+    if (h.capacity >= 0) spec += ",capacity=" + std::to_string(h.capacity);
+    if (h.total_bandwidth >= 0) spec += ",total-bandwidth=" + std::to_string(h.total_bandwidth);
+    if (h.current_bandwidth >= 0)
+      spec += ",current-bandwidth=" + std::to_string(h.current_bandwidth);
+    argv.insert(argv.end(), {"--host", spec});
+    for (const std::string& f : h.fail) argv.insert(argv.end(), {"--fail", h.address + "/" + f});
+    for (const std::string& d : h.delay) argv.insert(argv.end(), {"--delay", h.address + "/" + d});
+    more_.emplace_back(h.address, dir);
+  }
   argv.push_back(title_dir_);
 
   process_ = std::make_unique<Process>(argv);
@@ -81,6 +96,57 @@ std::string ContentManager::title(const std::string& name) const {
 std::string ContentManager::log() const { return read_file(log_path_); }
 
 bool ContentManager::wait_log(const std::string& needle, Millis timeout) const {
+  return eventually([&] { return log().find(needle) != std::string::npos; }, timeout);
+}
+
+std::vector<std::string> ContentManager::hosts() const {
+  std::vector<std::string> all{host()};
+  for (const auto& h : more_) all.push_back(h.first);
+  return all;
+}
+
+ContentManager::View ContentManager::at(const std::string& address) const {
+  if (address == host()) return View(*this, address, title_dir_);
+  for (const auto& h : more_)
+    if (h.first == address) return View(*this, address, h.second);
+  throw std::out_of_range("the stand-in serves no host " + address);
+}
+
+void ContentManager::View::put_title(const std::string& name, const std::string& bytes) const {
+  write_file(title_path(name), bytes);
+}
+
+bool ContentManager::View::has_title(const std::string& name) const {
+  struct stat st{};
+  return ::stat(title_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ContentManager::View::title(const std::string& name) const {
+  return read_file(title_path(name));
+}
+
+std::vector<std::string> ContentManager::View::titles() const {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(title_dir_)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] != '.' && e.is_regular_file()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ContentManager::View::log() const {
+  const std::string all = cm_.log();
+  if (cm_.more_.empty()) return all;
+  const std::string prefix = address_ + " ";
+  std::string mine;
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) mine += line.substr(prefix.size()) + "\n";
+  return mine;
+}
+
+bool ContentManager::View::wait_log(const std::string& needle, Millis timeout) const {
   return eventually([&] { return log().find(needle) != std::string::npos; }, timeout);
 }
 

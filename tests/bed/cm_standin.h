@@ -59,20 +59,70 @@
 // Numbers are decimal (flags too).
 // Handles made by the stand-in hold zero bytes (the second and the last) and
 // a 0xff byte, so a client that copies a handle only up to a zero byte is
-// caught. The program's standard output starts with one line holding
-// "registered" once it is registered with rpcbind.
+// caught. The program's standard output holds a line with "registered" once
+// it is registered with rpcbind.
+//
+// Several video hosts in one stand-in: each further host is a local address
+// with its own titles, capacity, bandwidths and rules; all listen on port()
+// (one registration), and each host opens its sessions' data ports on its
+// own address, so `filegate -h 127.0.0.3` talks to that host.
+//   bed::ContentManager::Options o;
+//   bed::ContentManager::Host small;
+//   small.address = "127.0.0.3";
+//   small.capacity = 46750LL * 10;
+//   small.fail = {"cm_status=1"};               // 127.0.0.3 only
+//   o.hosts = {small};
+//   bed::ContentManager cm(o);
+//   cm.at("127.0.0.3").put_title("movie", bytes);
+//   cm.at("127.0.0.3").wait_log("cm_title_delete name=\"movie\" -> status=0");
+// The options above the list are 127.0.0.1's (fail and delay: every host's,
+// where a host has no rule of its own). With more than one host, each line of
+// log() starts with the host's address and a blank; at(host).log() gives
+// that host's lines without it, as the one-host log reads.
 #pragma once
 
 #include "bed.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bed {
 
 class ContentManager {
  public:
+  // A further video host.
+  struct Host {
+    std::string address;              // 127.0.0.2, 127.0.0.3, ...
+    std::string title_dir;            // empty: a new temporary directory
+    long long capacity = -1;          // bytes; -1: as 127.0.0.1
+    long long total_bandwidth = -1;   // -1: as 127.0.0.1
+    long long current_bandwidth = -1;
+    std::vector<std::string> fail;    // this host's own rules
+    std::vector<std::string> delay;
+  };
+
+  // One host's titles and call log.
+  class View {
+   public:
+    View(const ContentManager& cm, std::string address, std::string title_dir)
+        : cm_(cm), address_(std::move(address)), title_dir_(std::move(title_dir)) {}
+    const std::string& host() const { return address_; }
+    const std::string& title_dir() const { return title_dir_; }
+    std::string title_path(const std::string& name) const { return title_dir_ + "/" + name; }
+    void put_title(const std::string& name, const std::string& bytes) const;
+    bool has_title(const std::string& name) const;
+    std::string title(const std::string& name) const;
+    std::vector<std::string> titles() const;  // sorted, the hidden room left out
+    std::string log() const;
+    bool wait_log(const std::string& needle, Millis timeout = 10s) const;
+
+   private:
+    const ContentManager& cm_;
+    std::string address_, title_dir_;
+  };
+
   struct Options {
     std::string title_dir;             // empty: a new temporary directory
     long long capacity = -1;           // bytes; -1: the file system's free space
@@ -83,6 +133,7 @@ class ContentManager {
     long long reset_create_after = -1;  // bytes; -1: never
     long long reset_open_after = -1;    // bytes; -1: never
     std::vector<std::string> args;      // further cm_standin options, as given
+    std::vector<Host> hosts;            // besides 127.0.0.1
   };
 
   ContentManager();
@@ -92,7 +143,10 @@ class ContentManager {
   ContentManager& operator=(const ContentManager&) = delete;
 
   std::string host() const { return "127.0.0.1"; }
-  int port() const { return port_; }  // the RPC service's TCP port
+  int port() const { return port_; }  // the RPC service's TCP port, on every host
+  std::vector<std::string> hosts() const;  // 127.0.0.1 first
+  // The host by address; throws std::out_of_range for one not served.
+  View at(const std::string& address) const;
   const std::string& title_dir() const { return title_dir_; }
   std::string title_path(const std::string& name) const { return title_dir_ + "/" + name; }
   void put_title(const std::string& name, const std::string& bytes) const;
@@ -116,6 +170,7 @@ class ContentManager {
   std::unique_ptr<Rpcbind> rpcbind_;
   std::unique_ptr<Process> process_;
   std::string title_dir_;
+  std::vector<std::pair<std::string, std::string>> more_;  // address, title directory
   std::string log_path_;
   int port_ = 0;
 };

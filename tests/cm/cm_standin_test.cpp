@@ -36,6 +36,16 @@ TEST(StandinOptions, CommandLines) {
       {{"--delay", "cm_status=-5", "/d"}, "bad delay"},
       {{"--log"}, "missing value after --log"},
       {{"--frobnicate", "1", "/d"}, "unknown option"},
+      {{"--host", "127.0.0.2=/e"}, ""},
+      {{"--host", "127.0.0.2=/e", "--host", "127.0.0.2=/f", "/d"}, "host given twice"},
+      {{"--host", "127.0.0.1=/e", "/d"}, "host given twice"},
+      {{"--host", "10.0.0.2=/e", "/d"}, "not an address in 127.0.0.0/8"},
+      {{"--host", "127.0.0.2", "/d"}, "expected ADDR=DIR"},
+      {{"--host", "127.0.0.2=", "/d"}, "no title directory"},
+      {{"--host", "127.0.0.2=/e,capacity=x", "/d"}, "bad host setting"},
+      {{"--host", "127.0.0.2=/e,speed=3", "/d"}, "bad host setting"},
+      {{"--fail", "127.0.0.3/cm_status=1", "/d"}, "a rule for a host not served"},
+      {{"--fail", "192.0.2.1/cm_status=1", "/d"}, "not an address in 127.0.0.0/8"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse_options(c.args);
@@ -65,6 +75,41 @@ TEST(StandinOptions, RulesAndValuesLand) {
   EXPECT_EQ(o.reset_create_after, 0);
   EXPECT_EQ(o.reset_open_after, -1);
   EXPECT_EQ(o.log, "-");
+}
+
+// Each host takes the global values unless it sets its own, and a host's own
+// rule wins over the global rule of the same procedure.
+TEST(StandinOptions, HostsTakeTheirOwnValuesOverTheGlobalOnes) {
+  const Parsed p = parse_options(
+      {"--capacity", "1000", "--total-bandwidth", "50", "--fail", "cm_status=9",
+       "--fail", "127.0.0.3/cm_status=5:1", "--delay", "127.0.0.2/cm_title_list=20",
+       "--host", "127.0.0.2=/two,capacity=0,current-bandwidth=7",
+       "--host", "127.0.0.3=/three,total-bandwidth=80", "/one"});
+  ASSERT_EQ(p.error, "");
+  const std::vector<Host>& h = p.options.hosts;
+  ASSERT_EQ(h.size(), 3u);
+  struct Want {
+    std::string address, dir;
+    long long capacity, total, current;
+    long long status_rule, status_count;
+    bool delays_list;
+  };
+  const Want want[] = {
+      {"127.0.0.1", "/one", 1000, 50, 0, 9, -1, false},
+      {"127.0.0.2", "/two", 0, 50, 7, 9, -1, true},
+      {"127.0.0.3", "/three", 1000, 80, 0, 5, 1, false},
+  };
+  for (size_t i = 0; i < h.size(); ++i) {
+    const Want& w = want[i];
+    EXPECT_EQ(h[i].address, w.address);
+    EXPECT_EQ(h[i].title_dir, w.dir);
+    EXPECT_EQ(h[i].capacity, w.capacity) << w.address;
+    EXPECT_EQ(h[i].total_bandwidth, w.total) << w.address;
+    EXPECT_EQ(h[i].current_bandwidth, w.current) << w.address;
+    EXPECT_EQ(h[i].fail.at(15).value, w.status_rule) << w.address;
+    EXPECT_EQ(h[i].fail.at(15).count, w.status_count) << w.address;
+    EXPECT_EQ(h[i].delay.count(11) == 1, w.delays_list) << w.address;
+  }
 }
 
 TEST(StandinNames, ProceduresByNameAndNumber) {

@@ -387,27 +387,47 @@ TEST_F(ArchiveGateway, TransfersWaitSideBySideEachOnItsOwnSession) {
   EXPECT_EQ(lm.result(0), "lm_success");
 }
 
+// Two archives, each with its own gateway, on one host or on two: each
+// gateway lists its own archive only, and a file goes from one to the other.
 TEST(ArchiveToArchive, RetrieveOutOnOneStoreIntoTheOther) {
-  bed::FtpArchive a, b;
+  struct Case {
+    std::string from, to;
+  };
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.2", "127.0.0.1"},
+                        {"127.0.0.1", "127.0.0.2"}};
   std::string movie(5 * 1048576 + 1, '\0');
   for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(i % 251);
-  a.put("movie.mpg", movie);
-  vg::Gateway ga(server_of(a)), gb(server_of(b));
-  vg::Latches lm(2);
-  AS_proxy_client_var ca = ga.client(), cb = gb.client();
-  CORBA::String_var ip;
-  CORBA::UShort port = 0;
-  ca->retrieve_file_out(lm[0], "movie.mpg", ip.out(), port);
-  EXPECT_TRUE(ga.process().wait_out("AS_proxy_client_i::retrieve_file_out()\n  source_IP: " +
-                                    std::string(ip.in()) + ", source_port: " +
-                                    std::to_string(port) + "\n"));
-  cb->store_file(lm[1], "copy.mpg", ip.in(), port);
-  EXPECT_EQ(lm.result(0), "lm_success") << ga.out() << ::testing::PrintToString(a.commands());
-  EXPECT_EQ(lm.result(1), "lm_success") << gb.out();
-  const std::string copy = bed::read_file(b.root() + "/copy.mpg");
-  EXPECT_EQ(copy.size(), movie.size());
-  EXPECT_EQ(vg::digest(copy), vg::digest(movie));
-  EXPECT_TRUE(in_order(a.commands(), {"PASV", "RETR movie.mpg"}));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.from + " -> " + k.to);
+    bed::FtpArchive a({.host = k.from}), b({.host = k.to});
+    a.put("movie.mpg", movie);
+    b.put("other.mpg", "other");
+    vg::Gateway ga(server_of(a)), gb(server_of(b));
+    vg::Latches lm(2);
+    AS_proxy_client_var ca = ga.client(), cb = gb.client();
+    AS_proxy_client::file_names_var listed_a = ca->get_list_of_files();
+    AS_proxy_client::file_names_var listed_b = cb->get_list_of_files();
+    ASSERT_EQ(listed_a->length(), 1u);
+    EXPECT_STREQ(listed_a[0u].in(), "movie.mpg");
+    ASSERT_EQ(listed_b->length(), 1u);
+    EXPECT_STREQ(listed_b[0u].in(), "other.mpg");
+
+    CORBA::String_var ip;
+    CORBA::UShort port = 0;
+    ca->retrieve_file_out(lm[0], "movie.mpg", ip.out(), port);
+    EXPECT_EQ(std::string(ip.in()), k.from);
+    EXPECT_TRUE(ga.process().wait_out("AS_proxy_client_i::retrieve_file_out()\n  source_IP: " +
+                                      std::string(ip.in()) + ", source_port: " +
+                                      std::to_string(port) + "\n"));
+    cb->store_file(lm[1], "copy.mpg", ip.in(), port);
+    EXPECT_EQ(lm.result(0), "lm_success") << ga.out() << ::testing::PrintToString(a.commands());
+    EXPECT_EQ(lm.result(1), "lm_success") << gb.out();
+    const std::string copy = bed::read_file(b.root() + "/copy.mpg");
+    EXPECT_EQ(copy.size(), movie.size());
+    EXPECT_EQ(vg::digest(copy), vg::digest(movie));
+    EXPECT_TRUE(in_order(a.commands(), {"PASV", "RETR movie.mpg"}));
+    EXPECT_EQ(bed::command_index(a.commands(), "STOR copy.mpg"), -1);
+  }
 }
 
 class RefusedPassive : public ArchiveGateway {

@@ -86,7 +86,7 @@ bool CallLog::open(const std::string& where) {
 
 void CallLog::write(const std::string& line) {
   if (fd_ < 0) return;
-  const std::string text = line + "\n";
+  const std::string text = prefix_ + line + "\n";
   std::lock_guard<std::mutex> hold(lock_);
   size_t done = 0;
   while (done < text.size()) {

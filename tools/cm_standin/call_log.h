@@ -41,9 +41,12 @@ class CallLog {
   CallLog(const CallLog&) = delete;
   CallLog& operator=(const CallLog&) = delete;
   bool open(const std::string& where);
+  // Put before every line from now on (the host, when there are several).
+  void set_prefix(const std::string& prefix) { prefix_ = prefix; }
   void write(const std::string& line);
 
  private:
+  std::string prefix_;
   std::mutex lock_;
   int fd_ = -1;
   bool own_ = false;

@@ -24,12 +24,13 @@ using Clock = std::chrono::steady_clock;
 
 enum Order { run = 0, finishing = 1, cancelled = 2 };
 
-int listen_loopback(uint32_t& port) {
+// address in network order: the session's host.
+int listen_on(uint32_t address, uint32_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = address;
   socklen_t len = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -69,13 +70,13 @@ class SocketChannel : public Channel {
  public:
   enum class Mode { receive, send };
 
-  SocketChannel(Mode mode, const Handle& handle, std::string path, int64_t offset,
-                long long reset_after, long long close_wait_ms, CallLog& log)
-      : mode_(mode), handle_(handle), path_(std::move(path)), offset_(offset),
+  SocketChannel(Mode mode, uint32_t address, const Handle& handle, std::string path,
+                int64_t offset, long long reset_after, long long close_wait_ms, CallLog& log)
+      : mode_(mode), address_(address), handle_(handle), path_(std::move(path)), offset_(offset),
         reset_after_(reset_after), close_wait_ms_(close_wait_ms), log_(log) {}
 
   bool start() {
-    listen_fd_ = listen_loopback(port_);
+    listen_fd_ = listen_on(address_, port_);
     if (listen_fd_ < 0) return false;
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     thread_ = std::thread([this] { serve(); });
@@ -248,6 +249,7 @@ class SocketChannel : public Channel {
   }
 
   Mode mode_;
+  uint32_t address_;
   Handle handle_;
   std::string path_;
   int64_t offset_;
@@ -272,14 +274,16 @@ std::unique_ptr<Channel> started(std::unique_ptr<SocketChannel> c) {
 }  // namespace
 
 std::unique_ptr<Channel> SocketPlane::receive(const Handle& handle, const std::string& path) {
-  return started(std::make_unique<SocketChannel>(SocketChannel::Mode::receive, handle, path, 0,
+  return started(std::make_unique<SocketChannel>(SocketChannel::Mode::receive, config_.address,
+                                                 handle, path, 0,
                                                  config_.reset_create_after,
                                                  config_.close_wait_ms, log_));
 }
 
 std::unique_ptr<Channel> SocketPlane::send(const Handle& handle, const std::string& path,
                                            int64_t offset) {
-  return started(std::make_unique<SocketChannel>(SocketChannel::Mode::send, handle, path, offset,
+  return started(std::make_unique<SocketChannel>(SocketChannel::Mode::send, config_.address,
+                                                 handle, path, offset,
                                                  config_.reset_open_after, config_.close_wait_ms,
                                                  log_));
 }

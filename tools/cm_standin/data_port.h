@@ -1,9 +1,11 @@
-// data_port.h -- the stand-in's data ports: a listener on 127.0.0.1 per
-// session that takes one TCP connection and moves a title's bytes over it.
+// data_port.h -- the stand-in's data ports: a listener on the host's address
+// per session that takes one TCP connection and moves a title's bytes over it.
 #pragma once
 
 #include "call_log.h"
 #include "title_store.h"
+
+#include <netinet/in.h>
 
 namespace standin {
 
@@ -13,6 +15,7 @@ class SocketPlane : public DataPlane {
     long long reset_create_after = -1;  // bytes; -1: never
     long long reset_open_after = -1;
     long long close_wait_ms = 10000;    // how long finish() waits for the writer's end
+    uint32_t address = htonl(INADDR_LOOPBACK);  // network order: where the ports listen
   };
   SocketPlane(Config config, CallLog& log) : config_(config), log_(log) {}
 

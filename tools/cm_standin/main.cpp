@@ -1,5 +1,6 @@
-// main.cpp -- the stand-in content manager: options, the RPC service on
-// 127.0.0.1 registered with rpcbind, and the end on a signal.
+// main.cpp -- the stand-in content manager: options, one video host per
+// local address (127.0.0.1 by default), the RPC service listening on each and
+// registered once with rpcbind, and the end on a signal.
 #include "data_port.h"
 #include "dispatch.h"
 #include "options.h"
@@ -19,6 +20,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -26,9 +29,9 @@
 
 namespace {
 
-// The RPC service's socket, bound to loopback only, so that rpcbind hands
-// out nothing reachable from elsewhere.
-int bind_loopback(int port) {
+// The RPC service's socket on one host's address (network order), loopback
+// only, so that rpcbind hands out nothing reachable from elsewhere.
+int bind_on(uint32_t address, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int on = 1;
@@ -36,7 +39,7 @@ int bind_loopback(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);
@@ -51,6 +54,40 @@ int port_of(int fd) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
 }
+
+uint32_t address_of(const std::string& dotted) {
+  in_addr a{};
+  inet_pton(AF_INET, dotted.c_str(), &a);
+  return a.s_addr;
+}
+
+// One socket per host, all on one port: rpcbind keeps a port, not an address,
+// and a client connects to that port on the host it asked. With port 0 the
+// first host's free port is tried on the others a few times.
+bool bind_all(const std::vector<standin::Host>& hosts, int port, std::vector<int>& fds) {
+  for (int attempt = 0; attempt < (port == 0 ? 20 : 1); ++attempt) {
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+    int chosen = port;
+    for (const standin::Host& h : hosts) {
+      const int fd = bind_on(address_of(h.address), chosen);
+      if (fd < 0) break;
+      fds.push_back(fd);
+      if (chosen == 0) chosen = port_of(fd);
+    }
+    if (fds.size() == hosts.size()) return true;
+  }
+  return false;
+}
+
+// What serves one host: its log's prefix, data ports, titles and rules.
+struct Served {
+  standin::CallLog log;
+  std::unique_ptr<standin::SocketPlane> plane;
+  std::unique_ptr<standin::TitleStore> store;
+  std::unique_ptr<standin::Rules> rules;
+  std::unique_ptr<standin::Dispatcher> dispatcher;
+};
 
 // Waits for a stop signal, unregisters and ends. The signals are blocked in
 // every thread, so this is an ordinary thread, not a handler.
@@ -90,53 +127,75 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  standin::CallLog log;
-  if (!log.open(o.log)) {
-    std::cerr << "cm_standin: cannot open the log " << o.log << ": " << std::strerror(errno) << "\n";
-    return 1;
+  const bool several = o.hosts.size() > 1;
+  std::vector<std::unique_ptr<Served>> served;
+  std::map<uint32_t, standin::Dispatcher*> by_address;
+  for (const standin::Host& h : o.hosts) {
+    auto s = std::make_unique<Served>();
+    if (!s->log.open(o.log)) {
+      std::cerr << "cm_standin: cannot open the log " << o.log << ": " << std::strerror(errno)
+                << "\n";
+      return 1;
+    }
+    if (several) s->log.set_prefix(h.address + " ");
+    standin::SocketPlane::Config plane{o.reset_create_after, o.reset_open_after, o.close_wait_ms,
+                                       address_of(h.address)};
+    s->plane = std::make_unique<standin::SocketPlane>(plane, s->log);
+    try {
+      standin::TitleStore::Config config;
+      config.dir = h.title_dir;
+      config.capacity = h.capacity;
+      config.total_bandwidth = static_cast<uint32_t>(h.total_bandwidth);
+      config.current_bandwidth = static_cast<uint32_t>(h.current_bandwidth);
+      config.seed = std::random_device{}();
+      s->store = std::make_unique<standin::TitleStore>(config, *s->plane);
+    } catch (const std::exception& e) {
+      std::cerr << "cm_standin: " << e.what() << "\n";
+      return 1;
+    }
+    s->rules = std::make_unique<standin::Rules>(h.fail, h.delay);
+    s->dispatcher = std::make_unique<standin::Dispatcher>(
+        *s->store, *s->rules, s->log,
+        [](long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    by_address[address_of(h.address)] = s->dispatcher.get();
+    served.push_back(std::move(s));
   }
-  standin::SocketPlane plane({o.reset_create_after, o.reset_open_after, o.close_wait_ms}, log);
-  std::unique_ptr<standin::TitleStore> store;
-  try {
-    standin::TitleStore::Config config;
-    config.dir = o.title_dir;
-    config.capacity = o.capacity;
-    config.total_bandwidth = o.total_bandwidth;
-    config.current_bandwidth = o.current_bandwidth;
-    config.seed = std::random_device{}();
-    store = std::make_unique<standin::TitleStore>(config, plane);
-  } catch (const std::exception& e) {
-    std::cerr << "cm_standin: " << e.what() << "\n";
-    return 1;
-  }
-  standin::Rules rules(o.fail, o.delay);
-  standin::Dispatcher dispatcher(*store, rules, log, [](long long ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
-  standin::serve_with(&dispatcher);
+  standin::serve_with(served.front()->dispatcher.get());
+  standin::serve_by_address(by_address);
 
-  const int fd = bind_loopback(o.port);
-  if (fd < 0) {
-    std::cerr << "cm_standin: cannot listen on 127.0.0.1:" << o.port << ": "
+  std::vector<int> fds;
+  if (!bind_all(o.hosts, o.port, fds)) {
+    std::cerr << "cm_standin: cannot listen on port " << o.port << " of every host: "
               << std::strerror(errno) << "\n";
     return 1;
   }
-  SVCXPRT* transport = svctcp_create(fd, 0, 0);
-  if (!transport) {
-    std::cerr << "cm_standin: cannot make the RPC transport\n";
-    return 1;
+  std::vector<SVCXPRT*> transports;
+  for (int fd : fds) {
+    SVCXPRT* transport = svctcp_create(fd, 0, 0);
+    if (!transport) {
+      std::cerr << "cm_standin: cannot make the RPC transport\n";
+      return 1;
+    }
+    transports.push_back(transport);
   }
   pmap_unset(CM_PROGRAM, CM_VERSION);
-  if (!svc_register(transport, CM_PROGRAM, CM_VERSION, standin::dispatch_checked,
-                    IPPROTO_TCP)) {
-    std::cerr << "cm_standin: cannot register program " << CM_PROGRAM << " version "
-              << CM_VERSION << " with rpcbind\n";
-    return 1;
+  // Registered once, through the first host's transport; the others only
+  // join the dispatch table.
+  for (size_t i = 0; i < transports.size(); ++i) {
+    if (!svc_register(transports[i], CM_PROGRAM, CM_VERSION, standin::dispatch_checked,
+                      i == 0 ? IPPROTO_TCP : 0)) {
+      std::cerr << "cm_standin: cannot register program " << CM_PROGRAM << " version "
+                << CM_VERSION << " with rpcbind\n";
+      return 1;
+    }
   }
   std::thread(end_on_signal, signals).detach();
-  std::printf("cm_standin: program %lu version %lu registered, tcp 127.0.0.1:%d, titles in %s\n",
+  for (size_t i = 1; i < o.hosts.size(); ++i)
+    std::printf("cm_standin: host tcp %s:%d, titles in %s\n", o.hosts[i].address.c_str(),
+                port_of(fds[i]), o.hosts[i].title_dir.c_str());
+  std::printf("cm_standin: program %lu version %lu registered, tcp %s:%d, titles in %s\n",
               static_cast<unsigned long>(CM_PROGRAM), static_cast<unsigned long>(CM_VERSION),
-              port_of(fd), o.title_dir.c_str());
+              o.hosts[0].address.c_str(), port_of(fds[0]), o.hosts[0].title_dir.c_str());
   svc_run();
   std::cerr << "cm_standin: the RPC loop ended\n";
   pmap_unset(CM_PROGRAM, CM_VERSION);

@@ -1,6 +1,8 @@
 // options.cpp -- parsing the stand-in's command line.
 #include "options.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -65,6 +67,26 @@ std::string parse_rule(const std::string& text, bool is_fail, std::map<int, Rule
   return "";
 }
 
+// A loopback address in its dotted form: the stand-in answers nothing that
+// could leave the machine.
+bool loopback_address(const std::string& text, std::string& dotted) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127) return false;
+  char buf[INET_ADDRSTRLEN];
+  dotted = inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return true;
+}
+
+// "ADDR/RULE" names the host a --fail or --delay rule is for; none: all hosts.
+std::string rule_host(std::string& text) {
+  const size_t slash = text.find('/');
+  const size_t eq = text.find('=');
+  if (slash == std::string::npos || (eq != std::string::npos && eq < slash)) return "";
+  std::string address = text.substr(0, slash);
+  text.erase(0, slash + 1);
+  return address;
+}
+
 struct NumberOption {
   const char* name;
   long long low, high;
@@ -83,6 +105,33 @@ int proc_number(const std::string& text) {
   return 0;
 }
 
+std::string parse_host(const std::string& text, Host& host) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) return "expected ADDR=DIR[,KEY=VALUE...]: " + text;
+  if (!loopback_address(text.substr(0, eq), host.address))
+    return "not an address in 127.0.0.0/8: " + text.substr(0, eq);
+  std::string rest = text.substr(eq + 1);
+  size_t comma = rest.find(',');
+  host.title_dir = rest.substr(0, comma);
+  if (host.title_dir.empty()) return "no title directory for " + host.address;
+  while (comma != std::string::npos) {
+    rest.erase(0, comma + 1);
+    comma = rest.find(',');
+    const std::string item = rest.substr(0, comma);
+    const size_t is = item.find('=');
+    const std::string key = item.substr(0, is);
+    long long n = 0;
+    const bool number = is != std::string::npos && to_number(item.substr(is + 1), n) && n >= 0;
+    if (key == "capacity" && number) host.capacity = n;
+    else if (key == "total-bandwidth" && number && n <= std::numeric_limits<uint32_t>::max())
+      host.total_bandwidth = n;
+    else if (key == "current-bandwidth" && number && n <= std::numeric_limits<uint32_t>::max())
+      host.current_bandwidth = n;
+    else return "bad host setting: " + item;
+  }
+  return "";
+}
+
 Parsed parse_options(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& o = parsed.options;
@@ -93,6 +142,8 @@ Parsed parse_options(const std::vector<std::string>& args) {
       {"--close-wait", 0, 3600 * 1000, &Options::close_wait_ms},
   };
   std::vector<std::string> positional;
+  std::vector<Host> more;
+  std::map<std::string, std::map<int, Rule>> host_fail, host_delay;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -130,8 +181,22 @@ Parsed parse_options(const std::vector<std::string>& args) {
       else if (arg == "--total-bandwidth") o.total_bandwidth = static_cast<uint32_t>(n);
       else o.current_bandwidth = static_cast<uint32_t>(n);
     } else if (arg == "--fail" || arg == "--delay") {
-      parsed.error = parse_rule(value, arg == "--fail", arg == "--fail" ? o.fail : o.delay);
+      std::string rule = value, address;
+      const std::string named = rule_host(rule);
+      if (!named.empty() && !loopback_address(named, address)) {
+        parsed.error = "not an address in 127.0.0.0/8: " + named;
+        return parsed;
+      }
+      const bool fail = arg == "--fail";
+      std::map<int, Rule>& rules = address.empty() ? (fail ? o.fail : o.delay)
+                                                   : (fail ? host_fail : host_delay)[address];
+      parsed.error = parse_rule(rule, fail, rules);
       if (!parsed.error.empty()) return parsed;
+    } else if (arg == "--host") {
+      Host host;
+      parsed.error = parse_host(value, host);
+      if (!parsed.error.empty()) return parsed;
+      more.push_back(host);
     } else if (arg == "--log") {
       o.log = value;
     } else {
@@ -140,25 +205,62 @@ Parsed parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.help) return parsed;
-  if (positional.size() != 1) {
+  if (positional.size() > 1 || (positional.empty() && more.empty())) {
     parsed.error = "expected one title directory";
     return parsed;
   }
-  o.title_dir = positional[0];
+  if (!positional.empty()) {
+    o.title_dir = positional[0];
+    Host first;
+    first.address = "127.0.0.1";
+    first.title_dir = o.title_dir;
+    o.hosts.push_back(first);
+  }
+  for (const Host& h : more) {
+    for (const Host& seen : o.hosts)
+      if (seen.address == h.address) {
+        parsed.error = "host given twice: " + h.address;
+        return parsed;
+      }
+    o.hosts.push_back(h);
+  }
+  for (Host& h : o.hosts) {
+    if (h.capacity == -2) h.capacity = o.capacity;
+    if (h.total_bandwidth < 0) h.total_bandwidth = o.total_bandwidth;
+    if (h.current_bandwidth < 0) h.current_bandwidth = o.current_bandwidth;
+    h.fail = host_fail[h.address];
+    h.delay = host_delay[h.address];
+    h.fail.insert(o.fail.begin(), o.fail.end());  // keeps the host's own
+    h.delay.insert(o.delay.begin(), o.delay.end());
+    host_fail.erase(h.address);
+    host_delay.erase(h.address);
+  }
+  for (const auto* rest : {&host_fail, &host_delay})
+    if (!rest->empty()) {
+      parsed.error = "a rule for a host not served: " + rest->begin()->first;
+      return parsed;
+    }
   return parsed;
 }
 
 std::string usage() {
-  return "usage: cm_standin [options] TITLE_DIR\n"
+  return "usage: cm_standin [options] [TITLE_DIR] [--host ADDR=DIR[,KEY=VALUE...]]...\n"
          "  A stand-in content manager: ONC RPC program 100243 version 1 over TCP on\n"
          "  127.0.0.1, registered with rpcbind; titles are the files of TITLE_DIR.\n"
+         "  --host ADDR=DIR          also be the video host ADDR (in 127.0.0.0/8), with\n"
+         "                           the titles of DIR; KEYs capacity, total-bandwidth,\n"
+         "                           current-bandwidth set its own values. Every host\n"
+         "                           listens on the same port (one registration) and\n"
+         "                           opens its data ports on its own address; with more\n"
+         "                           than one host each log line starts with ADDR\n"
          "  --port P                 TCP port of the RPC service (default: any)\n"
          "  --capacity BYTES         storage size; free space = BYTES less the titles\n"
          "                           (default: the file system's free space)\n"
          "  --total-bandwidth N      server status: total bandwidth (100000000)\n"
          "  --current-bandwidth N    server status: bandwidth in use (0)\n"
-         "  --fail PROC=STATUS[:N]   PROC answers STATUS (the first N calls only)\n"
-         "  --delay PROC=MS[:N]      PROC answers after MS milliseconds\n"
+         "  --fail [ADDR/]PROC=STATUS[:N]  PROC answers STATUS (the first N calls of\n"
+         "                           each host only; on host ADDR only)\n"
+         "  --delay [ADDR/]PROC=MS[:N]     PROC answers after MS milliseconds\n"
          "  --reset-create-after B   reset a created session's data connection after B bytes\n"
          "  --reset-open-after B     reset an opened session's data connection after B bytes\n"
          "  --close-wait MS          how long a close waits for the writer to finish (10000)\n"

@@ -21,8 +21,20 @@ struct Rule {
   long long count = -1;
 };
 
-struct Options {
+// One video host: the local address it is called on and its titles. Unset
+// numbers (-2 for the capacity, -1 for the bandwidths) take the global ones.
+struct Host {
+  std::string address;  // dotted, in 127.0.0.0/8
   std::string title_dir;
+  long long capacity = -2;
+  long long total_bandwidth = -1;
+  long long current_bandwidth = -1;
+  std::map<int, Rule> fail;  // this host's own rules, over the global ones
+  std::map<int, Rule> delay;
+};
+
+struct Options {
+  std::string title_dir;              // 127.0.0.1's, as given without --host
   int port = 0;                       // 0: any free port
   long long capacity = -1;            // bytes; -1: the file system's free space
   uint32_t total_bandwidth = 100000000;
@@ -34,6 +46,9 @@ struct Options {
   long long close_wait_ms = 10000;    // how long a close waits for the writer's end
   std::string log;                    // empty: no call log; "-": standard output
   bool help = false;
+  // Every host served, the positional directory's 127.0.0.1 first, with the
+  // global values filled in.
+  std::vector<Host> hosts;
 };
 
 struct Parsed {
@@ -42,6 +57,9 @@ struct Parsed {
 };
 
 Parsed parse_options(const std::vector<std::string>& args);
+// "ADDR=DIR[,capacity=B][,total-bandwidth=N][,current-bandwidth=N]"; the
+// error text, empty when good.
+std::string parse_host(const std::string& text, Host& host);
 std::string usage();
 
 }  // namespace standin

@@ -2,19 +2,40 @@
 // forwarding to the Dispatcher.
 #include "svc_glue.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
 
 // The RPC layer's procedures carry no context; svc_run calls them in the
-// main thread only.
+// main thread only, so the dispatcher of the call being served is set here.
 standin::Dispatcher* dispatcher = nullptr;
+standin::Dispatcher* fallback = nullptr;
+std::map<uint32_t, standin::Dispatcher*> by_address;
+
+// The host a call is for: the local address of its connection.
+standin::Dispatcher* dispatcher_for(SVCXPRT* transport) {
+  if (by_address.empty()) return fallback;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(transport->xp_fd, reinterpret_cast<sockaddr*>(&local), &len) != 0)
+    return fallback;
+  auto it = by_address.find(local.sin_addr.s_addr);
+  return it == by_address.end() ? fallback : it->second;
+}
 
 }  // namespace
 
 namespace standin {
 
-void serve_with(Dispatcher* d) { dispatcher = d; }
+void serve_with(Dispatcher* d) { dispatcher = fallback = d; }
+
+void serve_by_address(std::map<uint32_t, Dispatcher*> dispatchers) {
+  by_address = std::move(dispatchers);
+}
 
 void dispatch_checked(struct svc_req* request, SVCXPRT* transport) {
+  dispatcher = dispatcher_for(transport);
   if (!dispatcher->admit(static_cast<int>(request->rq_proc),
                          static_cast<int>(request->rq_cred.oa_flavor))) {
     svcerr_weakauth(transport);

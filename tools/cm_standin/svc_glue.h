@@ -5,8 +5,14 @@
 
 namespace standin {
 
+#include <cstdint>
+#include <map>
+
 // The dispatcher that serves every call from now on; it must outlive svc_run.
 void serve_with(Dispatcher* dispatcher);
+// One dispatcher per local address (network order) a call comes in on; calls
+// on another address go to serve_with's.
+void serve_by_address(std::map<uint32_t, Dispatcher*> dispatchers);
 
 // What to register for the program: calls the dispatcher refuses for their
 // credentials get an authentication error (too weak), the rest go on to

@@ -3,8 +3,48 @@
 #include "cm_handle.h"
 #include "cm_time.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <rpc/rpcb_clnt.h>
+
 #include <memory>
 #include <new>
+
+namespace {
+
+// The program's port from host's rpcbind, and the connection made to that
+// port on host itself. rpcbind answers with the address it finds best for
+// the caller, which on one machine serving several loopback hosts is always
+// 127.0.0.1; the port is what the registration really holds.
+CLIENT* client_on_host(const char* host) {
+  netconfig* nconf = getnetconfigent("tcp");
+  if (!nconf) {
+    rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
+    return nullptr;
+  }
+  CLIENT* client = nullptr;
+  sockaddr_storage found{};
+  netbuf registered{sizeof found, sizeof found, &found};
+  if (rpcb_getaddr(CM_PROGRAM, CM_VERSION, nconf, &registered, host)) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (found.ss_family == AF_INET && getaddrinfo(host, nullptr, &hints, &res) == 0 && res) {
+      sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+      to.sin_port = reinterpret_cast<const sockaddr_in*>(&found)->sin_port;
+      netbuf address{sizeof to, sizeof to, &to};
+      client = clnt_tli_create(RPC_ANYSOCK, nconf, &address, CM_PROGRAM, CM_VERSION, 0, 0);
+    } else {
+      rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
+    }
+    if (res) freeaddrinfo(res);
+  }
+  freenetconfigent(nconf);
+  return client;
+}
+
+}  // namespace
 
 int cmClientCreate(const char* host, CmHandle** out) {
   if (!out) return CMSTATUS_BAD_ARGS;
@@ -17,7 +57,7 @@ int cmClientCreate(const char* host, CmHandle** out) {
   } catch (const std::bad_alloc&) {
     return CMSTATUS_NO_MEMORY;
   }
-  cm->client = clnt_create(host, CM_PROGRAM, CM_VERSION, "tcp");
+  cm->client = client_on_host(host);
   if (!cm->client) return cmGetRpcCode(nullptr);
 
   if (cm->client->cl_auth) auth_destroy(cm->client->cl_auth);

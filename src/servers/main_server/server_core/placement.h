@@ -1,0 +1,125 @@
+// placement.h -- where a requested movie goes and which copies give way:
+// the placement score and eviction over plain descriptions of the video
+// servers and their stored copies, for one scheduler pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace sched {
+
+constexpr int64_t kMegabyte = 1048576;
+
+// One stored copy on a video server, in the server's list order.
+struct CopyView {
+  uint64_t id = 0;     // the caller's handle of the record (its serial number)
+  uint64_t movie = 0;  // the movie's identity
+  int64_t size = 0;    // bytes
+  float priority = 0;
+  bool locked_in_force = false;  // locked, with a lock time earlier than now
+  bool uploading = false;
+  bool busy = false;  // a copy of it is running
+};
+
+struct ServerView {
+  bool attached = true;
+  bool valid = true;
+  int64_t total_capacity = 0;  // megabytes
+  int64_t free_bytes = 0;      // its current capacity, in bytes
+  std::vector<CopyView> copies;
+};
+
+// A server's two bandwidth figures, asked of its gateway; ok false when the
+// query failed.
+struct Bandwidth {
+  bool ok = false;
+  int64_t total = 0;
+  int64_t current = 0;  // in use
+};
+
+struct PlacementParams {
+  float threshold = 0.2f;             // a copy gives way only below prio - threshold
+  float already_stored_bonus = 0.2f;
+};
+
+// What a placement decided: the server (an index into the pass's servers,
+// -1 for none) and the ids of the copies to delete there, lowest priority
+// first.
+struct Placement {
+  int server = -1;
+  std::vector<uint64_t> evicted;
+};
+
+// The registered server with the largest current capacity, the earliest
+// among equals; -1 when there is none.
+int less_loaded_server(const std::vector<int64_t>& current_capacities);
+
+// One scheduler pass over the video servers. Each server's copies are sorted
+// once, by priority with ties in list order, with running sums of what the
+// room walk frees and what the scores weigh, so that each placement costs
+// O(V log F). Placements apply their evictions and new copies to the pass's
+// view, so that later requests of the pass see them.
+//
+// The room walk for size S and priority p takes the copies by ascending
+// priority while the free space is below S: a copy of priority >= p -
+// threshold ends it without room; a copy whose lock is in force, or that is
+// uploading or busy, stays and frees nothing; any other copy is counted as
+// freed. The copies counted are the ones evicted.
+class PlacementPass {
+ public:
+  PlacementPass(std::vector<ServerView> servers, PlacementParams params);
+
+  size_t size() const { return servers_.size(); }
+  // Sorts a server again from a new description (its records changed while
+  // the pass had let go of the lock).
+  void reset(size_t server, ServerView view);
+
+  // Where movie (of size bytes) goes for a request of priority prio, with
+  // the servers' bandwidths (one per server): the server that holds it or
+  // scores lowest, the first one with no copy at all where it fits, or none.
+  // Skipped: servers not attached or invalid, with a total capacity <= 0, a
+  // failed bandwidth query or a total bandwidth of 0.
+  Placement choose(uint64_t movie, int64_t size, float prio, const std::vector<Bandwidth>& bw);
+  // Whether the named server takes the movie (room made on it when needed);
+  // server -1 in the result when it cannot.
+  Placement check(size_t server, uint64_t movie, int64_t size, float prio);
+  // A copy whose download starts: uploading, priority 0, size bytes taken.
+  void add_download(size_t server, uint64_t movie, int64_t size);
+
+  bool holds(size_t server, uint64_t movie) const;
+  int64_t free_bytes(size_t server) const;
+  size_t copies(size_t server) const;  // records left on it
+
+ private:
+  struct Entry {
+    uint64_t id, movie;
+    int64_t size;
+    float priority;
+    bool stays;  // never evicted, frees nothing
+  };
+  struct Server {
+    ServerView view;  // copies emptied once sorted
+    std::vector<Entry> sorted;
+    std::vector<int64_t> freed;     // freed[j]: bytes of the evictable copies in [0, j)
+    std::vector<double> weight;     // weight[j]: priority x size of the copies in [0, j)
+    std::vector<double> weight_ev;  // the same, of the evictable copies
+    std::vector<size_t> count_ev;   // evictable copies in [0, j)
+    size_t cut = 0;                 // the evictable copies before cut are evicted
+    size_t added = 0;               // downloads added in this pass
+    int64_t free = 0;
+    std::unordered_map<uint64_t, size_t> movies;  // copies per movie
+  };
+  // The stop position of the room walk, or -1 when there is no room.
+  long room(const Server& s, int64_t size, float prio) const;
+  // Deletes the evictable copies before stop.
+  std::vector<uint64_t> evict(Server& s, size_t stop);
+  bool eligible(const Server& s) const;
+  void build(Server& s, ServerView view);
+
+  std::vector<Server> servers_;
+  PlacementParams params_;
+};
+
+}  // namespace sched

@@ -1,0 +1,136 @@
+// literal_placement.h -- placement as first designed: every walk copies a
+// server's list and sorts it by selection. The placement tests compare the
+// pass against it, and the benchmark measures the two side by side.
+#pragma once
+
+#include "placement.h"
+
+#include <algorithm>
+
+namespace literal {
+
+using sched::Bandwidth;
+using sched::CopyView;
+using sched::Placement;
+using sched::PlacementParams;
+using sched::ServerView;
+
+class Pass {
+ public:
+  Pass(std::vector<ServerView> servers, PlacementParams params)
+      : servers_(std::move(servers)), params_(params) {}
+
+  Placement choose(uint64_t movie, int64_t size, float prio, const std::vector<Bandwidth>& bw) {
+    int best = -1;
+    double best_score = 0;
+    for (size_t i = 0; i < servers_.size(); ++i) {
+      const ServerView& v = servers_[i];
+      if (!eligible(v) || !bw[i].ok || bw[i].total <= 0) continue;
+      const double total = static_cast<double>(v.total_capacity) * sched::kMegabyte;
+      double s = 0;
+      if (holds(v, movie)) {
+        for (const CopyView& c : v.copies)
+          s += static_cast<double>(c.priority) * static_cast<double>(c.size);
+        s /= total;
+        if (s + params_.already_stored_bonus > 1.0) s = 1.0;
+        s += params_.already_stored_bonus;
+        s *= static_cast<double>(bw[i].current / bw[i].total);
+      } else {
+        if (v.copies.empty()) {
+          if (size <= v.free_bytes) return {static_cast<int>(i), {}};
+          continue;
+        }
+        const std::vector<CopyView> sorted = sort(v.copies);
+        const long k = walk(sorted, v.free_bytes, size, prio);
+        if (k < 0) continue;
+        double kept = 0;
+        for (size_t j = static_cast<size_t>(k); j < sorted.size(); ++j)
+          kept += static_cast<double>(sorted[j].priority) * static_cast<double>(sorted[j].size);
+        s = kept / total + static_cast<double>(prio) * static_cast<double>(size) / total;
+        s *= static_cast<double>(bw[i].current) / static_cast<double>(bw[i].total);
+      }
+      if (best < 0 || s < best_score) {
+        best = static_cast<int>(i);
+        best_score = s;
+      }
+    }
+    if (best < 0) return {};
+    Placement out{best, {}};
+    if (!holds(servers_[static_cast<size_t>(best)], movie))
+      out.evicted = evict(servers_[static_cast<size_t>(best)], size, prio);
+    return out;
+  }
+
+  Placement check(size_t server, uint64_t movie, int64_t size, float prio) {
+    ServerView& v = servers_[server];
+    if (!eligible(v)) return {};
+    if (holds(v, movie)) return {static_cast<int>(server), {}};
+    if (v.copies.empty()) {
+      if (size <= v.free_bytes) return {static_cast<int>(server), {}};
+      return {};
+    }
+    if (walk(sort(v.copies), v.free_bytes, size, prio) < 0) return {};
+    return {static_cast<int>(server), evict(v, size, prio)};
+  }
+
+  void add_download(size_t server, uint64_t movie, int64_t size) {
+    ServerView& v = servers_[server];
+    CopyView c;
+    c.id = ++added_;
+    c.movie = movie;
+    c.size = size;
+    c.uploading = true;
+    v.copies.push_back(c);
+    v.free_bytes -= size;
+  }
+
+ private:
+  static bool stays(const CopyView& c) { return c.locked_in_force || c.uploading || c.busy; }
+  static bool eligible(const ServerView& v) {
+    return v.attached && v.valid && v.total_capacity > 0;
+  }
+  static bool holds(const ServerView& v, uint64_t movie) {
+    return std::any_of(v.copies.begin(), v.copies.end(),
+                       [&](const CopyView& c) { return c.movie == movie; });
+  }
+  // Position by position, the lowest priority of the rest (the first met
+  // among equals) is moved to that position.
+  static std::vector<CopyView> sort(std::vector<CopyView> v) {
+    for (size_t pos = 0; pos < v.size(); ++pos) {
+      size_t low = pos;
+      for (size_t j = pos + 1; j < v.size(); ++j)
+        if (v[j].priority < v[low].priority) low = j;
+      std::rotate(v.begin() + static_cast<long>(pos), v.begin() + static_cast<long>(low),
+                  v.begin() + static_cast<long>(low) + 1);
+    }
+    return v;
+  }
+  long walk(const std::vector<CopyView>& sorted, int64_t free, int64_t size, float prio) const {
+    size_t k = 0;
+    while (free < size) {
+      if (k == sorted.size()) return -1;
+      if (sorted[k].priority >= prio - params_.threshold) return -1;
+      if (!stays(sorted[k])) free += sorted[k].size;
+      ++k;
+    }
+    return static_cast<long>(k);
+  }
+  std::vector<uint64_t> evict(ServerView& v, int64_t size, float prio) {
+    const std::vector<CopyView> sorted = sort(v.copies);
+    std::vector<uint64_t> gone;
+    for (size_t k = 0; v.free_bytes < size; ++k) {
+      if (stays(sorted[k])) continue;
+      v.free_bytes += sorted[k].size;
+      gone.push_back(sorted[k].id);
+      v.copies.erase(std::find_if(v.copies.begin(), v.copies.end(),
+                                  [&](const CopyView& c) { return c.id == sorted[k].id; }));
+    }
+    return gone;
+  }
+
+  std::vector<ServerView> servers_;
+  PlacementParams params_;
+  uint64_t added_ = 1u << 30;
+};
+
+}  // namespace literal

@@ -1,0 +1,255 @@
+// Placement and eviction: hand-scored cases over servers with different
+// bandwidths, capacities and copies, then whole passes against the walk as
+// first designed.
+#include "literal_placement.h"
+#include "placement.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using sched::Bandwidth;
+using sched::CopyView;
+using sched::kMegabyte;
+using sched::PlacementParams;
+using sched::ServerView;
+
+constexpr int64_t MB = kMegabyte;
+
+CopyView copy(uint64_t id, uint64_t movie, int64_t megabytes, float priority) {
+  CopyView c;
+  c.id = id;
+  c.movie = movie;
+  c.size = megabytes * MB;
+  c.priority = priority;
+  return c;
+}
+
+CopyView locked(CopyView c) {
+  c.locked_in_force = true;
+  return c;
+}
+
+CopyView uploading(CopyView c) {
+  c.uploading = true;
+  return c;
+}
+
+CopyView busy(CopyView c) {
+  c.busy = true;
+  return c;
+}
+
+ServerView server(int64_t total_mb, int64_t free_mb, std::vector<CopyView> copies) {
+  ServerView v;
+  v.total_capacity = total_mb;
+  v.free_bytes = free_mb * MB;
+  v.copies = std::move(copies);
+  return v;
+}
+
+// The servers the cases pick from, by letter, with their bandwidths. Scores
+// are exact in binary, so each expectation is computed by hand.
+struct Pool {
+  ServerView view;
+  Bandwidth bw;
+};
+
+std::map<char, Pool> pool() {
+  ServerView invalid = server(64, 64, {}), detached = server(64, 64, {});
+  invalid.valid = false;
+  detached.attached = false;
+  return {
+      // A: half its bandwidth in use.
+      {'A', {server(128, 16, {copy(11, 1, 32, 0.125f), copy(12, 2, 32, 0.25f),
+                              copy(13, 3, 32, 0.75f)}),
+             {true, 100, 50}}},
+      // B: full use; its two lowest copies tie, the first one locked.
+      {'B', {server(256, 64, {locked(copy(21, 4, 64, 0.125f)), copy(22, 5, 64, 0.125f),
+                              copy(23, 1, 64, 0.75f)}),
+             {true, 100, 100}}},
+      // C: full, and its only copy is still being written.
+      {'C', {server(64, 0, {uploading(copy(31, 6, 64, 0.0f))}), {true, 100, 0}}},
+      // D: nothing stored.
+      {'D', {server(64, 64, {}), {true, 100, 90}}},
+      // Servers that are never a target.
+      {'E', {invalid, {true, 100, 0}}},
+      {'F', {detached, {true, 100, 0}}},
+      {'G', {server(0, 64, {}), {true, 100, 0}}},
+      {'H', {server(64, 64, {}), {false, 0, 0}}},
+      {'I', {server(64, 64, {}), {true, 0, 0}}},
+      // J: a busy and an uploading copy below a free one.
+      {'J', {server(64, 0, {busy(copy(41, 17, 32, 0.0f)), uploading(copy(42, 18, 16, 0.0f)),
+                            copy(43, 19, 16, 0.125f)}),
+             {true, 100, 0}}},
+  };
+}
+
+struct Request {
+  uint64_t movie;
+  int64_t megabytes;
+  float prio;
+};
+
+TEST(Placement, ChoosesByScoreAndEvictsTheLowestCopies) {
+  struct Case {
+    const char* what;
+    std::string servers;
+    Request r;
+    char chosen;  // '-': none
+    std::vector<uint64_t> evicted;
+  };
+  const Case cases[] = {
+      // A holds it and uses less than its whole bandwidth: score 0.
+      {"held, below full bandwidth", "ABC", {1, 8, 0.5f}, 'A', {}},
+      // Held by B only (full use): 64/256 + bonus = 0.5; A: (24 + 8)/128 +
+      // 0.5 x 48/128 = 0.4375, x 0.5 = 0.21875 with a1 evicted.
+      {"room on A is cheaper than B holding it", "AB", {4, 48, 0.5f}, 'A', {11}},
+      // A: 0.21875 after evicting a1; B: 64/256 + 0.09375 = 0.34375 with no eviction.
+      {"the lower score wins", "BA", {7, 48, 0.5f}, 'A', {11}},
+      // A stops at a2 (0.25 = 0.5 - 0.25); B skips its locked copy and frees b2.
+      {"a copy at the limit stops the walk", "AB", {7, 80, 0.5f}, 'B', {22}},
+      // prio 0.625: A frees a1 and a2: 24/128 + 0.390625 = 0.578125, x 0.5.
+      {"a higher priority reaches further", "BA", {7, 80, 0.625f}, 'A', {11, 12}},
+      {"nothing can give way", "C", {7, 8, 0.5f}, '-', {}},
+      // D has no copies: taken at once, though A scored lower before it.
+      {"the first empty server where it fits", "ADB", {7, 48, 0.5f}, 'D', {}},
+      {"an empty server too small is skipped", "DB", {7, 80, 0.5f}, 'B', {22}},
+      {"invalid, detached, no capacity, no bandwidth figures", "EFGHID", {7, 8, 0.5f}, 'D', {}},
+      {"only servers that are never a target", "EFGHI", {7, 8, 0.5f}, '-', {}},
+      // J frees only its last copy: the busy and uploading ones stay.
+      {"busy and uploading copies stay", "J", {7, 16, 0.5f}, 'J', {43}},
+      {"busy and uploading copies free nothing", "J", {7, 32, 0.5f}, '-', {}},
+      // Equal scores: the earlier server stays chosen.
+      {"a tie goes to the earlier server", "DD", {1, 8, 0.5f}, 'D', {}},
+  };
+  const std::map<char, Pool> servers = pool();
+  PlacementParams params{0.25f, 0.25f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ServerView> views;
+    std::vector<Bandwidth> bw;
+    for (char letter : c.servers) {
+      views.push_back(servers.at(letter).view);
+      bw.push_back(servers.at(letter).bw);
+    }
+    sched::PlacementPass pass(views, params);
+    literal::Pass walk(views, params);
+    const sched::Placement got = pass.choose(c.r.movie, c.r.megabytes * MB, c.r.prio, bw);
+    const sched::Placement want = walk.choose(c.r.movie, c.r.megabytes * MB, c.r.prio, bw);
+    const char chosen = got.server < 0 ? '-' : c.servers[static_cast<size_t>(got.server)];
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(got.evicted, c.evicted);
+    EXPECT_EQ(want.server, got.server);
+    EXPECT_EQ(want.evicted, got.evicted);
+  }
+}
+
+TEST(Placement, ANamedServerTakesTheMovieOrRefuses) {
+  struct Case {
+    const char* what;
+    char server;
+    Request r;
+    bool takes;
+    std::vector<uint64_t> evicted;
+  };
+  const Case cases[] = {
+      {"it holds the movie", 'A', {3, 500, 0.0f}, true, {}},
+      {"room made", 'A', {7, 48, 0.5f}, true, {11}},
+      {"no room", 'C', {7, 8, 0.5f}, false, {}},
+      {"nothing stored, it fits", 'D', {7, 64, 0.0f}, true, {}},
+      {"nothing stored, too small", 'D', {7, 65, 0.0f}, false, {}},
+      {"invalid", 'E', {7, 8, 0.5f}, false, {}},
+      {"not attached", 'F', {7, 8, 0.5f}, false, {}},
+  };
+  const std::map<char, Pool> servers = pool();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sched::PlacementPass pass({servers.at(c.server).view}, {0.25f, 0.25f});
+    const sched::Placement got = pass.check(0, c.r.movie, c.r.megabytes * MB, c.r.prio);
+    EXPECT_EQ(got.server == 0, c.takes);
+    EXPECT_EQ(got.evicted, c.evicted);
+  }
+}
+
+// Later requests of a pass see what earlier ones evicted and started.
+TEST(Placement, APassRemembersItsEvictionsAndDownloads) {
+  const std::map<char, Pool> servers = pool();
+  sched::PlacementPass pass({servers.at('A').view}, {0.25f, 0.25f});
+  const std::vector<Bandwidth> bw{servers.at('A').bw};
+  EXPECT_EQ(pass.choose(7, 48 * MB, 0.5f, bw).evicted, std::vector<uint64_t>{11});
+  EXPECT_FALSE(pass.holds(0, 1));
+  EXPECT_EQ(pass.free_bytes(0), 48 * MB);
+  pass.add_download(0, 7, 48 * MB);
+  EXPECT_TRUE(pass.holds(0, 7));
+  EXPECT_EQ(pass.free_bytes(0), 0);
+  EXPECT_EQ(pass.copies(0), 3u);
+  // Now held (and below full bandwidth): chosen without a further eviction.
+  const sched::Placement again = pass.choose(7, 48 * MB, 0.5f, bw);
+  EXPECT_EQ(again.server, 0);
+  EXPECT_TRUE(again.evicted.empty());
+  // a2 (0.25) is below the limit of 0.75 - 0.25: it goes, a3 stops the walk.
+  EXPECT_EQ(pass.check(0, 8, 32 * MB, 0.75f).evicted, std::vector<uint64_t>{12});
+  EXPECT_TRUE(pass.check(0, 9, 33 * MB, 0.75f).server < 0);
+  // A new description of the server starts over from its records.
+  pass.reset(0, servers.at('A').view);
+  EXPECT_TRUE(pass.holds(0, 1));
+  EXPECT_EQ(pass.free_bytes(0), 16 * MB);
+}
+
+// Whole passes of random requests over random servers (many ties, locked,
+// busy and uploading copies) give what the walk as first designed gives.
+TEST(Placement, PassesAgreeWithTheDesignedWalk) {
+  std::mt19937 rng(20261215);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const PlacementParams params{0.25f, 0.25f};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<ServerView> views;
+    std::vector<Bandwidth> bw;
+    uint64_t id = 0;
+    const int servers = 1 + pick(6);
+    for (int s = 0; s < servers; ++s) {
+      ServerView v = server(int64_t{1} << (4 + pick(5)), pick(64), {});
+      v.valid = pick(10) != 0;
+      for (int k = pick(4) == 0 ? 0 : pick(30); k > 0; --k) {
+        CopyView c = copy(++id, static_cast<uint64_t>(pick(40)), pick(32),
+                          static_cast<float>(pick(8)) / 8.0f);
+        c.locked_in_force = pick(8) == 0;
+        c.uploading = pick(12) == 0;
+        c.busy = pick(12) == 0;
+        v.copies.push_back(c);
+      }
+      views.push_back(v);
+      bw.push_back({pick(10) != 0, pick(4) * 50, pick(5) * 50});
+    }
+    sched::PlacementPass pass(views, params);
+    literal::Pass walk(views, params);
+    for (int r = 0; r < 20; ++r) {
+      const uint64_t movie = static_cast<uint64_t>(pick(45));
+      const int64_t size = pick(80) * MB;
+      const float prio = static_cast<float>(pick(9)) / 8.0f;
+      const bool named = pick(4) == 0;
+      const size_t target = static_cast<size_t>(pick(servers));
+      const sched::Placement got =
+          named ? pass.check(target, movie, size, prio) : pass.choose(movie, size, prio, bw);
+      const sched::Placement want =
+          named ? walk.check(target, movie, size, prio) : walk.choose(movie, size, prio, bw);
+      ASSERT_EQ(got.server, want.server) << "round " << round << " request " << r;
+      ASSERT_EQ(got.evicted, want.evicted) << "round " << round << " request " << r;
+      if (got.server >= 0 && !pass.holds(static_cast<size_t>(got.server), movie)) {
+        pass.add_download(static_cast<size_t>(got.server), movie, size);
+        walk.add_download(static_cast<size_t>(got.server), movie, size);
+      }
+    }
+  }
+}
+
+TEST(Placement, TheLessLoadedServerHasTheMostRoom) {
+  EXPECT_EQ(sched::less_loaded_server({}), -1);
+  EXPECT_EQ(sched::less_loaded_server({5, 9, 9, 2}), 1);
+  EXPECT_EQ(sched::less_loaded_server({-3, -1}), 1);
+}
+
+}  // namespace
