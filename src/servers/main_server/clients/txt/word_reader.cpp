@@ -1,0 +1,51 @@
+// word_reader.cpp -- buffered word reading with a length limit.
+#include "word_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+WordReader::WordReader(Source source, std::size_t limit, std::size_t buffer_size)
+    : source_(std::move(source)), limit_(limit), buf_(buffer_size ? buffer_size : 1) {}
+
+bool WordReader::fill() {
+  if (ended_) return false;
+  const long n = source_(buf_.data(), buf_.size());
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  pos_ = 0;
+  len_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+Word WordReader::next() {
+  Word word;
+  for (;;) {
+    if (pos_ == len_ && !fill()) return word;  // status end
+    if (!is_word_separator(buf_[pos_])) break;
+    ++pos_;
+  }
+  word.status = WordStatus::ok;
+  for (;;) {
+    if (pos_ == len_ && !fill()) return word;  // the input ended the word
+    const char c = buf_[pos_];
+    if (is_word_separator(c)) return word;
+    ++pos_;
+    if (word.text.size() < limit_)
+      word.text += c;
+    else
+      word.status = WordStatus::too_long;
+  }
+}
+
+WordReader::Source fd_source(int fd) {
+  return [fd](char* buf, std::size_t size) -> long {
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, size);
+      if (n < 0 && errno == EINTR) continue;
+      return static_cast<long>(n);
+    }
+  };
+}
