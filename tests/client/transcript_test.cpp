@@ -50,8 +50,8 @@ TEST_P(Transcript, MatchesWhatTheClientDoes) {
 
   EXPECT_EQ(run.status, c.count("status") ? std::stoi(c.at("status")) : 1);
   expect_text("standard output", expand_repeats(c.at("stdout")), run.out);
-  expect_text("standard error", c.count("stderr") ? c.at("stderr") : "", run.err);
-  expect_text("calls", c.count("calls") ? c.at("calls") + "\n" : "", server.calls());
+  expect_text("standard error", c.count("stderr") ? c.at("stderr") + "\n" : "", run.err);
+  expect_text("calls", c.count("calls") ? expand_repeats(c.at("calls")) + "\n" : "", server.calls());
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
