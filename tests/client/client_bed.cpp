@@ -15,7 +15,7 @@ bed::NameServer& names() {
   return server;
 }
 
-Recording start_recording(const std::string& script) {
+Recording start_recording(const std::string& script, const std::string& gone) {
   static std::atomic<int> counter{0};
   Recording r;
   const std::string dir = bed::make_temp_dir("recording");
@@ -25,10 +25,10 @@ Recording start_recording(const std::string& script) {
   bed::write_file(dir + "/script", script);
   bed::Process::Options options;
   options.env = {"NS_IOR_FILE=" + names().ior_file()};
-  r.process = std::make_unique<bed::Process>(
-      std::vector<std::string>{bed::program("recording_server"), "-n", r.name, "-s",
-                               dir + "/script", "-l", r.log},
-      options);
+  std::vector<std::string> argv = {bed::program("recording_server"), "-n", r.name, "-s",
+                                   dir + "/script", "-l", r.log};
+  if (!gone.empty()) argv.insert(argv.end(), {"-g", gone});
+  r.process = std::make_unique<bed::Process>(argv, options);
   if (!r.process->wait_out("bound " + r.name + "\n", 20s))
     throw std::runtime_error("recording server did not start: " + r.process->err());
   return r;

@@ -18,8 +18,9 @@ struct Recording {
   std::string calls() const { return bed::read_file(log); }
 };
 
-// A recording server with the script, bound under a fresh name.
-Recording start_recording(const std::string& script);
+// A recording server with the script, bound under a fresh name; with gone
+// set, it also binds there a reference to an object that does not exist.
+Recording start_recording(const std::string& script, const std::string& gone = "");
 
 struct Run {
   int status = -1;

@@ -2,7 +2,11 @@
 // it writes every call with its arguments to a log and answers from a
 // script, else with canned records.
 //
-//   recording_server -n NAME -s SCRIPT -l LOG   (NS_IOR_FILE names the naming file)
+//   recording_server -n NAME -s SCRIPT -l LOG [-g GONE]
+//
+// NS_IOR_FILE names the naming file. With -g it also binds, under GONE, a
+// reference to an object that was never made, which answers that it does
+// not exist.
 //
 // Script lines "<operation> <answer> [text]", each used by the next call of
 // that operation: "ok [variant]" answers with the canned records of that
@@ -402,12 +406,13 @@ template <>
 
 int main(int argc, char** argv) {
   broker::init(argc, argv);
-  std::string name, script, log;
+  std::string name, script, log, gone;
   for (int k = 1; k + 1 < argc; k += 2) {
     const std::string opt = argv[k];
     if (opt == "-n") name = argv[k + 1];
     if (opt == "-s") script = argv[k + 1];
     if (opt == "-l") log = argv[k + 1];
+    if (opt == "-g") gone = argv[k + 1];
   }
   const char* ns_file = std::getenv("NS_IOR_FILE");
   std::string reference;
@@ -424,6 +429,10 @@ int main(int argc, char** argv) {
   // One request at a time, so that the log keeps the order of the calls.
   CORBA::Object_var object = broker::activate(broker::serial_poa(), servant);
   bindPath(root.context.in(), createNSName(name.c_str()).in(), object.in(), 1);
+  if (!gone.empty()) {
+    CORBA::Object_var nothing = broker::root_poa()->create_reference("IDL:user_interface:1.0");
+    bindPath(root.context.in(), createNSName(gone.c_str()).in(), nothing.in(), 1);
+  }
   std::printf("bound %s\n", name.c_str());
   std::fflush(stdout);
   broker::orb()->run();
