@@ -94,6 +94,7 @@ bool time_arg(const std::string& command, const std::string& time_word,
 
 // A password from the terminal, or false after saying why none is sent.
 bool password_arg(const std::string& command, const char* prompt, std::string& password) {
+  std::fflush(stdout);  // what the command printed comes before its prompt
   switch (read_password(prompt, password)) {
     case PasswordStatus::ok:
       return true;

@@ -3,6 +3,7 @@
 #include "broker.h"
 #include "command_table.h"
 #include "commands.h"
+#include "listings.h"
 #include "startup.h"
 #include "word_reader.h"
 
@@ -37,10 +38,16 @@ int main(int argc, char** argv) {
   session.server = connect_or_exit(ns_name);
   session.escape = isatty(STDOUT_FILENO) == 1;
 
-  WordReader input(fd_source(STDIN_FILENO));
-  for (;;) {
-    print("\n" + session.current_path + ">");
+  // The prompt and what came before it are flushed whenever input is read
+  // from the descriptor: a user at a terminal sees each prompt, and piped
+  // commands already in the buffer cost no write each.
+  WordReader::Source from_stdin = fd_source(STDIN_FILENO);
+  WordReader input([&from_stdin](char* buf, std::size_t size) {
     std::fflush(stdout);
+    return from_stdin(buf, size);
+  });
+  for (;;) {
+    print("\n" + shown(session.current_path.c_str(), session.escape) + ">");
     const Word word = input.next();
     if (word.status == WordStatus::end) broker::exit_process(1);
     if (word.status == WordStatus::too_long) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 WordReader::WordReader(Source source, std::size_t limit, std::size_t buffer_size)
@@ -30,13 +31,16 @@ Word WordReader::next() {
   word.status = WordStatus::ok;
   for (;;) {
     if (pos_ == len_ && !fill()) return word;  // the input ended the word
-    const char c = buf_[pos_];
-    if (is_word_separator(c)) return word;
-    ++pos_;
-    if (word.text.size() < limit_)
-      word.text += c;
-    else
-      word.status = WordStatus::too_long;
+    // The run of word bytes in the buffer, kept up to the limit.
+    const char* begin = buf_.data() + pos_;
+    const char* stop = buf_.data() + len_;
+    const char* end = std::find_if(begin, stop, is_word_separator);
+    const std::size_t run = static_cast<std::size_t>(end - begin);
+    const std::size_t room = limit_ - word.text.size();
+    word.text.append(begin, std::min(run, room));
+    if (run > room) word.status = WordStatus::too_long;
+    pos_ += run;
+    if (pos_ < len_) return word;  // a separator ends it
   }
 }
 
