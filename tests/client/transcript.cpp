@@ -1,7 +1,7 @@
 // transcript.cpp -- reading cases and matching their expected texts.
 #include "transcript.h"
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -30,16 +30,23 @@ std::map<std::string, std::string> read_case(const std::string& text) {
 }
 
 std::string expand_repeats(const std::string& text) {
-  static const std::regex repeat(R"(\{(\d+)\*(.)\})");
   std::string out;
-  auto begin = std::sregex_iterator(text.begin(), text.end(), repeat);
-  std::size_t last = 0;
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
-    out += text.substr(last, static_cast<std::size_t>(it->position()) - last);
-    out += std::string(std::stoul((*it)[1].str()), (*it)[2].str()[0]);
-    last = static_cast<std::size_t>(it->position() + it->length());
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find('{', pos);
+    if (open == std::string::npos) break;
+    std::size_t p = open + 1;
+    while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) ++p;
+    if (p > open + 1 && p + 2 < text.size() && text[p] == '*' && text[p + 2] == '}') {
+      out += text.substr(pos, open - pos);
+      out += std::string(std::stoul(text.substr(open + 1, p - open - 1)), text[p + 1]);
+      pos = p + 3;
+    } else {
+      out += text.substr(pos, open + 1 - pos);
+      pos = open + 1;
+    }
   }
-  return out + text.substr(last);
+  return out + text.substr(pos);
 }
 
 namespace {
