@@ -162,6 +162,8 @@ Process::Process(std::vector<std::string> argv, Options options) {
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const std::string input = options.input;
+  const bool new_session = options.new_session;
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -171,7 +173,8 @@ Process::Process(std::vector<std::string> argv, Options options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int n = open("/dev/null", O_RDONLY);
+    if (new_session) setsid();
+    int n = open(input.c_str(), O_RDONLY);
     dup2(n, 0);
     dup2(o, 1);
     dup2(e, 2);

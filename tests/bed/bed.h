@@ -65,6 +65,8 @@ class Process {
   struct Options {
     std::vector<std::string> env;  // "NAME=value", added to ours
     std::string cwd;
+    std::string input = "/dev/null";  // the file standard input reads
+    bool new_session = false;         // setsid(): no controlling terminal
   };
   explicit Process(std::vector<std::string> argv, Options options);
   explicit Process(std::vector<std::string> argv) : Process(std::move(argv), Options{}) {}

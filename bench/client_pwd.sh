@@ -1,0 +1,80 @@
+#!/bin/bash
+# The text client's overhead: 10,000 "pwd" commands piped through
+# koru_client against 10,000 get_current_path calls in a plain broker loop,
+# both against the same server, five rounds side by side (the best of each
+# compared); the overhead
+# should be at most 10 %. Then a 1 GiB word piped in: dropped in bounded
+# memory (peak resident size printed next to that of the pwd run).
+# The server is the tests' recording user_interface server for now.
+#   bench/client_pwd.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=$(cd "${1:-build}" && pwd)
+client=$bin/koru_client
+loop=$bin/tests/pwd_loop
+server=$bin/tests/recording_server
+for p in "$client" "$loop" "$server"; do
+  [ -x "$p" ] || { echo "not built: $p (build koru_client, pwd_loop, recording_server)" >&2; exit 2; }
+done
+n=${N:-10000}
+
+run=$(mktemp -d /tmp/koru-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$run"
+}
+trap cleanup EXIT INT TERM
+export ORBendPoint=giop:tcp:127.0.0.1:
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for() {  # FILE TEXT: until FILE holds TEXT
+  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  echo "timed out waiting for '$2' in $1" >&2; exit 1
+}
+now() { date +%s.%N; }
+
+mkdir -p "$run/names"
+ns_port=$(free_port)
+omniNames -start "$ns_port" -datadir "$run/names" -ORBendPoint "giop:tcp:127.0.0.1:$ns_port" \
+  >"$run/names.log" 2>&1 &
+pids+=($!)
+echo "corbaloc::127.0.0.1:$ns_port/NameService" >"$run/NS.ior"
+export NS_IOR_FILE=$run/NS.ior
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$ns_port") 2>/dev/null && break; sleep 0.05; done
+: >"$run/script"
+"$server" -n bench.main -s "$run/script" -l /dev/null >"$run/server.out" 2>&1 &
+pids+=($!)
+wait_for "$run/server.out" "bound bench.main"
+
+awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "pwd" }' >"$run/input"
+echo "calls per run: $n (each run includes its start-up and name lookup)"
+printf '%-8s %14s %14s %10s\n' round "koru_client s" "plain loop s" overhead
+best_c=999999 best_l=999999
+for round in 1 2 3 4 5; do
+  t0=$(now); "$client" -n bench.main <"$run/input" >"$run/client.out" || true; t1=$(now)
+  "$loop" -n bench.main "$n" >/dev/null; t2=$(now)
+  c=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  l=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
+  printf '%-8s %14.3f %14.3f %9.1f%%\n' "$round" "$c" "$l" "$(awk -v c="$c" -v l="$l" 'BEGIN { print (c / l - 1) * 100 }')"
+  best_c=$(awk -v a="$best_c" -v b="$c" 'BEGIN { print (b < a) ? b : a }')
+  best_l=$(awk -v a="$best_l" -v b="$l" 'BEGIN { print (b < a) ? b : a }')
+done
+[ "$(grep -c 'Current path: /$' "$run/client.out")" = "$n" ] || { echo "the client did not answer every pwd" >&2; exit 1; }
+printf '%-8s %14.3f %14.3f %9.1f%%  (goal: at most 10 %%)\n' best "$best_c" "$best_l" \
+  "$(awk -v c="$best_c" -v l="$best_l" 'BEGIN { print (c / l - 1) * 100 }')"
+
+# koru_client ends with status 1 at the end of its input, as designed.
+rss() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -n 1; }
+pwd_rss=$(rss "$client" -n bench.main <"$run/input")
+t0=$(now)
+big_rss=$( { head -c 1073741824 /dev/zero | tr '\0' x; printf ' pwd\n'; } |
+           { /usr/bin/time -f %M "$client" -n bench.main 2>&1 >"$run/big.out" || true; } | tail -n 1)
+t1=$(now)
+grep -q "Word longer than 499 characters" "$run/big.out" || { echo "the 1 GiB word was not refused" >&2; exit 1; }
+grep -q "Current path: /$" "$run/big.out" || { echo "the word after the 1 GiB word was lost" >&2; exit 1; }
+printf 'peak resident size: %s KiB for %s pwd commands, %s KiB with a 1 GiB word piped in (%.1f s)\n' \
+  "$pwd_rss" "$n" "$big_rss" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"

@@ -1,0 +1,126 @@
+// conversions.cpp -- leading numbers of words, range-checked.
+#include "conversions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// Reads [sign]digits at pos. Returns false when no digit follows; sets
+// overflow when the value exceeds what int64_t holds.
+bool read_integer(const std::string& s, std::size_t& pos, int64_t& value, bool& overflow) {
+  std::size_t p = pos;
+  bool negative = false;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
+  if (p >= s.size() || !std::isdigit(static_cast<unsigned char>(s[p]))) return false;
+  // Gathered as a negative number, which reaches the lowest int64_t too.
+  int64_t v = 0;
+  overflow = false;
+  for (; p < s.size() && std::isdigit(static_cast<unsigned char>(s[p])); ++p) {
+    const int d = s[p] - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + d) / 10) overflow = true;
+    if (!overflow) v = v * 10 - d;
+  }
+  if (!negative) {
+    if (v == std::numeric_limits<int64_t>::min()) overflow = true;
+    v = -v;
+  }
+  value = overflow ? 0 : v;
+  pos = p;
+  return true;
+}
+
+std::string range_problem(const std::string& field, const std::string& word, int64_t min,
+                          int64_t max) {
+  return field + " " + word + " is out of range (" + std::to_string(min) + " to " +
+         std::to_string(max) + ")";
+}
+
+}  // namespace
+
+Converted<int64_t> leading_integer(const std::string& word, int64_t min, int64_t max,
+                                   const std::string& field) {
+  Converted<int64_t> r;
+  std::size_t pos = 0;
+  int64_t v = 0;
+  bool overflow = false;
+  if (!read_integer(word, pos, v, overflow)) v = 0;
+  if (overflow || v < min || v > max) {
+    r.problem = range_problem(field, word, min, max);
+    return r;
+  }
+  r.ok = true;
+  r.value = v;
+  return r;
+}
+
+Converted<float> leading_fraction(const std::string& word, const std::string& field) {
+  Converted<float> r;
+  // Only a decimal number counts: strtod alone would also read "inf", "nan"
+  // and hexadecimal forms.
+  std::size_t p = 0;
+  if (p < word.size() && (word[p] == '+' || word[p] == '-')) ++p;
+  std::size_t digits = 0;
+  while (p < word.size() && std::isdigit(static_cast<unsigned char>(word[p]))) ++p, ++digits;
+  if (p < word.size() && word[p] == '.') {
+    ++p;
+    while (p < word.size() && std::isdigit(static_cast<unsigned char>(word[p]))) ++p, ++digits;
+  }
+  if (digits == 0) {
+    // What atof would read as infinity or not-a-number is refused, not 0.
+    std::string rest = word.substr(word[0] == '+' || word[0] == '-' ? 1 : 0, 3);
+    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (rest == "inf" || rest == "nan") {
+      r.problem = field + " " + word + " is not a finite number";
+      return r;
+    }
+    r.ok = true;
+    return r;  // no number: 0
+  }
+  std::size_t end = p;
+  if (p < word.size() && (word[p] == 'e' || word[p] == 'E')) {
+    std::size_t q = p + 1;
+    if (q < word.size() && (word[q] == '+' || word[q] == '-')) ++q;
+    if (q < word.size() && std::isdigit(static_cast<unsigned char>(word[q]))) {
+      while (q < word.size() && std::isdigit(static_cast<unsigned char>(word[q]))) ++q;
+      end = q;
+    }
+  }
+  const std::string number = word.substr(0, end);
+  const double d = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
+    r.problem = field + " " + word + " is out of range (a float is at most " +
+                "3.40282e+38 in size)";
+    return r;
+  }
+  r.ok = true;
+  r.value = static_cast<float>(d);
+  return r;
+}
+
+Converted<Triple> scan_triple(const std::string& word, char sep, const std::string& field) {
+  Converted<Triple> r;
+  int16_t* fields[] = {&r.value.first, &r.value.second, &r.value.third};
+  std::size_t pos = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) {
+      if (pos >= word.size() || word[pos] != sep) break;
+      ++pos;
+    }
+    int64_t v = 0;
+    bool overflow = false;
+    if (!read_integer(word, pos, v, overflow)) break;
+    if (overflow || v < std::numeric_limits<int16_t>::min() ||
+        v > std::numeric_limits<int16_t>::max()) {
+      r.problem = range_problem(field, word, std::numeric_limits<int16_t>::min(),
+                                std::numeric_limits<int16_t>::max());
+      return r;
+    }
+    *fields[k] = static_cast<int16_t>(v);
+  }
+  r.ok = true;
+  return r;
+}

@@ -1,0 +1,87 @@
+// uint_clnt.cpp -- koru_client: finds the main server, then reads command
+// words from standard input and runs each one.
+#include "broker.h"
+#include "command_table.h"
+#include "commands.h"
+#include "listings.h"
+#include "startup.h"
+#include "word_reader.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  // The broker's threads start with the stop signals blocked, so that a
+  // signal always reaches this thread, which may have the terminal's echo
+  // to give back.
+  broker::block_stop_signals();
+  broker::init(argc, argv);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGQUIT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+
+  std::string ns_name;
+  if (!parse_client_options(std::vector<std::string>(argv + 1, argv + argc), ns_name)) {
+    const std::string usage = usage_text(argv[0]);
+    std::fwrite(usage.data(), 1, usage.size(), stderr);
+    broker::exit_process(1);
+  }
+
+  ClientSession session;
+  session.server = connect_or_exit(ns_name);
+  session.escape = isatty(STDOUT_FILENO) == 1;
+
+  // The prompt and what came before it are flushed whenever input is read
+  // from the descriptor: a user at a terminal sees each prompt, and piped
+  // commands already in the buffer cost no write each.
+  WordReader::Source from_stdin = fd_source(STDIN_FILENO);
+  WordReader input([&from_stdin](char* buf, std::size_t size) {
+    std::fflush(stdout);
+    return from_stdin(buf, size);
+  });
+  for (;;) {
+    print("\n" + shown(session.current_path.c_str(), session.escape) + ">");
+    const Word word = input.next();
+    if (word.status == WordStatus::end) broker::exit_process(1);
+    if (word.status == WordStatus::too_long) {
+      print("Word longer than " + std::to_string(kWordLimit) +
+            " characters! Type <<help>> for list of available commands\n");
+      continue;
+    }
+    const command_table* command = find_command(word.text);
+    if (!command) {
+      print("No such command! Type <<help>> for list of available commands\n");
+      continue;
+    }
+    std::vector<std::string> args;
+    bool too_long = false;
+    for (int k = 0; k < command->arg_count; ++k) {
+      Word a = input.next();
+      if (a.status == WordStatus::end) broker::exit_process(1);
+      if (a.status == WordStatus::too_long) too_long = true;
+      args.push_back(std::move(a.text));
+    }
+    if (too_long) {
+      print(std::string(command->name) + ": an argument word is longer than " +
+            std::to_string(kWordLimit) + " characters; nothing sent\n");
+      continue;
+    }
+    switch (command->command_id) {
+      case kActionQuit:
+        broker::exit_process(1);
+      case kActionHelp:
+        print(help_text());
+        break;
+      default:
+        run_action(session, command->command_id, word.text, args);
+        break;
+    }
+  }
+}

@@ -1,0 +1,183 @@
+// koru_client on a real terminal (a pty): passwords are read with echo off,
+// echo comes back afterwards and when a signal ends the client mid-entry,
+// and texts from the server are shown escaped.
+#include "client_bed.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// koru_client with a pty as its terminal and its standard streams.
+class OnTerminal {
+ public:
+  explicit OnTerminal(const std::string& server_name) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("NS_IOR_FILE=" + client_bed::names().ior_file());
+    env.push_back("TZ=UTC");
+    env.push_back("ORBendPoint=giop:tcp:127.0.0.1:");
+    std::vector<std::string> argv = {bed::program("koru_client"), "-n", server_name};
+    std::vector<char*> envp, args;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const std::string dir = bed::make_temp_dir("tty");
+
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    // Our own hold on the terminal, so that its settings can be read after
+    // the client has gone.
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~OnTerminal() {
+    if (pid_ > 0 && status_ == -1) {
+      kill(pid_, SIGKILL);
+      wait_exit();
+    }
+    close(slave_);
+    close(master_);
+  }
+
+  // Reads what the terminal shows until needle appears after what was
+  // already consumed; false on time-out.
+  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const std::size_t at = seen_.find(needle, consumed_);
+      if (at != std::string::npos) {
+        consumed_ = at + needle.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void type(const std::string& text) { ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  bool echo_on() {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return (t.c_lflag & ECHO) != 0;
+  }
+  int wait_exit() {
+    int st = 0;
+    bed::eventually([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 20s);
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1, slave_ = -1, status_ = -1;
+  std::string seen_;
+  std::size_t consumed_ = 0;
+};
+
+TEST(Terminal, PasswordsWithoutEchoThenEchoBack) {
+  client_bed::Recording server =
+      client_bed::start_recording("register_user ok 7\nregister_user ok 8\nlist_contents ok control\n");
+  OnTerminal tty(server.name);
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  EXPECT_TRUE(tty.echo_on());
+
+  tty.type("login admin\n");
+  ASSERT_TRUE(tty.wait_for("Password:"));
+  EXPECT_FALSE(tty.echo_on());
+  tty.type("s3cret\n");
+  ASSERT_TRUE(tty.wait_for("Your session context is 7"));
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  EXPECT_TRUE(tty.echo_on());
+
+  tty.type("passwd admin\n");
+  ASSERT_TRUE(tty.wait_for("Old password:"));
+  EXPECT_FALSE(tty.echo_on());
+  tty.type("s3cret\n");
+  ASSERT_TRUE(tty.wait_for("New password:"));
+  EXPECT_FALSE(tty.echo_on());
+  tty.type("n3w-pass\n");
+  ASSERT_TRUE(tty.wait_for("Password changed"));
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  EXPECT_TRUE(tty.echo_on());
+
+  tty.type("login admin\n");
+  ASSERT_TRUE(tty.wait_for("Password:"));
+  tty.type("n3w-pass\n");
+  ASSERT_TRUE(tty.wait_for("Your session context is 8"));
+
+  // A name holding a terminal control sequence is shown, not obeyed.
+  tty.type("dir\n");
+  ASSERT_TRUE(tty.wait_for("Name:al\\x1B[2Jien Rights:rw Owner:admin"));
+  tty.type("quit\n");
+  EXPECT_EQ(tty.wait_exit(), 1);
+
+  EXPECT_EQ(tty.seen().find("s3cret"), std::string::npos) << tty.seen();
+  EXPECT_EQ(tty.seen().find("n3w-pass"), std::string::npos) << tty.seen();
+  EXPECT_EQ(server.calls(),
+            "register_user(\"admin\" \"s3cret\")\n"
+            "get_current_path(ctx=7)\n"
+            "change_passwd(ctx=7 \"admin\" \"s3cret\" \"n3w-pass\")\n"
+            "register_user(\"admin\" \"n3w-pass\")\n"
+            "get_current_path(ctx=8)\n"
+            "list_contents(ctx=8)\n");
+}
+
+TEST(Terminal, ASignalDuringPasswordEntryGivesTheEchoBack) {
+  client_bed::Recording server = client_bed::start_recording("");
+  const struct {
+    const char* what;
+    const char* typed;  // typed on the terminal, else the signal is sent
+    int sig;
+  } cases[] = {
+      {"^C typed", "\x03", SIGINT},
+      {"^\\ typed", "\x1c", SIGQUIT},
+      {"SIGTERM", nullptr, SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    OnTerminal tty(server.name);
+    ASSERT_TRUE(tty.wait_for("\n/>")) << c.what;
+    tty.type(std::string(c.sig == SIGHUP ? "passwd admin\n" : "login admin\n"));
+    ASSERT_TRUE(tty.wait_for("assword:")) << c.what;
+    ASSERT_FALSE(tty.echo_on()) << c.what;
+    if (c.typed)
+      tty.type(c.typed);
+    else
+      kill(tty.pid(), c.sig);
+    EXPECT_EQ(tty.wait_exit(), 128 + c.sig) << c.what;
+    EXPECT_TRUE(tty.echo_on()) << c.what;
+  }
+  EXPECT_EQ(server.calls(), "") << "no call is made for an abandoned entry";
+}
+
+}  // namespace
