@@ -98,7 +98,9 @@ TEST(PlaygateConversions, ReservedPairsComeBackAsSymbolicTimes) {
   for (const Case& c : cases) {
     unsigned consts = 99;
     EXPECT_EQ(conv::constant_of(c.t, consts), c.symbolic) << c.t.sec << "," << c.t.nsec;
-    if (c.symbolic) EXPECT_EQ(consts, c.consts);
+    if (c.symbolic) {
+      EXPECT_EQ(consts, c.consts);
+    }
 
     Playgate::TimeU u = Utils::msmTime2timeU(c.t);
     if (c.symbolic) {
