@@ -33,7 +33,8 @@ std::string binary_dir() { return KORU_BINARY_DIR; }
 std::string program(const std::string& name) {
   static const char* const dirs[] = {"", "/src/servers/AS_proxy/server",
                                      "/src/servers/VFS_proxy/server", "/tools/cm_standin",
-                                     "/tests"};
+                                     "/tests",
+                                     "/src/servers/MSM_proxy/server"};
   for (const char* dir : dirs) {
     std::string path = binary_dir() + dir + "/" + name;
     if (access(path.c_str(), X_OK) == 0) return path;
