@@ -89,7 +89,8 @@ Playgate_i::Playgate_i(PortableServer::POA_ptr poa_in, const std::string& root_p
     fail(std::string("Reason: ") + r.reason.in(), 1);
   }
   trace("Length of local list of players: " + std::to_string(players.size()));
-  trace("\n\t\t SERVER CREATED!");
+  trace("");
+  trace("\t\t SERVER CREATED!");
 }
 
 Playgate_i::~Playgate_i() { playgateClose(server); }
