@@ -350,6 +350,30 @@ TEST_F(PlaygateProcess, ThePasswordIsWipedFromTheArgumentsOrReadFromAFile) {
   EXPECT_FALSE(has(r.out, "FILE'S NAMES"));
 }
 
+TEST_F(PlaygateProcess, ATakenNameIsRefusedWithoutRebindAndTakenOverWithIt) {
+  bed::StreamManager sm;
+  bed::Playgate first(names);
+  CORBA::Object_var first_entry = first.entry();
+  Ended r = run_playgate({"-r", "pw", "-h", "127.0.0.1", "-n", "playgate", "-k", "other_kill",
+                          "-f", names.ior_file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Create association in Naming Service failed!\n The given name is already "
+                   "bound to other object. At any time, only one object can be bound to a given "
+                   "name in a naming context.\n");
+  EXPECT_FALSE(is_bound(names, "other_kill"));
+  CORBA::Object_var still = first.entry();
+  EXPECT_TRUE(still->_is_equivalent(first_entry.in()));
+
+  bed::Playgate::Options o;
+  o.kill_name = "second_kill";
+  o.args = {"-e"};
+  bed::Playgate second(names, o);
+  CORBA::Object_var taken = second.entry();
+  EXPECT_FALSE(taken->_is_equivalent(first_entry.in()));
+  EXPECT_EQ(second.stop(), 0);
+  EXPECT_EQ(first.stop(), 1);  // its name went with the second
+}
+
 TEST_F(PlaygateProcess, ItsReferencesNameOnlyLoopback) {
   bed::StreamManager sm;
   bed::Playgate gate(names);
