@@ -50,9 +50,10 @@ int main(int argc, char** argv) {
   broker::start_signal_thread();
 
   PlaygateOptions options;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   const bool parsed = parse_options(args, options);
   wipe_passwords(argc, argv);
+  for (std::string& a : args) a.assign(a.size(), '\0');
   if (!parsed) {
     const std::string usage = usage_text(argv[0]);
     std::fwrite(usage.data(), 1, usage.size(), stderr);  // unbuffered: one write
