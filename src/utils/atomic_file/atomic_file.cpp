@@ -1,0 +1,111 @@
+// atomic_file.cpp -- temporary file, fsync, rename, directory fsync.
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace atomic_file {
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name beside path that nobody else uses: path, ".tmp.", 16 hex digits.
+std::string unique_temporary(const std::string& path) {
+  unsigned char bytes[8] = {};
+  std::size_t done = 0;
+  while (done < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + done, sizeof bytes - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;  // the exclusive create below still refuses a clash
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  std::string name = path + ".tmp.";
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
+  return name;
+}
+
+int write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+// Keeps the current file under previous: a fresh hard link when asked (so
+// path stays complete), else a rename. No current file: nothing to keep.
+int keep_previous(const std::string& path, const Options& options) {
+  if (options.keep == Keep::by_link) {
+    if (::unlink(options.previous.c_str()) != 0 && errno != ENOENT) return errno;
+    if (::link(path.c_str(), options.previous.c_str()) == 0 || errno == ENOENT) return 0;
+    return errno;
+  }
+  if (::rename(path.c_str(), options.previous.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+}  // namespace
+
+Result rewrite(const std::string& path, const std::string& bytes, const Options& options) {
+  const std::string temporary =
+      options.temporary.empty() ? unique_temporary(path) : options.temporary;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        options.mode);
+  if (fd < 0) return {Step::create, errno};
+
+  auto fail = [&](Step step, int error, bool open) {
+    if (open) ::close(fd);
+    ::unlink(temporary.c_str());
+    return Result{step, error};
+  };
+  if (const int e = write_all(fd, bytes)) return fail(Step::write, e, true);
+  if (::fsync(fd) != 0) return fail(Step::sync, errno, true);
+  if (::close(fd) != 0) return fail(Step::write, errno, false);
+  if (options.keep != Keep::nothing) {
+    if (const int e = keep_previous(path, options)) return fail(Step::keep_previous, e, false);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(Step::replace, errno, false);
+  // The new name is only lasting once the directory itself is on disk.
+  if (const int e = sync_directory(directory_of(path))) return {Step::sync_directory, e};
+  return {};
+}
+
+std::string describe(const Result& result) {
+  static const char* const names[] = {"done", "create", "write", "sync",
+                                      "keep previous", "replace", "sync directory"};
+  std::string text = names[static_cast<int>(result.step)];
+  if (result.error) text += std::string(": ") + std::strerror(result.error);
+  return text;
+}
+
+}  // namespace atomic_file

@@ -1,0 +1,42 @@
+// atomic_file.h -- rewriting a whole file so that a crash at any moment
+// leaves either the old or the new contents, never a mix or nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace atomic_file {
+
+// How the previous contents are kept under another name before the new file
+// takes the path. With link the path never stops naming a complete file.
+enum class Keep { nothing, by_link, by_rename };
+
+struct Options {
+  mode_t mode = 0600;          // of the new file (the umask still applies)
+  std::string temporary;       // fixed temporary name; empty: a fresh unique one
+  Keep keep = Keep::nothing;
+  std::string previous;        // where the old contents go when keep is set
+};
+
+// The step at which a rewrite stopped.
+enum class Step { done, create, write, sync, keep_previous, replace, sync_directory };
+
+struct Result {
+  Step step = Step::done;
+  int error = 0;  // errno of the failed step
+  bool ok() const { return step == Step::done; }
+};
+
+// Writes bytes to a temporary file created exclusively in the directory of
+// path (a fixed temporary that already exists is never touched: the
+// rewrite fails at create with EEXIST), checks every write, fsyncs it,
+// keeps the previous file as asked (a missing one is no failure), renames
+// the temporary over path and fsyncs the directory. On any failure before
+// the rename the temporary is removed and path is left as it was.
+Result rewrite(const std::string& path, const std::string& bytes, const Options& options);
+
+// Text for a result, such as "write: No space left on device".
+std::string describe(const Result& result);
+
+}  // namespace atomic_file
