@@ -4,14 +4,14 @@
 #include "passwd_file.h"
 
 #include "file_store.h"
-#include "password_hash.h"
 #include "passwd_format.h"
 #include "text_lines.h"
 #include "twin.h"
 
+#include "passwd.h"
+
 #include <cerrno>
-#include <pwd.h>
-#include <unistd.h>
+#include <optional>
 
 namespace pgfiles {
 
@@ -22,21 +22,6 @@ const char* const kOpenFailed = "Opening file with passwords failed";
 const char* const kChangeFailed = "Changing contents of password file failed. Password file may be crashed";
 
 }  // namespace
-
-bool system_user_known(const std::string& name) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  for (;;) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    int err = ::getpwnam_r(name.c_str(), &entry, &buffer[0], buffer.size(), &found);
-    if (err == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    return err == 0 && found != nullptr;
-  }
-}
 
 PasswdFile::PasswdFile(std::string path, Trace trace, KnownUser known)
     : path_(std::move(path)), trace_(std::move(trace)), known_(std::move(known)) {}
@@ -62,12 +47,13 @@ Outcome PasswdFile::read_for_change(std::string& content, bool create_when_missi
 }
 
 Outcome PasswdFile::hash_of(const std::string& password, std::string& hash) const {
-  if (password.size() >= kMaxPasswordBytes)
+  if (passwd::too_long(password))
     return Outcome::failure(kBadArg, "Password too long: at most 511 bytes");
   if (password.find('\0') != std::string::npos)
     return Outcome::failure(kBadArg, "Password holds a zero byte");
-  if (!make_password_hash(password, hash))
-    return Outcome::failure(kFailed, "No password hash could be made");
+  std::optional<std::string> made = passwd::make_hash(password);
+  if (!made) return Outcome::failure(kFailed, "No password hash could be made");
+  hash = *made;
   return Outcome::success();
 }
 
@@ -78,7 +64,7 @@ Outcome PasswdFile::authorize(const std::string& user, const std::string& passwo
   if (read_whole_file(path_, content) != 0)
     return Outcome::failure(kAuthFailed, "Can't open the password file");
   Login login = decide_login(split_lines(content), user, [&](const std::string& hash) {
-    return password_matches(password, hash);
+    return passwd::verify(password, hash);
   });
   switch (login) {
     case Login::user:

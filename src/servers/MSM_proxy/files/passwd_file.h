@@ -4,15 +4,13 @@
 #pragma once
 
 #include "outcome.h"
+#include "system_users.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace pgfiles {
-
-// True when the system user database knows name.
-bool system_user_known(const std::string& name);
 
 class PasswdFile {
  public:
