@@ -1,0 +1,25 @@
+// file_store.h -- whole-file reads and atomic whole-file replacement, the
+// only system calls of playgate's file logic.
+#pragma once
+
+#include <string>
+
+namespace pgfiles {
+
+// Reads the whole file into out. 0, or the errno of the failure (ENOENT when
+// the file does not exist).
+int read_whole_file(const std::string& path, std::string& out);
+
+struct ReplaceResult {
+  int error = 0;         // 0, or the errno of the failure
+  bool created = false;  // the temporary file could be created
+  bool ok() const { return error == 0; }
+};
+
+// Gives path the content through a temporary file in the same directory
+// (created exclusively, mode 0600), fsync, rename, fsync of the directory:
+// after a crash at any moment the file holds either its old content or the
+// new one. On failure the temporary is removed and the file is untouched.
+ReplaceResult replace_whole_file(const std::string& path, const std::string& content);
+
+}  // namespace pgfiles
