@@ -1,6 +1,7 @@
 // Host texts, passive replies, PORT arguments and the codes' texts.
 #include "ftp_address.h"
 
+#include "address.h"
 #include "ftp_codes.h"
 
 #include <arpa/inet.h>
@@ -53,8 +54,8 @@ TEST(HostAddress, DottedNamesAndFailures) {
   for (const char* bad : {"1.2.3", "999.1.1.1", "1.2.3.4.5", "127.0.0.1x", "10.0.0.1 "})
     EXPECT_EQ(getHostAddress(bad, a), FTP_BAD_ADDRESS) << bad;
   EXPECT_EQ(getHostAddress("no-such-host.invalid", a), FTP_UNKNOWN_HOST);
-  EXPECT_TRUE(valid_dotted_ipv4("255.255.255.255"));
-  EXPECT_FALSE(valid_dotted_ipv4("localhost"));
+  EXPECT_TRUE(sys::is_dotted_ipv4("255.255.255.255"));
+  EXPECT_FALSE(sys::is_dotted_ipv4("localhost"));
 }
 
 TEST(Codes, Texts) {

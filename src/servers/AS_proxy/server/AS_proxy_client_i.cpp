@@ -31,7 +31,10 @@ void AS_proxy_client_i::connect() {
   trace("FTP Password (len): " + std::to_string(params_.password.size()));
   const int r = ftpOpen(params_.ip, params_.user, params_.password,
                         static_cast<int>(params_.port), control_socket);
-  if (r < 0) raise_ftp_failure(r);
+  if (r < 0) {
+    if (control_socket.reason()) trace("  FTP connection: " + control_socket.reason().message());
+    raise_ftp_failure(r);
+  }
   if (!params_.dir.empty()) {
     const std::string cwd = "CWD " + params_.dir;
     trace(cwd);
