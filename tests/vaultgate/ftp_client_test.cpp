@@ -89,6 +89,32 @@ TEST(FtpClient, FailuresEndTheReadWithACode) {
   }
 }
 
+// A peer that sends without end meets a limit, never a client that grows
+// until memory runs out.
+TEST(FtpClient, EveryWaitForMoreOfAPeersBytesHasALimit) {
+  struct {
+    const char* what;
+    std::vector<PeerStep> after_command;
+  } cases[] = {
+      {"a multi-line reply without its last line", {{S::flood, "250-more to come\r\n"}}},
+      {"a listing line without end",
+       {{S::send, "150 Here it comes\r\n"}, {S::data_flood, std::string(4096, 'n')}}},
+      {"a listing without end",
+       {{S::send, "150 Here it comes\r\n"}, {S::data_flood, "movie.mpg\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PeerStep> steps = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}};
+    steps.insert(steps.end(), c.after_command.begin(), c.after_command.end());
+    ScriptedPeer peer(with_greeting("220 ready\r\n", login(steps)));
+    FtpConnection conn;
+    ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), conn), 0) << c.what;
+    ftpServerResponse names;
+    EXPECT_EQ(ftpListFiles(conn, names), FTP_BAD_RESPONSE) << c.what;
+    ftpClose(conn);
+    EXPECT_TRUE(peer.done()) << c.what;
+  }
+}
+
 TEST(FtpClient, OpenFailures) {
   FtpConnection c;
   EXPECT_EQ(ftpOpen("1.2.3", "u", "p", 21, c), FTP_BAD_ADDRESS);
