@@ -40,9 +40,11 @@ void send_text(int fd, const std::string& text) {
 // Sends the text again and again until the peer has gone, or has stopped
 // reading for ten seconds.
 void send_without_end(int fd, const std::string& text) {
+  std::string block = text;  // many copies per send, for speed
+  while (!text.empty() && block.size() < 65536) block += text;
   for (;;) {
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 10000) != 1 || send(fd, text.data(), text.size(), MSG_NOSIGNAL) <= 0) return;
+    if (poll(&p, 1, 10000) != 1 || send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
   }
 }
 
