@@ -46,7 +46,7 @@ static_assert(RPC_FAILED >= 16, "enum clnt_stat's range holds 0 to 31");
 // Each thread's last RPC text; what cmErrorMsg hands out points into it.
 thread_local std::string rpc_text;
 
-char* keep(const char* text) {
+char* hold_rpc_text(const char* text) {
   rpc_text = text ? text : "";
   return rpc_text.data();
 }
@@ -54,33 +54,33 @@ char* keep(const char* text) {
 }  // namespace
 
 char* cmErrorMsg(CmHandle* cm, int code) {
-  if (code < 1000) {
+  if (code < kCmRpcCodeBase) {
     if (code >= 0 && code < numCmError) return const_cast<char*>(CmError[code]);
     return const_cast<char*>(CmError[CMSTATUS_FAILED]);
   }
-  const long rpc = static_cast<long>(code) - 1000;
+  const long rpc = static_cast<long>(code) - kCmRpcCodeBase;
   if (!cm || !cm->client) {
     std::lock_guard<std::mutex> hold(rpc_text_lock);
-    return keep(clnt_spcreateerror("CmServer"));
+    return hold_rpc_text(clnt_spcreateerror("CmServer"));
   }
   struct rpc_err err{};
   clnt_geterr(cm->client, &err);
   if (static_cast<long>(err.re_status) == rpc) {
     std::lock_guard<std::mutex> hold(rpc_text_lock);
-    return keep(clnt_sperror(cm->client, cm->host.c_str()));
+    return hold_rpc_text(clnt_sperror(cm->client, cm->host.c_str()));
   }
   // A number beyond enum clnt_stat's range must not be cast to it; libtirpc
   // has this text for any status it does not know.
-  if (rpc > clnt_stat_max) return keep("RPC: (unknown error code)");
+  if (rpc > clnt_stat_max) return hold_rpc_text("RPC: (unknown error code)");
   // clnt_sperrno's texts are constants; no lock needed.
-  return keep(clnt_sperrno(static_cast<enum clnt_stat>(rpc)));
+  return hold_rpc_text(clnt_sperrno(static_cast<enum clnt_stat>(rpc)));
 }
 
 int cmGetRpcCode(CmHandle* cm) {
   if (cm && cm->client) {
     struct rpc_err err{};
     clnt_geterr(cm->client, &err);
-    return 1000 + static_cast<int>(err.re_status);
+    return kCmRpcCodeBase + static_cast<int>(err.re_status);
   }
-  return 1000 + static_cast<int>(rpc_createerr.cf_stat);
+  return kCmRpcCodeBase + static_cast<int>(rpc_createerr.cf_stat);
 }
