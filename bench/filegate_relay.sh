@@ -1,10 +1,10 @@
 #!/bin/bash
 # filegate_relay.sh -- benchmark of the upload relay: 1 GiB over TCP through
-# filegate into a content-manager data port and, in the same run, the same
-# bytes through a plain read/write relay (same 256 KiB reads, same 64 KiB
-# socket buffers) into the same kind of port; then the plain relay once more
-# with the buffers left to the kernel. Prints the rates, the ratio and
-# whether the stored bytes match.
+# filegate (which splices through a pipe, with its 64 KiB socket buffers)
+# into a content-manager data port and, in the same run, the same bytes
+# through a plain read/write relay with the buffers left to the kernel, and
+# through one with filegate's 64 KiB buffers. Prints the rates, the ratios
+# and whether the stored bytes match.
 #
 #   bash bench/filegate_relay.sh [BUILD_DIR]     (default: build)
 #   FILEGATE_BENCH_MIB=256 bash bench/filegate_relay.sh   (a smaller run)
@@ -99,7 +99,7 @@ declare -A rate
 for mode in "${modes[@]}"; do rate[$mode]=$(echo "${rates[$mode]}" | median); done
 echo "median of $rounds rounds of $mib MiB (every run's bytes matched):"
 for mode in "${modes[@]}"; do printf '  %-12s %8s MiB/s\n' "$mode" "${rate[$mode]}"; done
-ratio=$(awk -v a="${rate[filegate]}" -v b="${rate[plain64k]}" 'BEGIN { printf "%.2f", a / b }')
-kernel=$(awk -v a="${rate[plain64k]}" -v b="${rate[plainkernel]}" 'BEGIN { printf "%.2f", a / b }')
-echo "filegate / plain relay (64 KiB buffers): $ratio (goal: at least 0.90)"
-echo "plain relay, 64 KiB buffers / kernel's buffers: $kernel (the cost of the fixed size)"
+ratio=$(awk -v a="${rate[filegate]}" -v b="${rate[plainkernel]}" 'BEGIN { printf "%.2f", a / b }')
+fixed=$(awk -v a="${rate[filegate]}" -v b="${rate[plain64k]}" 'BEGIN { printf "%.2f", a / b }')
+echo "filegate / plain read/write relay (kernel's buffers): $ratio (goal: at least 1.0)"
+echo "filegate / plain read/write relay (64 KiB buffers): $fixed"

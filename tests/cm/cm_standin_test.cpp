@@ -1,5 +1,6 @@
 // The stand-in content manager's logic without sockets: options, names,
 // handles, access lists, the title store and the dispatch rules.
+#include "arguments.h"
 #include "call_log.h"
 #include "dispatch.h"
 #include "options.h"
@@ -15,6 +16,49 @@
 namespace {
 
 using namespace standin;
+
+// Arguments whose decoding stops part-way: what was decoded is freed (the
+// leak checker of the sanitizer build sees it otherwise) and nothing is
+// reserved for a count past the list's maximum.
+TEST(StandinArguments, AFailedDecodeLeavesNothingBehind) {
+  using Bytes = std::vector<unsigned char>;
+  auto be32 = [](unsigned v) {
+    return Bytes{static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                 static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Bytes movie = cat({be32(5), {'m', 'o', 'v', 'i', 'e', 0, 0, 0}});
+  const Bytes entry = cat({be32(3), {'b', 'o', 'b', 0}, be32(1), be32(0)});
+  struct {
+    const char* what;
+    int proc;
+    Bytes bytes;
+    bool decoded;
+  } cases[] = {
+      {"a whole access list", CM_TITLE_ACL_SET, cat({movie, be32(1), entry}), true},
+      {"a list cut after its first entry", CM_TITLE_ACL_SET, cat({movie, be32(2), entry}), false},
+      {"a list announcing 0x0fffffff entries", CM_TITLE_ACL_SET,
+       cat({movie, be32(0x0fffffff), entry}), false},
+      {"a rename cut inside its second name", CM_TITLE_RENAME, cat({movie, be32(5), {'a'}}), false},
+      {"a create cut after its name", CM_SESSION_CREATE, movie, false},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = c.bytes;
+    XDR in;
+    xdrmem_create(&in, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(bytes.size()),
+                  XDR_DECODE);
+    Arguments argument;
+    const xdrproc_t decoder = argument_decoder(c.proc);
+    EXPECT_EQ(decode_arguments(&in, decoder, argument), c.decoded) << c.what;
+    if (c.decoded) xdr_free(decoder, reinterpret_cast<char*>(&argument));
+    xdr_destroy(&in);
+  }
+  EXPECT_EQ(argument_decoder(99), nullptr);
+}
 
 TEST(StandinOptions, CommandLines) {
   struct Case {

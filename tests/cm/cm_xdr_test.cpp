@@ -195,3 +195,58 @@ TEST(CmXdr, SessionListCarriesWholeHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes be32(unsigned value) {
+  return {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+          static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+}
+
+// Decodes a whole reply of type T and frees what it decoded: whether it was read.
+template <typename T>
+bool decodes(bool_t (*proc)(XDR*, T*), const Bytes& bytes) {
+  T value{};
+  const bool ok = decode(proc, bytes, &value) >= 0;
+  xdr_free(reinterpret_cast<xdrproc_t>(proc), reinterpret_cast<char*>(&value));
+  return ok;
+}
+
+}  // namespace
+
+// Every list and string of a reply has a maximum: a count past it is refused
+// even when all its bytes are there, and a count of the maximum is read. The
+// first case is the title list fuzzing found, which once reserved 4 GiB.
+TEST(CmXdr, CountsPastTheirMaximumAreRefused) {
+  const Bytes ok_status = be32(0);
+  EXPECT_FALSE(decodes(xdr_CMContentListReturn, cat({ok_status, be32(0x1fffffff)})));
+
+  struct {
+    const char* what;
+    Bytes before;          // the reply up to the count
+    std::size_t element;   // bytes of one all-zero element (an empty string: 4)
+    unsigned max;
+    bool (*read)(const Bytes&);
+  } cases[] = {
+      {"title list", ok_status, 4, CM_LIST_MAX,
+       [](const Bytes& b) { return decodes(xdr_CMContentListReturn, b); }},
+      {"title access list", ok_status, 12, CM_LIST_MAX,
+       [](const Bytes& b) { return decodes(xdr_CMTitleACLReturn, b); }},
+      {"session access list", ok_status, 12, CM_LIST_MAX,
+       [](const Bytes& b) { return decodes(xdr_CMSessionACLReturn, b); }},
+      {"session list", ok_status, 36, CM_LIST_MAX,
+       [](const Bytes& b) { return decodes(xdr_CMSessionListReturn, b); }},
+      {"title status", cat({ok_status, Bytes(4 + 8 + 8 + 4)}), 28, CM_LIST_MAX,
+       [](const Bytes& b) { return decodes(xdr_CMTitleStatReturn, b); }},
+      {"session status name", cat({ok_status, Bytes(4 + 8 + 4)}), 1, CM_TEXT_MAX,
+       [](const Bytes& b) { return decodes(xdr_CMSessionStatusReturn, b); }},
+  };
+  for (const auto& c : cases) {
+    for (unsigned count : {c.max, c.max + 1}) {
+      // A string's bytes are padded to four.
+      const std::size_t body = (count * c.element + 3) / 4 * 4;
+      const Bytes reply = cat({c.before, be32(count), Bytes(body, c.element == 1 ? 'n' : 0)});
+      EXPECT_EQ(c.read(reply), count == c.max) << c.what << " of " << count;
+    }
+  }
+}

@@ -165,8 +165,8 @@ TEST(TcpRelay, ASenderThatClosesAtOnceGivesAnEmptyTitle) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(relay.get(), 0);
+  EXPECT_EQ(sink.bytes(), "");  // waits for the sink's end, so connected is known
   EXPECT_TRUE(sink.connected());
-  EXPECT_EQ(sink.bytes(), "");
 }
 
 TEST(TcpRelay, NoSenderWithinTheWindowClosesTheListener) {
@@ -293,8 +293,8 @@ TEST_F(McastRelay, ASilentGroupEndsWithNothingRelayed) {
   Sink sink;
   const int port = bed::free_port("127.0.0.1", SOCK_DGRAM);
   EXPECT_EQ(relay_async("239.1.2.5", port, sink.port()).get(), 0);
-  EXPECT_TRUE(sink.connected());
   EXPECT_EQ(sink.bytes(), "");
+  EXPECT_TRUE(sink.connected());
 }
 
 TEST_F(McastRelay, FailuresBeforeTheFirstDatagram) {

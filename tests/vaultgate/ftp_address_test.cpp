@@ -1,6 +1,7 @@
 // Host texts, passive replies, PORT arguments and the codes' texts.
 #include "ftp_address.h"
 
+#include "address.h"
 #include "ftp_codes.h"
 
 #include <arpa/inet.h>
@@ -28,14 +29,24 @@ TEST(Passive, AnnouncedAddressAndPort) {
 }
 
 TEST(Passive, RepliesWithoutAUsableAddress) {
-  for (const char* line :
+  // A NUL inside the host, junk after it, and numbers of more than three
+  // digits, as fuzzing found them.
+  const std::string nul_host =
+      std::string("227 Entering Passive Mode (127,0,0,1") + '\0' + "AAAAAAAAAAAAAAAAAAAAAAAA,195,80)";
+  for (const std::string line :
        {"227 Entering Passive Mode 10,0,0,7,4,1", "227 (10,0,0,7,4,1", "227 )10,0,0,7,4,1(",
         "227 ()", "227 (4)", "227 (4,1)", "227 (10,0,0,4,1)", "227 (a,b,c,d,4,1)",
         "227 (10,0,0,7,256,1)", "227 (10,0,0,7,4,x)", "227 (10,0,0,7,,1)",
-        "227 (1000,0,0,7,4,1)", "502 Passive mode refused.", ""}) {
+        "227 (1000,0,0,7,4,1)", "502 Passive mode refused.", "",
+        "227 (127,0,0,1,0000195,80)", "227 (127,0,0,1,195,0080)", "227 (127,0,0,1 ,195,80)",
+        "227 (127,0,0,1AAAA,195,80)", "227 (127,0,0,01,195,80)"}) {
     ftpPassiveSocket p;
     EXPECT_EQ(parse_passive_reply(line, p), FTP_PASSIVE_FAILED) << line;
   }
+  ftpPassiveSocket p;
+  EXPECT_EQ(parse_passive_reply(nul_host, p), FTP_PASSIVE_FAILED);
+  EXPECT_EQ(parse_passive_reply("227 (127,0,0,1,000,080)", p), FTP_OK);  // three digits each
+  EXPECT_EQ(p.port, 80);
 }
 
 TEST(Port, CommandText) {
@@ -53,8 +64,8 @@ TEST(HostAddress, DottedNamesAndFailures) {
   for (const char* bad : {"1.2.3", "999.1.1.1", "1.2.3.4.5", "127.0.0.1x", "10.0.0.1 "})
     EXPECT_EQ(getHostAddress(bad, a), FTP_BAD_ADDRESS) << bad;
   EXPECT_EQ(getHostAddress("no-such-host.invalid", a), FTP_UNKNOWN_HOST);
-  EXPECT_TRUE(valid_dotted_ipv4("255.255.255.255"));
-  EXPECT_FALSE(valid_dotted_ipv4("localhost"));
+  EXPECT_TRUE(sys::is_dotted_ipv4("255.255.255.255"));
+  EXPECT_FALSE(sys::is_dotted_ipv4("localhost"));
 }
 
 TEST(Codes, Texts) {

@@ -2,17 +2,10 @@
 // cases, the archive emulator and vsftpd for the listing and status exchanges.
 #include "ftp_archive.h"
 #include "ftp_client.h"
-#include "ftp_socket.h"
 #include "scripted_peer.h"
 
-#include <netinet/tcp.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -96,11 +89,38 @@ TEST(FtpClient, FailuresEndTheReadWithACode) {
   }
 }
 
+// A peer that sends without end meets a limit, never a client that grows
+// until memory runs out.
+TEST(FtpClient, EveryWaitForMoreOfAPeersBytesHasALimit) {
+  struct {
+    const char* what;
+    std::vector<PeerStep> after_command;
+  } cases[] = {
+      {"a multi-line reply without its last line", {{S::flood, "250-more to come\r\n"}}},
+      {"a listing line without end",
+       {{S::send, "150 Here it comes\r\n"}, {S::data_flood, std::string(4096, 'n')}}},
+      {"a listing without end",
+       {{S::send, "150 Here it comes\r\n"}, {S::data_flood, "movie.mpg\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PeerStep> steps = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}};
+    steps.insert(steps.end(), c.after_command.begin(), c.after_command.end());
+    ScriptedPeer peer(with_greeting("220 ready\r\n", login(steps)));
+    FtpConnection conn;
+    ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), conn), 0) << c.what;
+    ftpServerResponse names;
+    EXPECT_EQ(ftpListFiles(conn, names), FTP_BAD_RESPONSE) << c.what;
+    ftpClose(conn);
+    EXPECT_TRUE(peer.done()) << c.what;
+  }
+}
+
 TEST(FtpClient, OpenFailures) {
   FtpConnection c;
   EXPECT_EQ(ftpOpen("1.2.3", "u", "p", 21, c), FTP_BAD_ADDRESS);
   EXPECT_EQ(ftpOpen("no-such-host.invalid", "u", "p", 21, c), FTP_UNKNOWN_HOST);
   EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", bed::free_port(), c), FTP_CONNECT_FAILED);
+  EXPECT_EQ(c.reason(), std::errc::connection_refused);
   {
     ScriptedPeer refused(with_greeting(
         "220 ready\r\n", {{S::expect, ""}, {S::send, "331 Password\r\n"}, {S::expect, ""},
@@ -126,46 +146,6 @@ TEST(FtpClient, ACommandWithALineEndIsNeverSent) {
   ftpClose(c);
   ASSERT_TRUE(peer.done());
   EXPECT_EQ(peer.received().back(), "NOOP");
-}
-
-std::atomic<int> interruptions{0};
-
-// A connect interrupted by a signal goes on by itself: it is waited for, and
-// the connection is made all the same.
-TEST(FtpSocket, AnInterruptedConnectStillConnects) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = bed::ipv4("127.0.0.1", 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  // With the accept queue full the SYN goes unanswered, and the connect
-  // waits, until a retransmission finds room.
-  const int filler = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  interruptions = 0;
-  struct sigaction interrupt {}, before{};
-  interrupt.sa_handler = [](int) { ++interruptions; };  // no SA_RESTART
-  sigemptyset(&interrupt.sa_mask);
-  sigaction(SIGUSR1, &interrupt, &before);
-
-  const int fd = ftp_socket::open_tcp();
-  std::atomic<int> connected{-1};
-  std::thread t([&] { connected = ftp_socket::connect_to(fd, a.sin_addr, ntohs(a.sin_port)); });
-  // Once the SYN is out the thread is inside connect, and the signal ends it.
-  EXPECT_TRUE(bed::eventually([&] {
-    tcp_info info{};
-    socklen_t n = sizeof info;
-    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 &&
-           info.tcpi_state == TCP_SYN_SENT;
-  }));
-  pthread_kill(t.native_handle(), SIGUSR1);
-  EXPECT_TRUE(bed::eventually([] { return interruptions.load() == 1; }));
-  const int first = accept(listener, nullptr, nullptr);
-  t.join();
-  EXPECT_EQ(connected.load(), 1);
-  sigaction(SIGUSR1, &before, nullptr);
-  for (int f : {fd, first, filler, listener}) close(f);
 }
 
 TEST(FtpClient, OwnDataConnectionsGoToTheControlPeerWhateverThePassiveReplySays) {

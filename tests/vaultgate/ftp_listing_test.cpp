@@ -48,6 +48,41 @@ TEST(Listing, ALongListingIsHeldWhole) {
   EXPECT_EQ(split({text.substr(0, 501), text.substr(501)}), expected);
 }
 
+// A line of the limit is held whatever its line end and its chunking; one
+// byte more stops the listing.
+TEST(Listing, ALineLongerThanItsLimitStopsTheListing) {
+  const std::string longest(kListingLineLimit, 'n');
+  struct {
+    Lines chunks;
+    bool over;
+  } cases[] = {
+      {{longest + "\n"}, false},
+      {{longest + "\r\n"}, false},
+      {{longest + "\r", "\n"}, false},
+      {{longest}, false},
+      {{longest.substr(1), "n\r", "\nb\n"}, false},
+      {{longest + "x\n"}, true},
+      {{longest, "x"}, true},
+      {{longest + "\r", "x\n"}, true},
+  };
+  for (const auto& c : cases) {
+    ftpServerResponse lines;
+    ListingSplitter splitter(lines);
+    bool fed = true;
+    for (const std::string& chunk : c.chunks) fed = splitter.feed(chunk) && fed;
+    EXPECT_EQ(!fed, c.over) << ::testing::PrintToString(c.chunks).substr(0, 80);
+    EXPECT_EQ(splitter.over_limit(), c.over);
+    if (!c.over) {
+      EXPECT_EQ(lines.lines[0], longest);
+    }
+  }
+  ftpServerResponse lines;
+  ListingSplitter total(lines);
+  const std::string chunk(kListingTotalLimit / 4, '\n');
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(total.feed(chunk));
+  EXPECT_FALSE(total.feed("\n"));
+}
+
 TEST(Listing, CollectionGrowsByTenAndIgnoresEmptyText) {
   ftpServerResponse lines(0);
   EXPECT_EQ(lines.capacity, 0);

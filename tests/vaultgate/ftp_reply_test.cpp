@@ -94,6 +94,27 @@ TEST(Reply, ALineThatFillsTheBufferIsBadNotAStall) {
   EXPECT_EQ(reader.scan(), ReplyStatus::bad);
 }
 
+// A multi-line reply of exactly the limit ends; one byte more is bad.
+TEST(Reply, AMultiLineReplyEndsWithinItsTotalLimit) {
+  for (std::size_t extra : {0u, 1u}) {
+    const std::string last = "250 end\r\n";
+    const std::string line = "250-" + std::string(1000 - 6, 'x') + "\r\n";
+    std::string text;
+    while (text.size() + line.size() + last.size() <= kReplyTotalLimit) text += line;
+    text += "250-" + std::string(kReplyTotalLimit - text.size() - last.size() - 6 + extra, 'y') +
+            "\r\n" + last;
+    ReplyReader reader;
+    ReplyStatus status = ReplyStatus::incomplete;
+    for (std::size_t at = 0; at < text.size() && status == ReplyStatus::incomplete;
+) {
+      const std::size_t n = std::min(reader.room(), text.size() - at);
+      status = reader.feed(std::string_view(text).substr(at, n));
+      at += n;
+    }
+    EXPECT_EQ(status, extra ? ReplyStatus::bad : ReplyStatus::complete) << extra;
+  }
+}
+
 TEST(Reply, BytesWithoutACodeAreNoReply) {
   for (const char* text : {"hello there\r\n", "2x0 ok\r\n", "\r\n", "22\r\n"}) {
     ReplyReader reader;

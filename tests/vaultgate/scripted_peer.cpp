@@ -37,6 +37,17 @@ void send_text(int fd, const std::string& text) {
   if (!text.empty()) (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
+// Sends the text again and again until the peer has gone, or has stopped
+// reading for ten seconds.
+void send_without_end(int fd, const std::string& text) {
+  std::string block = text;  // many copies per send, for speed
+  while (!text.empty() && block.size() < 65536) block += text;
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 10000) != 1 || send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
+  }
+}
+
 std::string read_line(int fd) {
   std::string line;
   char c;
@@ -91,6 +102,19 @@ void ScriptedPeer::run(std::vector<PeerStep> script) {
         int data = accept_one(data_listener);
         if (data >= 0) {
           send_text(data, step.text);
+          close(data);
+        }
+        close(data_listener);
+        data_listener = -1;
+        break;
+      }
+      case PeerStep::flood:
+        send_without_end(control, step.text);
+        break;
+      case PeerStep::data_flood: {
+        int data = accept_one(data_listener);
+        if (data >= 0) {
+          send_without_end(data, step.text);
           close(data);
         }
         close(data_listener);

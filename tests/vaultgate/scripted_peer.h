@@ -16,6 +16,9 @@ struct PeerStep {
     pasv,       // open a data listener on 127.0.0.1 and send a 227 reply
                 // announcing it under the host in text ("10,9,8,7")
     data,       // accept the data connection, send text on it, close it
+    flood,      // send text over and over until the client closes
+    data_flood, // accept the data connection, send text on it over and over
+                // until the client closes it
     close,      // close the control connection
     next,       // close the control connection and accept the next one
   };

@@ -82,7 +82,9 @@ TEST(Process, StartFailuresAndTheirMessages) {
     std::string out;  // what standard output holds
   } cases[] = {
       {{"-c", dir + "/none.conf", "-n", "x", "-f", ior}, 2,
-       program + ": config file: " + dir + "/none.conf doesn't exists\n", ""},
+       program + ": config file: " + dir + "/none.conf doesn't exists\n" + program +
+           ": config file: " + dir + "/none.conf: No such file or directory\n",
+       ""},
       {{"-c", four, "-n", "x", "-f", ior}, 2,
        program + ": config file: " + four + " has wrong format\n", ""},
       {{"-c", long_dir, "-n", "x", "-f", ior}, 2,
@@ -92,7 +94,9 @@ TEST(Process, StartFailuresAndTheirMessages) {
       // Nothing but a regular file is read: a FIFO would block, a device
       // never end.
       {{"-c", dir, "-n", "x", "-f", ior}, 2,
-       program + ": config file: " + dir + " doesn't exists\n", ""},
+       program + ": config file: " + dir + " doesn't exists\n" + program + ": config file: " +
+           dir + ": not a regular file\n",
+       ""},
       {{"-c", "/dev/zero", "-n", "x", "-f", ior}, 2,
        program + ": config file: /dev/zero doesn't exists\n", ""},
       {{"-c", fifo, "-n", "x", "-f", ior}, 2,

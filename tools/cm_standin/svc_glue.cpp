@@ -1,7 +1,11 @@
-// svc_glue.cpp -- the server procedures that rpcgen's dispatch calls, each
-// forwarding to the Dispatcher.
+// svc_glue.cpp -- the program's dispatch and its server procedures, each
+// forwarding to the Dispatcher. Our own dispatch in place of rpcgen's, which
+// leaks the arguments of a call whose decoding failed part-way.
 #include "svc_glue.h"
 
+#include "arguments.h"
+
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -24,6 +28,107 @@ standin::Dispatcher* dispatcher_for(SVCXPRT* transport) {
   return it == by_address.end() ? fallback : it->second;
 }
 
+// The dispatch's table: each procedure's result routine and server
+// procedure (declared in cm_prot.h, defined at the end of this file).
+
+using Local = bool_t (*)(void* argument, void* result, struct svc_req*);
+
+union Results {
+  CMOpenReturn open;
+  CMCreateReturn create;
+  CMSessionStatusReturn session_status;
+  CMSessionListReturn session_list;
+  CMStatus status;
+  CMSessionACLReturn session_acl;
+  CMTitleACLReturn title_acl;
+  CMContentListReturn title_list;
+  CMTitleStatReturn title_status;
+  CMStatReturn server_status;
+};
+
+struct Procedure {
+  xdrproc_t result;
+  Local local;
+};
+
+template <typename A, typename R>
+Local local_of(bool_t (*f)(A*, R*, struct svc_req*)) {
+  return reinterpret_cast<Local>(f);
+}
+
+template <typename R>
+xdrproc_t xdr_of(bool_t (*f)(XDR*, R*)) {
+  return reinterpret_cast<xdrproc_t>(f);
+}
+
+// The result routine and the procedure of a call; local is null for an
+// unknown procedure.
+Procedure procedure_of(int proc) {
+  switch (proc) {
+    case CM_SESSION_OPEN: return {xdr_of(xdr_CMOpenReturn), local_of(cm_session_open_1_svc)};
+    case CM_SESSION_CREATE:
+      return {xdr_of(xdr_CMCreateReturn), local_of(cm_session_create_1_svc)};
+    case CM_SESSION_STATUS:
+      return {xdr_of(xdr_CMSessionStatusReturn), local_of(cm_session_status_1_svc)};
+    case CM_SESSION_LIST:
+      return {xdr_of(xdr_CMSessionListReturn), local_of(cm_session_list_1_svc)};
+    case CM_SESSION_ABORT: return {xdr_of(xdr_CMStatus), local_of(cm_session_abort_1_svc)};
+    case CM_SESSION_CLOSE: return {xdr_of(xdr_CMStatus), local_of(cm_session_close_1_svc)};
+    case CM_SESSION_ACL_SET: return {xdr_of(xdr_CMStatus), local_of(cm_session_acl_set_1_svc)};
+    case CM_SESSION_ACL_GET:
+      return {xdr_of(xdr_CMSessionACLReturn), local_of(cm_session_acl_get_1_svc)};
+    case CM_TITLE_ACL_SET: return {xdr_of(xdr_CMStatus), local_of(cm_title_acl_set_1_svc)};
+    case CM_TITLE_ACL_GET:
+      return {xdr_of(xdr_CMTitleACLReturn), local_of(cm_title_acl_get_1_svc)};
+    case CM_TITLE_LIST: return {xdr_of(xdr_CMContentListReturn), local_of(cm_title_list_1_svc)};
+    case CM_TITLE_RENAME: return {xdr_of(xdr_CMStatus), local_of(cm_title_rename_1_svc)};
+    case CM_TITLE_DELETE: return {xdr_of(xdr_CMStatus), local_of(cm_title_delete_1_svc)};
+    case CM_TITLE_STATUS:
+      return {xdr_of(xdr_CMTitleStatReturn), local_of(cm_title_status_1_svc)};
+    case CM_STATUS: return {xdr_of(xdr_CMStatReturn), local_of(cm_status_1_svc)};
+    default: return {nullptr, nullptr};
+  }
+}
+
+// Hands the transport's decoding stream to decode_arguments, which frees a
+// half-decoded argument.
+struct Decoding {
+  xdrproc_t decoder;
+  standin::Arguments* argument;
+};
+
+bool_t decode_through(XDR* in, Decoding* d) {
+  return standin::decode_arguments(in, d->decoder, *d->argument) ? TRUE : FALSE;
+}
+
+void serve_call(struct svc_req* request, SVCXPRT* transport) {
+  const int proc = static_cast<int>(request->rq_proc);
+  if (proc == NULLPROC) {
+    svc_sendreply(transport, standin::xdr_void_routine(), nullptr);
+    return;
+  }
+  const xdrproc_t decoder = standin::argument_decoder(proc);
+  const Procedure procedure = procedure_of(proc);
+  if (!decoder || !procedure.local) {
+    svcerr_noproc(transport);
+    return;
+  }
+  standin::Arguments argument;
+  Decoding decoding{decoder, &argument};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(decode_through),
+                   reinterpret_cast<caddr_t>(&decoding))) {
+    svcerr_decode(transport);
+    return;
+  }
+  Results result;
+  std::memset(&result, 0, sizeof result);
+  if (procedure.local(&argument, &result, request) &&
+      !svc_sendreply(transport, procedure.result, reinterpret_cast<caddr_t>(&result)))
+    svcerr_systemerr(transport);
+  xdr_free(decoder, reinterpret_cast<char*>(&argument));
+  xdr_free(procedure.result, reinterpret_cast<char*>(&result));
+}
+
 }  // namespace
 
 namespace standin {
@@ -41,7 +146,7 @@ void dispatch_checked(struct svc_req* request, SVCXPRT* transport) {
     svcerr_weakauth(transport);
     return;
   }
-  cm_program_1(request, transport);
+  serve_call(request, transport);
 }
 
 }  // namespace standin
@@ -130,7 +235,4 @@ bool_t cm_status_1_svc(void*, CMStatReturn* result, struct svc_req*) {
   return TRUE;
 }
 
-int cm_program_1_freeresult(SVCXPRT*, xdrproc_t xdr_result, caddr_t result) {
-  xdr_free(xdr_result, result);
-  return 1;
-}
+

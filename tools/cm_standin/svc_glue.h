@@ -15,11 +15,9 @@ void serve_with(Dispatcher* dispatcher);
 void serve_by_address(std::map<uint32_t, Dispatcher*> dispatchers);
 
 // What to register for the program: calls the dispatcher refuses for their
-// credentials get an authentication error (too weak), the rest go on to
-// rpcgen's dispatch.
+// credentials get an authentication error (too weak); for the rest the
+// arguments are decoded (a failed decode frees what it decoded and answers
+// a decode error), the procedure runs, and its reply is sent and freed.
 void dispatch_checked(struct svc_req* request, SVCXPRT* transport);
 
 }  // namespace standin
-
-// The protocol's dispatch routine, made by rpcgen.
-extern "C" void cm_program_1(struct svc_req* request, SVCXPRT* transport);

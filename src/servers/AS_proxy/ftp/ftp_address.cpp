@@ -1,36 +1,32 @@
 // ftp_address.cpp -- address lookup and the address texts of the FTP dialogue.
 #include "ftp_address.h"
 
+#include "address.h"
 #include "ftp_codes.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <cctype>
 
-bool valid_dotted_ipv4(const std::string& text) {
-  in_addr a{};
-  // inet_pton takes exactly four decimal numbers, none above 255.
-  return inet_pton(AF_INET, text.c_str(), &a) == 1;
-}
-
-int getHostAddress(const std::string& text, in_addr& address) {
+int getHostAddress(const std::string& text, in_addr& address, std::error_code* why) {
+  sys::Ipv4 found = 0;
   if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
-    return inet_pton(AF_INET, text.c_str(), &address) == 1 ? FTP_OK : FTP_BAD_ADDRESS;
+    if (!sys::parse_dotted_ipv4(text, found)) return FTP_BAD_ADDRESS;
+  } else {
+    std::error_code ec;
+    if (sys::lookup_ipv4(text, found, ec) != sys::Lookup::ok) {
+      if (why) *why = ec;
+      return FTP_UNKNOWN_HOST;
+    }
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found)
-    return FTP_UNKNOWN_HOST;
-  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
+  address.s_addr = htonl(found);
   return FTP_OK;
 }
 
 namespace {
+
+// The most digits of one number of a passive reply.
+constexpr std::size_t kByteDigitsMax = 3;
 
 // Blanks, then one to three digits, then nothing else: a number 0-255.
 bool read_byte(const std::string& text, int& value) {
@@ -39,10 +35,10 @@ bool read_byte(const std::string& text, int& value) {
   const std::size_t first = i;
   value = 0;
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (i - first == kByteDigitsMax) return false;
     value = value * 10 + (text[i] - '0');
-    if (value > 255) return false;
   }
-  return i > first && i == text.size();
+  return i > first && i == text.size() && value <= 255;
 }
 
 }  // namespace
@@ -65,10 +61,11 @@ int parse_passive_reply(const std::string& final_line, ftpPassiveSocket& out) {
   while (!tail.empty() && tail.back() == ' ') tail.pop_back();
   if (!read_byte(tail, p2)) return FTP_PASSIVE_FAILED;
 
+  // The host's own bytes decide: a NUL or junk inside is no address.
   std::string host = list.substr(0, before);
   for (char& c : host)
     if (c == ',') c = '.';
-  if (!valid_dotted_ipv4(host)) return FTP_PASSIVE_FAILED;
+  if (!sys::is_dotted_ipv4(host)) return FTP_PASSIVE_FAILED;
   out.host = host;
   out.port = p1 * 256 + p2;
   return FTP_OK;

@@ -1,65 +1,81 @@
-// ftp_client.cpp -- the FTP dialogue over the socket calls.
+// ftp_client.cpp -- the FTP dialogue over the system-call module.
 #include "ftp_client.h"
 
-#include "ftp_socket.h"
+#include "socket.h"
+
+#include <arpa/inet.h>
 
 #include <array>
 
 FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
   if (this != &other) {
-    ftp_socket::close_fd(fd_);
-    fd_ = other.fd_;
+    fd_ = std::move(other.fd_);
     reader_ = std::move(other.reader_);
-    other.fd_ = -1;
+    reason_ = other.reason_;
     other.reader_.reset();
+    other.reason_.clear();
   }
   return *this;
 }
 
-FtpConnection::~FtpConnection() { ftp_socket::close_fd(fd_); }
+FtpConnection::~FtpConnection() = default;
+
+namespace {
+
+// A new socket connected to address:port within kConnectLimit, or an
+// invalid one with the reason in why.
+sys::Fd connect_tcp(const in_addr& address, unsigned short port, std::error_code& why) {
+  sys::Fd fd = sys::tcp_socket(why);
+  if (fd.valid() && !sys::connect_to(fd.get(), ntohl(address.s_addr), port, kConnectLimit, why))
+    fd.reset();
+  return fd;
+}
+
+}  // namespace
 
 int ftpOpen(const std::string& host, const std::string& user, const std::string& password,
             int port, FtpConnection& connection) {
   ftpClose(connection);
   if (port < 0) port = 21;
   in_addr address{};
-  if (int r = getHostAddress(host, address); r != FTP_OK) return r;
-  const int fd = ftp_socket::open_tcp();
-  if (fd < 0) return FTP_CONNECT_FAILED;
-  if (!ftp_socket::connect_to(fd, address, static_cast<unsigned short>(port))) {
-    ftp_socket::close_fd(fd);
-    return FTP_CONNECT_FAILED;
-  }
-  connection.fd_ = fd;
+  if (int r = getHostAddress(host, address, &connection.reason_); r != FTP_OK) return r;
+  connection.fd_ = connect_tcp(address, static_cast<unsigned short>(port), connection.reason_);
+  if (!connection.fd_.valid()) return FTP_CONNECT_FAILED;
   int r = ftpCheckResponse(connection);
   if (r == FTP_OK) r = ftpCommand(connection, "USER " + user);
   if (r == FTP_OK) r = ftpCommand(connection, "PASS " + password);
   if (r == FTP_OK) r = ftpCommand(connection, "TYPE I");
   if (r != FTP_OK) {
+    const std::error_code why = connection.reason_;
     ftpClose(connection);
+    connection.reason_ = why;
     return r;
   }
-  return fd;
+  return connection.socket();
 }
 
 int ftpCommand(FtpConnection& connection, const std::string& command,
                std::string* final_line) {
   // A line end inside would smuggle a second command onto the connection.
   if (command.find_first_of("\r\n") != std::string::npos) return FTP_IO_ERROR;
-  if (!ftp_socket::send_all(connection.socket(), command + "\r\n")) return FTP_IO_ERROR;
+  if (!sys::send_all(connection.socket(), command + "\r\n", connection.reason_))
+    return FTP_IO_ERROR;
   return ftpCheckResponse(connection, final_line);
 }
 
 int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
   // poll() would wait for ever on a closed connection's -1.
-  if (connection.fd_ < 0) return FTP_IO_ERROR;
+  if (!connection.fd_.valid()) return FTP_IO_ERROR;
   ReplyReader& reader = connection.reader_;
   ReplyStatus status = reader.scan();
   std::array<char, kReplyBufferLimit> buffer;
   while (status == ReplyStatus::incomplete) {
-    if (ftp_socket::wait_readable(connection.fd_, -1) != ftp_socket::Wait::ready)
+    const int fd = connection.socket();
+    // An error or hang-up is left to the receive, which says which it was.
+    if (sys::wait_readable(fd, std::chrono::milliseconds(-1), connection.reason_) ==
+        sys::Wait::failed)
       return FTP_WAIT_FAILED;
-    const long n = ftp_socket::receive(connection.fd_, buffer.data(), reader.room());
+    const long n = sys::receive(fd, buffer.data(), reader.room(), connection.reason_);
     if (n <= 0) return FTP_IO_ERROR;  // the peer left, or the receive failed
     status = reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
@@ -70,9 +86,9 @@ int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
 }
 
 void ftpClose(FtpConnection& connection) {
-  ftp_socket::close_fd(connection.fd_);
-  connection.fd_ = -1;
+  connection.fd_.reset();
   connection.reader_.reset();
+  connection.reason_.clear();
 }
 
 namespace {
@@ -93,15 +109,15 @@ int ftpPassiveMode(FtpConnection& connection) {
   if (int r = read_passive_address(connection, announced); r != FTP_OK) return r;
   // Our own data connection goes to the server we are talking to, whatever
   // host the reply names: a reply cannot send us elsewhere.
-  in_addr peer{};
-  if (!ftp_socket::peer_address(connection.socket(), peer)) return FTP_DATA_CONNECT_FAILED;
-  const int fd = ftp_socket::open_tcp();
-  if (fd < 0) return FTP_CONNECT_FAILED;
-  if (!ftp_socket::connect_to(fd, peer, static_cast<unsigned short>(announced.port))) {
-    ftp_socket::close_fd(fd);
+  sys::Ipv4 peer = 0;
+  if (!sys::peer_address(connection.socket(), peer, connection.reason_))
     return FTP_DATA_CONNECT_FAILED;
-  }
-  return fd;
+  sys::Fd data = sys::tcp_socket(connection.reason_);
+  if (!data.valid()) return FTP_CONNECT_FAILED;
+  if (!sys::connect_to(data.get(), peer, static_cast<unsigned short>(announced.port),
+                       kConnectLimit, connection.reason_))
+    return FTP_DATA_CONNECT_FAILED;
+  return data.release();
 }
 
 int ftpGetPassiveSocket(FtpConnection& connection, ftpPassiveSocket& address) {
@@ -109,25 +125,29 @@ int ftpGetPassiveSocket(FtpConnection& connection, ftpPassiveSocket& address) {
 }
 
 int ftpReadServerResponse(int data_socket, ftpServerResponse& lines) {
+  const sys::Fd data(data_socket);
   lines = ftpServerResponse(50);
   ListingSplitter splitter(lines);
   std::array<char, 4096> buffer;
+  std::error_code ec;
   int result = FTP_OK;
   for (;;) {
-    const auto wait = ftp_socket::wait_readable(data_socket, kDataSilenceSeconds * 1000);
-    if (wait != ftp_socket::Wait::ready) {
-      result = wait == ftp_socket::Wait::timeout ? FTP_TIMEOUT : FTP_WAIT_FAILED;
+    const auto wait = sys::wait_readable(data.get(), std::chrono::seconds(kDataSilenceSeconds), ec);
+    if (wait == sys::Wait::timeout || wait == sys::Wait::failed) {
+      result = wait == sys::Wait::timeout ? FTP_TIMEOUT : FTP_WAIT_FAILED;
       break;
     }
-    const long n = ftp_socket::receive(data_socket, buffer.data(), buffer.size());
+    const long n = sys::receive(data.get(), buffer.data(), buffer.size(), ec);
     if (n <= 0) {
       if (n < 0) result = FTP_IO_ERROR;
       break;
     }
-    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      result = FTP_BAD_RESPONSE;
+      break;
+    }
   }
   splitter.finish();
-  ftp_socket::close_fd(data_socket);
   return result;
 }
 
@@ -135,10 +155,11 @@ int ftpListFiles(FtpConnection& connection, ftpServerResponse& names) {
   const int data = ftpPassiveMode(connection);
   if (data < 0) return data;
   if (int r = ftpCommand(connection, "NLST"); r != FTP_OK) {
-    ftp_socket::close_fd(data);
+    sys::Fd(data).reset();
     return r;
   }
-  ftpReadServerResponse(data, names);  // the completion reply decides
+  // Otherwise the completion reply decides.
+  if (ftpReadServerResponse(data, names) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
   return ftpCheckResponse(connection);
 }
 
@@ -148,11 +169,11 @@ int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
   const int data = ftpPassiveMode(connection);
   if (data < 0) return data;
   if (int r = ftpCommand(connection, command); r != FTP_OK) {
-    ftp_socket::close_fd(data);
+    sys::Fd(data).reset();
     return r;
   }
   ftpServerResponse lines;
-  ftpReadServerResponse(data, lines);
+  if (ftpReadServerResponse(data, lines) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
   if (int r = ftpCheckResponse(connection); r != FTP_OK) return r;
   if (lines.count == 0) return FTP_NOT_FOUND;
   return parse_file_status(lines.lines[0], attributes);

@@ -13,7 +13,11 @@
 #include "ftp_listing.h"
 #include "ftp_reply.h"
 
+#include "fd.h"
+
+#include <chrono>
 #include <string>
+#include <system_error>
 
 // A control connection and its own reply state. Moves, never copies.
 class FtpConnection {
@@ -25,17 +29,28 @@ class FtpConnection {
   FtpConnection& operator=(const FtpConnection&) = delete;
   ~FtpConnection();  // closes a connection still open
 
-  int socket() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
+  int socket() const { return fd_.get(); }
+  bool is_open() const { return fd_.valid(); }
+  // The system's reason for the last failure of a call on this connection
+  // that had one (a refused connect, a reset, an unknown host); empty when
+  // the failure was the peer's reply, or none came yet.
+  std::error_code reason() const { return reason_; }
 
  private:
   friend int ftpOpen(const std::string&, const std::string&, const std::string&, int,
                      FtpConnection&);
   friend int ftpCheckResponse(FtpConnection&, std::string*);
+  friend int ftpCommand(FtpConnection&, const std::string&, std::string*);
   friend void ftpClose(FtpConnection&);
-  int fd_ = -1;
+  friend int ftpPassiveMode(FtpConnection&);
+  sys::Fd fd_;
   ReplyReader reader_;
+  std::error_code reason_;
 };
+
+// How long a connect to the FTP server (control or data) may wait for an
+// answer before it fails with FTP_CONNECT_FAILED or FTP_DATA_CONNECT_FAILED.
+inline constexpr std::chrono::seconds kConnectLimit{30};
 
 // Connects to host (a dotted address or a name) on port (21 when negative),
 // reads the greeting and logs in: USER, PASS, TYPE I. Returns the socket;
@@ -67,11 +82,14 @@ int ftpGetPassiveSocket(FtpConnection& connection, ftpPassiveSocket& address);
 
 // Reads a data connection to its end into a fresh collection and closes it:
 // 0 at the end, FTP_TIMEOUT after kDataSilenceSeconds without data,
-// FTP_WAIT_FAILED when waiting fails, FTP_IO_ERROR when a receive fails.
+// FTP_WAIT_FAILED when waiting fails, FTP_IO_ERROR when a receive fails,
+// FTP_BAD_RESPONSE past kListingTotalLimit or kListingLineLimit (the
+// collection then holds what came before).
 inline constexpr int kDataSilenceSeconds = 360;
 int ftpReadServerResponse(int data_socket, ftpServerResponse& lines);
 
-// NLST of the current directory: one name per line.
+// NLST of the current directory: one name per line. A listing past its
+// limits is FTP_BAD_RESPONSE whatever the completion reply says.
 int ftpListFiles(FtpConnection& connection, ftpServerResponse& names);
 
 // LIST of one file, read from its fixed-column line.

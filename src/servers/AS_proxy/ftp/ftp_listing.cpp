@@ -35,22 +35,38 @@ void ftpServerResponse::dropLast() {
   lines[static_cast<std::size_t>(count)].clear();
 }
 
-void ListingSplitter::feed(std::string_view chunk) {
+bool ListingSplitter::feed(std::string_view chunk) {
+  if (over_limit_) return false;
+  total_ += chunk.size();
+  if (total_ > kListingTotalLimit) over_limit_ = true;
   std::size_t start = 0;
-  for (;;) {
+  while (!over_limit_) {
     const std::size_t lf = chunk.find('\n', start);
     const bool ended = lf != std::string_view::npos;
     const std::string piece(chunk.substr(start, ended ? lf - start : std::string_view::npos));
+    line_ += piece.size();
+    // A CR before the LF belongs to the line end; until the LF comes, the
+    // last byte may still be that CR.
+    if (!piece.empty()) last_cr_ = piece.back() == '\r';
+    if (line_ - (last_cr_ ? 1 : 0) > kListingLineLimit) {
+      over_limit_ = true;
+      break;
+    }
+    if (ended) {
+      line_ = 0;
+      last_cr_ = false;
+    }
     if (open_) {
       out_.strcatLine(out_.count - 1, piece);
     } else if (!piece.empty()) {
       out_.addLine(piece);
       open_ = true;
     }
-    if (!ended) return;
+    if (!ended) return true;
     if (open_) end_line();
     start = lf + 1;
   }
+  return false;
 }
 
 void ListingSplitter::finish() {

@@ -26,19 +26,31 @@ class ftpServerResponse {
   std::vector<std::string> lines;  // capacity entries
 };
 
+// The most bytes of one data transfer, and of one of its lines (its line
+// end not counted): a listing that goes past either is a protocol error,
+// never a collection that grows until memory runs out.
+inline constexpr std::size_t kListingTotalLimit = 32u << 20;
+inline constexpr std::size_t kListingLineLimit = 8192;
+
 // Splits the bytes of a data connection into lines at LF, whatever the
 // chunking: empty lines are dropped and a line's trailing CR is stripped.
 class ListingSplitter {
  public:
   explicit ListingSplitter(ftpServerResponse& out) : out_(out) {}
-  void feed(std::string_view chunk);
+  // False once the data went past a limit; what follows is not looked at.
+  bool feed(std::string_view chunk);
   // The end of the data: an unfinished last line stands as it is.
   void finish();
+  bool over_limit() const { return over_limit_; }
 
  private:
   void end_line();
   ftpServerResponse& out_;
   bool open_ = false;  // the last held line has not seen its LF yet
+  std::size_t total_ = 0;
+  std::size_t line_ = 0;  // bytes of the line being read
+  bool last_cr_ = false;  // its last byte so far is a CR
+  bool over_limit_ = false;
 };
 
 struct ftpFileAttributes {

@@ -1,9 +1,9 @@
 // ftp_reply.cpp -- the reply state machine of a control connection.
 #include "ftp_reply.h"
 
+#include "bug.h"
 #include "ftp_codes.h"
 
-#include <cassert>
 #include <cctype>
 
 int reply_result(const std::string& code) {
@@ -13,7 +13,7 @@ int reply_result(const std::string& code) {
 }
 
 ReplyStatus ReplyReader::feed(std::string_view bytes) {
-  assert(bytes.size() <= room());
+  KORU_INVARIANT(bytes.size() <= room());
   held_.append(bytes.data(), bytes.size());
   return scan();
 }
@@ -28,6 +28,11 @@ ReplyStatus ReplyReader::scan() {
     }
     std::string line = held_.substr(0, lf);
     held_.erase(0, lf + 1);
+    reply_bytes_ += lf + 1;
+    if (reply_bytes_ > kReplyTotalLimit) {
+      bad_ = true;
+      break;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     complete_ = scan_line(line);
   }
@@ -54,7 +59,7 @@ bool ReplyReader::scan_line(const std::string& line) {
 }
 
 FtpReply ReplyReader::take() {
-  assert(complete_);
+  KORU_INVARIANT(complete_);
   FtpReply reply{code_, final_line_};
   std::string rest = std::move(held_);
   *this = ReplyReader();

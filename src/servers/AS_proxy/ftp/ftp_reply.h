@@ -8,6 +8,10 @@
 // A connection holds at most this many received bytes that no reply has
 // consumed yet; a reply line that does not fit is a protocol error.
 inline constexpr std::size_t kReplyBufferLimit = 4096;
+// One reply, all its lines and line ends counted, holds at most this many
+// bytes: a multi-line reply that goes on past it is a protocol error, not a
+// wait without end.
+inline constexpr std::size_t kReplyTotalLimit = 65536;
 
 enum class ReplyStatus { complete, incomplete, bad };
 
@@ -23,8 +27,9 @@ int reply_result(const std::string& code);
 // The reply state of one control connection. Lines end with LF (a CR before
 // it is dropped). A first line whose fourth character is '-' opens a
 // multi-line reply, which ends at the first later line that starts with the
-// same code and a blank. Bytes after a reply's final line stay held and begin
-// the next reply.
+// same code and a blank; one that has not ended within kReplyTotalLimit
+// bytes is bad. Bytes after a reply's final line stay held and begin the
+// next reply.
 class ReplyReader {
  public:
   // How many bytes the next receive may add.
@@ -47,6 +52,7 @@ class ReplyReader {
   bool scan_line(const std::string& line);  // true when it ends the reply
 
   std::string held_;  // received bytes not yet scanned into a reply
+  std::size_t reply_bytes_ = 0;  // of the reply being read, line ends included
   bool started_ = false;
   bool multiline_ = false;
   bool complete_ = false;

@@ -3,6 +3,7 @@
 // their completion in transfer_threads.cpp.
 #include "AS_proxy_client_i.h"
 
+#include "detached.h"
 #include "request_checks.h"
 #include "trace.h"
 #include "transfer_threads.h"
@@ -31,7 +32,10 @@ void AS_proxy_client_i::connect() {
   trace("FTP Password (len): " + std::to_string(params_.password.size()));
   const int r = ftpOpen(params_.ip, params_.user, params_.password,
                         static_cast<int>(params_.port), control_socket);
-  if (r < 0) raise_ftp_failure(r);
+  if (r < 0) {
+    if (control_socket.reason()) trace("  FTP connection: " + control_socket.reason().message());
+    raise_ftp_failure(r);
+  }
   if (!params_.dir.empty()) {
     const std::string cwd = "CWD " + params_.dir;
     trace(cwd);
@@ -123,17 +127,17 @@ void AS_proxy_client_i::stage_file_wait(const char* file_name, CORBA::UShort nse
 
 namespace {
 
-// Hands the session to its completion thread. A thread that cannot start
-// leaves nothing behind: the session is closed and the caller gets an
+// Gives the session to a completion thread of its own. A thread that cannot
+// start leaves nothing behind: the session is closed and the caller gets an
 // exception, never a latch that no one will release. After an accepted STOR
 // the archive may have begun the file, so it is deleted first.
-void hand_over(void (*body)(std::unique_ptr<transfer_job>), FtpConnection& session,
+void start_completion(void (*body)(std::unique_ptr<transfer_job>), FtpConnection& session,
                std::string file_name, lock_manager_ptr lm, bool stored = false) {
   auto job = std::make_unique<transfer_job>();
   job->control_socket = std::move(session);
   job->file_name = std::move(file_name);
   job->lm = lock_manager::_duplicate(lm);
-  if (start_transfer_thread(body, job)) return;
+  if (sys::start_detached(body, job)) return;
   if (stored) ftpCommand(job->control_socket, "DELE " + job->file_name);
   ftpClose(job->control_socket);
   raise_ftp_failure(FTP_NO_MEMORY);
@@ -153,7 +157,7 @@ void AS_proxy_client_i::retrieve_file(lock_manager_ptr lm, const char* file_name
   connect();
   command(port_command(destination_IP, destination_port));
   command(std::string("RETR ") + file_name);
-  hand_over(thr_fun_retrieve_file, control_socket, "", lm);
+  start_completion(thr_fun_retrieve_file, control_socket, "", lm);
 }
 
 void AS_proxy_client_i::retrieve_file_out(lock_manager_ptr lm, const char* file_name,
@@ -165,9 +169,10 @@ void AS_proxy_client_i::retrieve_file_out(lock_manager_ptr lm, const char* file_
   connect();
   ftpPassiveSocket passive;
   if (int r = ftpGetPassiveSocket(control_socket, passive); r < 0) fail(r);
+  // The operation's name once more, on purpose: it heads the announced address.
   trace("AS_proxy_client_i::retrieve_file_out()");
   trace("  source_IP: " + passive.host + ", source_port: " + std::to_string(passive.port));
-  hand_over(thr_fun_retrieve_file_out, control_socket, file_name, lm);
+  start_completion(thr_fun_retrieve_file_out, control_socket, file_name, lm);
   // Out values are set only once nothing can raise any more.
   source_IP = CORBA::string_dup(passive.host.c_str());
   source_port = static_cast<CORBA::UShort>(passive.port);
@@ -197,5 +202,5 @@ void AS_proxy_client_i::store_file(lock_manager_ptr lm, const char* file_name,
     raise_ftp_failure(r);
   }
   trace("OK command2: " + stor);
-  hand_over(thr_fun_store_file, control_socket, file_name, lm, true);
+  start_completion(thr_fun_store_file, control_socket, file_name, lm, true);
 }

@@ -1,31 +1,15 @@
 // config_file.cpp -- the five lines of the configuration file.
 #include "config_file.h"
 
-#include <fcntl.h>
+#include "small_file.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-bool read_config_file(const std::string& path, std::string& text, mode_t& mode) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) mode = st.st_mode;
-  text.clear();
-  char buffer[kConfigReadLimit];
-  while (ok && text.size() < kConfigReadLimit) {
-    const ssize_t n = read(fd, buffer, kConfigReadLimit - text.size());
-    if (n == 0) break;
-    if (n < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+bool read_config_file(const std::string& path, std::string& text, mode_t& mode,
+                      std::error_code* why) {
+  std::error_code ec;
+  const bool ok = sys::read_small_file(path, kConfigReadLimit, text, mode, ec);
+  if (why) *why = ec;
   return ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 struct FtpParams {
   std::string ip;        // dotted IPv4 (a host name also serves)
@@ -40,8 +41,9 @@ struct ConfigResult {
 
 // At most kConfigReadLimit bytes of a regular file, and its mode. False when
 // it cannot be opened or read, or is no regular file: a FIFO, a device or a
-// directory is refused without waiting on it.
-bool read_config_file(const std::string& path, std::string& text, mode_t& mode);
+// directory is refused without waiting on it. why, when given, gets the reason.
+bool read_config_file(const std::string& path, std::string& text, mode_t& mode,
+                      std::error_code* why = nullptr);
 
 // Reads the text of a configuration file; what follows the fifth line is
 // ignored, and the fifth may end at the end of the text.

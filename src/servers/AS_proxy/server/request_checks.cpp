@@ -2,7 +2,7 @@
 // a command does on the archive server.
 #include "request_checks.h"
 
-#include "ftp_address.h"
+#include "address.h"
 
 std::string file_name_problem(const std::string& name) {
   if (name.find_first_of("\r\n") != std::string::npos)
@@ -21,7 +21,7 @@ std::string file_name_problem(const std::string& name) {
 }
 
 std::string address_problem(const std::string& address, unsigned port) {
-  if (!valid_dotted_ipv4(address)) return "Address refused: not a dotted IPv4 address";
+  if (!sys::is_dotted_ipv4(address)) return "Address refused: not a dotted IPv4 address";
   if (port < 1 || port > 65535) return "Port refused: not 1-65535";
   return "";
 }

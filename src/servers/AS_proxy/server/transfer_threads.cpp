@@ -5,9 +5,6 @@
 #include "broker.h"
 #include "trace.h"
 
-#include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -116,19 +113,4 @@ void thr_fun_retrieve_file_out(std::unique_ptr<transfer_job> job) {
 
 void thr_fun_store_file(std::unique_ptr<transfer_job> job) {
   run(Kind::store, std::move(job));
-}
-
-bool start_transfer_thread(void (*body)(std::unique_ptr<transfer_job>),
-                           std::unique_ptr<transfer_job>& job) {
-  // The thread takes the job only once it runs: a thread that cannot start
-  // leaves the job, and its session, with the caller.
-  transfer_job* const handed = job.release();
-  try {
-    std::thread([body, handed] { body(std::unique_ptr<transfer_job>(handed)); }).detach();
-    return true;
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  job.reset(handed);
-  return false;
 }

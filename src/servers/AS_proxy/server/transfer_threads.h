@@ -19,8 +19,3 @@ struct transfer_job {
 void thr_fun_retrieve_file(std::unique_ptr<transfer_job> job);
 void thr_fun_retrieve_file_out(std::unique_ptr<transfer_job> job);
 void thr_fun_store_file(std::unique_ptr<transfer_job> job);
-
-// Starts a detached thread running body with the job, which the thread then
-// owns; false when no thread could be started, and the job stays in place.
-bool start_transfer_thread(void (*body)(std::unique_ptr<transfer_job>),
-                           std::unique_ptr<transfer_job>& job);

@@ -22,8 +22,10 @@ FtpParams config_or_exit(const std::string& program, const std::string& path) {
   std::string text;
   mode_t mode = 0;
   const std::string prefix = program + ": config file: " + path;
-  if (!read_config_file(path, text, mode)) {
+  std::error_code why;
+  if (!read_config_file(path, text, mode, &why)) {
     trace_err(prefix + " doesn't exists");
+    trace_err(prefix + ": " + why.message());
     broker::exit_process(2);
   }
   const ConfigResult config = parse_config(text);

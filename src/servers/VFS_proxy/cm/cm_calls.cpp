@@ -46,7 +46,7 @@ int copy_out(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_reply
 // A heap-result call: on 0 the decoded arm moves into a new record, whose
 // strings and arrays are then the caller's; on a refusal *result is null.
 template <typename Reply, typename Arm>
-int hand_over(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_reply,
+int move_out(CmHandle* cm, enum clnt_stat rpc, Reply& reply, xdrproc_t xdr_reply,
               const Arm& arm, Arm** result) {
   if (rpc != RPC_SUCCESS) {
     release_reply(xdr_reply, reply);
@@ -157,8 +157,8 @@ int cmSessionStat(CmHandle* cm, CMSessionHandle handle, CMSessionStatus** sessio
   HandleCopy arg(handle);
   CMSessionStatusReturn reply{};
   enum clnt_stat rpc = cm_session_status_1(arg.bytes, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMSessionStatusReturn),
-                   reply.CMSessionStatusReturn_u.sessionStatus, sessionStatus);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMSessionStatusReturn),
+                  reply.CMSessionStatusReturn_u.sessionStatus, sessionStatus);
 }
 
 int cmSessionStatFree(CMSessionStatus* sessionStatus) {
@@ -170,8 +170,8 @@ int cmSessionList(CmHandle* cm, CMSessionList** sessionList) {
   if (!usable(cm)) return CMSTATUS_BAD_ARGS;
   CMSessionListReturn reply{};
   enum clnt_stat rpc = cm_session_list_1(nullptr, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMSessionListReturn),
-                   reply.CMSessionListReturn_u.sessionList, sessionList);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMSessionListReturn),
+                  reply.CMSessionListReturn_u.sessionList, sessionList);
 }
 
 int cmSessionListFree(CMSessionList* sessionList) {
@@ -184,8 +184,8 @@ int cmGetSessionAcl(CmHandle* cm, CMSessionHandle handle, CMACL** acl) {
   HandleCopy arg(handle);
   CMSessionACLReturn reply{};
   enum clnt_stat rpc = cm_session_acl_get_1(arg.bytes, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMSessionACLReturn),
-                   reply.CMSessionACLReturn_u.acl, acl);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMSessionACLReturn),
+                  reply.CMSessionACLReturn_u.acl, acl);
 }
 
 int cmGetSessionAclFree(CMACL* acl) {
@@ -198,8 +198,8 @@ int cmGetAcl(CmHandle* cm, CMContent titleName, CMACL** acl) {
   CMContent name = titleName;
   CMTitleACLReturn reply{};
   enum clnt_stat rpc = cm_title_acl_get_1(&name, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMTitleACLReturn),
-                   reply.CMTitleACLReturn_u.acl, acl);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMTitleACLReturn),
+                  reply.CMTitleACLReturn_u.acl, acl);
 }
 
 int cmGetAclFree(CMACL* acl) { return free_record(reinterpret_cast<xdrproc_t>(xdr_CMACL), acl); }
@@ -209,8 +209,8 @@ int cmContentList(CmHandle* cm, CMContentList** contentList) {
   if (!usable(cm)) return CMSTATUS_BAD_ARGS;
   CMContentListReturn reply{};
   enum clnt_stat rpc = cm_title_list_1(nullptr, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMContentListReturn),
-                   reply.CMContentListReturn_u.contentList, contentList);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMContentListReturn),
+                  reply.CMContentListReturn_u.contentList, contentList);
 }
 
 int cmContentListFree(CMContentList* contentList) {
@@ -223,8 +223,8 @@ int cmTitleStat(CmHandle* cm, CMContent titleName, CMTitleStatOut** titleStatOut
   CMContent name = titleName;
   CMTitleStatReturn reply{};
   enum clnt_stat rpc = cm_title_status_1(&name, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMTitleStatReturn),
-                   reply.CMTitleStatReturn_u.titleStatOut, titleStatOut);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMTitleStatReturn),
+                  reply.CMTitleStatReturn_u.titleStatOut, titleStatOut);
 }
 
 int cmTitleStatFree(CMTitleStatOut* titleStatOut) {
@@ -236,8 +236,8 @@ int cmStat(CmHandle* cm, CMStatOut** statOut) {
   if (!usable(cm)) return CMSTATUS_BAD_ARGS;
   CMStatReturn reply{};
   enum clnt_stat rpc = cm_status_1(nullptr, &reply, cm->client);
-  return hand_over(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMStatReturn),
-                   reply.CMStatReturn_u.statOut, statOut);
+  return move_out(cm, rpc, reply, reinterpret_cast<xdrproc_t>(xdr_CMStatReturn),
+                  reply.CMStatReturn_u.statOut, statOut);
 }
 
 int cmStatFree(CMStatOut* statOut) {

@@ -31,6 +31,8 @@ inline constexpr CMSize CMPLAYSIZE_DEFAULT = 0;
 inline constexpr struct timeval TIMEOUT = {25, 0};
 
 inline constexpr int numCmError = 25;
+// A status from here on is the RPC layer's clnt_stat plus this base.
+inline constexpr int kCmRpcCodeBase = 1000;
 // The status texts, indexed by status 0 to 24.
 extern const char* const CmError[numCmError];
 

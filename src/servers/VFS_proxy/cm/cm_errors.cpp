@@ -32,7 +32,7 @@ const char* const CmError[numCmError] = {
 };
 
 char* cmErrorMsg(CmHandle* cm, int code) {
-  if (code < 1000) {
+  if (code < kCmRpcCodeBase) {
     if (code >= 0 && code < numCmError) return const_cast<char*>(CmError[code]);
     return const_cast<char*>(CmError[CMSTATUS_FAILED]);
   }

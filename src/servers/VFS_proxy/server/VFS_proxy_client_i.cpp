@@ -4,13 +4,12 @@
 
 #include "cm_enum.h"
 #include "conversions.h"
+#include "detached.h"
 #include "host_address.h"
 #include "trace.h"
 #include "upload.h"
 
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -133,11 +132,10 @@ void VFS_proxy_client_i::cmCreate_in(lock_manager_ptr lm, const vfs_CMCreateIn& 
   record->lm = lock_manager::_duplicate(lm);
   record->cm_host = pszVFSIPAddress;
   record->session = created;
+  // The handle twice, on purpose: once as received, once as handed on.
   trace("handle in : " + handle_text(record->session.handle));
   trace("handle in2 : " + handle_text(record->session.handle));
-  try {
-    std::thread(thr_fun_cmCreate_in, std::move(record)).detach();
-  } catch (const std::system_error&) {
+  if (!sys::start_detached(thr_fun_cmCreate_in, record)) {
     // No thread, no release: the caller learns it from the exception, and
     // the session is not left open. A failed abort must not skip the close.
     try {
@@ -148,7 +146,8 @@ void VFS_proxy_client_i::cmCreate_in(lock_manager_ptr lm, const vfs_CMCreateIn& 
       cmClose(created.handle);
     } catch (const VFS_proxy::VFS_proxy_exception&) {
     }
-    throw gateway_error(vfs_CMSTATUS_THREAD_CREATE_ERROR, ::cmErrorMsg(cmHandle, 20));
+    throw gateway_error(vfs_CMSTATUS_THREAD_CREATE_ERROR,
+                        ::cmErrorMsg(cmHandle, CMSTATUS_THREAD_CREATE_ERROR));
   }
 }
 

@@ -1,9 +1,7 @@
 // host_address.cpp -- looking up the content manager's address.
 #include "host_address.h"
 
-#include "net.h"
-
-#include <arpa/inet.h>
+#include "address.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -13,15 +11,10 @@ std::mutex g_mutex;
 std::string g_default = kBuiltInDefaultAddress;
 }  // namespace
 
-bool is_dotted_ipv4(const std::string& text) {
-  in_addr a{};
-  return inet_pton(AF_INET, text.c_str(), &a) == 1;
-}
-
 bool default_address_from_environment(std::string& address) {
   const char* v = std::getenv(kDefaultAddressVariable);
   address = v && *v ? v : kBuiltInDefaultAddress;
-  return is_dotted_ipv4(address);
+  return sys::is_dotted_ipv4(address);
 }
 
 void set_default_address(const std::string& address) {
@@ -35,7 +28,8 @@ std::string default_address() {
 }
 
 std::string dotted_address_of(const std::string& host, const std::string& fallback) {
-  uint32_t addr = 0;
-  if (net::lookup_ipv4(host, addr) == net::Lookup::ok) return net::dotted(addr);
+  sys::Ipv4 addr = 0;
+  std::error_code ignored;  // any failure means the fallback
+  if (sys::lookup_ipv4(host, addr, ignored) == sys::Lookup::ok) return sys::dotted(addr);
   return fallback;
 }

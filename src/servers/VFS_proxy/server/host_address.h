@@ -8,9 +8,6 @@
 constexpr const char* kDefaultAddressVariable = "FILEGATE_DEFAULT_ADDRESS";
 constexpr const char* kBuiltInDefaultAddress = "127.0.0.1";
 
-// True for a dotted IPv4 address such as "192.0.2.7".
-bool is_dotted_ipv4(const std::string& text);
-
 // The default address from the environment (or the built-in one); false
 // when the variable holds no dotted IPv4 address.
 bool default_address_from_environment(std::string& address);

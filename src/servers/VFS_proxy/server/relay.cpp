@@ -1,7 +1,7 @@
 // relay.cpp -- the TCP and multicast upload relays and their entry point.
 #include "relay.h"
 
-#include "net.h"
+#include "address.h"
 #include "trace.h"
 
 #include <netinet/in.h>
@@ -10,42 +10,59 @@
 
 namespace {
 
-[[noreturn]] void fail(int code) { throw copy_exception(code, relay_error_text(code)); }
+[[noreturn]] void fail(int code, std::error_code why = {}) {
+  throw copy_exception(code, relay_error_text(code), why);
+}
 
 uint16_t port16(unsigned int port) { return static_cast<uint16_t>(port & 0xFFFF); }
 
 uint32_t lookup_or_fail(const std::string& host, int no_answer, int no_address) {
   uint32_t addr = 0;
-  switch (net::lookup_ipv4(host, addr)) {
-    case net::Lookup::ok:
+  std::error_code ec;
+  switch (sys::lookup_ipv4(host, addr, ec)) {
+    case sys::Lookup::ok:
       return addr;
-    case net::Lookup::no_answer:
-      fail(no_answer);
-    case net::Lookup::no_address:
-      fail(no_address);
+    case sys::Lookup::no_answer:
+      fail(no_answer, ec);
+    case sys::Lookup::no_address:
+      fail(no_address, ec);
   }
-  fail(no_answer);
+  fail(no_answer, ec);
 }
 
 // Waits for a connection from source_addr within the window; connections from
 // other addresses are closed unread, and the window is not restarted for them.
-net::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseconds window) {
+sys::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseconds window) {
   using clock = std::chrono::steady_clock;
   const auto end = clock::now() + window;
+  std::error_code ec;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
-    if (left.count() <= 0) fail(104);
-    switch (net::wait_readable(listener, left)) {
-      case net::Wait::ready: break;
-      case net::Wait::timeout: fail(104);
-      case net::Wait::error: fail(103);
-      case net::Wait::other: fail(105);
+    if (left.count() <= 0) fail(kTcpAcceptTimeout);
+    switch (sys::wait_readable(listener, left, ec)) {
+      case sys::Wait::ready: break;
+      case sys::Wait::timeout: fail(kTcpAcceptTimeout);
+      case sys::Wait::failed: fail(kTcpWaitFailed, ec);
+      case sys::Wait::error_event: fail(kTcpWaitError);
     }
     uint32_t peer = 0;
-    net::Fd conn = net::accept_one(listener, peer);
-    if (!conn.valid()) fail(106);
+    sys::Fd conn = sys::accept_one(listener, peer, ec);
+    if (!conn.valid()) fail(kTcpAccept, ec);
     if (peer == source_addr) return conn;
-    trace("<<tcp2tcp>> refused a sender from " + net::dotted(peer));
+    trace("<<tcp2tcp>> refused a sender from " + sys::dotted(peer));
+  }
+}
+
+// The buffered form, for descriptors the kernel cannot splice.
+void copy_buffered(int from, int to) {
+  std::vector<char> buffer(kRelayChunk);
+  std::error_code ec;
+  for (;;) {
+    const long n = sys::receive(from, buffer.data(), buffer.size(), ec);
+    if (n == 0) return;
+    if (n < 0) fail(kTcpRead, ec);
+    if (!sys::send_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)), ec))
+      fail(kTcpWrite, ec);
   }
 }
 
@@ -53,32 +70,32 @@ net::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseco
 
 const char* relay_error_text(int code) {
   switch (code) {
-    case 1: return "gethostbyname() for 'from' side failed";
-    case 2: return "Can't get IP address for the given hostname";
-    case 3: return "gethostbyname() for 'to' side failed";
-    case 4: return "Can't get IP address for the given hostname";
-    case 101: return "Can't create socket";
-    case 102: return "Can't bind to the given port";
-    case 103: return "Waiting for a client failed";
-    case 104: return "Timeout expired for a call from a client";
-    case 105: return "Unknown error from select()";
-    case 106: return "Can't accept a client request";
-    case 107: return "Can't create socket";
-    case 108: return "Can't connect to 'to' host";
-    case 109: return "Can't set socket receiver buffer size";
-    case 110: return "Can't set socket send buffer size";
-    case 111: return "Write error...aborting.";
-    case 112: return "Read error...aborting.";
-    case 113: return "Can't listen on the given port";
-    case 201: return "Can't create socket";
-    case 202: return "Can't bind to the given port";
-    case 203: return "Can't join a multicast group";
-    case 204: return "Can't create socket";
-    case 205: return "Can't connect to 'to' host";
-    case 206: return "Can't set socket send buffer size";
-    case 207: return "Waiting for a client failed";
-    case 209: return "Unknown error from select()";
-    case 210: return "Write error...aborting.";
+    case kFromLookupFailed: return "gethostbyname() for 'from' side failed";
+    case kFromNoAddress: return "Can't get IP address for the given hostname";
+    case kToLookupFailed: return "gethostbyname() for 'to' side failed";
+    case kToNoAddress: return "Can't get IP address for the given hostname";
+    case kTcpListenSocket: return "Can't create socket";
+    case kTcpBind: return "Can't bind to the given port";
+    case kTcpWaitFailed: return "Waiting for a client failed";
+    case kTcpAcceptTimeout: return "Timeout expired for a call from a client";
+    case kTcpWaitError: return "Unknown error from select()";
+    case kTcpAccept: return "Can't accept a client request";
+    case kTcpDataSocket: return "Can't create socket";
+    case kTcpConnect: return "Can't connect to 'to' host";
+    case kTcpReceiveBuffer: return "Can't set socket receiver buffer size";
+    case kTcpSendBuffer: return "Can't set socket send buffer size";
+    case kTcpWrite: return "Write error...aborting.";
+    case kTcpRead: return "Read error...aborting.";
+    case kTcpListen: return "Can't listen on the given port";
+    case kMcastSocket: return "Can't create socket";
+    case kMcastBind: return "Can't bind to the given port";
+    case kMcastJoin: return "Can't join a multicast group";
+    case kMcastDataSocket: return "Can't create socket";
+    case kMcastConnect: return "Can't connect to 'to' host";
+    case kMcastSendBuffer: return "Can't set socket send buffer size";
+    case kMcastWaitFailed: return "Waiting for a client failed";
+    case kMcastWaitError: return "Unknown error from select()";
+    case kMcastWrite: return "Write error...aborting.";
     default: return "";
   }
 }
@@ -89,35 +106,55 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
               unsigned int to_port, const RelayLimits& limits) {
   trace("<<copy_data>> from " + from_host + " " + std::to_string(from_port) + " to " + to_host +
         " " + std::to_string(to_port));
-  const uint32_t source = lookup_or_fail(from_host, 1, 2);
-  const uint32_t destination = lookup_or_fail(to_host, 3, 4);
+  const uint32_t source = lookup_or_fail(from_host, kFromLookupFailed, kFromNoAddress);
+  const uint32_t destination = lookup_or_fail(to_host, kToLookupFailed, kToNoAddress);
   if (is_multicast_source(source)) return mcast2tcp(source, from_port, destination, to_port, limits);
   return tcp2tcp(from_port, source, destination, to_port, limits);
+}
+
+void relay_stream(int from, int to) {
+  std::error_code ec;
+  sys::Fd pipe_out, pipe_in;
+  if (!sys::make_pipe(pipe_out, pipe_in, ec)) return copy_buffered(from, to);
+  // A pipe as large as one read keeps the splices as few as the reads would be.
+  sys::set_pipe_size(pipe_in.get(), kRelayChunk, ec);
+  bool first = true;
+  for (;;) {
+    const long n = sys::splice_some(from, pipe_in.get(), kRelayChunk, ec);
+    if (n == 0) return;
+    if (n < 0) {
+      // Only before the first byte moved may the buffered form take over.
+      if (first && ec == std::errc::invalid_argument) return copy_buffered(from, to);
+      fail(kTcpRead, ec);
+    }
+    first = false;
+    for (long left = n; left > 0;) {
+      const long m = sys::splice_some(pipe_out.get(), to, static_cast<std::size_t>(left), ec);
+      if (m <= 0) fail(kTcpWrite, m < 0 ? ec : std::make_error_code(std::errc::broken_pipe));
+      left -= m;
+    }
+  }
 }
 
 int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned int to_port,
             const RelayLimits& limits) {
   trace("<<tcp2tcp>> invoked.");
-  net::Fd listener = net::tcp_socket();
-  if (!listener.valid()) fail(101);
-  if (!net::bind_to(listener.get(), INADDR_ANY, port16(port))) fail(102);
-  if (!net::listen_on(listener.get(), 1)) fail(113);
+  std::error_code ec;
+  sys::Fd listener = sys::tcp_socket(ec);
+  if (!listener.valid()) fail(kTcpListenSocket, ec);
+  if (!sys::bind_to(listener.get(), INADDR_ANY, port16(port), ec)) fail(kTcpBind, ec);
+  if (!sys::listen_on(listener.get(), 1, ec)) fail(kTcpListen, ec);
 
-  net::Fd sender = accept_sender(listener.get(), source_addr, limits.accept_window);
+  sys::Fd sender = accept_sender(listener.get(), source_addr, limits.accept_window);
 
-  net::Fd cm = net::tcp_socket();
-  if (!cm.valid()) fail(107);
-  if (!net::connect_to(cm.get(), to_addr, port16(to_port))) fail(108);
-  if (!net::set_receive_buffer(sender.get(), kSocketBuffer)) fail(109);
-  if (!net::set_send_buffer(cm.get(), kSocketBuffer)) fail(110);
+  sys::Fd cm = sys::tcp_socket(ec);
+  if (!cm.valid()) fail(kTcpDataSocket, ec);
+  if (!sys::connect_to(cm.get(), to_addr, port16(to_port), limits.connect, ec))
+    fail(kTcpConnect, ec);
+  if (!sys::set_receive_buffer(sender.get(), kSocketBuffer, ec)) fail(kTcpReceiveBuffer, ec);
+  if (!sys::set_send_buffer(cm.get(), kSocketBuffer, ec)) fail(kTcpSendBuffer, ec);
 
-  std::vector<char> buffer(kRelayChunk);
-  for (;;) {
-    long n = net::read_some(sender.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) fail(112);
-    if (!net::write_all(cm.get(), buffer.data(), static_cast<std::size_t>(n))) fail(111);
-  }
+  relay_stream(sender.get(), cm.get());
   listener.reset();
   sender.reset();
   cm.reset();
@@ -127,32 +164,36 @@ int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned 
 int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int to_port,
               const RelayLimits& limits) {
   trace("<<mcast2tcp>> invoked.");
-  net::Fd udp = net::udp_socket();
-  if (!udp.valid()) fail(201);
+  std::error_code ec;
+  sys::Fd udp = sys::udp_socket(ec);
+  if (!udp.valid()) fail(kMcastSocket, ec);
   // Bound to the group itself, so that only the group's datagrams arrive;
   // an address that is no group cannot be joined.
-  if (!IN_MULTICAST(group)) fail(203);
-  if (!net::bind_to(udp.get(), group, port16(port))) fail(202);
-  if (!net::join_group(udp.get(), group)) fail(203);
+  if (!IN_MULTICAST(group)) fail(kMcastJoin);
+  if (!sys::bind_to(udp.get(), group, port16(port), ec)) fail(kMcastBind, ec);
+  if (!sys::join_group(udp.get(), group, ec)) fail(kMcastJoin, ec);
 
-  net::Fd cm = net::tcp_socket();
-  if (!cm.valid()) fail(204);
-  if (!net::connect_to(cm.get(), to_addr, port16(to_port))) fail(205);
-  if (!net::set_send_buffer(cm.get(), kSocketBuffer)) fail(206);
+  sys::Fd cm = sys::tcp_socket(ec);
+  if (!cm.valid()) fail(kMcastDataSocket, ec);
+  if (!sys::connect_to(cm.get(), to_addr, port16(to_port), limits.connect, ec))
+    fail(kMcastConnect, ec);
+  if (!sys::set_send_buffer(cm.get(), kSocketBuffer, ec)) fail(kMcastSendBuffer, ec);
 
   std::vector<char> buffer(kDatagramBuffer);
   for (;;) {
-    switch (net::wait_readable(udp.get(), limits.silence)) {
-      case net::Wait::ready: break;
-      case net::Wait::timeout:
+    switch (sys::wait_readable(udp.get(), limits.silence, ec)) {
+      case sys::Wait::ready: break;
+      case sys::Wait::timeout:
         udp.reset();
         cm.reset();
         return 0;
-      case net::Wait::error: fail(207);
-      case net::Wait::other: fail(209);
+      case sys::Wait::failed: fail(kMcastWaitFailed, ec);
+      case sys::Wait::error_event: fail(kMcastWaitError);
     }
-    long n = net::read_some(udp.get(), buffer.data(), buffer.size());
+    const long n = sys::receive(udp.get(), buffer.data(), buffer.size(), ec);
     // A failed or empty receive writes nothing; the wait starts anew.
-    if (n > 0 && !net::write_all(cm.get(), buffer.data(), static_cast<std::size_t>(n))) fail(210);
+    if (n > 0 &&
+        !sys::send_all(cm.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)), ec))
+      fail(kMcastWrite, ec);
   }
 }

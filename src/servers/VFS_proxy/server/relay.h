@@ -3,18 +3,54 @@
 // manager's data connection.
 #pragma once
 
+#include "socket.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <utility>
 
-// The relay's one error: a code of the relay's table and its fixed text.
+// The relay's codes, grouped by where they arise: the lookups, the TCP
+// relay (1xx) and the multicast relay (2xx).
+enum RelayCode : int {
+  kFromLookupFailed = 1,
+  kFromNoAddress = 2,
+  kToLookupFailed = 3,
+  kToNoAddress = 4,
+  kTcpListenSocket = 101,
+  kTcpBind = 102,
+  kTcpWaitFailed = 103,
+  kTcpAcceptTimeout = 104,
+  kTcpWaitError = 105,
+  kTcpAccept = 106,
+  kTcpDataSocket = 107,
+  kTcpConnect = 108,
+  kTcpReceiveBuffer = 109,
+  kTcpSendBuffer = 110,
+  kTcpWrite = 111,
+  kTcpRead = 112,
+  kTcpListen = 113,
+  kMcastSocket = 201,
+  kMcastBind = 202,
+  kMcastJoin = 203,
+  kMcastDataSocket = 204,
+  kMcastConnect = 205,
+  kMcastSendBuffer = 206,
+  kMcastWaitFailed = 207,
+  kMcastWaitError = 209,
+  kMcastWrite = 210,
+};
+
+// The relay's one error: a code of the relay's table and its fixed text,
+// and the system's reason when there was one.
 class copy_exception {
  public:
-  copy_exception(int error_code, std::string error_text)
-      : code(error_code), text(std::move(error_text)) {}
+  copy_exception(int error_code, std::string error_text, std::error_code why = {})
+      : code(error_code), text(std::move(error_text)), reason(why) {}
   int code;
   std::string text;
+  std::error_code reason;
 };
 
 // How long the relay waits. The defaults are the gateway's; tests shorten them.
@@ -23,10 +59,12 @@ struct RelayLimits {
   std::chrono::milliseconds accept_window{std::chrono::seconds(20)};  // CLIENT_TIMEOUT
   // Time without a datagram that ends a multicast relay.
   std::chrono::milliseconds silence{std::chrono::seconds(2)};  // MCAST_TIMEOUT
+  // Time for the content manager's data port to answer a connect.
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
 };
 
 // Sizes of the relay's buffers, in bytes.
-constexpr int kRelayChunk = 262144;       // one read of the TCP relay
+constexpr int kRelayChunk = 262144;       // one read (or splice) of the TCP relay
 constexpr int kDatagramBuffer = 65536;    // holds any IPv4 datagram
 constexpr int kSocketBuffer = 65536;      // SO_RCVBUF / SO_SNDBUF
 
@@ -45,7 +83,9 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
               unsigned int to_port, const RelayLimits& limits = RelayLimits());
 
 // The TCP relay: listens on port, takes one connection from source_addr,
-// connects to to_addr:to_port and relays until the sender closes.
+// connects to to_addr:to_port and relays until the sender closes. The bytes
+// move inside the kernel (splice through a pipe) where it allows, else
+// through a buffer.
 int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned int to_port,
             const RelayLimits& limits = RelayLimits());
 
@@ -53,3 +93,9 @@ int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned 
 // them to the connection to to_addr:to_port until the group falls silent.
 int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int to_port,
               const RelayLimits& limits = RelayLimits());
+
+// Moves every byte from one connected socket to another until the first one
+// ends: spliced when the kernel allows, else read and written; raises
+// kTcpRead or kTcpWrite. The helper of tcp2tcp, apart for tests and the
+// benchmark.
+void relay_stream(int from, int to);

@@ -41,6 +41,7 @@ lock_manager_status run_upload(UploadSteps& steps) {
       steps.relay();
     } catch (const copy_exception& e) {
       trace("Error: " + std::to_string(e.code) + " during copying data: " + e.text);
+      if (e.reason) trace("  reason: " + e.reason.message());
       relayed = false;
     } catch (const std::exception& e) {
       trace(std::string("Error: during copying data: ") + e.what());

@@ -52,7 +52,7 @@ std::vector<PeerStep> script(const std::vector<PeerStep>& order) {
   return steps;
 }
 
-TEST(HandOver, AThreadThatCannotStartRaisesAndOnlyAStoreDeletesItsFile) {
+TEST(CompletionStart, AThreadThatCannotStartRaisesAndOnlyAStoreDeletesItsFile) {
   const Lines login = {"USER u", "PASS p", "TYPE I"};
   const std::string port = "PORT 127,0,0,2,7,208";
   struct {

@@ -1,0 +1,237 @@
+// socket.cpp -- thin wrappers over the BSD socket calls.
+#include "socket.h"
+
+#include "error.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sys {
+
+namespace {
+
+sockaddr_in ipv4(Ipv4 addr, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(addr);
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+bool fail(std::error_code& ec) {
+  ec = last_error();
+  return false;
+}
+
+using clock = std::chrono::steady_clock;
+
+// Milliseconds left until end for poll(2); -1 for no end.
+int poll_timeout(bool forever, clock::time_point end) {
+  if (forever) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Polls one descriptor for events until end: 1 with revents, 0 at the end,
+// -1 on failure; interrupted polls go on with the time left.
+int poll_one(int fd, short events, std::chrono::milliseconds limit, short& revents,
+             std::error_code& ec) {
+  const bool forever = limit.count() < 0;
+  const auto end = forever ? clock::time_point() : clock::now() + limit;
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, poll_timeout(forever, end));
+    if (r > 0) {
+      revents = p.revents;
+      return 1;
+    }
+    if (r == 0) return 0;
+    if (errno != EINTR) {
+      ec = last_error();
+      return -1;
+    }
+  }
+}
+
+}  // namespace
+
+Fd tcp_socket(std::error_code& ec) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) ec = last_error();
+  return fd;
+}
+
+Fd udp_socket(std::error_code& ec) {
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) ec = last_error();
+  return fd;
+}
+
+bool bind_to(int fd, Ipv4 addr, std::uint16_t port, std::error_code& ec) {
+  const sockaddr_in sa = ipv4(addr, port);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || fail(ec);
+}
+
+bool listen_on(int fd, int backlog, std::error_code& ec) {
+  return ::listen(fd, backlog) == 0 || fail(ec);
+}
+
+bool connect_to(int fd, Ipv4 addr, std::uint16_t port, std::chrono::milliseconds limit,
+                std::error_code& ec) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return fail(ec);
+  const sockaddr_in sa = ipv4(addr, port);
+  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+  if (!ok) {
+    // In progress (or interrupted, which goes on the same way): its outcome
+    // is SO_ERROR once the socket is writable.
+    if (errno != EINPROGRESS && errno != EINTR) {
+      ec = last_error();
+    } else {
+      short revents = 0;
+      const int r = poll_one(fd, POLLOUT, limit, revents, ec);
+      if (r == 0) ec = std::make_error_code(std::errc::timed_out);
+      if (r == 1) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+          ec = last_error();
+        else if (error != 0)
+          ec = std::error_code(error, std::system_category());
+        else
+          ok = true;
+      }
+    }
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0 && ok) return fail(ec);
+  return ok;
+}
+
+Wait wait_readable(int fd, std::chrono::milliseconds limit, std::error_code& ec) {
+  short revents = 0;
+  const int r = poll_one(fd, POLLIN, limit, revents, ec);
+  if (r < 0) return Wait::failed;
+  if (r == 0) return Wait::timeout;
+  return (revents & POLLIN) ? Wait::ready : Wait::error_event;
+}
+
+Fd accept_one(int fd, Ipv4& peer, std::error_code& ec) {
+  for (;;) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    if (c >= 0) {
+      peer = sa.sin_family == AF_INET ? ntohl(sa.sin_addr.s_addr) : 0;
+      return Fd(c);
+    }
+    if (errno != EINTR) {
+      ec = last_error();
+      return Fd();
+    }
+  }
+}
+
+long receive(int fd, char* buffer, std::size_t size, std::error_code& ec) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) {
+      ec = last_error();
+      return -1;
+    }
+  }
+}
+
+bool send_all(int fd, std::string_view bytes, std::error_code& ec) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(ec);
+    if (n == 0) {
+      ec = std::make_error_code(std::errc::broken_pipe);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool send_datagram(int fd, Ipv4 addr, std::uint16_t port, std::string_view bytes,
+                   std::error_code& ec) {
+  const sockaddr_in sa = ipv4(addr, port);
+  for (;;) {
+    const ssize_t n = ::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (n >= 0) return true;
+    if (errno != EINTR) return fail(ec);
+  }
+}
+
+bool set_receive_buffer(int fd, int bytes, std::error_code& ec) {
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 || fail(ec);
+}
+
+bool set_send_buffer(int fd, int bytes, std::error_code& ec) {
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 || fail(ec);
+}
+
+bool join_group(int fd, Ipv4 group, std::error_code& ec) {
+  ip_mreq req{};
+  req.imr_multiaddr.s_addr = htonl(group);
+  req.imr_interface.s_addr = htonl(INADDR_ANY);
+  return ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof req) == 0 || fail(ec);
+}
+
+bool peer_address(int fd, Ipv4& addr, std::error_code& ec) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return fail(ec);
+  if (peer.sin_family != AF_INET) {
+    ec = std::make_error_code(std::errc::address_family_not_supported);
+    return false;
+  }
+  addr = ntohl(peer.sin_addr.s_addr);
+  return true;
+}
+
+bool make_pipe(Fd& read_end, Fd& write_end, std::error_code& ec) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(ec);
+  read_end = Fd(ends[0]);
+  write_end = Fd(ends[1]);
+  return true;
+}
+
+bool set_pipe_size(int fd, int bytes, std::error_code& ec) {
+  return ::fcntl(fd, F_SETPIPE_SZ, bytes) >= 0 || fail(ec);
+}
+
+long splice_some(int from, int to, std::size_t size, std::error_code& ec) {
+  // splice has no MSG_NOSIGNAL: SIGPIPE, which the kernel directs at this
+  // thread, is blocked here and a pending one taken back before unblocking.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  ssize_t n;
+  do {
+    n = ::splice(from, nullptr, to, nullptr, size, SPLICE_F_MOVE);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) ec = last_error();
+  if (n < 0 && errno == EPIPE) {
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  if (!sigismember(&before, SIGPIPE)) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return static_cast<long>(n);
+}
+
+}  // namespace sys
