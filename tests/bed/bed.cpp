@@ -32,11 +32,14 @@ std::string binary_dir() { return KORU_BINARY_DIR; }
 
 std::string program(const std::string& name) {
   static const char* const dirs[] = {"", "/src/servers/AS_proxy/server",
-                                     "/src/servers/VFS_proxy/server", "/tools/cm_standin",
-                                     "/tests"};
+                                     "/src/servers/VFS_proxy/server", "/tools/cm_standin", "/tools/sm_standin",
+                                     "/tests",
+                                     "/src/servers/MSM_proxy/server"};
   for (const char* dir : dirs) {
     std::string path = binary_dir() + dir + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
+    struct stat st;  // tests/<name> may be a folder of tests
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0)
+      return path;
   }
   throw std::runtime_error("program not built: " + name);
 }

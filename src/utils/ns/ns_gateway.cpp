@@ -58,7 +58,8 @@ CosNaming::NamingContext_ptr gateway_root_or_exit(const std::string& reference) 
 }
 
 void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
-                          CORBA::Object_ptr object, int rebind, bool alternate_spelling) {
+                          CORBA::Object_ptr object, int rebind, bool alternate_spelling,
+                          const char* reference_note) {
   try {
     bindPath(root, name, object, rebind);
     return;
@@ -69,7 +70,7 @@ void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Na
                           "is an empty string is also invalid. For more details please refere to "
                           "any ") +
               (alternate_spelling ? "specification" : "specyfication") +
-              " of a string representation of names in Naming Service.");
+              " of a string representation of names in Naming Service" + reference_note + ".");
   } catch (const CosNaming::NamingContext::AlreadyBound&) {
     trace_err("Create association in Naming Service failed!");
     trace_err(" The given name is already bound to other object. At any time, only one "

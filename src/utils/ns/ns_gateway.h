@@ -19,10 +19,11 @@ std::string gateway_reference_or_exit(bool from_file, const std::string& referen
 CosNaming::NamingContext_ptr gateway_root_or_exit(const std::string& reference);
 
 // bindPath with the gateways' failure messages. alternate_spelling selects
-// the second wording of the invalid-name message.
+// the second wording of the invalid-name message; reference_note stands
+// between its last words "Naming Service" and the final full stop.
 void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
                           CORBA::Object_ptr object, int rebind,
-                          bool alternate_spelling = false);
+                          bool alternate_spelling = false, const char* reference_note = "");
 
 // Unbinds the name: on success writes an empty line and "Unbinding <what>
 // from the Naming Service database succeded"; on failure writes "Can't unbind

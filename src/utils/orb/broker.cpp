@@ -84,6 +84,37 @@ PortableServer::POA_ptr serial_poa() {
   return g_serial.in();
 }
 
+PortableServer::POA_ptr serial_user_id_poa(const char* name) {
+  std::lock_guard<std::mutex> lock(g_init_mutex);
+  try {
+    return g_root->find_POA(name, false);
+  } catch (const PortableServer::POA::AdapterNonExistent&) {
+  }
+  CORBA::PolicyList policies;
+  policies.length(2);
+  policies[0] = g_root->create_thread_policy(PortableServer::SINGLE_THREAD_MODEL);
+  policies[1] = g_root->create_id_assignment_policy(PortableServer::USER_ID);
+  PortableServer::POAManager_var manager = g_root->the_POAManager();
+  PortableServer::POA_ptr poa = g_root->create_POA(name, manager, policies);
+  for (CORBA::ULong k = 0; k < policies.length(); ++k) policies[k]->destroy();
+  return poa;  // the root POA keeps its children; this count is the caller's
+}
+
+CORBA::Object_ptr activate_with_id(PortableServer::POA_ptr poa, const std::string& id,
+                                   PortableServer::ServantBase* servant) {
+  PortableServer::ObjectId oid(static_cast<CORBA::ULong>(id.size()));
+  oid.length(static_cast<CORBA::ULong>(id.size()));
+  for (std::size_t k = 0; k < id.size(); ++k)
+    oid[static_cast<CORBA::ULong>(k)] = static_cast<CORBA::Octet>(id[k]);
+  try {
+    poa->activate_object_with_id(oid, servant);
+  } catch (const PortableServer::POA::ObjectAlreadyActive&) {
+    return CORBA::Object::_nil();
+  }
+  servant->_remove_ref();
+  return poa->id_to_reference(oid);
+}
+
 CORBA::Object_ptr activate(PortableServer::POA_ptr poa,
                            PortableServer::ServantBase* servant) {
   PortableServer::ObjectId_var oid = poa->activate_object(servant);

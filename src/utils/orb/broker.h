@@ -27,6 +27,17 @@ CORBA::ORB_ptr orb();
 PortableServer::POA_ptr root_poa();    // dispatches requests on many threads
 PortableServer::POA_ptr serial_poa();  // dispatches one request at a time
 
+// A POA of its own under the root POA, made on first use: one request at a
+// time, and object ids chosen by the caller (so that they can be random).
+// Returns a new reference to it.
+PortableServer::POA_ptr serial_user_id_poa(const char* name);
+
+// Activates a servant in a POA under a caller-chosen id and returns a new
+// reference to it; null when the id is taken (the servant is then not
+// activated and its count is left to the caller).
+CORBA::Object_ptr activate_with_id(PortableServer::POA_ptr poa, const std::string& id,
+                                   PortableServer::ServantBase* servant);
+
 // Activates a servant in a POA and returns a new reference to it. The POA
 // holds the servant from then on; the caller's initial count is given up.
 CORBA::Object_ptr activate(PortableServer::POA_ptr poa,

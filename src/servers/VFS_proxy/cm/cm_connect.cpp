@@ -2,6 +2,7 @@
 // its call time-out.
 #include "cm_handle.h"
 #include "cm_time.h"
+#include "rpc_client.h"
 
 #include <memory>
 #include <new>
@@ -17,31 +18,21 @@ int cmClientCreate(const char* host, CmHandle** out) {
   } catch (const std::bad_alloc&) {
     return CMSTATUS_NO_MEMORY;
   }
-  cm->client = clnt_create(host, CM_PROGRAM, CM_VERSION, "tcp");
+  cm->client = rpc::create_client(host, CM_PROGRAM, CM_VERSION, TIMEOUT);
   if (!cm->client) return cmGetRpcCode(nullptr);
-
-  if (cm->client->cl_auth) auth_destroy(cm->client->cl_auth);
-  cm->client->cl_auth = authunix_create_default();
-  if (!cm->client->cl_auth) {
-    clnt_destroy(cm->client);
+  AUTH* auth = authunix_create_default();
+  if (!auth) {
+    rpc::destroy_client(cm->client);
     return CMSTATUS_NO_MEMORY;
   }
-  // A fresh client's total time-out is not defined until its first call;
-  // setting the stubs' own value makes cmRpcGetTimeout true from the start
-  // and changes nothing else.
-  struct timeval tv = TIMEOUT;
-  clnt_control(cm->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
+  rpc::set_auth(cm->client, auth);
   *out = cm.release();
   return CMSTATUS_SUCCESS;
 }
 
 int cmClientClose(CmHandle* cm) {
   if (!cm) return CMSTATUS_SUCCESS;
-  if (cm->client) {
-    if (cm->client->cl_auth) auth_destroy(cm->client->cl_auth);
-    cm->client->cl_auth = nullptr;
-    clnt_destroy(cm->client);
-  }
+  rpc::destroy_client(cm->client);
   delete cm;
   return CMSTATUS_SUCCESS;
 }

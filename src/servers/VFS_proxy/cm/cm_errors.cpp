@@ -1,8 +1,7 @@
 // cm_errors.cpp -- status texts and RPC error codes of the client library.
 #include "cm_handle.h"
 
-#include <mutex>
-#include <string>
+#include "rpc_client.h"
 
 const char* const CmError[numCmError] = {
     "SUCCESS",
@@ -32,55 +31,13 @@ const char* const CmError[numCmError] = {
     "INDEX FILE OPEN ERROR",
 };
 
-namespace {
-
-// clnt_sperror and clnt_spcreateerror format into one buffer shared by the
-// whole process: each use holds this lock until the text is copied out.
-std::mutex rpc_text_lock;
-
-// enum clnt_stat has enumerators of 16 and more, so its range holds at
-// least 0 to 31 (five bits): those numbers may be cast to it.
-constexpr long clnt_stat_max = 31;
-static_assert(RPC_FAILED >= 16, "enum clnt_stat's range holds 0 to 31");
-
-// Each thread's last RPC text; what cmErrorMsg hands out points into it.
-thread_local std::string rpc_text;
-
-char* keep(const char* text) {
-  rpc_text = text ? text : "";
-  return rpc_text.data();
-}
-
-}  // namespace
-
 char* cmErrorMsg(CmHandle* cm, int code) {
   if (code < 1000) {
     if (code >= 0 && code < numCmError) return const_cast<char*>(CmError[code]);
     return const_cast<char*>(CmError[CMSTATUS_FAILED]);
   }
-  const long rpc = static_cast<long>(code) - 1000;
-  if (!cm || !cm->client) {
-    std::lock_guard<std::mutex> hold(rpc_text_lock);
-    return keep(clnt_spcreateerror("CmServer"));
-  }
-  struct rpc_err err{};
-  clnt_geterr(cm->client, &err);
-  if (static_cast<long>(err.re_status) == rpc) {
-    std::lock_guard<std::mutex> hold(rpc_text_lock);
-    return keep(clnt_sperror(cm->client, cm->host.c_str()));
-  }
-  // A number beyond enum clnt_stat's range must not be cast to it; libtirpc
-  // has this text for any status it does not know.
-  if (rpc > clnt_stat_max) return keep("RPC: (unknown error code)");
-  // clnt_sperrno's texts are constants; no lock needed.
-  return keep(clnt_sperrno(static_cast<enum clnt_stat>(rpc)));
+  return rpc::error_text(cm ? cm->client : nullptr, cm ? cm->host : std::string(), code,
+                         "CmServer");
 }
 
-int cmGetRpcCode(CmHandle* cm) {
-  if (cm && cm->client) {
-    struct rpc_err err{};
-    clnt_geterr(cm->client, &err);
-    return 1000 + static_cast<int>(err.re_status);
-  }
-  return 1000 + static_cast<int>(rpc_createerr.cf_stat);
-}
+int cmGetRpcCode(CmHandle* cm) { return rpc::failure_code(cm ? cm->client : nullptr); }

@@ -1,0 +1,52 @@
+// MSMPlayer_i.h -- one stream-manager player known to the gateway: what
+// identifies it (name, 12-byte id, owner) and the operations that control it
+// on the stream manager.
+#pragma once
+
+#include "MSM.hh"
+#include "msm_client.h"
+
+#include <array>
+#include <string>
+
+class MSMPlayer_i {
+ public:
+  // owner: the owner's client object and its user name ("zombi" for a
+  // player whose owner the gateway does not know). server: the gateway's
+  // connection member, read at every call.
+  MSMPlayer_i(MSMClient_ptr owner, const std::string& ownerName, const std::string& name,
+              const MsmPlayer id, _Playgate* const* server);
+
+  char* name();
+  char* owner();
+  void setAccess(MSMClient_ptr client, const MSMPlayer::AccessRightSeq& rights);
+  MSMPlayer::AccessRightSeq* getAccess(MSMClient_ptr client);
+  void setPersistence(MSMClient_ptr client, const MSMPlayer::Persistence& persistence);
+  MSMPlayer::Persistence getPersistence(MSMClient_ptr client);
+  void setPlaylist(MSMClient_ptr client, const MSMPlayer::Playlist& playlist);
+  MSMPlayer::Playlist* getPlaylist(MSMClient_ptr client, const Playgate::TimeU& start,
+                                   const Playgate::TimeU& duration);
+  void setConnect(MSMClient_ptr client, const MSMPlayer::Connect& connection);
+  MSMPlayer::Connect* getConnect(MSMClient_ptr client);
+  void play(MSMClient_ptr client, Playgate::Speed speed, const Playgate::TimeU& t1,
+            const Playgate::TimeU& t2, const Playgate::TimeU& t3);
+  Playgate::TimeU pause(MSMClient_ptr client, const Playgate::TimeU& position);
+  void resume(MSMClient_ptr client, Playgate::Speed speed, const Playgate::TimeU& time);
+  MSMPlayer::PlayStatus* getPlayStatus(MSMClient_ptr client);
+
+  bool IamNotZombi() const { return ownerName != "zombi"; }
+  const std::string& playerName() const { return playerName_; }
+  const std::string& ownerUser() const { return ownerName; }
+  // The id, all twelve bytes (zero bytes included).
+  const char* playerId() const { return playerId_.data(); }
+
+ private:
+  MSMClient_var ownerClient;
+  const std::string ownerName;
+  std::array<char, sizeof(MsmPlayer)> playerId_;
+  _Playgate* const* server;
+  MsmReturn status = 0;
+  const std::string playerName_;
+};
+
+using MSMPlayerMSMPlayer_i = POA_MSMPlayer_tie<MSMPlayer_i>;

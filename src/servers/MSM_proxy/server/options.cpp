@@ -1,0 +1,93 @@
+// options.cpp -- parsing playgate's options, finding the password among
+// them, and its usage text.
+#include "options.h"
+
+#include "cmdline.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace {
+const char kOptstring[] = "r:R:h:a:p:n:f:i:l:ek:";
+}
+
+bool parse_options(const std::vector<std::string>& args, PlaygateOptions& out) {
+  OptionWords words;
+  if (!read_options(args, kOptstring, words)) return false;
+  if (!words.given('h') || !words.given('n') || !words.given('k') ||
+      words.given('f') == words.given('i') || words.given('r') == words.given('R'))
+    return false;
+  out.root_password = words.value('r');
+  out.password_in_argv = words.given('r');
+  out.root_password_file = words.value('R');
+  out.host = words.value('h');
+  if (words.given('p')) out.passwd_file = words.value('p');
+  if (words.given('a')) out.acl_file = words.value('a');
+  if (words.given('l')) out.player_file = words.value('l');
+  out.ns_name = words.value('n');
+  out.kill_name = words.value('k');
+  out.reference_file = words.value('f');
+  out.from_file = words.given('f');
+  out.reference = words.value('i');
+  out.rebind = words.count('e');
+  return true;
+}
+
+// Walks the words as read_options does, noting where each -r's argument lies.
+std::vector<Span> password_spans(const std::vector<std::string>& args) {
+  const std::string optstring = kOptstring;
+  std::vector<Span> spans;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (arg == "--" || arg.size() < 2 || arg[0] != '-') break;
+    for (std::size_t c = 1; c < arg.size(); ++c) {
+      const char option = arg[c];
+      const std::size_t at = option == ':' ? std::string::npos : optstring.find(option);
+      if (at == std::string::npos) return spans;
+      const bool takes_argument = at + 1 < optstring.size() && optstring[at + 1] == ':';
+      if (!takes_argument) continue;
+      if (c + 1 < arg.size()) {
+        if (option == 'r') spans.push_back({k, c + 1});
+      } else if (k + 1 < args.size()) {
+        ++k;
+        if (option == 'r') spans.push_back({k, 0});
+      }
+      break;
+    }
+  }
+  return spans;
+}
+
+bool read_password_file(const std::string& path, std::string& password, bool& others_may_read) {
+  std::ifstream in(path);
+  if (!in) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  others_may_read = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  password.clear();
+  std::getline(in, password);
+  return !in.bad();
+}
+
+std::string usage_text(const std::string& program) {
+  return "Usage: " + program +
+         " < -r<root_passwd> | -R<root_passwd_file> > -h<host> [-p<passwdFile>] [-a<ACLfile>]"
+         " [-l<playerFile>] [-e] -n<NSname> -k<killName> < -f<NS_IOR_file> | -i<NS_IOR> >\n"
+         "  root_passwd:\t password for superuser needed for registration in server\n"
+         "  root_passwd_file:\t file whose first line is that password\n"
+         "  host:       \t Sun MediaCenter host\n"
+         "  passwdFile: \t file with password entries [def: ./passwd]\n"
+         "  ACLfile:    \t file containing access control list for server\n"
+         "              \t   specified in 'Playgate' server input parameters\n"
+         "              \t   [def: ./serverACL]\n"
+         "  playerFile  \t file with player's owners [def: ./playersOwners]\n"
+         "  NSname:     \t server name in Naming Service\n"
+         "  killName:   \t killMe name in Naming Service\n"
+         "  NS_IOR_file:\t File containing Naming Service deamon's IOR\n"
+         "  NS_IOR:     \t Naming Service deamon's IOR\n"
+         "  -e option:  \t enforces binding NS_name to the server object in\n"
+         "              \t   a Naming Service database. Usually if NS_name already\n"
+         "              \t   exists in the database you aren't allowed to bind it.\n"
+         "              \t   Option -e enforces rebinding NS_name to your object.\n";
+}

@@ -1,0 +1,503 @@
+// dispatch.cpp -- the stand-in's procedures: records in, store calls, records
+// and a log line out.
+#include "dispatch.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace smstandin {
+
+namespace {
+
+std::string text(const char* s) { return s ? s : ""; }
+
+char* dup(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+template <typename T>
+T* alloc(size_t n) {
+  return n == 0 ? nullptr : static_cast<T*>(std::calloc(n, sizeof(T)));
+}
+
+PlayerId id_of(const char* bytes) {
+  PlayerId id{};
+  std::memcpy(id.data(), bytes, id.size());
+  return id;
+}
+
+Time time_of(const MsmTime& t) { return Time{t.sec, t.nsec}; }
+
+MsmTime msm_time(const Time& t) {
+  MsmTime m;
+  m.sec = t.sec;
+  m.nsec = t.nsec;
+  return m;
+}
+
+Line& id_field(Line& line, const char* bytes) { return line.raw("player", id_hex(id_of(bytes))); }
+
+std::string items_text(const MsmItem* items, u_int n) {
+  std::string out = "[";
+  for (u_int i = 0; i < n; ++i) {
+    if (i) out += ",";
+    if (items[i].type == MSM_ITEM_TITLE) out += "title:" + quoted(items[i].MsmItem_u.titleItem.titleName);
+    else out += "dead-air";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+int Dispatcher::refused(int proc) {
+  const long long ms = rules_.delay_for(proc);
+  if (ms > 0) sleep_(ms);
+  return rules_.fail_for(proc);
+}
+
+void Dispatcher::write(Line& line) {
+  if (version_ > 0) line.num("version", version_);
+  if (flavor_ >= 0) line.raw("flavor", flavor_name(flavor_));
+  log_.write(line.text());
+}
+
+bool Dispatcher::admit(int proc, int version, int flavor) {
+  flavor_ = flavor;
+  version_ = version;
+  if (proc == 0 || proc == MSM_SERVER_AUTHTYPE) return true;
+  switch (auth_) {
+    case MSM_AUTH_NONE:
+      return true;
+    case MSM_AUTH_SYS:
+      if (flavor == AUTH_SYS) return true;
+      break;
+    case MSM_AUTH_DES:
+      if (flavor == AUTH_DES) return true;
+      break;
+    default:
+      break;
+  }
+  const char* name = proc_name(proc, version);
+  Line line(name ? name : "procedure");
+  if (!name) line.num("number", proc);
+  line.arrow().raw("auth_error", "AUTH_TOOWEAK").num("version", version).raw("flavor", flavor_name(flavor));
+  log_.write(line.text());
+  return false;
+}
+
+void Dispatcher::authtype(MsmAuthTypeReturn& out) {
+  Line line("msm_server_authtype");
+  out.status = refused(MSM_SERVER_AUTHTYPE);
+  if (!out.status) out.MsmAuthTypeReturn_u.authType = auth_;
+  line.arrow().num("status", out.status);
+  if (!out.status) line.num("authType", auth_);
+  write(line);
+}
+
+void Dispatcher::lookup(const msm_player_lookup_2_argument& in, MsmPlayerReturn& out) {
+  Line line("msm_player_lookup");
+  line.str("name", in.name).time("time", in.time.sec, in.time.nsec).num("option", in.option);
+  out.status = refused(MSM_PLAYER_LOOKUP);
+  PlayerId id{};
+  if (!out.status) out.status = players_.lookup(text(in.name), time_of(in.time), in.option, id);
+  if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
+  line.arrow().num("status", out.status);
+  if (!out.status) line.raw("player", id_hex(id));
+  write(line);
+}
+
+void Dispatcher::create_1(const msm_player_create_1_argument& in, MsmPlayerReturn& out) {
+  Line line("msm_player_create");
+  line.str("name", in.name).time("time", in.time.sec, in.time.nsec);
+  out.status = refused(MSM_PLAYER_CREATE);
+  PlayerId id{};
+  if (!out.status) out.status = players_.lookup(text(in.name), time_of(in.time), MSM_LOOKUP_CREATE, id);
+  if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
+  line.arrow().num("status", out.status);
+  if (!out.status) line.raw("player", id_hex(id));
+  write(line);
+}
+
+void Dispatcher::remove(const char* id, MsmReturn& out) {
+  Line line("msm_player_delete");
+  id_field(line, id);
+  out = refused(MSM_PLAYER_DELETE);
+  if (!out) out = players_.remove(id_of(id));
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::list(MsmPlayerListReturn& out) {
+  Line line("msm_player_list");
+  out.status = refused(MSM_PLAYER_LIST);
+  if (!out.status) {
+    const std::vector<PlayerId> ids = players_.list();
+    MsmPlayerList& l = out.MsmPlayerListReturn_u.list;
+    l.MsmPlayerList_len = static_cast<u_int>(ids.size());
+    l.MsmPlayerList_val = alloc<MsmPlayer>(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) std::memcpy(l.MsmPlayerList_val[i], ids[i].data(), 12);
+  }
+  line.arrow().num("status", out.status);
+  if (!out.status) line.num("players", out.MsmPlayerListReturn_u.list.MsmPlayerList_len);
+  write(line);
+}
+
+void Dispatcher::set_access(const msm_player_setaccess_2_argument& in, MsmReturn& out) {
+  Line line("msm_player_setaccess");
+  id_field(line, in.player);
+  std::vector<AccessChange> changes;
+  std::string shown = "[";
+  for (u_int i = 0; i < in.list.MsmAccessList_len; ++i) {
+    const MsmAccessRight& r = in.list.MsmAccessList_val[i];
+    changes.push_back({text(r.name), r.access, r.op});
+    if (i) shown += ",";
+    shown += "{name=" + quoted(r.name) + " access=" + std::to_string(r.access) +
+             " op=" + std::to_string(r.op) + "}";
+  }
+  line.raw("list", shown + "]");
+  out = refused(MSM_PLAYER_SETACCESS);
+  if (!out) out = players_.set_access(id_of(in.player), changes);
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
+  Line line("msm_player_getaccess");
+  id_field(line, id);
+  out.status = refused(MSM_PLAYER_GETACCESS);
+  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  std::string shown = "[";
+  if (p) {
+    MsmAccessList& l = out.MsmAccessListReturn_u.list;
+    l.MsmAccessList_len = static_cast<u_int>(p->access.size());
+    l.MsmAccessList_val = alloc<MsmAccessRight>(p->access.size());
+    for (size_t i = 0; i < p->access.size(); ++i) {
+      l.MsmAccessList_val[i].name = dup(p->access[i].name);
+      l.MsmAccessList_val[i].access = p->access[i].access;
+      l.MsmAccessList_val[i].op = MSM_ACCESS_ADD;
+      if (i) shown += ",";
+      shown += "{name=" + quoted(p->access[i].name) + " access=" + std::to_string(p->access[i].access) + "}";
+    }
+  }
+  line.arrow().num("status", out.status);
+  if (p) line.raw("list", shown + "]");
+  write(line);
+}
+
+void Dispatcher::set_persistence(const msm_player_setpersistence_2_argument& in, MsmReturn& out) {
+  Line line("msm_player_setpersistence");
+  id_field(line, in.player)
+      .num("type", in.persistence.type)
+      .time("terminateDate", in.persistence.terminateDate.sec, in.persistence.terminateDate.nsec);
+  out = refused(MSM_PLAYER_SETPERSISTENCE);
+  if (!out)
+    out = players_.set_persistence(id_of(in.player), in.persistence.type,
+                                   time_of(in.persistence.terminateDate));
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::get_persistence(const char* id, MsmPersistenceReturn& out) {
+  Line line("msm_player_getpersistence");
+  id_field(line, id);
+  out.status = refused(MSM_PLAYER_GETPERSISTENCE);
+  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  line.arrow().num("status", out.status);
+  if (p) {
+    out.MsmPersistenceReturn_u.persistence.type = p->persistence;
+    out.MsmPersistenceReturn_u.persistence.terminateDate = msm_time(p->terminateDate);
+    line.num("type", p->persistence).time("terminateDate", p->terminateDate.sec, p->terminateDate.nsec);
+  }
+  write(line);
+}
+
+int Dispatcher::store_playlist(const char* id, const MsmPlaylist& playlist) {
+  Player* p = players_.find(id_of(id));
+  if (!p) return MSM_NO_SUCH_PLAYER;
+  MsmPlaylist copy = playlist;
+  const unsigned long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_MsmPlaylist), &copy);
+  std::vector<char> bytes(size);
+  XDR x;
+  xdrmem_create(&x, bytes.data(), static_cast<u_int>(bytes.size()), XDR_ENCODE);
+  const bool ok = xdr_MsmPlaylist(&x, &copy);
+  xdr_destroy(&x);
+  if (!ok) return MSM_BAD_ITEM_TYPE;
+  p->playlist = std::move(bytes);
+  return MSM_SUCCESS;
+}
+
+int Dispatcher::load_playlist(const char* id, MsmPlaylist& playlist) {
+  Player* p = players_.find(id_of(id));
+  if (!p) return MSM_NO_SUCH_PLAYER;
+  playlist = MsmPlaylist{};
+  if (p->playlist.empty()) return MSM_SUCCESS;  // none set yet: an empty one
+  XDR x;
+  xdrmem_create(&x, p->playlist.data(), static_cast<u_int>(p->playlist.size()), XDR_DECODE);
+  const bool ok = xdr_MsmPlaylist(&x, &playlist);
+  xdr_destroy(&x);
+  return ok ? MSM_SUCCESS : MSM_FAILED;
+}
+
+void Dispatcher::set_playlist(const msm_player_setplaylist_2_argument& in, MsmReturn& out) {
+  Line line("msm_player_setplaylist");
+  id_field(line, in.player)
+      .num("isLoop", in.playlist.isLoop)
+      .raw("items", items_text(in.playlist.items.items_val, in.playlist.items.items_len));
+  out = refused(MSM_PLAYER_SETPLAYLIST);
+  if (!out) out = store_playlist(in.player, in.playlist);
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::set_playlist_1(const msm_player_setplaylist_1_argument& in, MsmReturn& out) {
+  // Stored as a version 2 playlist whose title items have no pids.
+  const MsmPlaylist_1& old = in.playlist;
+  std::vector<MsmItem> items(old.items.items_len);
+  for (u_int i = 0; i < old.items.items_len; ++i) {
+    const MsmItem_1& from = old.items.items_val[i];
+    items[i].type = from.type;
+    if (from.type == MSM_ITEM_TITLE) {
+      const MsmTitleItem_1& u = from.MsmItem_1_u.titleItem;
+      MsmTitleItem& t = items[i].MsmItem_u.titleItem;
+      t.titleName = u.titleName;
+      t.itemDuration = u.itemDuration;
+      t.startOffset = u.startOffset;
+      t.playDuration = u.playDuration;
+      t.joinInDuration = u.joinInDuration;
+      t.isTimeLocked = u.isTimeLocked;
+      t.playClosestSpeed = u.playClosestSpeed;
+      t.maxBitRate = u.maxBitRate;
+      t.videoPid = -1;
+      t.audioPid = -1;
+    } else {
+      items[i].MsmItem_u.deadAirItem = from.MsmItem_1_u.deadAirItem;
+    }
+  }
+  msm_player_setplaylist_2_argument as2{};
+  std::memcpy(as2.player, in.player, 12);
+  as2.playlist.modstamp = old.modstamp;
+  as2.playlist.isLoop = old.isLoop;
+  as2.playlist.editStartPosition = old.editStartPosition;
+  as2.playlist.editDuration = old.editDuration;
+  as2.playlist.items.items_len = old.items.items_len;
+  as2.playlist.items.items_val = items.data();
+  as2.playlist.listStartPosition = old.listStartPosition;
+  as2.playlist.listDuration = old.listDuration;
+  set_playlist(as2, out);
+}
+
+void Dispatcher::get_playlist(const msm_player_getplaylist_2_argument& in, MsmPlaylistReturn& out) {
+  Line line("msm_player_getplaylist");
+  id_field(line, in.player)
+      .time("start", in.start.sec, in.start.nsec)
+      .time("duration", in.duration.sec, in.duration.nsec);
+  out.status = refused(MSM_PLAYER_GETPLAYLIST);
+  if (!out.status) out.status = load_playlist(in.player, out.MsmPlaylistReturn_u.playlist);
+  line.arrow().num("status", out.status);
+  if (!out.status) {
+    const MsmPlaylist& p = out.MsmPlaylistReturn_u.playlist;
+    line.num("isLoop", p.isLoop).raw("items", items_text(p.items.items_val, p.items.items_len));
+  }
+  write(line);
+}
+
+void Dispatcher::get_playlist_1(const msm_player_getplaylist_2_argument& in, MsmPlaylistReturn_1& out) {
+  MsmPlaylistReturn as2{};
+  get_playlist(in, as2);
+  out.status = as2.status;
+  if (as2.status) return;
+  const MsmPlaylist& p = as2.MsmPlaylistReturn_u.playlist;
+  MsmPlaylist_1& o = out.MsmPlaylistReturn_1_u.playlist;
+  o.modstamp = p.modstamp;
+  o.isLoop = p.isLoop;
+  o.editStartPosition = p.editStartPosition;
+  o.editDuration = p.editDuration;
+  o.listStartPosition = p.listStartPosition;
+  o.listDuration = p.listDuration;
+  o.items.items_len = p.items.items_len;
+  o.items.items_val = alloc<MsmItem_1>(p.items.items_len);
+  for (u_int i = 0; i < p.items.items_len; ++i) {
+    MsmItem& from = p.items.items_val[i];
+    MsmItem_1& to = o.items.items_val[i];
+    to.type = from.type;
+    if (from.type == MSM_ITEM_TITLE) {
+      MsmTitleItem& t = from.MsmItem_u.titleItem;
+      MsmTitleItem_1& u = to.MsmItem_1_u.titleItem;
+      u.titleName = t.titleName;
+      t.titleName = nullptr;
+      u.itemDuration = t.itemDuration;
+      u.startOffset = t.startOffset;
+      u.playDuration = t.playDuration;
+      u.joinInDuration = t.joinInDuration;
+      u.isTimeLocked = t.isTimeLocked;
+      u.playClosestSpeed = t.playClosestSpeed;
+      u.maxBitRate = t.maxBitRate;
+    } else {
+      to.MsmItem_1_u.deadAirItem = from.MsmItem_u.deadAirItem;
+    }
+  }
+  xdr_free(reinterpret_cast<xdrproc_t>(xdr_MsmPlaylistReturn), reinterpret_cast<char*>(&as2));
+}
+
+void Dispatcher::set_connect(const msm_player_setconnect_2_argument& in, MsmReturn& out) {
+  Line line("msm_player_setconnect");
+  id_field(line, in.player)
+      .str("destTiAddr", in.connect.destTiAddr)
+      .str("encap", in.connect.encap)
+      .num("rate", in.connect.rate);
+  out = refused(MSM_PLAYER_SETCONNECT);
+  if (!out)
+    out = players_.set_connect(id_of(in.player), text(in.connect.destTiAddr), text(in.connect.encap),
+                               in.connect.rate);
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::get_connect(const char* id, MsmConnectReturn& out) {
+  Line line("msm_player_getconnect");
+  id_field(line, id);
+  out.status = refused(MSM_PLAYER_GETCONNECT);
+  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  line.arrow().num("status", out.status);
+  if (p) {
+    MsmConnect& c = out.MsmConnectReturn_u.connect;
+    c.destTiAddr = dup(p->destTiAddr);
+    c.encap = dup(p->encap);
+    c.rate = p->rate;
+    line.str("destTiAddr", p->destTiAddr.c_str()).str("encap", p->encap.c_str()).num("rate", p->rate);
+  }
+  write(line);
+}
+
+void Dispatcher::play(const msm_player_play_2_argument& in, MsmReturn& out) {
+  Line line("msm_player_play");
+  id_field(line, in.player)
+      .num("speed", in.speed)
+      .time("t1", in.t1.sec, in.t1.nsec)
+      .time("t2", in.t2.sec, in.t2.nsec)
+      .time("t3", in.t3.sec, in.t3.nsec);
+  out = refused(MSM_PLAYER_PLAY);
+  if (!out) out = players_.play(id_of(in.player), in.speed, time_of(in.t1), time_of(in.t2), time_of(in.t3));
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::pause(const msm_player_pause_2_argument& in, MsmPauseReturn& out) {
+  Line line("msm_player_pause");
+  id_field(line, in.player).time("position", in.position.sec, in.position.nsec);
+  out.status = refused(MSM_PLAYER_PAUSE);
+  Time at;
+  if (!out.status) out.status = players_.pause(id_of(in.player), time_of(in.position), at);
+  line.arrow().num("status", out.status);
+  if (!out.status) {
+    out.MsmPauseReturn_u.time = msm_time(at);
+    line.time("time", at.sec, at.nsec);
+  }
+  write(line);
+}
+
+void Dispatcher::resume(const msm_player_resume_2_argument& in, MsmReturn& out) {
+  Line line("msm_player_resume");
+  id_field(line, in.player).num("speed", in.speed).time("time", in.time.sec, in.time.nsec);
+  out = refused(MSM_PLAYER_RESUME);
+  if (!out) out = players_.resume(id_of(in.player), in.speed, time_of(in.time));
+  line.arrow().num("status", out);
+  write(line);
+}
+
+void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
+  Line line("msm_player_getplaystatus");
+  id_field(line, id);
+  out.status = refused(MSM_PLAYER_GETPLAYSTATUS);
+  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  line.arrow().num("status", out.status);
+  if (p) {
+    MsmPlayStatus& s = out.MsmPlayStatusReturn_u.playStatus;
+    s.info = dup(p->info);
+    s.pausePending = p->pausePending;
+    s.pausePosition = msm_time(p->pausePosition);
+    s.currentState = p->state;
+    s.currentSpeed = p->speed;
+    s.currentDate = msm_time(p->currentDate);
+    s.currentPosition = msm_time(p->currentPosition);
+    line.str("info", p->info.c_str()).num("state", p->state).num("speed", p->speed);
+  }
+  write(line);
+}
+
+void Dispatcher::title_status(const char* name, MsmTitleReturn& out) {
+  Line line("msm_title_getstatus");
+  line.str("name", name);
+  out.status = refused(MSM_TITLE_GETSTATUS);
+  TitleInfo info;
+  if (!out.status) out.status = titles_.status(text(name), info);
+  line.arrow().num("status", out.status);
+  if (!out.status) {
+    MsmTitle& t = out.MsmTitleReturn_u.title;
+    t.name = dup(info.name);
+    for (int i = 0; i < 16; ++i) t.speedScale[i] = info.speedScale[i];
+    t.maxBitRate = info.maxBitRate;
+    t.totalPlayDuration = {info.totalSec, info.totalNsec};
+    t.format = dup(info.format);
+    t.pidInfo.pidInfo_len = 2;
+    t.pidInfo.pidInfo_val = alloc<MsmPidInfo>(2);
+    t.pidInfo.pidInfo_val[0] = {static_cast<short>(info.videoPid), dup("video"), dup("")};
+    t.pidInfo.pidInfo_val[1] = {static_cast<short>(info.audioPid), dup("audio"), dup("eng")};
+    t.videoPid = static_cast<short>(info.videoPid);
+    t.audioPid = static_cast<short>(info.audioPid);
+    t.titleType = MSM_TITLE_NORMAL;
+    t.playableDuration = t.totalPlayDuration;
+    line.time("totalPlayDuration", info.totalSec, info.totalNsec);
+  }
+  write(line);
+}
+
+void Dispatcher::title_status_1(const char* name, MsmTitleReturn_1& out) {
+  Line line("msm_title_getstatus");
+  line.str("name", name);
+  out.status = refused(MSM_TITLE_GETSTATUS);
+  TitleInfo info;
+  if (!out.status) out.status = titles_.status(text(name), info);
+  line.arrow().num("status", out.status);
+  if (!out.status) {
+    MsmTitle_1& t = out.MsmTitleReturn_1_u.title;
+    t.name = dup(info.name);
+    for (int i = 0; i < 16; ++i) t.speedScale[i] = static_cast<short>(info.speedScale[i]);
+    t.maxBitRate = info.maxBitRate;
+    t.totalPlayDuration = {info.totalSec, info.totalNsec};
+    t.format = dup(info.format);
+    line.time("totalPlayDuration", info.totalSec, info.totalNsec);
+  }
+  write(line);
+}
+
+void Dispatcher::title_list(const msm_title_list_2_argument& in, MsmTitleListReturn& out) {
+  Line line("msm_title_list");
+  line.str("startName", in.startName).num("count", in.count);
+  out.status = refused(MSM_TITLE_LIST);
+  std::vector<std::string> names;
+  bool more = false;
+  if (!out.status) out.status = titles_.list(text(in.startName), in.count, names, more);
+  line.arrow().num("status", out.status);
+  if (!out.status) {
+    MsmTitleList& l = out.MsmTitleListReturn_u.titleList;
+    l.isMore = more;
+    l.val.val_len = static_cast<u_int>(names.size());
+    l.val.val_val = alloc<MsmTitleName>(names.size());
+    std::string shown = "[";
+    for (size_t i = 0; i < names.size(); ++i) {
+      l.val.val_val[i] = dup(names[i]);
+      shown += (i ? "," : "") + quoted(names[i]);
+    }
+    line.raw("names", shown + "]").num("isMore", more);
+  }
+  write(line);
+}
+
+}  // namespace smstandin
