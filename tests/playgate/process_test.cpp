@@ -461,4 +461,62 @@ TEST_F(PlaygateProcess, AForgedReferenceIsRefusedAndTheGatewayServesOn) {
   EXPECT_EQ(gate.stop(), 0);
 }
 
+Playgate::TimeU var_time(CORBA::Long sec, CORBA::Long nsec) {
+  Playgate::TimeU u;
+  Playgate::Time t{sec, nsec};
+  u.var(t);
+  return u;
+}
+
+Playgate::TimeU constant_time(Playgate::TimeConsts c) {
+  Playgate::TimeU u;
+  u.consts(c);
+  return u;
+}
+
+bool same_time(const Playgate::TimeU& a, const Playgate::TimeU& b) {
+  if (a._d() != b._d()) return false;
+  if (a._d() == Playgate::TIME_CONSTS) return a.consts() == b.consts();
+  return a.var().sec == b.var().sec && a.var().nsec == b.var().nsec;
+}
+
+TEST_F(PlaygateProcess, TimeOperationsComputeInTheGatewayAndRefuseBadTimes) {
+  bed::StreamManager sm;
+  bed::Playgate gate(names);
+  CORBA::Object_var obj = gate.entry();
+  Playgate_var pg = Playgate::_narrow(obj.in());
+  const auto current = constant_time(Playgate::TIME_CURRENT);
+  const auto bad = constant_time(Playgate::TIME_BADTIME);
+  const auto zero = constant_time(Playgate::TIME_ZERO);
+  const auto minimal = constant_time(Playgate::TIME_MINTIME);
+
+  EXPECT_TRUE(same_time(pg->timeAdd(var_time(1, 999999999), var_time(0, 1)), var_time(2, 0)));
+  EXPECT_TRUE(same_time(pg->timeAdd(zero, minimal), minimal));
+  EXPECT_TRUE(same_time(pg->timeSub(var_time(1, 0), var_time(2, 0)), zero));
+  EXPECT_TRUE(same_time(pg->timeMax(var_time(5, 0), var_time(3, 7)), var_time(5, 0)));
+  EXPECT_EQ(pg->timeCmp(var_time(5, 0), var_time(3, 7)), 2);
+  EXPECT_EQ(std::string(CORBA::String_var(pg->timeToDate(current)).in()), "CURRENT");
+  EXPECT_EQ(std::string(CORBA::String_var(pg->timeToDate(bad)).in()), "BAD MSMTIME!");
+  EXPECT_EQ(std::string(CORBA::String_var(
+                pg->timeToDate(constant_time(Playgate::TIME_MAXTIME))).in()), "MAXTIME");
+  EXPECT_EQ(std::string(CORBA::String_var(pg->timeToDate(zero)).in()), "0H 00M 00.00S");
+  Playgate::LongLong ll = pg->timeToLongLongNsec(var_time(5, 1));
+  EXPECT_EQ(ll.high, 1);
+  EXPECT_EQ(ll.low, 705032705u);
+  EXPECT_TRUE(same_time(pg->timeFromLongLongNsec(Playgate::LongLong{0, 1000000000u}), var_time(1, 0)));
+  EXPECT_TRUE(same_time(pg->timeFromDouble(0.0), zero));
+  EXPECT_DOUBLE_EQ(pg->timeToDouble(var_time(1, 500000000)), 1.5);
+
+  // Refused before the library is called; the gateway serves on.
+  EXPECT_THROW(pg->timeAdd(current, zero), CORBA::BAD_PARAM);
+  EXPECT_THROW(pg->timeAdd(zero, bad), CORBA::BAD_PARAM);
+  EXPECT_THROW(pg->timeAdd(var_time(0, 1000000000), zero), CORBA::BAD_PARAM);
+  EXPECT_THROW(pg->timeCmp(var_time(-1, 0), zero), CORBA::BAD_PARAM);
+  EXPECT_THROW(pg->timeToDouble(current), CORBA::BAD_PARAM);
+  EXPECT_THROW(pg->timeFromDouble(-0.5), CORBA::BAD_PARAM);
+  EXPECT_THROW(pg->timeFromLongLongNsec(Playgate::LongLong{-1, 4294967295u}), CORBA::BAD_PARAM);
+  EXPECT_EQ(pg->getVersion(), 2u);
+  EXPECT_EQ(gate.stop(), 0);
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "MSM.hh"
+#include "access_file.h"
 #include "msm_client.h"
+#include "passwd_file.h"
 
 #include <string>
 
@@ -40,8 +42,9 @@ class MSMAdmin_i {
  private:
   _Playgate* const* server;
   MsmReturn status = 0;
-  bool aclFileDamaged = false;
-  bool passwdFileDamaged = false;
+  // The two files with their damaged states (held in memory only).
+  pgfiles::PasswdFile passwords;
+  pgfiles::AccessFile access;
 };
 
 using MSMAdminMSMAdmin_i = POA_MSMAdmin_tie<MSMAdmin_i>;

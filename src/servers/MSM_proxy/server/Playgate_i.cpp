@@ -57,8 +57,7 @@ Playgate_i::Playgate_i(PortableServer::POA_ptr poa_in, const std::string& root_p
         trace(std::string("Changing password for root failed: ") + r2.reason.in());
         broker::exit_process(1);
       }
-    } else if (r.code != Playgate::REJECT_FEATURE_UNIMPLEMENTED) {
-      // (While the password file is not kept, there is nothing to set.)
+    } else {
       trace(std::string("Setting password for superuser failed. Reason: ") + r.reason.in());
       broker::exit_process(1);
     }
