@@ -48,6 +48,11 @@ std::atomic<int> interruptions{0};
 // A connect interrupted by a signal goes on: it is waited for, and the
 // connection is made all the same.
 TEST(Connect, AnInterruptedConnectStillConnects) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds a signal back from a thread blocked in poll, so
+  // nothing would interrupt the wait.
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
   FullListener full;
   interruptions = 0;
   struct sigaction interrupt {}, before{};
@@ -68,9 +73,9 @@ TEST(Connect, AnInterruptedConnectStillConnects) {
            info.tcpi_state == TCP_SYN_SENT;
   }));
   pthread_kill(t.native_handle(), SIGUSR1);
-  EXPECT_TRUE(bed::eventually([] { return interruptions.load() == 1; }));
   const int first = accept(full.listener.get(), nullptr, nullptr);
   t.join();
+  EXPECT_TRUE(bed::eventually([] { return interruptions.load() == 1; }));
   EXPECT_EQ(connected.load(), 1) << ec.message();
   sigaction(SIGUSR1, &before, nullptr);
   close(first);
