@@ -133,8 +133,12 @@ TEST(Paths, DivideBasename) {
     EXPECT_EQ(directory_manager_i::divide_basename(c.path, base, has_base, dir, has_dir), c.ok);
     EXPECT_EQ(has_dir, c.has_dir) << c.path;
     EXPECT_EQ(has_base, c.has_base) << c.path;
-    if (c.has_dir) EXPECT_EQ(dir, c.dir) << c.path;
-    if (c.has_base) EXPECT_EQ(base, c.base) << c.path;
+    if (c.has_dir) {
+      EXPECT_EQ(dir, c.dir) << c.path;
+    }
+    if (c.has_base) {
+      EXPECT_EQ(base, c.base) << c.path;
+    }
   }
 }
 

@@ -80,7 +80,9 @@ TEST(StartUp, FailuresWithTheirMessagesAndStatus) {
     o.cwd = dir;
     bed::Process p(argv, o);
     EXPECT_EQ(p.wait(), 1) << c.out << c.err;
-    if (!c.out.empty()) EXPECT_NE(p.out().find(c.out), std::string::npos) << p.out();
+    if (!c.out.empty()) {
+      EXPECT_NE(p.out().find(c.out), std::string::npos) << p.out();
+    }
     EXPECT_EQ(p.err(), c.err);
   }
 }
@@ -329,7 +331,8 @@ TEST_F(Server, DirectoryOperationsWithTheirAccessRules) {
   EXPECT_EQ(cd(root, "/"), "Context verification failed");
   root = ms::login(ui, "root", "");
   EXPECT_EQ(cd(root, "/pub/kept"), "/pub/kept");
-  dir_contents_var pub = (ui->change_dir(root, "/pub"), ui->list_contents(root));
+  CORBA::String_var at = ui->change_dir(root, "/pub");
+  dir_contents_var pub = ui->list_contents(root);
   ASSERT_EQ(pub->subdirs.length(), 1u);
   EXPECT_EQ(std::string(pub->subdirs[0].owner.in()), "cid");
 }
