@@ -76,8 +76,10 @@ bool Dispatcher::admit(int proc, int version, int flavor) {
     case MSM_AUTH_DES:
       if (flavor == AUTH_DES) return true;
       break;
-    default:
+    case MSM_AUTH_KERB:
       break;
+    default:
+      return true;  // a kind the client cannot know: it sends none
   }
   const char* name = proc_name(proc, version);
   Line line(name ? name : "procedure");

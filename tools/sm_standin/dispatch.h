@@ -32,9 +32,9 @@ class Dispatcher {
 
   // Whether a call may go on: the null procedure and procedure 1 answer any
   // caller; the others need the flavour the server asks for (AUTH_SYS for
-  // sys, AUTH_DH for des, any for none; nothing passes for kerberos or
-  // another kind). A refusal is logged; an admitted call's line ends with
-  // its version and flavour.
+  // sys, AUTH_DH for des, any for none or a kind of no known number;
+  // nothing passes for kerberos). A refusal is logged; an admitted call's
+  // line ends with its version and flavour.
   bool admit(int proc, int version, int flavor);
 
   void authtype(MsmAuthTypeReturn& out);
