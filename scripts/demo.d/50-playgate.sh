@@ -18,7 +18,7 @@ mkdir -p "$run/playgate"
 (umask 077 && echo "${PLAYGATE_ROOT_PASSWORD:-demo}" >"$run/playgate/root.pw")
 echo "player-0:root" >"$run/playgate/playersOwners"
 (cd "$run/playgate" && exec "$bin/src/servers/MSM_proxy/server/playgate" -R root.pw \
-  -h 127.0.0.1 -n playgate -k playgate_kill -f "$run/NS.ior") >"$run/playgate.log" 2>&1 &
+  -h "${SM_HOST:-127.0.0.1}" -n playgate -k playgate_kill -f "$run/NS.ior") >"$run/playgate.log" 2>&1 &
 pids+=($!)
 wait_for grep -q "The kill object has been bound to name playgate_kill" "$run/playgate.log" ||
   { echo "playgate did not start: $(cat "$run/playgate.log")" >&2; return 1; }
