@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include "rules.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -14,12 +16,6 @@ const char* proc_name(int proc);
 // The number of a procedure given by name or number; 0 when unknown.
 int proc_number(const std::string& text);
 
-// A --fail or --delay rule: the status or the milliseconds, for the first
-// `count` calls of the procedure (-1: every call).
-struct Rule {
-  long long value = 0;
-  long long count = -1;
-};
 
 // One video host: the local address it is called on and its titles. Unset
 // numbers (-2 for the capacity, -1 for the bandwidths) take the global ones.

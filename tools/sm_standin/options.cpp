@@ -10,6 +10,10 @@
 
 namespace smstandin {
 
+using standin::in_range;
+using standin::parse_rule;
+using standin::to_number;
+
 namespace {
 
 const char* const procs[] = {
@@ -35,41 +39,6 @@ const char* const procs[] = {
 };
 constexpr int proc_count = 18;
 
-bool to_number(const std::string& text, long long& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  out = v;
-  return true;
-}
-
-bool in_range(long long v, long long low, long long high) { return v >= low && v <= high; }
-
-// "PROC=VALUE" or "PROC=VALUE:COUNT".
-std::string parse_rule(const std::string& text, bool is_fail, std::map<int, Rule>& rules) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos) return "expected PROC=VALUE[:COUNT]: " + text;
-  const int proc = proc_number(text.substr(0, eq));
-  if (proc == 0) return "unknown procedure: " + text.substr(0, eq);
-  std::string value = text.substr(eq + 1), count;
-  const size_t colon = value.find(':');
-  if (colon != std::string::npos) {
-    count = value.substr(colon + 1);
-    value.resize(colon);
-  }
-  Rule rule;
-  if (!to_number(value, rule.value)) return "not a number: " + value;
-  if (is_fail && (rule.value == 0 || !in_range(rule.value, std::numeric_limits<int32_t>::min(),
-                                               std::numeric_limits<int32_t>::max())))
-    return "a failure status must be a non-zero 32-bit number: " + value;
-  if (!is_fail && !in_range(rule.value, 0, 3600 * 1000)) return "bad delay: " + value;
-  if (colon != std::string::npos && (!to_number(count, rule.count) || rule.count < 1))
-    return "bad count: " + count;
-  rules[proc] = rule;
-  return "";
-}
 
 std::string parse_versions(const std::string& text, std::vector<int>& versions) {
   versions.clear();
@@ -166,7 +135,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--auth") {
       error = parse_auth(value, o.auth);
     } else if (arg == "--fail" || arg == "--delay") {
-      error = parse_rule(value, arg == "--fail", arg == "--fail" ? o.fail : o.delay);
+      error = parse_rule(value, arg == "--fail", proc_number, arg == "--fail" ? o.fail : o.delay);
     } else if (arg == "--garble") {
       error = parse_garble(value, o.garble);
     } else if (arg == "--log") {

@@ -1,6 +1,8 @@
 // options.h -- the stand-in stream manager's command line.
 #pragma once
 
+#include "rules.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -14,12 +16,7 @@ const char* proc_name(int proc, int version = 2);
 // The number of a procedure given by name or number; 0 when unknown.
 int proc_number(const std::string& text);
 
-// A --fail or --delay rule: the status or the milliseconds, for the first
-// `count` calls of the procedure (-1: every call).
-struct Rule {
-  long long value = 0;
-  long long count = -1;
-};
+using Rule = standin::Rule;
 
 struct Options {
   std::string title_dir;
