@@ -65,6 +65,13 @@ TEST_F(Registry, RegistrationRulesAndTexts) {
        "Sorry, only root can perform system tasks!"},
       {"unregister unknown", [&] { ui->unregister_VFS(root, "v9"); }, "VFS not found"},
       {"no archive servers", [&] { ui->show_all_AS(root); }, "No Archive Servers registered!"},
+      {"archive, unbound", [&] { ui->register_AS(root, "nobody", "a1"); }, "ok"},
+      {"name of an archive server", [&] { ui->register_VFS(root, "filegate", "a1", 0); },
+       "AS with identical name is already registered"},
+      {"archive, same name", [&] { ui->register_AS(root, "nobody", "a1"); },
+       "identically named AS already exists"},
+      {"archive, not root", [&] { ui->register_AS(ann, "nobody", "a2"); },
+       "Sorry, only root can perform system tasks!"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.call), c.expect) << c.what;
 
@@ -75,6 +82,8 @@ TEST_F(Registry, RegistrationRulesAndTexts) {
   EXPECT_STREQ(v1->reference.in(), "filegate");
   EXPECT_EQ(v1->files.length(), 0u);
   EXPECT_EQ(status("v2"), 1);
+  ASdata_var a1 = ui->get_AS_info(root, "a1");
+  EXPECT_EQ(a1->sys_stat, 1);
 
   // A maximum below the reported space becomes both capacities.
   ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v5", 7); }), "ok");
