@@ -114,8 +114,8 @@ TEST(SaveFile, DamagedFilesKeepWhatWasReadCompletely) {
        "/ 0 1\n  films 3 3\n    new 3 1\n"},
       {cut_at("end of vfs"), "39: expected the closing line, found end of file",
        "/ 0 1\n  films 3 3\n    new 3 1\n  docs 0 1\n"},
-      {replace("{ registered AS\n}", "{ registered AS\nstray"), "5: expected \"}\", found \"stray\"",
-       "/ 0 1\n"},
+      {replace("{ registered VFS\n}", "{ registered VFS\n\tv\n\tfilegate\n\tbig\n}"),
+       "5: expected total capacity, found \"big\"", "/ 0 1\n"},
   };
   for (const auto& c : cases) {
     Catalogue back;

@@ -5,6 +5,7 @@
 
 #include "directory.h"
 #include "session.h"
+#include "storage_server.h"
 
 #include <memory>
 
@@ -18,4 +19,7 @@ struct Catalogue {
 
   std::unique_ptr<directory> root;
   SessionTable sessions;
+  ServerRegistry servers;
+  // Unregistered servers, kept (empty) for whatever still refers to them.
+  std::vector<std::unique_ptr<StorageServer>> retired;
 };

@@ -6,6 +6,8 @@ std::optional<std::string> name_problem(const std::string& name, NameKind kind) 
   if (name.empty()) return "it is empty";
   if (name == "." || name == "..") return "\"" + name + "\" names a directory already";
   if (name == "}") return "\"}\" ends a list in the save file";
+  if (kind == NameKind::server && name[0] == '}')
+    return "it starts with \"}\", which ends a section of the save file";
   if (kind == NameKind::server && name == "not chosen") return "\"not chosen\" is reserved";
   if (name.size() > max) return "it is longer than " + std::to_string(max) + " bytes";
   if (name[0] == ' ' || name[0] == '\t') return "it starts with a blank or tab";

@@ -2,6 +2,7 @@
 #include "save_frame.h"
 
 #include "save_format.h"
+#include "server_records.h"
 #include "tree_records.h"
 
 std::string format_state(const Catalogue& state) {
@@ -12,8 +13,10 @@ std::string format_state(const Catalogue& state) {
   SaveWriter w(out);
   w.line("vfs server configuration file");
   w.line("{ registered VFS");
+  write_servers(w, state.servers, ServerKind::video);
   w.line("}");
   w.line("{ registered AS");
+  write_servers(w, state.servers, ServerKind::archive);
   w.line("}");
   w.line("{ root directory");
   write_directory(w, *state.root);
@@ -28,10 +31,10 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   std::string line;
   // The title and the section headers are taken whole, whatever they say.
   r.raw_line(line, "the title line");
-  r.raw_line(line, "\"{ registered VFS\"");
-  if (!r.at_section_end()) r.fail("\"}\"");
-  r.raw_line(line, "\"{ registered AS\"");
-  if (!r.at_section_end()) r.fail("\"}\"");
+  if (r.raw_line(line, "\"{ registered VFS\""))
+    read_servers(r, state.servers, ServerKind::video);
+  if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
+    read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
   if (!r.failed()) read_directory(r, *state.root);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");

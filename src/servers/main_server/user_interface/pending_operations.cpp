@@ -16,32 +16,6 @@ template <typename E>
 
 }  // namespace
 
-CORBA::Short system_manager_i::register_AS(const session_context& ctx, const char*, const char*) {
-  not_offered<cant_register>(st_, "register_AS", ctx);
-}
-CORBA::Short system_manager_i::register_VFS(const session_context& ctx, const char*, const char*,
-                                            CORBA::Long) {
-  not_offered<cant_register>(st_, "register_VFS", ctx);
-}
-CORBA::Short system_manager_i::unregister_AS(const session_context& ctx, const char*) {
-  not_offered<cant_unregister>(st_, "unregister_AS", ctx);
-}
-CORBA::Short system_manager_i::unregister_VFS(const session_context& ctx, const char*) {
-  not_offered<cant_unregister>(st_, "unregister_VFS", ctx);
-}
-system_manager::server_names* system_manager_i::show_all_AS(const session_context& ctx) {
-  not_offered<request_invalid>(st_, "show_all_AS", ctx);
-}
-system_manager::server_names* system_manager_i::show_all_VFS(const session_context& ctx) {
-  not_offered<request_invalid>(st_, "show_all_VFS", ctx);
-}
-ASdata* system_manager_i::get_AS_info(const session_context& ctx, const char*) {
-  not_offered<request_invalid>(st_, "get_AS_info", ctx);
-}
-VFSdata* system_manager_i::get_VFS_info(const session_context& ctx, const char*) {
-  not_offered<request_invalid>(st_, "get_VFS_info", ctx);
-}
-
 CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const char*, const char*,
                                            const char*) {
   not_offered<file_operation_failed>(st_, "transfer_file", ctx);

@@ -2,6 +2,7 @@
 #include "state_files.h"
 
 #include "atomic_file.h"
+#include "gateway_binding.h"
 #include "save_frame.h"
 #include "trace.h"
 
@@ -60,6 +61,17 @@ void keep_damaged(const std::string& path, const std::string& bytes) {
   }
 }
 
+// Each loaded server finds its gateway again; its capacities stay as saved.
+// At start no other thread runs yet, so no lock is involved.
+void bind_loaded_servers(ServerState& st) {
+  for (ServerKind kind : {ServerKind::video, ServerKind::archive})
+    for (auto& s : st.catalogue.servers.list(kind)) {
+      BindResult bound = bind_gateway(kind, s->reference, false);
+      s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
+      s->gateway = bound.gateway;
+    }
+}
+
 }  // namespace
 
 bool save_vfs_conf(ServerState& st) {
@@ -110,6 +122,7 @@ bool load_save_file(ServerState& st) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);
   }
+  bind_loaded_servers(st);
   trace("Reading configuration complete.");
   return true;
 }

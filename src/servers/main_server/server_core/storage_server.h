@@ -1,0 +1,60 @@
+// storage_server.h -- the records of registered storage servers (archive
+// servers and video servers) and the two registries that hold them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class ServerKind { archive, video };
+
+// A server's state: one value, not a set of bits.
+namespace server_status {
+constexpr int idle = 0, not_attached = 1, invalid = 2, busy = 4;
+}
+
+// The gateway's object reference; defined by the broker edge, so that the
+// model stays free of the broker.
+struct Gateway;
+
+struct StorageServer {
+  ServerKind kind = ServerKind::archive;
+  std::string name;
+  std::string reference;  // the gateway's naming-service name, as typed
+  int status = server_status::not_attached;
+  std::int64_t total_capacity = 0;    // megabytes, video servers only
+  std::int64_t current_capacity = 0;  // megabytes, video servers only
+  std::shared_ptr<Gateway> gateway;   // null until bound
+  // Stored copies join here.
+};
+
+// The status a client sees: 0, 1 and 4 as they are, anything else invalid.
+int reported_status(int status);
+
+// The capacity a client sees: the low 32 bits of the 64-bit value.
+std::int32_t reported_capacity(std::int64_t megabytes);
+
+// The free space a gateway reports, joined from its two words (the low one
+// unsigned), in megabytes.
+std::int64_t joined_free_space(std::int32_t high, std::int32_t low);
+
+// A registration's maximum disk space applied to the capacity the server
+// reported: false when the maximum is above it (compared as signed 64-bit).
+bool apply_maximum(std::int64_t maximum, StorageServer& server);
+
+struct ServerRegistry {
+  std::vector<std::unique_ptr<StorageServer>> archives;  // registration order
+  std::vector<std::unique_ptr<StorageServer>> videos;
+
+  std::vector<std::unique_ptr<StorageServer>>& list(ServerKind kind) {
+    return kind == ServerKind::archive ? archives : videos;
+  }
+  const std::vector<std::unique_ptr<StorageServer>>& list(ServerKind kind) const {
+    return kind == ServerKind::archive ? archives : videos;
+  }
+  // The first server of that name in the kind's registry, or null.
+  StorageServer* find(ServerKind kind, const std::string& name) const;
+  // Takes the first server of that name out of its registry; null if none.
+  std::unique_ptr<StorageServer> take(ServerKind kind, const std::string& name);
+};

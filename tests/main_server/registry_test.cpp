@@ -1,0 +1,133 @@
+// registry_test.cpp -- registering video servers end to end: koru_server,
+// filegate over the content-manager stand-in, the naming service; and the
+// registry across a restart, with a gateway gone meanwhile.
+#include "cm_standin.h"
+#include "filegate.h"
+#include "server_client.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ms::outcome;
+
+struct Registry : ::testing::Test {
+  bed::NameServer names;
+  bed::ContentManager cm;
+  std::unique_ptr<bed::Filegate> gate = std::make_unique<bed::Filegate>(names);
+  bed::KoruServer server{names};
+  user_interface_var ui;
+  session_context root{}, ann{};
+
+  void SetUp() override {
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
+    start();
+  }
+  void start() {
+    ASSERT_TRUE(server.start()) << server.process().out();
+    ui = ms::narrow(server);
+    root = ms::login(ui, "root", "");
+    ann = ms::login(ui, "ann", "");
+  }
+  void TearDown() override { server.stop(); }
+  short status(const char* name) {
+    VFSdata_var d = ui->get_VFS_info(root, name);
+    return d->sys_stat;
+  }
+};
+
+TEST_F(Registry, RegistrationRulesAndTexts) {
+  const std::string big = std::string(100, 'x');
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string expect;
+  } cases[] = {
+      {"bound gateway", [&] { ui->register_VFS(root, "filegate", "v1", 0); }, "ok"},
+      {"unbound name", [&] { ui->register_VFS(root, "nobody", "v2", 0); }, "ok"},
+      {"same name", [&] { ui->register_VFS(root, "filegate", "v1", 0); },
+       "identically named VFS already exists"},
+      {"name of a video server", [&] { ui->register_AS(root, "filegate", "v1"); },
+       "VFS with identical name is already registered"},
+      {"not root", [&] { ui->register_VFS(ann, "filegate", "v3", 0); },
+       "Sorry, only root can perform system tasks!"},
+      {"empty name", [&] { ui->register_VFS(root, "filegate", "", 0); },
+       "Invalid server name: it is empty"},
+      {"slash", [&] { ui->register_VFS(root, "filegate", "a/b", 0); },
+       "Invalid server name: it holds a '/'"},
+      {"reserved", [&] { ui->register_VFS(root, "filegate", "not chosen", 0); },
+       "Invalid server name: \"not chosen\" is reserved"},
+      {"too long", [&] { ui->register_VFS(root, "filegate", big.c_str(), 0); },
+       "Invalid server name: it is longer than 99 bytes"},
+      {"above the capacity", [&] { ui->register_VFS(root, "filegate", "v4", 2147483647); },
+       "Available capacity less than requested"},
+      {"unregister not root", [&] { ui->unregister_VFS(ann, "v1"); },
+       "Sorry, only root can perform system tasks!"},
+      {"unregister unknown", [&] { ui->unregister_VFS(root, "v9"); }, "VFS not found"},
+      {"no archive servers", [&] { ui->show_all_AS(root); }, "No Archive Servers registered!"},
+      {"archive, unbound", [&] { ui->register_AS(root, "nobody", "a1"); }, "ok"},
+      {"name of an archive server", [&] { ui->register_VFS(root, "filegate", "a1", 0); },
+       "AS with identical name is already registered"},
+      {"archive, same name", [&] { ui->register_AS(root, "nobody", "a1"); },
+       "identically named AS already exists"},
+      {"archive, not root", [&] { ui->register_AS(ann, "nobody", "a2"); },
+       "Sorry, only root can perform system tasks!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.call), c.expect) << c.what;
+
+  VFSdata_var v1 = ui->get_VFS_info(root, "v1");
+  EXPECT_EQ(v1->sys_stat, 0);
+  EXPECT_GT(v1->total_capacity, 0);  // maximum 0 keeps what the server reports
+  EXPECT_EQ(v1->current_capacity, v1->total_capacity);
+  EXPECT_STREQ(v1->reference.in(), "filegate");
+  EXPECT_EQ(v1->files.length(), 0u);
+  EXPECT_EQ(status("v2"), 1);
+  ASdata_var a1 = ui->get_AS_info(root, "a1");
+  EXPECT_EQ(a1->sys_stat, 1);
+
+  // A maximum below the reported space becomes both capacities.
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v5", 7); }), "ok");
+  VFSdata_var v5 = ui->get_VFS_info(root, "v5");
+  EXPECT_EQ(v5->total_capacity, 7);
+  EXPECT_EQ(v5->current_capacity, 7);
+
+  // Unregistered, the name is free again, for either kind.
+  ASSERT_EQ(outcome([&] { ui->unregister_VFS(root, "v5"); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->get_VFS_info(root, "v5"); }), "Can't find this VFS");
+}
+
+TEST_F(Registry, GatewayKilledBeforeRegistrationIsRefused) {
+  gate->process().signal(9);  // its name stays bound
+  gate->process().wait();
+  EXPECT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v1", 0); }),
+            "can't bind to requested VFS proxy server");
+  EXPECT_EQ(outcome([&] { ui->show_all_VFS(root); }), "No Virtual File Servers registered!");
+}
+
+TEST_F(Registry, RestartBindsAgainAndMarksAGatewayThatIsDown) {
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v1", 9); }), "ok");
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "nobody", "v2", 0); }), "ok");
+  const std::string saved = bed::read_file(server.path("filegate_save.conf"));
+  EXPECT_NE(saved.find("{ registered VFS\n\tv1\n\tfilegate\n\t9\n\t9\n\n\tv2\n\tnobody\n\t0\n\t0\n\n}\n"),
+            std::string::npos)
+      << saved;
+
+  server.stop();
+  start();
+  system_manager::server_names_var all = ui->show_all_VFS(root);
+  ASSERT_EQ(all->length(), 2u);
+  EXPECT_STREQ(all[0u].in(), "v1");
+  EXPECT_EQ(status("v1"), 0);
+  EXPECT_EQ(status("v2"), 2);  // not bound at load: invalid
+  EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), saved);
+
+  gate->process().signal(9);
+  gate->process().wait();
+  server.stop();
+  start();
+  EXPECT_EQ(status("v1"), 2);
+  VFSdata_var v1 = ui->get_VFS_info(root, "v1");
+  EXPECT_EQ(v1->total_capacity, 9);  // capacities stay as saved
+}
+
+}  // namespace
