@@ -18,6 +18,30 @@ MSMPlayer_i::MSMPlayer_i(MSMClient_ptr owner, const std::string& owner_name,
   std::memcpy(playerId_.data(), id, playerId_.size());
 }
 
+bool MSMPlayer_i::existsOnSMC() {
+  MsmPersistence* persistence = nullptr;
+  status = msmPlayerGetPersistence(*server, playerId_.data(), &persistence);
+  if (status == 0) msmPlayerPersistenceFree(persistence);
+  return status != Playgate::REJECT_NO_SUCH_PLAYER;
+}
+
+void MSMPlayer_i::checkAccess(const std::string& user, short right) {
+  if (!IamNotZombi()) return;
+  MsmAccessList* list = nullptr;
+  status = msmPlayerGetAccess(*server, playerId_.data(), &list);
+  Utils::processStatus(*server, status);
+  bool allowed = false;
+  for (u_int k = 0; k < list->MsmAccessList_len; ++k) {
+    const MsmAccessRight& entry = list->MsmAccessList_val[k];
+    if (entry.name && user == entry.name) {
+      allowed = (entry.access & right) != 0;  // the first entry of the name decides
+      break;
+    }
+  }
+  msmPlayerAccessFree(list);
+  if (!allowed) Utils::reject(Playgate::REJECT_AUTH_FAILED, "You aren't authorized");
+}
+
 char* MSMPlayer_i::name() { return CORBA::string_dup(playerName_.c_str()); }
 
 char* MSMPlayer_i::owner() { return CORBA::string_dup(ownerName.c_str()); }

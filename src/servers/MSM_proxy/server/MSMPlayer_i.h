@@ -35,6 +35,12 @@ class MSMPlayer_i {
   MSMPlayer::PlayStatus* getPlayStatus(MSMClient_ptr client);
 
   bool IamNotZombi() const { return ownerName != "zombi"; }
+  // False only when the stream manager answers that it does not know the
+  // player; any other failure counts as existing.
+  bool existsOnSMC();
+  // Returns when user holds right on this player (every user on a zombi
+  // player), else raises Reject {19, "You aren't authorized"}.
+  void checkAccess(const std::string& user, short right);
   const std::string& playerName() const { return playerName_; }
   const std::string& ownerUser() const { return ownerName; }
   // The id, all twelve bytes (zero bytes included).

@@ -3,8 +3,8 @@
 #include "Playgate_i.h"
 
 #include "broker.h"
+#include "text_lines.h"
 #include "object_ids.h"
-#include "owner_lines.h"
 #include "title.h"
 #include "trace.h"
 #include "unbuilt.h"
@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -24,11 +26,18 @@ namespace {
 
 const char kNoClient[] = "MSMClient not authorized";
 
+void pass_on(const pgfiles::Outcome& o) {
+  if (!o.ok()) Utils::reject(static_cast<Playgate::RejectType>(o.code), o.reason);
+}
+
 }  // namespace
 
 Playgate_i::Playgate_i(PortableServer::POA_ptr poa_in, const std::string& root_password,
                        const std::string& host_in, const GatewayFiles& files)
-    : poa(PortableServer::POA::_duplicate(poa_in)), host(host_in), playerFile(files.player_file) {
+    : poa(PortableServer::POA::_duplicate(poa_in)),
+      host(host_in),
+      playerFile(files.player_file),
+      ownersFile(files.player_file, [](const std::string& line) { trace(line); }) {
   trace("FILE'S NAMES: ");
   trace("\tserverAclFileName: " + files.acl_file);
   trace("\tpasswdFileName: " + files.passwd_file);
@@ -124,36 +133,85 @@ void Playgate_i::addStartPlayer(const MsmPlayer id) {
 }
 
 std::string Playgate_i::readPlayersOwner(const std::string& player) {
-  trace("Looking for player " + player + " owner");
   // The file is read once for the whole start-up, not once per player.
   if (!ownersRead) {
     ownersRead = true;
-    std::ifstream in(playerFile);
-    if (!in) {
-      ownersFailure = Playgate::REJECT_FILE_OPEN_FAILED;
-    } else {
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (in.bad())
-        ownersFailure = Playgate::REJECT_BAD_FILE_OP;
-      else
-        owners = owners_of(text.str());
-    }
+    owners = ownersFile.load();
   }
-  if (ownersFailure == Playgate::REJECT_FILE_OPEN_FAILED)
-    Utils::reject(Playgate::REJECT_FILE_OPEN_FAILED, "Opening file with player's owners failed");
-  if (ownersFailure == Playgate::REJECT_BAD_FILE_OP)
-    Utils::reject(Playgate::REJECT_BAD_FILE_OP, "Bad file operation. Reading player's owner failed");
-  auto it = owners.find(player);
-  if (it == owners.end())
-    Utils::reject(Playgate::REJECT_NO_SUCH_PLAYER, "Player not found in player's owner file");
-  trace("Player " + player + " owner found: " + it->second);
-  return it->second;
+  std::string owner;
+  pass_on(owners.owner_of(player, owner));
+  return owner;
 }
 
 void Playgate_i::remUnusedPlayerEntries() {
   title("remUnusedPlayerEntries");
-  // Pruning rewrites the file; it comes with the file's update protocol.
+  pass_on(ownersFile.remove_unused(
+      [this](const std::string& name) { return findPlayer(name) != nullptr; }));
+}
+
+void Playgate_i::addPlayerEntry(const std::string& player, const std::string& owner) {
+  title("addPlayerEntry");
+  pass_on(ownersFile.add_entry(player, owner));
+}
+
+void Playgate_i::remPlayerEntry(const std::string& player) {
+  trace("\t##remPlayerEntry");
+  pass_on(ownersFile.remove_entry(player));
+}
+
+void Playgate_i::removePlayerFromList(const std::string& name) {
+  for (auto it = players.begin(); it != players.end(); ++it)
+    if (it->servant->playerName() == name) {
+      players.erase(it);  // releases the registry's reference
+      return;
+    }
+}
+
+MSMPlayer_ptr Playgate_i::refOf(MSMPlayer_i* servant) {
+  for (const PlayerEntry& entry : players)
+    if (entry.servant == servant) return entry.ref.in();
+  return MSMPlayer::_nil();
+}
+
+MSMPlayer_ptr Playgate_i::addPlayer(MSMClient_i* owner, const std::string& name,
+                                    const MsmPlayer id) {
+  addOwnerAccess(id, owner->name);
+  MSMClient_ptr owner_ref = clients.at(owner->name).ref.in();
+  MSMPlayer_ptr player = addPlayerObject(owner_ref, owner->name, name, id);
+  if (CORBA::is_nil(player))
+    Utils::reject(Playgate::REJECT_NO_MEM, "I can't add new player. Reason:\n\tNot enough memory");
+  trace("Player " + name + " added to the list");
+  try {
+    addPlayerEntry(name, owner->name);
+  } catch (const Playgate::Reject&) {
+    trace("Adding player " + name + "to the file FAILED.");
+    removePlayerFromList(name);
+    status = msmPlayerDelete(server, id);
+    trace(status != 0 ? "\t\tZombi player " + name + "remained in SMC"
+                      : "\t\tPlayer " + name + " removed from SMC");
+    throw;
+  }
+  trace("Player " + name + " added");
+  return player;
+}
+
+MSMPlayer_ptr Playgate_i::updatePlayer(MSMPlayer_i* player, const MsmPlayer id,
+                                       const std::string& name) {
+  if (player->existsOnSMC()) {
+    trace("This player " + name + " exists on SMC");
+    return refOf(player);
+  }
+  trace("This player " + name + " NOT exists on SMC");
+  try {
+    remPlayerEntry(name);
+  } catch (const Playgate::Reject& r) {
+    trace("Player hasn't been removed from the file.");
+    trace(std::string("Reason: ") + r.reason.in());
+    throw;
+  }
+  trace("\tremoved from the file");
+  removePlayerFromList(name);
+  return addZombiPlayer(id, name);
 }
 
 std::string Playgate_i::getSmcPlayerName(const MsmPlayer id) {
@@ -282,28 +340,164 @@ Playgate::TimeU Playgate_i::getTimeout() {
   return Utils::msmTime2timeU(t);
 }
 
-MSMPlayer_ptr Playgate_i::playerLookup(MSMClient_ptr client, const char*, const Playgate::TimeU&,
-                                       Playgate::LookupOption, CORBA::Boolean& alreadyExists) {
+MSMPlayer_ptr Playgate_i::playerLookup(MSMClient_ptr client, const char* playerName,
+                                       const Playgate::TimeU& time, Playgate::LookupOption option,
+                                       CORBA::Boolean& alreadyExists) {
   title("playerLookup");
   alreadyExists = false;
-  lookUpClients(client);
-  unbuilt();
+  MSMClient_i* caller = lookUpClients(client);
+  const std::string name = playerName ? playerName : "";
+  int smOption = MSM_LOOKUP_CREATE_EXCLUSIVE;
+  switch (option) {
+    case Playgate::LOOKUP_FIND:
+      adminServant->checkServerACL(*caller, MSMPlayer::ACCESS_READ);
+      trace("msmPlayerLookup (" + name + ",FIND)");
+      smOption = MSM_LOOKUP_FIND;
+      break;
+    case Playgate::LOOKUP_CREATE:
+    case Playgate::LOOKUP_EXCL:
+      adminServant->checkServerACL(*caller, MSMPlayer::ACCESS_ADMIN);
+      trace("playerLookup (" + name + (option == Playgate::LOOKUP_CREATE ? ",CREATE)" : ",EXCL)"));
+      // The owner line could not hold it: refused before the stream manager makes it.
+      {
+        const std::string problem = pgfiles::line_end_problem(name, "Player name");
+        if (!problem.empty()) Utils::reject(Playgate::REJECT_BADARG, problem);
+      }
+      break;
+    default:
+      Utils::reject(Playgate::REJECT_BADARG, "Unknown lookup option");
+  }
+  const MsmTime when = Utils::timeU2msmTime(time);
+  MsmPlayer id{};
+  status = msmPlayerLookup(server, name.c_str(), when, smOption, &id);
+  const bool existed = option != Playgate::LOOKUP_FIND && status == Playgate::REJECT_PLAYER_ACTIVE;
+  if (status != 0 && !existed) Utils::processStatus(server, status);
+  trace("\t\t succeded!");
+
+  MSMPlayer_ptr chosen;
+  if (option == Playgate::LOOKUP_FIND || existed) {
+    if (option == Playgate::LOOKUP_EXCL) alreadyExists = true;
+    MSMPlayer_i* entry = findPlayer(name);
+    if (!entry) {
+      trace(option == Playgate::LOOKUP_FIND ? "\t found in SMC, not found in list"
+                                            : "\t active in SMC not found in list");
+      chosen = addZombiPlayer(id, name);
+    } else {
+      trace("\t found in SMC, found in list");
+      chosen = updatePlayer(entry, id, name);
+    }
+  } else {
+    trace(option == Playgate::LOOKUP_CREATE ? "Not found in SMC " : "\t not found in SMC");
+    if (findPlayer(name)) {
+      trace("found in the list");
+      try {
+        remPlayerEntry(name);
+      } catch (const Playgate::Reject&) {
+        status = msmPlayerDelete(server, id);
+        trace(status == 0
+                  ? "Player isn't removed from the list, just created one removed from server"
+                  : "Player isn't removed from the list, deleting just created FAILED");
+        throw;
+      }
+      trace("\tremoved from the file");
+      removePlayerFromList(name);
+    } else {
+      trace("not found in the list");
+    }
+    chosen = addPlayer(caller, name, id);
+  }
+  return MSMPlayer::_duplicate(chosen);
 }
 
 Playgate::PlayerSeq* Playgate_i::playerList(MSMClient_ptr client) {
   title("playerList");
-  lookUpClients(client);
-  unbuilt();
+  MSMClient_i* caller = lookUpClients(client);
+  adminServant->checkServerACL(*caller, MSMPlayer::ACCESS_READ);
+  trace("Before getting player list from SMC");
+  MsmPlayerList* list = nullptr;
+  status = msmPlayerList(server, &list);
+  trace("After getting player list from SMC");
+  Utils::processStatus(server, status);
+  trace("processStatus hasn't thrown an exception");
+  // The library's list is freed on every way out.
+  std::unique_ptr<MsmPlayerList, int (*)(MsmPlayerList*)> held(list, msmPlayerListFree);
+  const u_int n = list->MsmPlayerList_len;
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (u_int k = 0; k < n; ++k) names.push_back(getSmcPlayerName(list->MsmPlayerList_val[k]));
+  trace("List of player's names created");
+
+  trace("Checking out-of-date players... ");
+  const std::set<std::string> known(names.begin(), names.end());
+  for (size_t k = 0; k < players.size();) {
+    const std::string name = players[k].servant->playerName();
+    if (known.count(name)) {
+      trace("Player " + name + " is ok");
+      ++k;
+      continue;
+    }
+    trace("Player " + name + " is out of date");
+    try {
+      remPlayerEntry(name);
+    } catch (const Playgate::Reject& r) {
+      trace("Player " + name + " can't be removed from players file.");
+      trace(std::string("Reason: ") + r.reason.in());
+    }
+    players.erase(players.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+
+  trace("Checking zombi players and update existent players...");
+  for (u_int k = 0; k < n; ++k) {
+    MSMPlayer_i* entry = findPlayer(names[k]);
+    if (entry)
+      updatePlayer(entry, list->MsmPlayerList_val[k], names[k]);
+    else
+      addZombiPlayer(list->MsmPlayerList_val[k], names[k]);
+  }
+
+  Playgate::PlayerSeq_var result = new Playgate::PlayerSeq;
+  result->length(n);
+  for (u_int k = 0; k < n && k < players.size(); ++k)
+    result[k] = MSMPlayer::_duplicate(players[k].ref.in());
+  trace("Results of function invocation created");
+  return result._retn();
 }
 
-void Playgate_i::playerDelete(MSMClient_ptr client, MSMPlayer_ptr, Playgate::RejectType& code,
-                              CORBA::String_out reason) {
+void Playgate_i::deletePlayer(MSMClient_ptr client, MSMPlayer_ptr player) {
+  trace("Beggining of playerDelete ");
+  MSMClient_i* caller = lookUpClients(client);
+  adminServant->checkServerACL(*caller, MSMPlayer::ACCESS_ADMIN);
+  MSMPlayer_i* target = lookUpPlayer(player);
+  // A reference that is none of our players has nothing to delete.
+  if (!target) {
+    trace("Player not found.");
+    return;
+  }
+  target->checkAccess(caller->name, MSMPlayer::ACCESS_ADMIN);
+  trace("User is allowed to delete players ");
+  const std::string name = target->playerName();
+  trace("Player " + name + " found. Trying delete...");
+  // The stream manager first: the owner line goes only with the player.
+  status = msmPlayerDelete(server, target->playerId());
+  if (status != 0 && status != Playgate::REJECT_NO_SUCH_PLAYER)
+    Utils::processStatus(server, status);
+  for (auto it = players.begin(); it != players.end(); ++it)
+    if (it->servant == target) {
+      players.erase(it);
+      break;
+    }
+  trace("Player deleted");
+  trace("Number of players: " + std::to_string(players.size()));
+  if (target->IamNotZombi()) remPlayerEntry(name);
+}
+
+void Playgate_i::playerDelete(MSMClient_ptr client, MSMPlayer_ptr player,
+                              Playgate::RejectType& code, CORBA::String_out reason) {
   title("playerDelete");
   code = Playgate::REJECT_SUCCESS;
   reason = CORBA::string_dup("");
   try {
-    lookUpClients(client);
-    unbuilt();
+    deletePlayer(client, player);
   } catch (const Playgate::Reject& r) {
     code = r.code;
     reason = CORBA::string_dup(r.reason.in());

@@ -8,6 +8,7 @@
 #include "MSMClient_i.h"
 #include "MSMPlayer_i.h"
 #include "msm_client.h"
+#include "owners_file.h"
 
 #include <map>
 #include <memory>
@@ -82,6 +83,11 @@ class Playgate_i {
   std::string readPlayersOwner(const std::string& player);
   // Removes the owner lines of players that have no player object.
   void remUnusedPlayerEntries();
+  // The owner line of player, added or removed; a failure raises its Reject.
+  void addPlayerEntry(const std::string& player, const std::string& owner);
+  void remPlayerEntry(const std::string& player);
+  // Takes the first player object of that name out of the registry.
+  void removePlayerFromList(const std::string& name);
 
  private:
   struct ClientEntry {
@@ -97,6 +103,14 @@ class Playgate_i {
   MSMPlayer_ptr addPlayerObject(MSMClient_ptr owner, const std::string& ownerName,
                                 const std::string& name, const MsmPlayer id);
   void addStartPlayer(const MsmPlayer id);
+  // An owned player just created on the stream manager: its access entry,
+  // its object and its owner line; the line's failure is rolled back.
+  MSMPlayer_ptr addPlayer(MSMClient_i* owner, const std::string& name, const MsmPlayer id);
+  // player kept while its id lives on the stream manager, else a zombi
+  // player with id in its place.
+  MSMPlayer_ptr updatePlayer(MSMPlayer_i* player, const MsmPlayer id, const std::string& name);
+  MSMPlayer_ptr refOf(MSMPlayer_i* servant);
+  void deletePlayer(MSMClient_ptr client, MSMPlayer_ptr player);
 
   PortableServer::POA_var poa;
   _Playgate* server = nullptr;
@@ -109,10 +123,10 @@ class Playgate_i {
   std::string host;
   std::string playerFile;
   bool playerFileDamaged = false;
+  pgfiles::OwnersFile ownersFile;
   // The players-owners file as read for the start-up, once.
   bool ownersRead = false;
-  int ownersFailure = 0;
-  std::map<std::string, std::string> owners;
+  pgfiles::OwnersIndex owners;
 };
 
 using PlaygatePlaygate_i = POA_Playgate_tie<Playgate_i>;
