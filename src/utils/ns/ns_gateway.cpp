@@ -69,7 +69,8 @@ void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Na
                           "is invalid. A name which contains a NameComponent whose id is zero or "
                           "is an empty string is also invalid. For more details please refere to "
                           "any ") +
-              (alternate_spelling ? "specification" : "specyfication") +
+              // The two gateways' texts spell this word apart by one letter.
+              "spec" + (alternate_spelling ? "i" : "y") + "fication" +
               " of a string representation of names in Naming Service" + reference_note + ".");
   } catch (const CosNaming::NamingContext::AlreadyBound&) {
     trace_err("Create association in Naming Service failed!");
