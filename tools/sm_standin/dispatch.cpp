@@ -247,6 +247,7 @@ int Dispatcher::load_playlist(const char* id, MsmPlaylist& playlist) {
 void Dispatcher::set_playlist(const msm_player_setplaylist_2_argument& in, MsmReturn& out) {
   Line line("msm_player_setplaylist");
   id_field(line, in.player)
+      .time("modstamp", in.playlist.modstamp.sec, in.playlist.modstamp.nsec)
       .num("isLoop", in.playlist.isLoop)
       .raw("items", items_text(in.playlist.items.items_val, in.playlist.items.items_len));
   out = refused(MSM_PLAYER_SETPLAYLIST);

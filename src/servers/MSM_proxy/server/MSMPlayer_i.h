@@ -9,13 +9,17 @@
 #include <array>
 #include <string>
 
+class MSMClient_i;
+class Playgate_i;
+
 class MSMPlayer_i {
  public:
   // owner: the owner's client object and its user name ("zombi" for a
   // player whose owner the gateway does not know). server: the gateway's
-  // connection member, read at every call.
+  // connection member, read at every call. registry: where callers' client
+  // references are recognised.
   MSMPlayer_i(MSMClient_ptr owner, const std::string& ownerName, const std::string& name,
-              const MsmPlayer id, _Playgate* const* server);
+              const MsmPlayer id, _Playgate* const* server, Playgate_i* registry);
 
   char* name();
   char* owner();
@@ -38,9 +42,14 @@ class MSMPlayer_i {
   // False only when the stream manager answers that it does not know the
   // player; any other failure counts as existing.
   bool existsOnSMC();
-  // Returns when user holds right on this player (every user on a zombi
-  // player), else raises Reject {19, "You aren't authorized"}.
-  void checkAccess(const std::string& user, short right);
+  // Returns the caller's client object when it holds right on this player
+  // (every registered client does on a zombi player). Raises Reject {19,
+  // "MSMClient not authorized"} for a reference that is none of the
+  // registered clients, {19, "You aren't authorized"} when the first entry
+  // of the caller's name in the player's access list lacks the right or
+  // there is none, and the stream manager's Reject when the list cannot be
+  // read.
+  MSMClient_i& checkAccess(MSMClient_ptr client, short right);
   const std::string& playerName() const { return playerName_; }
   const std::string& ownerUser() const { return ownerName; }
   // The id, all twelve bytes (zero bytes included).
@@ -51,8 +60,13 @@ class MSMPlayer_i {
   const std::string ownerName;
   std::array<char, sizeof(MsmPlayer)> playerId_;
   _Playgate* const* server;
+  // The library call's status kept, then a non-zero one raised as Reject.
+  void process(MsmReturn result);
+  MSMClient_i& caller(MSMClient_ptr client);
+
   MsmReturn status = 0;
   const std::string playerName_;
+  Playgate_i* const registry;
 };
 
 using MSMPlayerMSMPlayer_i = POA_MSMPlayer_tie<MSMPlayer_i>;

@@ -5,15 +5,16 @@
 #include "broker.h"
 #include "text_lines.h"
 #include "object_ids.h"
+#include "records.h"
 #include "title.h"
 #include "trace.h"
-#include "unbuilt.h"
 #include "utils.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -241,7 +242,7 @@ void Playgate_i::addOwnerAccess(const MsmPlayer id, const std::string& owner) {
 
 MSMPlayer_ptr Playgate_i::addPlayerObject(MSMClient_ptr owner, const std::string& ownerName,
                                           const std::string& name, const MsmPlayer id) {
-  MSMPlayer_i* servant = new MSMPlayer_i(owner, ownerName, name, id, &server);
+  MSMPlayer_i* servant = new MSMPlayer_i(owner, ownerName, name, id, &server, this);
   CORBA::Object_var ref = activate_unguessable(poa, new MSMPlayerMSMPlayer_i(servant, true));
   MSMPlayer_var player = MSMPlayer::_narrow(ref.in());
   if (CORBA::is_nil(player)) return MSMPlayer::_nil();
@@ -473,7 +474,7 @@ void Playgate_i::deletePlayer(MSMClient_ptr client, MSMPlayer_ptr player) {
     trace("Player not found.");
     return;
   }
-  target->checkAccess(caller->name, MSMPlayer::ACCESS_ADMIN);
+  target->checkAccess(client, MSMPlayer::ACCESS_ADMIN);
   trace("User is allowed to delete players ");
   const std::string name = target->playerName();
   trace("Player " + name + " found. Trying delete...");
@@ -504,14 +505,32 @@ void Playgate_i::playerDelete(MSMClient_ptr client, MSMPlayer_ptr player,
   }
 }
 
-Playgate::Title* Playgate_i::getTitleStatus(MSMClient_ptr client, const char*) {
+Playgate::Title* Playgate_i::getTitleStatus(MSMClient_ptr client, const char* titleName) {
   title("getTitleStatus");
-  lookUpClients(client);
-  unbuilt();
+  adminServant->checkServerACL(*lookUpClients(client), MSMAdmin::ACCESS_READ);
+  MsmTitle* got = nullptr;
+  status = msmTitleGetStatus(server, titleName ? titleName : "", &got);
+  Utils::processStatus(server, status);
+  std::unique_ptr<MsmTitle, int (*)(MsmTitle*)> held(got, msmTitleStatusFree);
+  try {
+    return records::title_from_library(*got);
+  } catch (const std::bad_alloc&) {
+    Utils::reject(Playgate::REJECT_NO_MEM, "Not enough memory");
+  }
 }
 
-Playgate::TitleList* Playgate_i::getTitleList(MSMClient_ptr client, const char*, CORBA::UShort) {
+Playgate::TitleList* Playgate_i::getTitleList(MSMClient_ptr client, const char* startName,
+                                              CORBA::UShort count) {
   title("getTitleList");
-  lookUpClients(client);
-  unbuilt();
+  adminServant->checkServerACL(*lookUpClients(client), MSMAdmin::ACCESS_READ);
+  MsmTitleList* got = nullptr;
+  // The page is the stream manager's answer as it stands: neither counted nor sorted here.
+  status = msmTitleList(server, startName ? startName : "", count, &got);
+  Utils::processStatus(server, status);
+  std::unique_ptr<MsmTitleList, int (*)(MsmTitleList*)> held(got, msmTitleListFree);
+  try {
+    return records::title_list_from_library(*got);
+  } catch (const std::bad_alloc&) {
+    Utils::reject(Playgate::REJECT_NO_MEM, "Not enough memory");
+  }
 }
