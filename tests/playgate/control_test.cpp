@@ -222,6 +222,13 @@ TEST_F(PlaygateControl, EveryOperationNeedsItsRightAtTheStandIn) {
   EXPECT_EQ(listed[0].access, MSMPlayer::ACCESS_READ | MSMPlayer::ACCESS_ADMIN);
   EXPECT_EQ(listed[0].op, MSMPlayer::ACCESSOP_ADD);
   EXPECT_EQ(outcome([&] { bins->getPlayStatus(g.root.in()); }).first, Playgate::REJECT_AUTH_FAILED);
+  const std::string out = g.process.process().out();
+  for (const char* line : {"User is allowed to perform setAccess operation\nAccess list length: 2\n"
+                           "Trying set  ADD with access: 2 for user bin\n"
+                           "Trying set  ADD with access: 4 for user daemon\n",
+                           "Trying set  REMOVE with access: 7 for user bin\n",
+                           "User is allowed to perform getAccess operation\nUser bin has access 3\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
 TEST_F(PlaygateControl, ZombiPlayersLetEveryClientThrough) {
@@ -326,6 +333,18 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
   EXPECT_STREQ(back->destTiAddr.in(), "239.1.2.3:5004");
   EXPECT_STREQ(back->encap.in(), "RTP");
   EXPECT_EQ(back->rate, -1);
+
+  // The gateway's own trace of these calls.
+  const std::string out = g.process.process().out();
+  for (const char* line :
+       {"*********** setPlaylist **********\n", "Setting 2 items\n\tSetting item nr 0\n\tSetting item nr 1\n"
+        "Before setting playlist on SMC\nPlaylist set\n",
+        "list length: 2\n\tTITLE: movie\n\tDEAD AIR\n", "Setting 0 items\n",
+        "Setting peristence for player news: type: PLAYPOSITION\nPersistence set\n", "Persistence got\n",
+        "Required connection:\n\taddress: '239.1.2.3:5004'\n\tencap: 'RTP'\n\trate: '4294967295'\n"
+        "Connection set\n",
+        "Connection got\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
 TEST_F(PlaygateControl, PlayPauseResume) {
