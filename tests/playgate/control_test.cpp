@@ -496,6 +496,10 @@ TEST_F(PlaygateControl, OwnerLineThatCannotBeWrittenRollsThePlayerBack) {
   // cannot write the owners file there.
   if (::mount("tmpfs", frozen.c_str(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{frozen};
   o.args = {"-l", frozen + "/playersOwners"};
   {
     Gate g(names, o);
@@ -514,7 +518,6 @@ TEST_F(PlaygateControl, OwnerLineThatCannotBeWrittenRollsThePlayerBack) {
     EXPECT_EQ(all->length(), 0u);
     EXPECT_EQ(g.process.stop(), 0);
   }
-  ::umount2(frozen.c_str(), MNT_DETACH);
 }
 
 }  // namespace
