@@ -287,8 +287,12 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
   air.joinInDuration = constant(Playgate::TIME_ZERO);
   list.items[1].deadAirItem(air);
   p->setPlaylist(g.root.in(), list);
-  EXPECT_NE(sm.log().find("modstamp={100,0} isLoop=1 items=[title:\"movie\",dead-air] -> status=0"),
-            std::string::npos);
+  // Every value as it reached the stand-in: symbolic times as their pairs.
+  EXPECT_NE(sm.log().find("modstamp={100,0} isLoop=1 items=[title:\"movie\",dead-air] "
+                          "itemFields=[{10,0} {0,1} {5,500} {0,0} 1 0 1500000 256 -1;{3,0} {0,0}] "
+                          "edit={0,0}+{360000,0} list={0,0}+{2147483647,999999999} -> status=0"),
+            std::string::npos)
+      << sm.log();
 
   MSMPlayer::Playlist_var got =
       p->getPlaylist(g.root.in(), constant(Playgate::TIME_ZERO), constant(Playgate::TIME_PLAYTHRU));
@@ -313,7 +317,7 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
 
   // An empty playlist is sent as one.
   p->setPlaylist(g.root.in(), empty_playlist());
-  EXPECT_NE(sm.log().find("items=[] -> status=0"), std::string::npos);
+  EXPECT_NE(sm.log().find("items=[] itemFields=[]"), std::string::npos);
   got = p->getPlaylist(g.root.in(), constant(Playgate::TIME_ZERO), constant(Playgate::TIME_ZERO));
   EXPECT_EQ(got->items.length(), 0u);
 

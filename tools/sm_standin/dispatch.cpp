@@ -49,6 +49,31 @@ std::string items_text(const MsmItem* items, u_int n) {
   return out + "]";
 }
 
+std::string pair_text(const MsmTime& t) {
+  return "{" + std::to_string(t.sec) + "," + std::to_string(t.nsec) + "}";
+}
+
+// Every field of every item, so that tests see each value that arrived:
+// title items as times, flags, bit rate and pids, dead air as its two times.
+std::string item_fields_text(const MsmItem* items, u_int n) {
+  std::string out = "[";
+  for (u_int i = 0; i < n; ++i) {
+    if (i) out += ";";
+    if (items[i].type == MSM_ITEM_TITLE) {
+      const MsmTitleItem& t = items[i].MsmItem_u.titleItem;
+      out += pair_text(t.itemDuration) + " " + pair_text(t.startOffset) + " " +
+             pair_text(t.playDuration) + " " + pair_text(t.joinInDuration) + " " +
+             std::to_string(t.isTimeLocked) + " " + std::to_string(t.playClosestSpeed) + " " +
+             std::to_string(t.maxBitRate) + " " + std::to_string(t.videoPid) + " " +
+             std::to_string(t.audioPid);
+    } else {
+      const MsmDeadAirItem& d = items[i].MsmItem_u.deadAirItem;
+      out += pair_text(d.itemDuration) + " " + pair_text(d.joinInDuration);
+    }
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 int Dispatcher::refused(int proc) {
@@ -249,7 +274,10 @@ void Dispatcher::set_playlist(const msm_player_setplaylist_2_argument& in, MsmRe
   id_field(line, in.player)
       .time("modstamp", in.playlist.modstamp.sec, in.playlist.modstamp.nsec)
       .num("isLoop", in.playlist.isLoop)
-      .raw("items", items_text(in.playlist.items.items_val, in.playlist.items.items_len));
+      .raw("items", items_text(in.playlist.items.items_val, in.playlist.items.items_len))
+      .raw("itemFields", item_fields_text(in.playlist.items.items_val, in.playlist.items.items_len))
+      .raw("edit", pair_text(in.playlist.editStartPosition) + "+" + pair_text(in.playlist.editDuration))
+      .raw("list", pair_text(in.playlist.listStartPosition) + "+" + pair_text(in.playlist.listDuration));
   out = refused(MSM_PLAYER_SETPLAYLIST);
   if (!out) out = store_playlist(in.player, in.playlist);
   line.arrow().num("status", out);
