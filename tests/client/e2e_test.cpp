@@ -1,6 +1,13 @@
 // koru_client against the real koru_server, filegate and vaultgate: the
 // start-up table, whole sessions compared with their transcripts in
 // sessions/, and a server lost in the middle of a session.
+//
+// A session file has sections "@ users" (the server's user file), "@ stdin",
+// "@ stdout", and optionally "@ stderr", "@ status" (default 1) and
+// "@ reference file" (the archive gateway's reference file). In every
+// section ${ARCHIVE} and ${VIDEO} stand for the gateways' names and {N*c}
+// for N letters c; in the expected texts {...} matches any text within a
+// line (session numbers, times of the server's clock).
 #include "system_bed.h"
 #include "transcript.h"
 
