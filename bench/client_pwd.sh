@@ -62,25 +62,38 @@ wait_for "$run/koru.out" "has been bound to name bench.koru"
 awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "pwd" }' >"$run/input"
 { echo "login bench"; cat "$run/input"; } >"$run/login_input"
 
-# measure TITLE NAME INPUT [USER]: five rounds of the client and the loop.
+# measure TITLE NAME INPUT [USER]: five rounds of the client and the loop,
+# wall time and the processor time each used (user + system), which the load
+# of other processes on the machine disturbs less.
 measure() {
   echo "$1"
-  printf '%-8s %14s %14s %10s\n' round "koru_client s" "plain loop s" overhead
-  local best_c=999999 best_l=999999 round t0 t1 t2 c l
+  printf '%-6s %10s %10s %9s %10s %10s %9s\n' round "client s" "loop s" overhead \
+    "client cpu" "loop cpu" overhead
+  local best=() round c l cc lc
   for round in 1 2 3 4 5; do
     # No terminal, so a log-in sends the empty password.
-    t0=$(now); setsid -w "$client" -n "$2" <"$3" >"$run/client.out" 2>/dev/null || true; t1=$(now)
-    "$loop" -n "$2" "$n" ${4:+"$4"} >/dev/null; t2=$(now)
-    c=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-    l=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
-    printf '%-8s %14.3f %14.3f %9.1f%%\n' "$round" "$c" "$l" "$(awk -v c="$c" -v l="$l" 'BEGIN { print (c / l - 1) * 100 }')"
-    best_c=$(awk -v a="$best_c" -v b="$c" 'BEGIN { print (b < a) ? b : a }')
-    best_l=$(awk -v a="$best_l" -v b="$l" 'BEGIN { print (b < a) ? b : a }')
+    /usr/bin/time -f '%e %U %S' -o "$run/t_client" setsid -w "$client" -n "$2" <"$3" \
+      >"$run/client.out" 2>/dev/null || true
+    /usr/bin/time -f '%e %U %S' -o "$run/t_loop" "$loop" -n "$2" "$n" ${4:+"$4"} >/dev/null
+    # The client ends with status 1 at the end of its input, as designed, and
+    # time says so on a line of its own before the figures.
+    read -r c cu cs < <(tail -n 1 "$run/t_client")
+    read -r l lu ls <"$run/t_loop"
+    cc=$(awk -v a="$cu" -v b="$cs" 'BEGIN { print a + b }')
+    lc=$(awk -v a="$lu" -v b="$ls" 'BEGIN { print a + b }')
+    printf '%-6s %10.2f %10.2f %8.1f%% %10.2f %10.2f %8.1f%%\n' "$round" "$c" "$l" "$(pct "$c" "$l")" \
+      "$cc" "$lc" "$(pct "$cc" "$lc")"
+    best=($(awk -v c="$c" -v l="$l" -v cc="$cc" -v lc="$lc" -v b="${best[*]:-}" 'BEGIN {
+      if (b == "") { print c, l, cc, lc; exit }
+      split(b, x, " ");
+      print (c < x[1] ? c : x[1]), (l < x[2] ? l : x[2]), (cc < x[3] ? cc : x[3]), (lc < x[4] ? lc : x[4]) }'))
   done
   [ "$(grep -c 'Current path: /$' "$run/client.out")" -ge "$n" ] || { echo "the client did not answer every pwd" >&2; exit 1; }
-  printf '%-8s %14.3f %14.3f %9.1f%%  (goal: at most 10 %%)\n' best "$best_c" "$best_l" \
-    "$(awk -v c="$best_c" -v l="$best_l" 'BEGIN { print (c / l - 1) * 100 }')"
+  printf '%-6s %10.2f %10.2f %8.1f%% %10.2f %10.2f %8.1f%%  (best of each; goal: at most 10 %%)\n' \
+    best "${best[0]}" "${best[1]}" "$(pct "${best[0]}" "${best[1]}")" \
+    "${best[2]}" "${best[3]}" "$(pct "${best[2]}" "${best[3]}")"
 }
+pct() { awk -v c="$1" -v l="$2" 'BEGIN { if (l > 0) print (c / l - 1) * 100; else print 0 }'; }
 
 echo "calls per run: $n (each run includes its start-up and name lookup)"
 measure "against koru_server (with a log-in):" bench.koru "$run/login_input" bench
