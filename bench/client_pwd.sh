@@ -69,7 +69,7 @@ measure() {
   echo "$1"
   printf '%-6s %10s %10s %9s %10s %10s %9s\n' round "client s" "loop s" overhead \
     "client cpu" "loop cpu" overhead
-  local best=() round c l cc lc
+  local best=() ratios=() round c l cc lc
   for round in 1 2 3 4 5; do
     # No terminal, so a log-in sends the empty password.
     /usr/bin/time -f '%e %U %S' -o "$run/t_client" setsid -w "$client" -n "$2" <"$3" \
@@ -83,6 +83,7 @@ measure() {
     lc=$(awk -v a="$lu" -v b="$ls" 'BEGIN { print a + b }')
     printf '%-6s %10.2f %10.2f %8.1f%% %10.2f %10.2f %8.1f%%\n' "$round" "$c" "$l" "$(pct "$c" "$l")" \
       "$cc" "$lc" "$(pct "$cc" "$lc")"
+    ratios+=("$(pct "$c" "$l")")
     best=($(awk -v c="$c" -v l="$l" -v cc="$cc" -v lc="$lc" -v b="${best[*]:-}" 'BEGIN {
       if (b == "") { print c, l, cc, lc; exit }
       split(b, x, " ");
@@ -92,6 +93,9 @@ measure() {
   printf '%-6s %10.2f %10.2f %8.1f%% %10.2f %10.2f %8.1f%%  (best of each; goal: at most 10 %%)\n' \
     best "${best[0]}" "${best[1]}" "$(pct "${best[0]}" "${best[1]}")" \
     "${best[2]}" "${best[3]}" "$(pct "${best[2]}" "${best[3]}")"
+  # A round pairs the two runs in time, so its ratio shares the load they met.
+  printf 'median of the paired rounds (wall time): %.1f%%\n' \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 3p)"
 }
 pct() { awk -v c="$1" -v l="$2" 'BEGIN { if (l > 0) print (c / l - 1) * 100; else print 0 }'; }
 
