@@ -2,10 +2,12 @@
 # The text client's overhead: 10,000 "pwd" commands piped through
 # koru_client against 10,000 get_current_path calls in a plain broker loop,
 # both against the same server, five rounds side by side (the best of each
-# compared); the overhead
-# should be at most 10 %. Then a 1 GiB word piped in: dropped in bounded
-# memory (peak resident size printed next to that of the pwd run).
-# The server is the tests' recording user_interface server for now.
+# compared); the overhead should be at most 10 %. Measured against the real
+# koru_server (logged in as a user without password: the client has no
+# terminal, so it sends an empty one) and against the tests' recording
+# user_interface server, which answers at once and so shows the client's own
+# cost most sharply. Then a 1 GiB word piped in: dropped in bounded memory
+# (peak resident size printed next to that of the pwd run).
 #   bench/client_pwd.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +15,9 @@ bin=$(cd "${1:-build}" && pwd)
 client=$bin/koru_client
 loop=$bin/tests/pwd_loop
 server=$bin/tests/recording_server
-for p in "$client" "$loop" "$server"; do
-  [ -x "$p" ] || { echo "not built: $p (build koru_client, pwd_loop, recording_server)" >&2; exit 2; }
+koru=$bin/koru_server
+for p in "$client" "$loop" "$server" "$koru"; do
+  [ -x "$p" ] || { echo "not built: $p (build koru_client, pwd_loop, recording_server, koru_server)" >&2; exit 2; }
 done
 n=${N:-10000}
 
@@ -50,22 +53,55 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$ns_port") 2>/dev/null && b
 pids+=($!)
 wait_for "$run/server.out" "bound bench.main"
 
+mkdir -p "$run/koru"
+echo "bench:qJ:5:/" >"$run/koru/user_data_file"
+(cd "$run/koru" && VFS_HOME="$run/koru" exec "$koru" -nbench.koru) >"$run/koru.out" 2>&1 &
+pids+=($!)
+wait_for "$run/koru.out" "has been bound to name bench.koru"
+
 awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "pwd" }' >"$run/input"
+{ echo "login bench"; cat "$run/input"; } >"$run/login_input"
+
+# measure TITLE NAME INPUT [USER]: five rounds of the client and the loop,
+# wall time and the processor time each used (user + system), which the load
+# of other processes on the machine disturbs less.
+measure() {
+  echo "$1"
+  printf '%-6s %10s %10s %9s %10s %10s %9s\n' round "client s" "loop s" overhead \
+    "client cpu" "loop cpu" overhead
+  local best=() ratios=() round c l cc lc
+  for round in 1 2 3 4 5; do
+    # No terminal, so a log-in sends the empty password.
+    /usr/bin/time -f '%e %U %S' -o "$run/t_client" setsid -w "$client" -n "$2" <"$3" \
+      >"$run/client.out" 2>/dev/null || true
+    /usr/bin/time -f '%e %U %S' -o "$run/t_loop" "$loop" -n "$2" "$n" ${4:+"$4"} >/dev/null
+    # The client ends with status 1 at the end of its input, as designed, and
+    # time says so on a line of its own before the figures.
+    read -r c cu cs < <(tail -n 1 "$run/t_client")
+    read -r l lu ls <"$run/t_loop"
+    cc=$(awk -v a="$cu" -v b="$cs" 'BEGIN { print a + b }')
+    lc=$(awk -v a="$lu" -v b="$ls" 'BEGIN { print a + b }')
+    printf '%-6s %10.2f %10.2f %8.1f%% %10.2f %10.2f %8.1f%%\n' "$round" "$c" "$l" "$(pct "$c" "$l")" \
+      "$cc" "$lc" "$(pct "$cc" "$lc")"
+    ratios+=("$(pct "$c" "$l")")
+    best=($(awk -v c="$c" -v l="$l" -v cc="$cc" -v lc="$lc" -v b="${best[*]:-}" 'BEGIN {
+      if (b == "") { print c, l, cc, lc; exit }
+      split(b, x, " ");
+      print (c < x[1] ? c : x[1]), (l < x[2] ? l : x[2]), (cc < x[3] ? cc : x[3]), (lc < x[4] ? lc : x[4]) }'))
+  done
+  [ "$(grep -c 'Current path: /$' "$run/client.out")" -ge "$n" ] || { echo "the client did not answer every pwd" >&2; exit 1; }
+  printf '%-6s %10.2f %10.2f %8.1f%% %10.2f %10.2f %8.1f%%  (best of each; goal: at most 10 %%)\n' \
+    best "${best[0]}" "${best[1]}" "$(pct "${best[0]}" "${best[1]}")" \
+    "${best[2]}" "${best[3]}" "$(pct "${best[2]}" "${best[3]}")"
+  # A round pairs the two runs in time, so its ratio shares the load they met.
+  printf 'median of the paired rounds (wall time): %.1f%%\n' \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 3p)"
+}
+pct() { awk -v c="$1" -v l="$2" 'BEGIN { if (l > 0) print (c / l - 1) * 100; else print 0 }'; }
+
 echo "calls per run: $n (each run includes its start-up and name lookup)"
-printf '%-8s %14s %14s %10s\n' round "koru_client s" "plain loop s" overhead
-best_c=999999 best_l=999999
-for round in 1 2 3 4 5; do
-  t0=$(now); "$client" -n bench.main <"$run/input" >"$run/client.out" || true; t1=$(now)
-  "$loop" -n bench.main "$n" >/dev/null; t2=$(now)
-  c=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-  l=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
-  printf '%-8s %14.3f %14.3f %9.1f%%\n' "$round" "$c" "$l" "$(awk -v c="$c" -v l="$l" 'BEGIN { print (c / l - 1) * 100 }')"
-  best_c=$(awk -v a="$best_c" -v b="$c" 'BEGIN { print (b < a) ? b : a }')
-  best_l=$(awk -v a="$best_l" -v b="$l" 'BEGIN { print (b < a) ? b : a }')
-done
-[ "$(grep -c 'Current path: /$' "$run/client.out")" = "$n" ] || { echo "the client did not answer every pwd" >&2; exit 1; }
-printf '%-8s %14.3f %14.3f %9.1f%%  (goal: at most 10 %%)\n' best "$best_c" "$best_l" \
-  "$(awk -v c="$best_c" -v l="$best_l" 'BEGIN { print (c / l - 1) * 100 }')"
+measure "against koru_server (with a log-in):" bench.koru "$run/login_input" bench
+measure "against the recording server:" bench.main "$run/input"
 
 # koru_client ends with status 1 at the end of its input, as designed.
 rss() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -n 1; }

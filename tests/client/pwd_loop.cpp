@@ -1,6 +1,7 @@
 // pwd_loop.cpp -- the plain broker loop the client is measured against:
-// resolves the server's name and calls get_current_path N times.
-//   pwd_loop -n NAME N   (NS_IOR_FILE names the naming file)
+// resolves the server's name, logs in when a user is named (with an empty
+// password), and calls get_current_path N times.
+//   pwd_loop -n NAME N [USER]   (NS_IOR_FILE names the naming file)
 #include "broker.h"
 #include "ns_name.h"
 #include "ns_root.h"
@@ -12,8 +13,8 @@
 
 int main(int argc, char** argv) {
   broker::init(argc, argv);
-  if (argc != 4 || std::string(argv[1]) != "-n") {
-    std::fprintf(stderr, "usage: pwd_loop -n NAME N\n");
+  if ((argc != 4 && argc != 5) || std::string(argv[1]) != "-n") {
+    std::fprintf(stderr, "usage: pwd_loop -n NAME N [USER]\n");
     return 2;
   }
   std::string reference;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   user_interface_var server = user_interface::_narrow(object.in());
   session_context ctx;
   ctx.session_id = 0;
+  if (argc == 5) ctx = server->register_user(argv[4], "");
   const long n = std::atol(argv[3]);
   std::size_t total = 0;
   for (long k = 0; k < n; ++k) {

@@ -1,7 +1,9 @@
 // koru_client on a real terminal (a pty): passwords are read with echo off,
 // echo comes back afterwards and when a signal ends the client mid-entry,
-// and texts from the server are shown escaped.
+// and texts from the server are shown escaped; against the recording server
+// and against the real koru_server.
 #include "client_bed.h"
+#include "koru_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -178,6 +180,67 @@ TEST(Terminal, ASignalDuringPasswordEntryGivesTheEchoBack) {
     EXPECT_TRUE(tty.echo_on()) << c.what;
   }
   EXPECT_EQ(server.calls(), "") << "no call is made for an abandoned entry";
+}
+
+}  // namespace
+
+namespace {
+
+// ann's password is "secret".
+const char* kUsers =
+    "root:qJ:0:/\n"
+    "ann:$6$koruTests$WpxjamwgbwWVTE5xsaaAePRsd0uAnao/IcKtr4VkgffMfB7xn7A2fjDy20g49QvUAQ5iMTltqlIJSR9afjzF2/:3:/\n";
+
+TEST(Terminal, RealServerTakesTheChangedPassword) {
+  bed::KoruServer server(client_bed::names(), "", "koru_tty");
+  bed::write_file(server.path("user_data_file"), kUsers);
+  ASSERT_TRUE(server.start({"TZ=UTC"})) << server.process().err();
+  OnTerminal tty(server.name());
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+
+  tty.type("login ann\n");
+  ASSERT_TRUE(tty.wait_for("Password:"));
+  EXPECT_FALSE(tty.echo_on());
+  tty.type("secret\n");
+  ASSERT_TRUE(tty.wait_for("You are now registered to Virtual File System"));
+  ASSERT_TRUE(tty.wait_for("Current path: /"));
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  EXPECT_TRUE(tty.echo_on());
+
+  tty.type("passwd ann\n");
+  ASSERT_TRUE(tty.wait_for("Old password:"));
+  EXPECT_FALSE(tty.echo_on());
+  tty.type("secret\n");
+  ASSERT_TRUE(tty.wait_for("New password:"));
+  EXPECT_FALSE(tty.echo_on());
+  tty.type("n3w-pass\n");
+  ASSERT_TRUE(tty.wait_for("Password changed"));
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  EXPECT_TRUE(tty.echo_on());
+
+  // Only ann's line changed, and not to the typed text.
+  const std::string users = bed::read_file(server.path("user_data_file"));
+  EXPECT_EQ(users.rfind("root:qJ:0:/\nann:$", 0), 0u) << users;
+  EXPECT_EQ(users.find(kUsers + 12), std::string::npos) << "ann's old hash is gone";
+  EXPECT_EQ(users.find("n3w-pass"), std::string::npos);
+
+  tty.type("login ann\n");
+  ASSERT_TRUE(tty.wait_for("Password:"));
+  tty.type("secret\n");
+  ASSERT_TRUE(tty.wait_for("Can't register user\r\nReason:User password incorrect"));
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  EXPECT_TRUE(tty.echo_on());
+  tty.type("login ann\n");
+  ASSERT_TRUE(tty.wait_for("Password:"));
+  tty.type("n3w-pass\n");
+  ASSERT_TRUE(tty.wait_for("You are now registered to Virtual File System"));
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+  tty.type("quit\n");
+  EXPECT_EQ(tty.wait_exit(), 1);
+
+  EXPECT_EQ(tty.seen().find("secret"), std::string::npos) << tty.seen();
+  EXPECT_EQ(tty.seen().find("n3w-pass"), std::string::npos) << tty.seen();
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

@@ -49,6 +49,21 @@ std::string expand_repeats(const std::string& text) {
   return out + text.substr(pos);
 }
 
+std::string substitute(const std::string& text, const std::map<std::string, std::string>& values) {
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find("${", pos);
+    const std::size_t close = open == std::string::npos ? open : text.find('}', open);
+    if (close == std::string::npos) break;
+    const auto it = values.find(text.substr(open + 2, close - open - 2));
+    out += text.substr(pos, open - pos);
+    out += it == values.end() ? text.substr(open, close + 1 - open) : it->second;
+    pos = close + 1;
+  }
+  return out + text.substr(pos);
+}
+
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {

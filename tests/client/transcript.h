@@ -13,6 +13,9 @@ std::map<std::string, std::string> read_case(const std::string& text);
 // "{600*x}" becomes 600 letters x.
 std::string expand_repeats(const std::string& text);
 
+// "${NAME}" becomes values.at("NAME"); other text stays.
+std::string substitute(const std::string& text, const std::map<std::string, std::string>& values);
+
 // Line by line, where "{...}" in an expected line matches any text of the
 // actual line. Returns the first line that differs, or -1 when all match.
 int first_mismatch(const std::string& expected, const std::string& actual);

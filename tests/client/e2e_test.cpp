@@ -1,0 +1,212 @@
+// koru_client against the real koru_server, filegate and vaultgate: the
+// start-up table, whole sessions compared with their transcripts in
+// sessions/, and a server lost in the middle of a session.
+//
+// A session file has sections "@ users" (the server's user file), "@ stdin",
+// "@ stdout", and optionally "@ stderr", "@ status" (default 1) and
+// "@ reference file" (the archive gateway's reference file). In every
+// section ${ARCHIVE} and ${VIDEO} stand for the gateways' names and {N*c}
+// for N letters c; in the expected texts {...} matches any text within a
+// line (session numbers, times of the server's clock).
+#include "system_bed.h"
+#include "transcript.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+
+using client_bed::RunOptions;
+
+const std::string kTrying = "Trying _non_existent()\n";
+const std::string kNoTerminal =
+    ": no terminal to read the password from; an empty password is sent (a password is never "
+    "read from standard input)\n";
+
+std::map<std::string, std::string> variables() {
+  const auto& g = client_system::gateways();
+  return {{"ARCHIVE", g.archive}, {"VIDEO", g.video}};
+}
+
+void expect_text(const std::string& what, const std::string& expected, const std::string& actual) {
+  const int line = first_mismatch(expected, actual);
+  EXPECT_EQ(line, -1) << what << " differs at line " << line + 1 << "\n--- expected\n"
+                      << expected << "\n--- actual\n" << actual << "\n---";
+}
+
+std::vector<std::string> case_files() {
+  std::vector<std::string> files;
+  for (const auto& e :
+       std::filesystem::directory_iterator(bed::source_dir() + "/tests/client/sessions"))
+    if (e.path().extension() == ".txt") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string n = std::filesystem::path(info.param).stem().string();
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+// Each case runs against a koru_server of its own, started from the case's
+// user file with an empty catalogue.
+class Session : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Session, MatchesTheTranscript) {
+  auto c = read_case(bed::read_file(GetParam()));
+  ASSERT_TRUE(c.count("users") && c.count("stdin") && c.count("stdout")) << GetParam();
+  for (auto& [name, text] : c) text = expand_repeats(substitute(text, variables()));
+  auto server = client_system::start_koru(c.at("users") + "\n");
+
+  // Two levels down, so that the archive gateway's reference file has a
+  // place of its own.
+  const std::string top = bed::make_temp_dir("session");
+  const std::string cwd = top + "/run/here";
+  std::filesystem::create_directories(cwd);
+  if (c.count("reference file")) {
+    std::filesystem::create_directories(top + "/AS_proxy");
+    bed::write_file(top + "/AS_proxy/vaultgate_IOR", c.at("reference file") + "\n");
+  }
+  RunOptions options = client_system::client_options(c.at("stdin") + "\n");
+  options.cwd = cwd;
+  const client_bed::Run run = client_bed::run_client({"-n", server->name()}, options);
+
+  EXPECT_EQ(run.status, c.count("status") ? std::stoi(c.at("status")) : 1);
+  expect_text("standard output", c.at("stdout"), run.out);
+  expect_text("standard error", c.count("stderr") ? c.at("stderr") + "\n" : "", run.err);
+  EXPECT_EQ(server->stop(), 0) << server->process().err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, Session, ::testing::ValuesIn(case_files()), case_name);
+
+struct StartCase {
+  std::string what;
+  std::vector<std::string> args;
+  RunOptions options;
+  int status;
+  std::string out, err;  // "{...}" matches any text within a line
+};
+
+TEST(Startup, AgainstTheRealSystem) {
+  const auto& g = client_system::gateways();
+  auto server = client_system::start_koru("root:qJ:0:/\n", "koru_up");
+  // One killed (its name stays bound to an object nobody serves), one
+  // stopped (it unbinds its name on the way out).
+  auto killed = client_system::start_koru("root:qJ:0:/\n", "koru_killed");
+  killed->kill();
+  auto stopped = client_system::start_koru("root:qJ:0:/\n", "koru_stopped");
+  ASSERT_EQ(stopped->stop(), 0);
+
+  const std::string dir = bed::make_temp_dir("nsfile");
+  bed::write_file(dir + "/NS.ior", client_system::names().corbaloc() + "\n");
+  bed::write_file(dir + "/dead.ior",
+                  "corbaloc::127.0.0.1:" + std::to_string(bed::free_port()) + "/NameService\n");
+  // NS_IOR_FILE names file; unset when file is empty.
+  auto naming = [](const std::string& file, const std::string& cwd = "") {
+    RunOptions o;
+    o.set_ns_file = false;
+    if (!file.empty()) o.env = {"NS_IOR_FILE=" + file};
+    o.cwd = cwd;
+    return o;
+  };
+  const RunOptions usual = client_system::client_options();
+  const std::string prompt = kTrying + "\n/>";
+  const std::string archive_context = g.archive.substr(0, g.archive.find('.'));
+  const StartCase cases[] = {
+      {"the server answers", {"-n", "koru_up"}, client_system::client_options("pwd\n"), 1,
+       prompt + "Get current path failed. Reason: Context verification failed\n\n/>", ""},
+      {"the last -n counts", {"-nkoru_stopped", "-nkoru_up"}, usual, 1, prompt, ""},
+      {"usage", {"-x", "-n", "koru_up"}, usual, 1, "",
+       "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n"},
+      {"NS_IOR_FILE unset: ./NS.ior", {"-n", "koru_up"}, naming("", dir), 1,
+       "NS_IOR_FILE variable not set. Trying the file ./NS.ior for the reference of Naming "
+       "Service's root context.\n" + prompt,
+       ""},
+      {"no naming service answers", {"-n", "koru_up"}, naming(dir + "/dead.ior"),
+       1, "Can't narrow to CosNaming::NamingContext! \nCORBA::TRANSIENT{...}\n", ""},
+      {"a stopped server unbound its name", {"-n", "koru_stopped"}, usual, 1, "",
+       "Resolving name in Naming Service failed!\n  Component   koru_stopped    is not bound\n"
+       "  Reason: missing node\n"},
+      {"below the server's object", {"-n", "koru_up.below"}, usual, 1, "",
+       "Resolving name in Naming Service failed!\n  Component   koru_up    is not bound\n"
+       "  Reason: not context\n"},
+      {"the gateways' context", {"-n", archive_context}, usual, 1, "",
+       "The object bound to " + archive_context + " is no user_interface!\n"},
+      {"an archive gateway", {"-n", g.archive}, usual, 1, "",
+       "The object bound to " + g.archive + " is no user_interface!\n"},
+      {"a video-server gateway", {"-n", g.video}, usual, 1, "",
+       "The object bound to " + g.video + " is no user_interface!\n"},
+      {"a killed server", {"-n", "koru_killed"}, usual, 10,
+       kTrying + "Can't check if main server exist! \nCORBA::TRANSIENT{...}\n"
+                 "Server is not active. Exitting...\n",
+       ""},
+  };
+  for (const StartCase& c : cases) {
+    const client_bed::Run r = client_bed::run_client(c.args, c.options);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(first_mismatch(c.out, r.out), -1) << c.what << ": standard output\n" << r.out;
+    EXPECT_EQ(first_mismatch(c.err, r.err), -1) << c.what << ": standard error\n" << r.err;
+  }
+  EXPECT_EQ(server->stop(), 0);
+}
+
+// The client reads its commands from a pipe that the test writes as it
+// goes, so that the server can be killed between two of them.
+TEST(LostServer, EveryLaterCommandFailsAndTheLoopGoesOn) {
+  auto server = client_system::start_koru("root:qJ:0:/\n", "koru_lost");
+  const std::string dir = bed::make_temp_dir("lost");
+  const std::string fifo = dir + "/input";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  bed::Process::Options p;
+  p.input = fifo;
+  p.new_session = true;
+  p.cwd = dir;
+  p.env = {"TZ=UTC", "NS_IOR_FILE=" + client_system::names().ior_file()};
+  bed::Process client({bed::program("koru_client"), "-n", "koru_lost"}, p);
+  const int in = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(in, 0);
+  auto type = [&](const std::string& text) {
+    ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+
+  type("login root\nmkdir movies\ncd movies\n");
+  ASSERT_TRUE(client.wait_out("\n/movies>")) << client.out();
+  server->kill();
+  type("pwd\ndir\nmkdir more\nregister_VFS filegate v1 0\nhelp\n");
+  ASSERT_TRUE(client.wait_out("help\n\n/movies>")) << client.out();
+  type("quit\n");
+  EXPECT_EQ(client.wait(), 1);
+  close(in);
+
+  const std::string expected =
+      kTrying +
+      "\n/>You are now registered to Virtual File System\n"
+      "Your session context is {...}\n"
+      "Current path: /\n"
+      "\n/>Directory created\n"
+      "\n/>Current directory: /movies\n"
+      "\n/movies>System exception during get_current_path: CORBA::{...}\n"
+      "\n/movies>Invoking list_contents\n"
+      "System exception during list_contents:CORBA::{...}\n"
+      "\n/movies>System exception during create_dir: CORBA::{...}\n"
+      "\n/movies>System exception during register_VFS\nCORBA::{...}\n"
+      "\n/movies>\nHere's the list of available commands:\n";
+  const std::string out = client.out();
+  const std::string heading = "Here's the list of available commands:\n";
+  const std::size_t help = out.find(heading);
+  ASSERT_NE(help, std::string::npos) << out;
+  expect_text("standard output", expected, out.substr(0, help + heading.size()));
+  EXPECT_EQ(client.err(), "login" + kNoTerminal);
+}
+
+}  // namespace
