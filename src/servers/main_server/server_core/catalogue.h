@@ -4,6 +4,7 @@
 #pragma once
 
 #include "directory.h"
+#include "request.h"
 #include "session.h"
 #include "storage_server.h"
 
@@ -22,4 +23,6 @@ struct Catalogue {
   ServerRegistry servers;
   // Unregistered servers, kept (empty) for whatever still refers to them.
   std::vector<std::unique_ptr<StorageServer>> retired;
+  RequestQueue requests;
+  LockedMovies locked_movies;
 };

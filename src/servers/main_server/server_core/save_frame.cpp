@@ -19,7 +19,7 @@ std::string format_state(const Catalogue& state) {
   write_servers(w, state.servers, ServerKind::archive);
   w.line("}");
   w.line("{ root directory");
-  write_directory(w, *state.root);
+  write_directory(w, *state.root, &state.requests);
   w.line("}");
   w.line("end of vfs server configuration file");
   last_size = out.size();
@@ -28,6 +28,7 @@ std::string format_state(const Catalogue& state) {
 
 LoadResult load_state(std::istream& in, Catalogue& state) {
   SaveReader r(in);
+  std::vector<std::string> notes;
   std::string line;
   // The title and the section headers are taken whole, whatever they say.
   r.raw_line(line, "the title line");
@@ -36,10 +37,12 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
-  if (!r.failed()) read_directory(r, *state.root);
+  RequestLoad requests{state.requests, state.servers, notes};
+  if (!r.failed()) read_directory(r, *state.root, &requests);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
   r.raw_line(line, "the closing line");
   LoadResult result;
+  result.notes = std::move(notes);
   if (r.failed()) {
     result.complete = false;
     result.error = r.error();

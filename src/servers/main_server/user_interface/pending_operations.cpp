@@ -32,13 +32,6 @@ CORBA::Short file_manager_i::remove_file_from(const session_context& ctx, const 
 movie_data* movie_manager_i::get_movie_info(const session_context& ctx, const char*) {
   not_offered<no_info_available>(st_, "get_movie_info", ctx);
 }
-CORBA::Short movie_manager_i::play_movie(const session_context& ctx, const char*) {
-  not_offered<cant_play_movie>(st_, "play_movie", ctx);
-}
-CORBA::Short movie_manager_i::play_movie_from(const session_context& ctx, const char*,
-                                              const char*) {
-  not_offered<cant_play_movie>(st_, "play_movie_from", ctx);
-}
 CORBA::Short movie_manager_i::insert_movie(const session_context& ctx, const MovieAttributes&) {
   not_offered<request_invalid>(st_, "insert_movie", ctx);
 }
@@ -48,21 +41,6 @@ CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
 }
 CORBA::Short movie_manager_i::remove_movie(const session_context& ctx, const char*) {
   not_offered<request_invalid>(st_, "remove_movie", ctx);
-}
-CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char*,
-                                         const req_time&) {
-  not_offered<cant_lock>(st_, "lock_movie", ctx);
-}
-CORBA::Short movie_manager_i::lock_movie_on(const session_context& ctx, const char*,
-                                            const req_time&, const char*) {
-  not_offered<cant_lock>(st_, "lock_movie_on", ctx);
-}
-CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const char*) {
-  not_offered<cant_unlock>(st_, "unlock_movie", ctx);
-}
-CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const char*,
-                                              const char*) {
-  not_offered<cant_unlock>(st_, "unlock_movie_on", ctx);
 }
 CORBA::Short movie_manager_i::copy_movie(const session_context& ctx, const char*, const char*,
                                          CORBA::Boolean) {
@@ -85,18 +63,3 @@ CORBA::Short movie_manager_i::change_admin_weight(const session_context& ctx, co
   not_offered<request_invalid>(st_, "change_admin_weight", ctx);
 }
 
-CORBA::Long request_manager_i::request_movie(const session_context& ctx, const char*,
-                                             const req_time&) {
-  not_offered<request_invalid>(st_, "request_movie", ctx);
-}
-CORBA::Long request_manager_i::request_movie_on(const session_context& ctx, const char*,
-                                                const req_time&, const char*) {
-  not_offered<request_invalid>(st_, "request_movie_on", ctx);
-}
-CORBA::Short request_manager_i::cancel_request(const session_context& ctx, CORBA::Long) {
-  not_offered<request_invalid>(st_, "cancel_request", ctx);
-}
-request_manager::reservation_list* request_manager_i::show_request_queue(
-    const session_context& ctx) {
-  not_offered<request_invalid>(st_, "show_request_queue", ctx);
-}

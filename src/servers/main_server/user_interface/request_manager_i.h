@@ -15,4 +15,8 @@ class request_manager_i : public virtual movie_manager_i {
                                        const req_time& play_time, const char* VFS_name);
   virtual CORBA::Short cancel_request(const session_context& ctx, CORBA::Long request_id);
   virtual request_manager::reservation_list* show_request_queue(const session_context& ctx);
+
+  // The movie a path names from start, seen with the rights of uid, or
+  // null. The movie itself is not tested for any access bit.
+  static movie* movie_from_path(directory* start, const std::string& path, int uid);
 };

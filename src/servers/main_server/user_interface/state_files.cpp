@@ -118,6 +118,7 @@ bool load_save_file(ServerState& st) {
   trace("Reading contents...");
   std::istringstream in(text);
   const LoadResult result = load_state(in, st.catalogue);
+  for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);
