@@ -5,6 +5,11 @@
 #include "server_records.h"
 #include "tree_records.h"
 
+namespace {
+// How the movie records reach the parts of the state that they do not own.
+RecordLinks record_links(const Catalogue&) { return {}; }
+}  // namespace
+
 std::string format_state(const Catalogue& state) {
   // The last size is a good guess of the next one: one buffer, no regrowth.
   static thread_local std::size_t last_size = 4096;
@@ -19,7 +24,7 @@ std::string format_state(const Catalogue& state) {
   write_servers(w, state.servers, ServerKind::archive);
   w.line("}");
   w.line("{ root directory");
-  write_directory(w, *state.root);
+  write_directory(w, *state.root, record_links(state));
   w.line("}");
   w.line("end of vfs server configuration file");
   last_size = out.size();
@@ -36,7 +41,7 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
-  if (!r.failed()) read_directory(r, *state.root);
+  if (!r.failed()) read_directory(r, *state.root, record_links(state));
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
   r.raw_line(line, "the closing line");
   LoadResult result;
