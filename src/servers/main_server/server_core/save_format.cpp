@@ -140,6 +140,37 @@ bool SaveReader::real(float& out, const char* what) {
   return true;
 }
 
+bool SaveReader::pair(std::int32_t& first, std::int32_t& second, const char* what) {
+  if (failed()) return false;
+  if (next_ >= lines_.size()) {
+    fail(what);
+    return false;
+  }
+  const std::string t = strip_indent(lines_[next_]);
+  long long v[2] = {0, 0};
+  const char* at = t.data();
+  const char* const end = t.data() + t.size();
+  bool good = true;
+  for (int k = 0; k < 2 && good; ++k) {
+    if (k == 1) {
+      const char* blanks = at;
+      while (at < end && *at == ' ') ++at;
+      good = at > blanks;
+    }
+    const auto r = std::from_chars(at, end, v[k]);
+    good = good && r.ec == std::errc() && v[k] >= -2147483648LL && v[k] <= 2147483647LL;
+    at = r.ptr;
+  }
+  if (!good || at != end) {
+    fail(what);
+    return false;
+  }
+  ++next_;
+  first = static_cast<std::int32_t>(v[0]);
+  second = static_cast<std::int32_t>(v[1]);
+  return true;
+}
+
 bool SaveReader::peek(std::string& text) {
   if (failed() || next_ >= lines_.size()) return false;
   text = strip_indent(lines_[next_]);

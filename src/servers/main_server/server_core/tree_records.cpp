@@ -1,34 +1,7 @@
-// tree_records.cpp -- directory and movie records.
+// tree_records.cpp -- directory records, with the movies filed in them.
 #include "tree_records.h"
 
-class MovieRecord {
- public:
-  static void write(SaveWriter& w, const movie& m, const RequestQueue* requests) {
-    SaveWriter::Deeper deeper(w);
-    w.line(m.name_);
-    w.value(static_cast<long long>(m.owner_id_));
-    w.value(static_cast<long long>(m.access_rights_));
-    w.value(m.admin_weight_);
-    w.value(static_cast<long long>(m.status_));
-    if (requests) write_registration_list(w, *requests, m);
-  }
-  static bool read(SaveReader& r, movie& m, RequestLoad* requests) {
-    return r.text(m.name_, "movie name") && r.integer(m.owner_id_, "movie owner") &&
-           r.integer(m.access_rights_, "movie access rights") &&
-           r.real(m.admin_weight_, "movie weight") && r.integer(m.status_, "movie status") &&
-           (!requests || read_registration_list(r, requests->queue, m, requests->servers,
-                                                requests->notes));
-  }
-};
-
-void write_movie(SaveWriter& w, const movie& m, const RequestQueue* requests) {
-  MovieRecord::write(w, m, requests);
-}
-bool read_movie(SaveReader& r, movie& m, RequestLoad* requests) {
-  return MovieRecord::read(r, m, requests);
-}
-
-void write_directory(SaveWriter& w, const directory& d, const RequestQueue* requests) {
+void write_directory(SaveWriter& w, const directory& d, const RecordLinks& links) {
   SaveWriter::Deeper deeper(w);
   if (d.get_name().empty())
     w.line("root");
@@ -38,13 +11,13 @@ void write_directory(SaveWriter& w, const directory& d, const RequestQueue* requ
   w.value(static_cast<long long>(d.get_access_rights()));
   w.open_list("directories");
   for (const auto& sub : d.subdirs()) {
-    write_directory(w, *sub, requests);
+    write_directory(w, *sub, links);
     w.empty();
   }
   w.close_list();
   w.open_list("movies");
   for (const auto& m : d.movies()) {
-    write_movie(w, *m, requests);
+    write_movie(w, *m, links);
     w.empty();
   }
   w.close_list();
@@ -63,7 +36,7 @@ bool read_fields(SaveReader& r, directory& d) {
   return true;
 }
 
-bool read_lists(SaveReader& r, directory& d, RequestLoad* requests) {
+bool read_lists(SaveReader& r, directory& d, const RecordLinks& links) {
   std::string header;
   if (!r.raw_line(header, "\"{ directories\"")) return false;
   while (!r.at_list_end()) {
@@ -72,17 +45,12 @@ bool read_lists(SaveReader& r, directory& d, RequestLoad* requests) {
     // Attached once its fields are read, so that its complete children
     // survive a fault further on.
     directory* kept = d.adopt_subdir(std::move(child));
-    if (!read_lists(r, *kept, requests)) return false;
+    if (!read_lists(r, *kept, links)) return false;
   }
   if (!r.raw_line(header, "\"{ movies\"")) return false;
   while (!r.at_list_end()) {
     auto m = std::make_unique<movie>();
-    if (!read_movie(r, *m, requests)) {
-      // A movie read in part is dropped, and so are the requests it read.
-      if (requests)
-        for (Request* q : requests->queue.of_movie(m.get())) requests->queue.remove(q);
-      return false;
-    }
+    if (!read_movie(r, *m, links)) return false;  // a movie read in part is dropped
     d.adopt_movie(std::move(m));
   }
   return !r.failed();
@@ -90,6 +58,6 @@ bool read_lists(SaveReader& r, directory& d, RequestLoad* requests) {
 
 }  // namespace
 
-bool read_directory(SaveReader& r, directory& d, RequestLoad* requests) {
-  return read_fields(r, d) && read_lists(r, d, requests);
+bool read_directory(SaveReader& r, directory& d, const RecordLinks& links) {
+  return read_fields(r, d) && read_lists(r, d, links);
 }

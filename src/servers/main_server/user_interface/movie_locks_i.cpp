@@ -5,7 +5,6 @@
 #include "calendar.h"
 #include "clock.h"
 #include "movie.h"
-#include "request_manager_i.h"
 #include "trace.h"
 
 namespace {
@@ -41,7 +40,7 @@ void lock_on_held(ServerState& st, const session_context& ctx, const std::string
   trace("<<lock_movie_on>> - " + path + " on " + server + " called");
   trace_time(lock_time);
   context& c = session_or_refuse<cant_lock>(st, ctx);
-  movie* m = request_manager_i::movie_from_path(c.current_dir, path, c.user_id);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<cant_lock>("Movie not found (invalid path?)");
   StorageServer* v = st.catalogue.servers.find(ServerKind::video, server);
   if (!v) refuse<cant_lock>("Can't find proper Virtual File System");
@@ -68,7 +67,7 @@ CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char*
   trace_time(lock_time);
   LockHold hold(st_.lock);
   context& c = session_or_refuse<cant_lock>(st_, ctx);
-  movie* m = request_manager_i::movie_from_path(c.current_dir, path, c.user_id);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<cant_lock>("Movie not found (invalid path?)");
   // The copy of highest priority; among equals the last in list order.
   float best = 0.0f;
@@ -102,7 +101,7 @@ CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const cha
   trace(std::string("<<unlock_movie>> - ") + path + " called");
   LockHold hold(st_.lock);
   context& c = session_or_refuse<cant_unlock>(st_, ctx);
-  movie* m = request_manager_i::movie_from_path(c.current_dir, path, c.user_id);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
   if (!any_locked(st_, *m)) refuse<cant_unlock>("This movie is not locked");
   for (CopyId id : copies_of(st_, *m))
@@ -118,7 +117,7 @@ CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const 
   trace(std::string("<<unlock_movie_on>> - ") + path + " on " + VFS_name + " called");
   LockHold hold(st_.lock);
   context& c = session_or_refuse<cant_unlock>(st_, ctx);
-  movie* m = request_manager_i::movie_from_path(c.current_dir, path, c.user_id);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
   StorageServer* v = st_.catalogue.servers.find(ServerKind::video, VFS_name);
   if (!v) refuse<cant_unlock>("Can't find proper Virtual File System");

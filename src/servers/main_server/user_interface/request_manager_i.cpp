@@ -40,13 +40,18 @@ req_time client_time(std::int64_t t) {
 
 }  // namespace
 
-movie* request_manager_i::movie_from_path(directory* start, const std::string& path, int uid) {
-  std::string base, dir;
-  bool has_base = false, has_dir = false;
-  if (!divide_basename(path, base, has_base, dir, has_dir) || !has_base || base.empty())
-    return nullptr;
-  directory* d = has_dir ? parse_path(start, dir, uid) : start;
-  return d ? d->get_movie(base) : nullptr;
+void request_manager_i::describe(const Request& r, const std::string& requestor,
+                                 reservation& res) {
+  res.request_id = r.id;
+  res.VFS_chosen =
+      CORBA::string_dup(r.system_chosen ? r.system_chosen->name.c_str() : "Not chosen");
+  res.choice_status = static_cast<CORBA::Short>(r.fixed);
+  res.request_time = client_time(r.request_time);
+  res.play_time = client_time(r.play_time);
+  res.requestor = CORBA::string_dup(requestor.c_str());
+  res.moviename = CORBA::string_dup(request_movie_name(r).c_str());
+  trace("Play time: " + sched::time_text(r.play_time));
+  trace("Registration time: " + sched::time_text(r.request_time));
 }
 
 CORBA::Long request_manager_i::request_movie(const session_context& ctx, const char* path,
@@ -70,7 +75,7 @@ CORBA::Long request_manager_i::request_movie_on(const session_context& ctx, cons
     named = cat.servers.find(ServerKind::video, VFS_name);
     if (!named) refuse<request_invalid>("Can't identify the requested destination system...");
   }
-  movie* m = movie_from_path(c.current_dir, path, c.user_id);
+  movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<request_invalid>("Movie doesn't exist or you have no permission to access it");
   const std::int64_t play = sched::local_seconds({play_time.year, play_time.month, play_time.day,
                                                   play_time.hour, play_time.minute,
@@ -140,17 +145,7 @@ request_manager::reservation_list* request_manager_i::show_request_queue(
   for (const auto& r : q.list()) {
     auto who = names.find(r->requestor_id);
     if (who == names.end()) refuse<request_invalid>("Requestor not in database...");
-    reservation& res = out[k++];
-    res.request_id = r->id;
-    res.VFS_chosen = CORBA::string_dup(r->system_chosen ? r->system_chosen->name.c_str()
-                                                        : "Not chosen");
-    res.choice_status = static_cast<CORBA::Short>(r->fixed);
-    res.request_time = client_time(r->request_time);
-    res.play_time = client_time(r->play_time);
-    res.requestor = CORBA::string_dup(who->second.c_str());
-    res.moviename = CORBA::string_dup(request_movie_name(*r).c_str());
-    trace("Play time: " + sched::time_text(r->play_time));
-    trace("Registration time: " + sched::time_text(r->request_time));
+    describe(*r, who->second, out[k++]);
   }
   return out._retn();
 }

@@ -16,7 +16,6 @@ class request_manager_i : public virtual movie_manager_i {
   virtual CORBA::Short cancel_request(const session_context& ctx, CORBA::Long request_id);
   virtual request_manager::reservation_list* show_request_queue(const session_context& ctx);
 
-  // The movie a path names from start, seen with the rights of uid, or
-  // null. The movie itself is not tested for any access bit.
-  static movie* movie_from_path(directory* start, const std::string& path, int uid);
+  // One request as a client sees it, its two times also traced.
+  static void describe(const Request& r, const std::string& requestor, reservation& out);
 };

@@ -1,6 +1,7 @@
 // scheduler_records.cpp -- the store over the server's records.
 #include "scheduler_records.h"
 
+#include "movie.h"
 #include "scheduler_gateway.h"
 #include "storage_server.h"
 
@@ -16,4 +17,12 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t) const 
 sched::Bandwidth RecordStore::bandwidth(const std::string&,
                                         const std::shared_ptr<Gateway>& gateway) {
   return ask_bandwidth(gateway);
+}
+
+bool RecordStore::movie_size(const movie& m, std::int64_t& out) const {
+  // A movie without a stream has no size: nothing can be placed for it.
+  const auto& streams = m.get_attributes().bitstreams;
+  if (streams.empty()) return false;
+  out = streams.front().playsize.bytes();
+  return true;
 }

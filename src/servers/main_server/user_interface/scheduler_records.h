@@ -13,7 +13,7 @@ class RecordStore : public SchedulerStore {
   bool lock(CopyId, std::int64_t) override { return false; }
   bool unlock(CopyId) override { return false; }
   sched::ServerView view(const StorageServer& v, std::int64_t now) const override;
-  bool movie_size(const movie&, std::int64_t&) const override { return false; }
+  bool movie_size(const movie& m, std::int64_t& out) const override;
   DownloadStart start_download(movie&, StorageServer&) override {
     return DownloadStart::no_archive;
   }

@@ -1,0 +1,61 @@
+// movie_records.cpp -- the movie record.
+#include "movie_records.h"
+
+#include "attribute_records.h"
+
+class MovieRecord {
+ public:
+  static void write(SaveWriter& w, const movie& m, const RecordLinks& links) {
+    SaveWriter::Deeper deeper(w);
+    w.line(m.name_);
+    w.value(static_cast<long long>(m.owner_id_));
+    w.value(static_cast<long long>(m.access_rights_));
+    w.value(m.admin_weight_);
+    w.value(static_cast<long long>(m.status_));
+    write_description(w, m.attributes_);
+    if (links.write_registration_list) {
+      links.write_registration_list(w, m);
+    } else {
+      w.open_list("registration_list");
+      w.close_list();
+    }
+    w.open_list("file_list");
+    w.close_list();
+    w.open_list("archive_list");
+    w.close_list();
+  }
+
+  static bool read(SaveReader& r, movie& m, const RecordLinks& links) {
+    std::string header;
+    if (!r.text(m.name_, "movie name") || !r.integer(m.owner_id_, "movie owner") ||
+        !r.integer(m.access_rights_, "movie access rights") ||
+        !r.real(m.admin_weight_, "movie weight") || !r.integer(m.status_, "movie status") ||
+        !read_description(r, m.attributes_))
+      return false;
+    if (links.read_registration_list) {
+      if (!links.read_registration_list(r, m)) return false;
+    } else if (!r.raw_line(header, "\"{ registration_list\"") || !r.at_list_end()) {
+      r.fail("\"}\"");
+      return false;
+    }
+    if (!r.raw_line(header, "\"{ file_list\"")) return false;
+    if (!r.at_list_end()) {
+      r.fail("\"}\"");
+      return false;
+    }
+    if (!r.raw_line(header, "\"{ archive_list\"")) return false;
+    if (!r.at_list_end()) {
+      r.fail("\"}\"");
+      return false;
+    }
+    return !r.failed();
+  }
+};
+
+void write_movie(SaveWriter& w, const movie& m, const RecordLinks& links) {
+  MovieRecord::write(w, m, links);
+}
+
+bool read_movie(SaveReader& r, movie& m, const RecordLinks& links) {
+  return MovieRecord::read(r, m, links);
+}
