@@ -182,4 +182,39 @@ TEST_F(Requests, TheSchedulerRemovesAnOutdatedRequest) {
   EXPECT_EQ(q->length(), 0u);
 }
 
+TEST_F(Requests, ARemovedMovieLeavesTheQueueAndLocksNeedACopy) {
+  start({"KORU_LOOP_PERIOD=1"});
+  const session_context bob = ms::login(ui, "bob", "");
+  const req_time later = local(std::time(nullptr) + 3600);
+  EXPECT_EQ(ui->request_movie(bob, "/shut", later), 1);
+  // The movie's own description lists its request.
+  movie_data_var info = ui->get_movie_info(bob, "/shut");
+  ASSERT_EQ(info->res_list.length(), 1u);
+  EXPECT_EQ(info->res_list[0].request_id, 1);
+  EXPECT_EQ(std::string(info->res_list[0].requestor.in()), "bob");
+
+  struct Case {
+    std::function<void()> call;
+    std::string reason;
+  } refusals[] = {
+      {[&] { ui->lock_movie(bob, "/shut", later); }, "Cannot find instance ready to lock"},
+      {[&] { ui->lock_movie_on(bob, "/shut", later, "vfs1"); },
+       "Can't find the movie instance on this VFS"},
+      {[&] { ui->lock_movie_on(bob, "/shut", later, "vfs9"); },
+       "Can't find proper Virtual File System"},
+      {[&] { ui->lock_movie(bob, "/none", later); }, "Movie not found (invalid path?)"},
+      {[&] { ui->unlock_movie(bob, "/shut"); }, "This movie is not locked"},
+      {[&] { ui->unlock_movie_on(bob, "/shut", "vfs1"); },
+       "Can't find the movie instance on this VFS"},
+  };
+  for (const auto& c : refusals) EXPECT_EQ(outcome(c.call), c.reason);
+
+  EXPECT_EQ(ui->remove_movie(ms::login(ui, "root", ""), "/shut"), 0);  // the root is root's
+  const auto sent = monitor.until(dgram("shut", 0, "Movie associated to request disappeared."));
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], dgram("shut", 5, ""));
+  request_manager::reservation_list_var q = ui->show_request_queue(bob);
+  EXPECT_EQ(q->length(), 0u);
+}
+
 }  // namespace
