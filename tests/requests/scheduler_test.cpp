@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class Recorder : public SchedulerEvents {
@@ -34,10 +37,10 @@ struct Sched : ::testing::Test {
   Recorder events;
   Scheduler scheduler{lock, cat, config, store, events};
   LockExpiry expiry{lock, cat, config, store, events};
-  std::int64_t now = 1000000000;
+  std::atomic<std::int64_t> now{1000000000};
 
   void SetUp() override {
-    server_clock::set_for_tests([this] { return now; });
+    server_clock::set_for_tests([this] { return now.load(); });
   }
   void TearDown() override { server_clock::set_for_tests(nullptr); }
 
@@ -271,6 +274,49 @@ TEST_F(Sched, PrioritiesOfOnePassRaiseTheSharedCopy) {
   EXPECT_EQ(r->priority.value, 0.25f);
   scheduler.cycle();
   EXPECT_EQ(cat.requests.find(1)->system_chosen, nullptr);
+}
+
+// Clients requesting, cancelling, removing movies and locking while both
+// loops run: nothing is used after it is gone (run under ThreadSanitizer
+// and AddressSanitizer with the suite).
+TEST_F(Sched, ClientsAndBothLoopsAtOnce) {
+  config.maximum_lock_time = 5;
+  config.request_timeout = 20;
+  std::vector<StorageServer*> servers = {video("a", 2000), video("b", 2000)};
+  std::atomic<bool> done{false};
+  std::thread loops([&] {
+    while (!done) {
+      scheduler.cycle();
+      expiry.pass();
+      now += 3;
+    }
+  });
+  std::thread clients([&] {
+    for (int i = 0; i < 300; ++i) {
+      LockHold hold(lock);
+      movie* m = film("m" + std::to_string(i), 10);
+      request(m, now + 10 + i % 7);
+      if (i % 3 == 0) cat.requests.remove(cat.requests.find(cat.requests.list().front()->id));
+      for (CopyId id : store.video_copies(*m))
+        if (store.lock(id, now)) cat.locked_movies.move_to_end(m);
+      if (i % 4 == 1) {
+        movie* old = cat.root->movies().front().get();
+        for (CopyId id : store.video_copies(*old)) store.evict(id);
+        remove_movie(old);
+      }
+    }
+  });
+  clients.join();
+  while (true) {  // let the loops run the queue dry
+    {
+      LockHold hold(lock);
+      if (cat.requests.empty()) break;
+    }
+    std::this_thread::yield();
+  }
+  done = true;
+  loops.join();
+  EXPECT_TRUE(cat.requests.empty());
 }
 
 }  // namespace
