@@ -37,10 +37,10 @@ MovieDescription description(const std::string& name) {
   b.speed = 1;
   b.rate = 1500000;
   b.spare_text = "none";
-  b.playsize = PlaySize::count(99614720);
+  b.playsize = StreamSize::of_bytes(99614720);
   b.source_ip = "127.0.0.1";
   b.source_port = 5000;
-  d.bitstreams.push_back(b);
+  d.streams.push_back(b);
   return d;
 }
 
@@ -52,7 +52,7 @@ void fill(Catalogue& cat) {
     directory* d = cat.root->get_subdir(top, 0);
     for (int j = 0; j < 1000; ++j) {
       auto m = std::make_unique<movie>("movie" + std::to_string(j));
-      m->set_attributes(description(m->get_movie_name()));
+      m->set_description(description(m->get_movie_name()));
       d->insert_movie(m, 0);
     }
   }

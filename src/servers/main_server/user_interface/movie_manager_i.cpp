@@ -53,7 +53,7 @@ movie_data* movie_manager_i::get_movie_info(const session_context& ctx, const ch
   movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<no_info_available>("Movie not found (invalid path?)");
   movie_data_var out = new movie_data;
-  out->length = reported_length(m->get_attributes());
+  out->length = m->get_description() ? reported_length(*m->get_description()) : -1;
   out->cd.name = m->get_movie_name().c_str();
   out->cd.permissions = m->get_access_rights();
   out->movie_stat = static_cast<CORBA::Short>(calculate_status(*m));
@@ -216,9 +216,7 @@ void movie_manager_i::describe_copies(const movie&, ::movie_data::_present_VFS_s
   archive.length(0);
 }
 
-std::unique_ptr<movie> movie_manager_i::copy_of(movie& source) {
-  return std::make_unique<movie>(source);
-}
+std::unique_ptr<movie> movie_manager_i::copy_of(movie& source) { return source.copy_entry(); }
 
 const StorageServer* movie_manager_i::find_less_loaded_video() const {
   const auto& videos = st_.catalogue.servers.videos;
