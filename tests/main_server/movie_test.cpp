@@ -18,10 +18,10 @@ MovieDescription harbour_description() {
   b.speed = 1;
   b.rate = 1500000;
   b.spare_text = "none";
-  b.playsize = PlaySize::count(99614720);
+  b.playsize = StreamSize::of_bytes(99614720);
   b.source_ip = "192.0.2.10";
   b.source_port = 5000;
-  d.bitstreams.push_back(b);
+  d.streams.push_back(b);
   return d;
 }
 
@@ -63,24 +63,24 @@ TEST(Movie, StatusFromItsCopies) {
 
 TEST(Movie, LengthsFromTheFirstStream) {
   struct Case {
-    PlaySize size;
+    StreamSize size;
     float reported;
     std::int64_t megabytes;
   } cases[] = {
-      {PlaySize{}, -1, 0},
-      {PlaySize::count(3 * 1048576LL), 3, 3},
-      {PlaySize::count(1048575), 0, 0},
-      {PlaySize::count(3000000000LL), 2861, 2861},
-      {PlaySize::count(5LL << 32), 20480, 20480},
+      {StreamSize{}, -1, 0},
+      {StreamSize::of_bytes(3 * 1048576LL), 3, 3},
+      {StreamSize::of_bytes(1048575), 0, 0},
+      {StreamSize::of_bytes(3000000000LL), 2861, 2861},
+      {StreamSize::of_bytes(5LL << 32), 20480, 20480},
   };
   for (const auto& c : cases) {
     MovieDescription d = harbour_description();
-    d.bitstreams[0].playsize = c.size;
+    d.streams[0].playsize = c.size;
     EXPECT_EQ(reported_length(d), c.reported) << c.size.bytes();
     EXPECT_EQ(first_stream_megabytes(d), c.megabytes) << c.size.bytes();
   }
   MovieDescription none = harbour_description();
-  none.bitstreams.clear();
+  none.streams.clear();
   EXPECT_EQ(reported_length(none), -1);
   EXPECT_EQ(first_stream_megabytes(none), 0);
 }
@@ -91,15 +91,15 @@ TEST(Movie, DescriptionsThatCannotBeSavedAreNamed) {
     bool good;
   } cases[] = {
       {[](MovieDescription&) {}, true},
-      {[](MovieDescription& d) { d.bitstreams.clear(); }, true},
+      {[](MovieDescription& d) { d.streams.clear(); }, true},
       {[](MovieDescription& d) { d.info = ""; }, true},
       {[](MovieDescription& d) { d.info = "a}"; }, true},
       {[](MovieDescription& d) { d.format = "MP\nEG"; }, false},
       {[](MovieDescription& d) { d.info = "\rx"; }, false},
       {[](MovieDescription& d) { d.info = " lead"; }, false},
-      {[](MovieDescription& d) { d.bitstreams[0].info = "}"; }, false},
-      {[](MovieDescription& d) { d.bitstreams[0].spare_text = "\tx"; }, false},
-      {[](MovieDescription& d) { d.bitstreams[0].source_ip = "1.2.3.4\n"; }, false},
+      {[](MovieDescription& d) { d.streams[0].info = "}"; }, false},
+      {[](MovieDescription& d) { d.streams[0].spare_text = "\tx"; }, false},
+      {[](MovieDescription& d) { d.streams[0].source_ip = "1.2.3.4\n"; }, false},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -121,12 +121,12 @@ std::string written_deep(const MovieDescription& d) {
 
 TEST(DescriptionRecord, ByteForByteAndBack) {
   MovieDescription d = harbour_description();
-  StreamDescription second = d.bitstreams[0];
+  StreamDescription second = d.streams[0];
   second.info = "";
-  second.playsize = PlaySize{};
+  second.playsize = StreamSize{};
   second.playsize.constant = 7;
-  d.bitstreams.push_back(second);
-  d.bitstreams[0].playsize = PlaySize::count(3000000000LL);
+  d.streams.push_back(second);
+  d.streams[0].playsize = StreamSize::of_bytes(3000000000LL);
   const std::string text = written_deep(d);
   EXPECT_EQ(text,
             "\t\t\t\tharbour\n\t\t\t\tMPEG1\n\t\t\t\ttest clip\n\t\t\t\t{ bitstreams\n"
@@ -137,16 +137,16 @@ TEST(DescriptionRecord, ByteForByteAndBack) {
             "\t\t\t\t}\n");
   SaveReader r(text);
   MovieDescription back;
-  back.bitstreams.resize(5);  // reading replaces whatever was there
+  back.streams.resize(5);  // reading replaces whatever was there
   ASSERT_TRUE(read_description(r, back)) << r.error();
-  ASSERT_EQ(back.bitstreams.size(), 2u);
-  EXPECT_EQ(back.bitstreams[0].playsize.bytes(), 3000000000LL);
-  EXPECT_EQ(back.bitstreams[0].spare_text, "none");
-  EXPECT_EQ(back.bitstreams[1].info, "");
-  EXPECT_FALSE(back.bitstreams[1].playsize.is_count);
-  EXPECT_EQ(back.bitstreams[1].playsize.constant, 3);  // whatever constant it held
+  ASSERT_EQ(back.streams.size(), 2u);
+  EXPECT_EQ(back.streams[0].playsize.bytes(), 3000000000LL);
+  EXPECT_EQ(back.streams[0].spare_text, "none");
+  EXPECT_EQ(back.streams[1].info, "");
+  EXPECT_FALSE(back.streams[1].playsize.count);
+  EXPECT_EQ(back.streams[1].playsize.constant, 3);  // whatever constant it held
   second.playsize.constant = 3;
-  d.bitstreams[1] = second;
+  d.streams[1] = second;
   EXPECT_EQ(back, d);
   EXPECT_EQ(written_deep(back), text);
 }

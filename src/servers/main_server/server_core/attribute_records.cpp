@@ -3,22 +3,23 @@
 
 #include <charconv>
 
-void write_size(SaveWriter& w, const PlaySize& s) {
-  if (!s.is_count) {
+void write_size(SaveWriter& w, const StreamSize& s) {
+  if (!s.count) {
     w.line("-1  -1");
     return;
   }
-  w.line(std::to_string(s.high) + "  " + std::to_string(s.low));
+  // Both words as signed 32-bit numbers, as the file has always had them.
+  w.line(std::to_string(s.high) + "  " + std::to_string(static_cast<std::int32_t>(s.low)));
 }
 
-bool read_size(SaveReader& r, PlaySize& s) {
+bool read_size(SaveReader& r, StreamSize& s) {
   std::int32_t high = 0, low = 0;
   if (!r.pair(high, low, "a size \"HIGH  LOW\"")) return false;
-  s = PlaySize{};
+  s = StreamSize{};
   if (high == -1 && low == -1) return true;  // the default constant
-  s.is_count = true;
+  s.count = true;
   s.high = high;
-  s.low = low;
+  s.low = static_cast<std::uint32_t>(low);
   return true;
 }
 
@@ -56,7 +57,7 @@ void write_description(SaveWriter& w, const MovieDescription& d) {
   w.line(d.format);
   w.line(d.info);
   w.open_list("bitstreams");
-  for (const auto& b : d.bitstreams) {
+  for (const auto& b : d.streams) {
     write_stream(w, b);
     w.empty();
   }
@@ -68,11 +69,11 @@ bool read_description(SaveReader& r, MovieDescription& d) {
   if (!r.text(d.name, "description name") || !r.text(d.format, "description format") ||
       !r.text(d.info, "description info") || !r.raw_line(header, "\"{ bitstreams\""))
     return false;
-  d.bitstreams.clear();
+  d.streams.clear();
   while (!r.at_list_end()) {
     StreamDescription b;
     if (!read_stream(r, b)) return false;
-    d.bitstreams.push_back(std::move(b));
+    d.streams.push_back(std::move(b));
   }
   return !r.failed();
 }

@@ -8,8 +8,8 @@
 
 // One line at the writer's level: "HIGH  LOW" for a count, "-1  -1" for a
 // constant (which reads back as the default constant).
-void write_size(SaveWriter& w, const PlaySize& s);
-bool read_size(SaveReader& r, PlaySize& s);
+void write_size(SaveWriter& w, const StreamSize& s);
+bool read_size(SaveReader& r, StreamSize& s);
 
 // One level deeper: info, speed, rate, spare text, spare value, size,
 // source address, source port.

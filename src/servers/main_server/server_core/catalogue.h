@@ -3,6 +3,7 @@
 // locked movies join them here).
 #pragma once
 
+#include "deletion_queue.h"
 #include "directory.h"
 #include "request.h"
 #include "session.h"
@@ -25,4 +26,6 @@ struct Catalogue {
   std::vector<std::unique_ptr<StorageServer>> retired;
   RequestQueue requests;
   LockedMovies locked_movies;
+  // Stored files whose records have ended, waiting for their gateway call.
+  DeletionQueue deletions;
 };

@@ -1,77 +1,44 @@
 // movie.cpp -- the movie's own rules: access, description checks, sizes,
-// status from its copies.
+// status from its copies, its copy lists.
 #include "movie.h"
 
+#include "stored_file.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace {
-// Stored-copy status bits, as the copies report them.
-constexpr int kFileBusy = 1, kFileUploading = 2, kFileLocked = 4, kFileInvalid = 8;
-constexpr std::int64_t kMegabyte = 1048576;
-}  // namespace
 
-PlaySize PlaySize::count(std::int64_t bytes) {
-  PlaySize s;
-  s.is_count = true;
-  const auto u = static_cast<std::uint64_t>(bytes);
-  s.high = static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32));
-  s.low = static_cast<std::int32_t>(static_cast<std::uint32_t>(u & 0xffffffffu));
-  return s;
-}
-
-std::int64_t PlaySize::bytes() const {
-  if (!is_count) return constant;
-  return static_cast<std::int64_t>(high) * 4294967296LL + static_cast<std::uint32_t>(low);
-}
-
-bool PlaySize::operator==(const PlaySize& o) const {
-  if (is_count != o.is_count) return false;
-  return is_count ? high == o.high && low == o.low : constant == o.constant;
-}
-
-bool StreamDescription::operator==(const StreamDescription& o) const {
-  return info == o.info && speed == o.speed && rate == o.rate && spare_text == o.spare_text &&
-         spare_value == o.spare_value && playsize == o.playsize && source_ip == o.source_ip &&
-         source_port == o.source_port;
-}
-
-bool MovieDescription::operator==(const MovieDescription& o) const {
-  return name == o.name && format == o.format && info == o.info && bitstreams == o.bitstreams;
-}
-
-namespace {
 std::optional<std::string> field_problem(const std::string& what, const std::string& text) {
   if (text.find_first_of("\r\n") != std::string::npos) return what + " holds a line end";
   if (!text.empty() && (text[0] == ' ' || text[0] == '\t'))
     return what + " starts with a blank or tab";
   return std::nullopt;
 }
+
 }  // namespace
 
 std::optional<std::string> description_problem(const MovieDescription& d) {
-  for (const auto& [what, text] : {std::pair<std::string, const std::string&>{"the name", d.name},
-                                   {"the format", d.format},
-                                   {"the info", d.info}})
-    if (auto p = field_problem(what, text)) return p;
-  for (const auto& b : d.bitstreams) {
-    if (b.info == "}") return "a stream's info is \"}\"";
-    for (const auto& [what, text] :
-         {std::pair<std::string, const std::string&>{"a stream's info", b.info},
-          {"a stream's spare text", b.spare_text},
-          {"a stream's source address", b.source_ip}})
-      if (auto p = field_problem(what, text)) return p;
+  using Field = std::pair<const char*, const std::string*>;
+  for (const Field& f : {Field{"the name", &d.name}, Field{"the format", &d.format},
+                         Field{"the info", &d.info}})
+    if (auto p = field_problem(f.first, *f.second)) return p;
+  for (const auto& b : d.streams) {
+    if (b.info == "}") return std::string("a stream's info is \"}\"");
+    for (const Field& f : {Field{"a stream's info", &b.info},
+                           Field{"a stream's spare text", &b.spare_text},
+                           Field{"a stream's source address", &b.source_ip}})
+      if (auto p = field_problem(f.first, *f.second)) return p;
   }
   return std::nullopt;
 }
 
-std::int64_t first_stream_megabytes(const MovieDescription& d) {
-  if (d.bitstreams.empty() || !d.bitstreams[0].playsize.is_count) return 0;
-  const std::int64_t bytes = d.bitstreams[0].playsize.bytes();
-  return bytes < 0 ? 0 : bytes / kMegabyte;
+std::int32_t first_stream_megabytes(const MovieDescription& d) {
+  return d.streams.empty() ? 0 : d.streams[0].playsize.megabytes();
 }
 
 float reported_length(const MovieDescription& d) {
-  if (d.bitstreams.empty() || !d.bitstreams[0].playsize.is_count) return -1;
+  if (d.streams.empty() || !d.streams[0].playsize.count) return -1;
   return static_cast<float>(first_stream_megabytes(d));
 }
 
@@ -79,10 +46,10 @@ int movie_status_of(const std::vector<int>& video_copies, const std::vector<int>
   if (video_copies.empty() && archive_copies.empty()) return movie_status::abstract;
   int status = video_copies.empty() ? movie_status::archive : 0;
   auto add = [&status](int bits) {
-    if (bits & kFileBusy) status |= movie_status::busy;
-    if (bits & kFileUploading) status |= movie_status::creating;
-    if (bits & kFileLocked) status |= movie_status::locked;
-    if (bits & kFileInvalid) status |= movie_status::abstract;
+    if (bits & copy_status::busy) status |= movie_status::busy;
+    if (bits & copy_status::uploading) status |= movie_status::creating;
+    if (bits & copy_status::locked) status |= movie_status::locked;
+    if (bits & copy_status::invalid) status |= movie_status::abstract;
   };
   for (int b : video_copies) add(b);
   for (int b : archive_copies) add(b);
@@ -109,7 +76,58 @@ float movie::set_admin_weight(float weight) {
   return previous;
 }
 
+namespace {
+int remove_from(std::vector<StoredFile*>& list, StoredFile* f, int& status) {
+  auto it = std::find(list.begin(), list.end(), f);
+  if (it == list.end()) return -1;
+  list.erase(it);
+  if (list.empty()) status = kMovieAbstract;
+  return 0;
+}
+
+std::vector<int> bits_of(const std::vector<StoredFile*>& list) {
+  std::vector<int> out;
+  out.reserve(list.size());
+  for (const StoredFile* f : list) out.push_back(f->status_bits());
+  return out;
+}
+}  // namespace
+
+void movie::add_to_file_list(StoredFile* f) {
+  file_list_.push_back(f);
+  if (status_ == kMovieAbstract) status_ = kMovieIdle;
+}
+
+void movie::add_to_archive_list(StoredFile* f) {
+  archive_list_.push_back(f);
+  if (status_ == kMovieAbstract) status_ = kMovieIdle;
+}
+
+int movie::remove_from_file_list(StoredFile* f) { return remove_from(file_list_, f, status_); }
+int movie::remove_from_archive_list(StoredFile* f) { return remove_from(archive_list_, f, status_); }
+
 int movie::calculate_movie_status() {
-  status_ = movie_status_of({}, {});
+  status_ = movie_status_of(bits_of(file_list_), bits_of(archive_list_));
   return status_;
+}
+
+std::unique_ptr<movie> movie::copy_entry() {
+  auto m = std::make_unique<movie>(name_);
+  m->owner_id_ = owner_id_;
+  m->access_rights_ = access_rights_;
+  m->admin_weight_ = admin_weight_;
+  m->status_ = calculate_movie_status();
+  m->description_ = description_;
+  const std::int32_t length = description_ ? first_stream_megabytes(*description_) : 0;
+  for (StoredFile* f : file_list_) {
+    ++f->refs;
+    f->set_associated_movie(m.get(), m->admin_weight_, length);
+    m->file_list_.push_back(f);
+  }
+  for (StoredFile* f : archive_list_) {
+    ++f->refs;
+    f->set_associated_movie(m.get(), m->admin_weight_, length);
+    m->archive_list_.push_back(f);
+  }
+  return m;
 }

@@ -5,64 +5,33 @@
 // the request queue's, which answers for them by movie.
 #pragma once
 
+#include "movie_description.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct StoredFile;
 
 // Movie status bits.
 namespace movie_status {
 constexpr int idle = 0, busy = 2, locked = 4, creating = 8, abstract = 16, archive = 32;
 }
+constexpr int kMovieIdle = movie_status::idle;
 constexpr int kMovieAbstract = movie_status::abstract;  // no stored copy yet
-
-// A size as the content manager gives it: a constant while none is known,
-// else a byte count in two 32-bit words (high x 2^32 + low, low unsigned).
-struct PlaySize {
-  bool is_count = false;
-  int constant = 3;  // the content manager's "default play size"
-  std::int32_t high = 0;
-  std::int32_t low = 0;
-
-  static PlaySize count(std::int64_t bytes);
-  // The byte count; the constant's value for a constant.
-  std::int64_t bytes() const;
-  bool operator==(const PlaySize& o) const;
-};
-
-// One stream of a movie; only the first is ever copied. The upload's sender
-// is source_ip:source_port.
-struct StreamDescription {
-  std::string info;
-  std::int16_t speed = 0;
-  std::uint32_t rate = 0;
-  std::string spare_text;
-  std::uint32_t spare_value = 0;
-  PlaySize playsize;
-  std::string source_ip;
-  std::uint16_t source_port = 0;
-  bool operator==(const StreamDescription& o) const;
-};
-
-// What a client sends when it inserts a movie: name is the movie's path.
-struct MovieDescription {
-  std::string name;
-  std::string format;
-  std::string info;
-  std::vector<StreamDescription> bitstreams;  // may be empty
-  bool operator==(const MovieDescription& o) const;
-};
 
 // What is wrong with a description for the save file (a line end in any
 // text, a leading blank or tab that the reader would take for indentation,
-// a first stream's info that would end its list), as a phrase; nothing
-// when it can be saved and read back unchanged.
+// a stream's info that would end its list), as a phrase; nothing when it
+// can be saved and read back unchanged.
 std::optional<std::string> description_problem(const MovieDescription& d);
 
 // Whole megabytes (bytes / 1048576, rounded down) of the first stream's
 // counted size; 0 for a constant size or no stream. The length of a new
 // stored copy.
-std::int64_t first_stream_megabytes(const MovieDescription& d);
+std::int32_t first_stream_megabytes(const MovieDescription& d);
 // The same as a client sees a movie's length: -1 for a constant size or no
 // stream.
 float reported_length(const MovieDescription& d);
@@ -71,13 +40,13 @@ float reported_length(const MovieDescription& d);
 // servers and on archive servers.
 int movie_status_of(const std::vector<int>& video_copies, const std::vector<int>& archive_copies);
 
-class file_on_VFS;   // a stored copy on a video server
-class file_on_AS;    // a stored copy on an archive server
-
 class movie {
  public:
   movie() = default;
   explicit movie(std::string name) : name_(std::move(name)) {}
+  // Copies hold counted references: a second entry comes from copy_entry.
+  movie(const movie&) = delete;
+  movie& operator=(const movie&) = delete;
 
   const std::string& get_movie_name() const { return name_; }
   void set_movie_name(std::string name) { name_ = std::move(name); }
@@ -85,8 +54,6 @@ class movie {
   int get_access_rights() const { return access_rights_; }
   float get_admin_weight() const { return admin_weight_; }
   int get_status() const { return status_; }
-  const MovieDescription& get_attributes() const { return attributes_; }
-  void set_attributes(MovieDescription d) { attributes_ = std::move(d); }
 
   // 13 unless caller is user 0.
   int set_owner_id(int owner, int caller);
@@ -95,9 +62,30 @@ class movie {
   // Stores the weight; returns the previous one.
   float set_admin_weight(float weight);
 
-  // Recomputes the status from the stored copies, stores and returns it.
+  // The stream description; null until set.
+  const MovieDescription* get_description() const { return description_ ? &*description_ : nullptr; }
+  void set_description(MovieDescription d) { description_ = std::move(d); }
+
+  // Its copies on video servers (file list) and on archive servers (archive
+  // list), in order; the movie holds one counted reference on each.
+  const std::vector<StoredFile*>& get_file_list() const { return file_list_; }
+  const std::vector<StoredFile*>& get_archive_list() const { return archive_list_; }
+  // Appends the record (the caller hands over a reference); an abstract
+  // movie becomes idle.
+  void add_to_file_list(StoredFile* f);
+  void add_to_archive_list(StoredFile* f);
+  // Removes that record; -1 when not listed. A list left empty makes the
+  // movie abstract.
+  int remove_from_file_list(StoredFile* f);
+  int remove_from_archive_list(StoredFile* f);
+
+  // Recomputes the status from the copies, stores and returns it.
   int calculate_movie_status();
 
+  // A second catalogue entry of the same name, owner, rights, weight and
+  // description, sharing every stored copy: each gains one reference and
+  // the new entry among its movies. The source's status is refreshed.
+  std::unique_ptr<movie> copy_entry();
 
  private:
   friend class MovieRecord;
@@ -106,5 +94,7 @@ class movie {
   int access_rights_ = 0;
   float admin_weight_ = 0;
   int status_ = kMovieAbstract;
-  MovieDescription attributes_;
+  std::optional<MovieDescription> description_;
+  std::vector<StoredFile*> file_list_;
+  std::vector<StoredFile*> archive_list_;
 };

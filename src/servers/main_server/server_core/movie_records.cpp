@@ -12,7 +12,7 @@ class MovieRecord {
     w.value(static_cast<long long>(m.access_rights_));
     w.value(m.admin_weight_);
     w.value(static_cast<long long>(m.status_));
-    write_description(w, m.attributes_);
+    write_description(w, m.description_ ? *m.description_ : MovieDescription{});
     if (links.write_registration_list) {
       links.write_registration_list(w, m);
     } else {
@@ -30,7 +30,7 @@ class MovieRecord {
     if (!r.text(m.name_, "movie name") || !r.integer(m.owner_id_, "movie owner") ||
         !r.integer(m.access_rights_, "movie access rights") ||
         !r.real(m.admin_weight_, "movie weight") || !r.integer(m.status_, "movie status") ||
-        !read_description(r, m.attributes_))
+        !read_description(r, m.description_.emplace()))
       return false;
     if (links.read_registration_list) {
       if (!links.read_registration_list(r, m)) return false;

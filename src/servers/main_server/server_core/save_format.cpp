@@ -1,6 +1,7 @@
 // save_format.cpp -- writing and strictly reading the save file's lines.
 #include "save_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
@@ -11,6 +12,11 @@
 #include <sstream>
 
 std::string float_text(float v) {
+  // The stream's default form is printf's "%.6g" in the classic locale,
+  // which to_chars gives without a stream per value.
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  if (r.ec == std::errc()) return std::string(buf, r.ptr);
   std::ostringstream s;
   s.imbue(std::locale::classic());
   s << v;
@@ -45,6 +51,7 @@ SaveReader::SaveReader(std::istream& in) {
 SaveReader::SaveReader(const std::string& text) { split(text); }
 
 void SaveReader::split(const std::string& text) {
+  lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   // The servant, its state and its tie live until the process ends: tearing
   // the catalogue down would delete stored copies.
   state = new ServerState(ServerPaths::from_environment());
-  auto* store = new RecordStore;
+  auto* store = new RecordStore(*state);
   state->store = store;
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);

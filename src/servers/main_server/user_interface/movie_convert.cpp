@@ -5,23 +5,23 @@
 
 namespace {
 
-PlaySize size_from(const vfs_CMSize& s) {
-  PlaySize out;
+StreamSize size_from(const vfs_CMSize& s) {
+  StreamSize out;
   if (s._d() == vfs_DISC_VAR) {
-    out.is_count = true;
+    out.count = true;
     out.high = s.var().high;
-    out.low = s.var().low;
+    out.low = static_cast<std::uint32_t>(s.var().low);
   } else {
     out.constant = static_cast<int>(s.constant());
   }
   return out;
 }
 
-void size_to(const PlaySize& s, vfs_CMSize& out) {
-  if (s.is_count) {
+void size_to(const StreamSize& s, vfs_CMSize& out) {
+  if (s.count) {
     vfs_VAR_CMSize v;
     v.high = s.high;
-    v.low = s.low;
+    v.low = static_cast<CORBA::Long>(s.low);
     out.var(v);
   } else {
     // A constant the broker's enumeration lacks goes out as the default.
@@ -37,7 +37,7 @@ MovieDescription description_from(const MovieAttributes& a) {
   d.name = a.name.in();
   d.format = a.format.in();
   d.info = a.info.in();
-  d.bitstreams.reserve(a.bitstreams.length());
+  d.streams.reserve(a.bitstreams.length());
   for (CORBA::ULong k = 0; k < a.bitstreams.length(); ++k) {
     const Bitstream& b = a.bitstreams[k];
     StreamDescription s;
@@ -49,7 +49,7 @@ MovieDescription description_from(const MovieAttributes& a) {
     s.playsize = size_from(b.playsize);
     s.source_ip = b.sourceIP.in();
     s.source_port = b.sourcePort;
-    d.bitstreams.push_back(std::move(s));
+    d.streams.push_back(std::move(s));
   }
   return d;
 }
@@ -58,9 +58,9 @@ void description_to(const MovieDescription& d, MovieAttributes& out) {
   out.name = d.name.c_str();
   out.format = d.format.c_str();
   out.info = d.info.c_str();
-  out.bitstreams.length(static_cast<CORBA::ULong>(d.bitstreams.size()));
-  for (CORBA::ULong k = 0; k < d.bitstreams.size(); ++k) {
-    const StreamDescription& s = d.bitstreams[k];
+  out.bitstreams.length(static_cast<CORBA::ULong>(d.streams.size()));
+  for (CORBA::ULong k = 0; k < d.streams.size(); ++k) {
+    const StreamDescription& s = d.streams[k];
     Bitstream& b = out.bitstreams[k];
     b.info = s.info.c_str();
     b.speed = s.speed;

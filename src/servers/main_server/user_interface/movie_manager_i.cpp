@@ -12,6 +12,7 @@
 #include "save_format.h"
 #include "request_links.h"
 #include "state_files.h"
+#include "stored_file.h"
 #include "trace.h"
 #include "user_lookup.h"
 
@@ -53,7 +54,7 @@ movie_data* movie_manager_i::get_movie_info(const session_context& ctx, const ch
   movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<no_info_available>("Movie not found (invalid path?)");
   movie_data_var out = new movie_data;
-  out->length = reported_length(m->get_attributes());
+  out->length = m->get_description() ? reported_length(*m->get_description()) : -1;
   out->cd.name = m->get_movie_name().c_str();
   out->cd.permissions = m->get_access_rights();
   out->movie_stat = static_cast<CORBA::Short>(calculate_status(*m));
@@ -210,15 +211,35 @@ int movie_manager_i::calculate_status(movie& m) {
   return m.calculate_movie_status();
 }
 
-void movie_manager_i::describe_copies(const movie&, ::movie_data::_present_VFS_seq& video,
+namespace {
+// A locked copy reports its lock alone, with its lock time; any other one
+// its bits and an all-zero time.
+void describe(const std::vector<StoredFile*>& list, ::movie_data::_present_VFS_seq& out) {
+  out.length(static_cast<CORBA::ULong>(list.size()));
+  CORBA::ULong k = 0;
+  for (const StoredFile* f : list) {
+    filedata& d = out[k++];
+    d.server_name = f->server ? f->server->name.c_str() : "";
+    d.file_name = f->name.c_str();
+    d.length = 0;
+    d.lock_time = req_time{};
+    if (f->is_locked()) {
+      d.file_stat = copy_status::locked;
+      if (f->lock_time) d.lock_time = req_time_from(*f->lock_time);
+    } else {
+      d.file_stat = static_cast<CORBA::Short>(f->status_bits());
+    }
+  }
+}
+}  // namespace
+
+void movie_manager_i::describe_copies(const movie& m, ::movie_data::_present_VFS_seq& video,
                                       ::movie_data::_present_AS_seq& archive) {
-  video.length(0);
-  archive.length(0);
+  describe(m.get_file_list(), video);
+  describe(m.get_archive_list(), archive);
 }
 
-std::unique_ptr<movie> movie_manager_i::copy_of(movie& source) {
-  return std::make_unique<movie>(source);
-}
+std::unique_ptr<movie> movie_manager_i::copy_of(movie& source) { return source.copy_entry(); }
 
 const StorageServer* movie_manager_i::find_less_loaded_video() const {
   const auto& videos = st_.catalogue.servers.videos;

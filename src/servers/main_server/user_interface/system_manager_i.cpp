@@ -87,7 +87,8 @@ CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_
   if (c.user_id != 0) refuse<cant_unregister>(kRootOnly);
   auto s = st_.catalogue.servers.take(kind, name);
   if (!s) refuse<cant_unregister>(kind == ServerKind::archive ? "AS not found" : "VFS not found");
-  // Stored copies will be detached here, so that their servers keep them.
+  // Detached first, so that the copies stay on the server untouched.
+  detach_all_files(*s);
   st_.catalogue.retired.push_back(std::move(s));
   save();
   return 0;
