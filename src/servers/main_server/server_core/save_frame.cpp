@@ -33,6 +33,7 @@ std::string format_state(const Catalogue& state) {
 
 LoadResult load_state(std::istream& in, Catalogue& state) {
   SaveReader r(in);
+  std::vector<std::string> notes;
   std::string line;
   // The title and the section headers are taken whole, whatever they say.
   r.raw_line(line, "the title line");
@@ -41,10 +42,14 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
-  if (!r.failed()) read_directory(r, *state.root, record_links(state));
+  RecordLinks links = record_links(state);
+  links.servers = &state.servers;
+  links.notes = &notes;
+  if (!r.failed()) read_directory(r, *state.root, links);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
   r.raw_line(line, "the closing line");
   LoadResult result;
+  result.notes = std::move(notes);
   if (r.failed()) {
     result.complete = false;
     result.error = r.error();

@@ -69,6 +69,13 @@ void bind_loaded_servers(ServerState& st) {
       BindResult bound = bind_gateway(kind, s->reference, false);
       s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
       s->gateway = bound.gateway;
+      // The copies of a server that does not answer cannot be used either.
+      for (auto& f : s->files) {
+        if (s->status == server_status::invalid)
+          f->status |= copy_status::invalid;
+        else
+          f->status &= ~copy_status::invalid;
+      }
     }
 }
 
@@ -126,6 +133,7 @@ bool load_save_file(ServerState& st) {
   trace("Reading contents...");
   std::istringstream in(text);
   const LoadResult result = load_state(in, st.catalogue);
+  for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);
