@@ -1,13 +1,31 @@
 // save_frame.cpp -- the frame: title, servers, archive servers, the tree.
 #include "save_frame.h"
 
+#include "request_records.h"
 #include "save_format.h"
 #include "server_records.h"
 #include "tree_records.h"
 
 namespace {
 // How the movie records reach the parts of the state that they do not own.
-RecordLinks record_links(const Catalogue&) { return {}; }
+RecordLinks record_links(const Catalogue& state) {
+  RecordLinks links;
+  links.write_registration_list = [&state](SaveWriter& w, const movie& m) {
+    write_registration_list(w, state.requests, m);
+  };
+  return links;
+}
+
+RecordLinks load_links(Catalogue& state, std::vector<std::string>& notes) {
+  RecordLinks links;
+  links.read_registration_list = [&state, &notes](SaveReader& r, movie& m) {
+    if (read_registration_list(r, state.requests, m, state.servers, notes)) return true;
+    // The movie read in part is dropped, and so are the requests it read.
+    for (Request* q : state.requests.of_movie(&m)) state.requests.remove(q);
+    return false;
+  };
+  return links;
+}
 }  // namespace
 
 std::string format_state(const Catalogue& state) {
@@ -42,7 +60,7 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
-  RecordLinks links = record_links(state);
+  RecordLinks links = load_links(state, notes);
   links.servers = &state.servers;
   links.notes = &notes;
   if (!r.failed()) read_directory(r, *state.root, links);
