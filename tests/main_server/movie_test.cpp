@@ -3,8 +3,12 @@
 #include "attribute_records.h"
 #include "movie.h"
 #include "movie_records.h"
+#include "save_frame.h"
+#include "stored_file.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -174,6 +178,164 @@ TEST(DescriptionRecord, FaultsNameTheirLine) {
     EXPECT_FALSE(read_description(r, back)) << c.to;
     EXPECT_EQ(r.error().substr(0, c.error.size()), c.error);
   }
+}
+
+
+// The worked example of the save file: one video server, one archive
+// server, /films/harbour with one request and a copy on each server.
+const char* const kHarbour =
+    "vfs server configuration file\n"
+    "{ registered VFS\n"
+    "\tvfs1\n\tgateways.vfs1\n\t8000\n\t7905\n\n"
+    "}\n"
+    "{ registered AS\n"
+    "\ttape1\n\tgateways.tape1\n\n"
+    "}\n"
+    "{ root directory\n"
+    "\troot\n\t0\n\t1\n"
+    "\t{ directories\n"
+    "\t\tfilms\n\t\t3\n\t\t3\n"
+    "\t\t{ directories\n\t\t}\n"
+    "\t\t{ movies\n"
+    "\t\t\tharbour\n\t\t\t3\n\t\t\t1\n\t\t\t0.25\n\t\t\t0\n"
+    "\t\t\t\tharbour\n\t\t\t\tMPEG1\n\t\t\t\ttest clip\n"
+    "\t\t\t\t{ bitstreams\n"
+    "\t\t\t\t\tmain\n\t\t\t\t\t1\n\t\t\t\t\t1500000\n\t\t\t\t\tnone\n\t\t\t\t\t0\n"
+    "\t\t\t\t\t0  99614720\n\t\t\t\t\t192.0.2.10\n\t\t\t\t\t5000\n\n"
+    "\t\t\t\t}\n"
+    "\t\t\t{ registration_list\n"
+    "\t\t\t\t1\n\t\t\t\t3120000000\n\t\t\t\t3120003600\n\t\t\t\t3\n\t\t\t\tvfs1\n"
+    "\t\t\t\t0\n\t\t\t\t0.25\n\t\t\t\t0.5\n\t\t\t\t0\n\n\n"
+    "\t\t\t}\n"
+    "\t\t\t{ file_list\n"
+    "\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n"
+    "\t\t\t\tvfs1\n\n"
+    "\t\t\t}\n"
+    "\t\t\t{ archive_list\n"
+    "\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n"
+    "\t\t\t\ttape1\n\n"
+    "\t\t\t}\n\n"
+    "\t\t}\n\n"
+    "\t}\n"
+    "\t{ movies\n"
+    "\t}\n"
+    "}\n"
+    "end of vfs server configuration file\n";
+
+std::string loaded_and_saved(const std::string& text, Catalogue& cat, LoadResult* result = nullptr) {
+  std::istringstream in(text);
+  const LoadResult r = load_state(in, cat);
+  if (result) *result = r;
+  EXPECT_TRUE(r.complete) << r.error;
+  return format_state(cat);
+}
+
+TEST(SaveFile, WorkedExampleLoadsAndSavesByteForByte) {
+  Catalogue cat;
+  EXPECT_EQ(loaded_and_saved(kHarbour, cat), kHarbour);
+  directory* films = cat.root->get_subdir("films", 0);
+  ASSERT_NE(films, nullptr);
+  movie* m = films->get_movie("harbour");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->get_owner_id(), 3);
+  EXPECT_EQ(m->get_admin_weight(), 0.25f);
+  ASSERT_NE(m->get_description(), nullptr);
+  EXPECT_EQ(reported_length(*m->get_description()), 95.0f);
+  ASSERT_EQ(m->get_file_list().size(), 1u);
+  ASSERT_EQ(m->get_archive_list().size(), 1u);
+  const StoredFile* v = m->get_file_list()[0];
+  EXPECT_EQ(v->server, cat.servers.find(ServerKind::video, "vfs1"));
+  EXPECT_EQ(v->length, 95);
+  EXPECT_FALSE(v->lock_time);
+  EXPECT_EQ(v->movies, std::vector<movie*>{m});
+  EXPECT_EQ(m->get_archive_list()[0]->server, cat.servers.find(ServerKind::archive, "tape1"));
+  EXPECT_EQ(cat.servers.find(ServerKind::video, "vfs1")->current_capacity, 7905);
+  ASSERT_EQ(cat.requests.of_movie(m).size(), 1u);
+  EXPECT_EQ(m->calculate_movie_status(), movie_status::idle);
+}
+
+// The worked example with one line of its harbour movie changed.
+std::string harbour_with(const std::string& from, const std::string& to) {
+  std::string text = kHarbour;
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SaveFile, CopiesAtLoad) {
+  const std::string vfs_copy = "\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\tvfs1\n";
+  const std::string tape_copy = "\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\ttape1\n";
+  {
+    // A locked copy on a video server loads ready (with its lock time); on
+    // an archive server it stays locked. The saved movie status goes.
+    Catalogue cat;
+    std::string text = harbour_with(vfs_copy, "\t\t\t\t4\n\t\t\t\t0\n\t\t\t\t3120000000\n\t\t\t\t0\n\t\t\t\tvfs1\n");
+    text.replace(text.find(tape_copy), tape_copy.size(),
+                 "\t\t\t\t4\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\ttape1\n");
+    const std::string status = "\t\t\t0.25\n\t\t\t0\n";
+    text.replace(text.find(status), status.size(), "\t\t\t0.25\n\t\t\t4\n");
+    std::istringstream in(text);
+    ASSERT_TRUE(load_state(in, cat).complete);
+    movie* m = cat.root->get_subdir("films", 0)->get_movie("harbour");
+    EXPECT_EQ(m->get_status(), movie_status::idle);
+    EXPECT_EQ(m->get_file_list()[0]->status, copy_status::ready);
+    EXPECT_EQ(*m->get_file_list()[0]->lock_time, 3120000000LL - 2177452800LL);
+    EXPECT_EQ(m->get_archive_list()[0]->status, copy_status::locked);
+  }
+  {
+    // Saved while uploading, or on a server that is not registered: dropped,
+    // and said so.
+    Catalogue cat;
+    std::string text = harbour_with(vfs_copy, "\t\t\t\t2\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\tvfs1\n");
+    text.replace(text.find(tape_copy), tape_copy.size(),
+                 "\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\ttape9\n");
+    LoadResult r;
+    loaded_and_saved(text, cat, &r);
+    movie* m = cat.root->get_subdir("films", 0)->get_movie("harbour");
+    EXPECT_TRUE(m->get_file_list().empty());
+    EXPECT_TRUE(m->get_archive_list().empty());
+    EXPECT_TRUE(cat.servers.find(ServerKind::video, "vfs1")->files.empty());
+    EXPECT_EQ(r.notes, (std::vector<std::string>{
+                           "File harbour on vfs1 was saved while uploading: dropped from movie harbour",
+                           "Can't find the requested AS proxy!", "Discarding file..."}));
+  }
+  {
+    // A copy field that is no number stops the load at its line.
+    Catalogue cat;
+    std::istringstream in(harbour_with(vfs_copy, "\t\t\t\t0\n\t\t\t\t0\n\t\t\t\tnever\n\t\t\t\t0\n\t\t\t\tvfs1\n"));
+    const LoadResult r = load_state(in, cat);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.error, "63: expected file lock time, found \"never\"");
+  }
+}
+
+TEST(SaveFile, SharedCopiesStayOneRecordAcrossARestart) {
+  Catalogue cat;
+  loaded_and_saved(kHarbour, cat);
+  directory* films = cat.root->get_subdir("films", 0);
+  movie* m = films->get_movie("harbour");
+  auto copy = m->copy_entry();
+  copy->set_movie_name("harbour2");
+  ASSERT_EQ(films->insert_movie(copy, 0), 0);
+  StoredFile* v = m->get_file_list()[0];
+  EXPECT_EQ(v->refs, 2);
+  EXPECT_EQ(v->movies.size(), 2u);
+  // A raised weight raises the video copies when written, not the archive ones.
+  m->set_admin_weight(0.5f);
+  const std::string text = format_state(cat);
+  EXPECT_EQ(v->priority, 0.5f);
+  EXPECT_EQ(m->get_archive_list()[0]->priority, 0.25f);
+
+  Catalogue back;
+  EXPECT_EQ(loaded_and_saved(text, back), text);
+  const StorageServer* vfs1 = back.servers.find(ServerKind::video, "vfs1");
+  const StorageServer* tape1 = back.servers.find(ServerKind::archive, "tape1");
+  ASSERT_EQ(vfs1->files.size(), 1u);
+  ASSERT_EQ(tape1->files.size(), 1u);
+  EXPECT_EQ(vfs1->files[0]->refs, 2);
+  EXPECT_EQ(tape1->files[0]->refs, 2);
+  EXPECT_EQ(vfs1->files[0]->movies.size(), 2u);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ struct Catalogue {
   ServerRegistry servers;
   // Unregistered servers, kept (empty) for whatever still refers to them.
   std::vector<std::unique_ptr<StorageServer>> retired;
-  RequestQueue requests;
-  LockedMovies locked_movies;
   // Stored files whose records have ended, waiting for their gateway call.
   DeletionQueue deletions;
+  RequestQueue requests;
+  LockedMovies locked_movies;
 };

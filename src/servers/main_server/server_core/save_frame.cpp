@@ -60,7 +60,10 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
-  if (!r.failed()) read_directory(r, *state.root, load_links(state, notes));
+  RecordLinks links = load_links(state, notes);
+  links.servers = &state.servers;
+  links.notes = &notes;
+  if (!r.failed()) read_directory(r, *state.root, links);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
   r.raw_line(line, "the closing line");
   LoadResult result;

@@ -69,6 +69,13 @@ void bind_loaded_servers(ServerState& st) {
       BindResult bound = bind_gateway(kind, s->reference, false);
       s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
       s->gateway = bound.gateway;
+      // The copies of a server that does not answer cannot be used either.
+      for (auto& f : s->files) {
+        if (s->status == server_status::invalid)
+          f->status |= copy_status::invalid;
+        else
+          f->status &= ~copy_status::invalid;
+      }
     }
 }
 
