@@ -1,6 +1,7 @@
 // koru_server.cpp -- the main server process: command line, the servant and
 // its tie, binding in the naming service, and the shut-down on a signal.
 #include "broker.h"
+#include "copy_engine.h"
 #include "cmdline.h"
 #include "ns_name.h"
 #include "ns_root.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   // The servant, its state and its tie live until the process ends: tearing
   // the catalogue down would delete stored copies.
   state = new ServerState(ServerPaths::from_environment());
+  install_remote_deletion(*state);
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);
   auto* tie = new user_interfaceuser_interface_i(servant, false);

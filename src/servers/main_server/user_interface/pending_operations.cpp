@@ -1,6 +1,6 @@
-// pending_operations.cpp -- the operations on storage servers, stored files,
-// movies and requests, which this server does not offer yet: each writes
-// its trace line, checks the session and refuses with its own exception.
+// pending_operations.cpp -- the operations on movies and requests, which
+// this server does not offer yet: each writes its trace line, checks the
+// session and refuses with its own exception.
 #include "request_manager_i.h"
 #include "trace.h"
 
@@ -15,19 +15,6 @@ template <typename E>
 }
 
 }  // namespace
-
-CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const char*, const char*,
-                                           const char*) {
-  not_offered<file_operation_failed>(st_, "transfer_file", ctx);
-}
-CORBA::Short file_manager_i::copy_file(const session_context& ctx, const char*, const char*,
-                                       const char*) {
-  not_offered<file_operation_failed>(st_, "copy_file", ctx);
-}
-CORBA::Short file_manager_i::remove_file_from(const session_context& ctx, const char*,
-                                              const char*) {
-  not_offered<file_operation_failed>(st_, "remove_file_from", ctx);
-}
 
 movie_data* movie_manager_i::get_movie_info(const session_context& ctx, const char*) {
   not_offered<no_info_available>(st_, "get_movie_info", ctx);
