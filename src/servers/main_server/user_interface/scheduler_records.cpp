@@ -1,6 +1,7 @@
 // scheduler_records.cpp -- the store over the server's records.
 #include "scheduler_records.h"
 
+#include "copy_engine.h"
 #include "deletion_queue.h"
 #include "movie.h"
 #include "scheduler_gateway.h"
@@ -91,12 +92,27 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now) co
 
 bool RecordStore::movie_size(const movie& m, std::int64_t& out) const { return size_of(m, out); }
 
-DownloadStart RecordStore::start_download(movie& m, StorageServer&) {
+DownloadStart RecordStore::start_download(movie& m, StorageServer& v) {
+  // The first archive copy that can be read, on a server that can be asked.
+  const StoredFile* source = nullptr;
   for (const StoredFile* f : m.get_archive_list())
     if (f && f->complete() && f->server && f->server->status != server_status::invalid &&
-        f->server->status != server_status::not_attached)
-      return DownloadStart::failed;  // no copy engine in this server yet
-  return DownloadStart::no_archive;
+        f->server->status != server_status::not_attached &&
+        st_.catalogue.servers.find(ServerKind::archive, f->server->name) == f->server) {
+      source = f;
+      break;
+    }
+  if (!source) return DownloadStart::no_archive;
+  const MovieDescription* d = m.get_description();
+  const auto name = unique_name(v, st_.catalogue.deletions, m.get_movie_name());
+  if (!d || !name) return DownloadStart::failed;
+  auto record = std::make_unique<StoredFile>(*name);
+  record->set_associated_movie(&m, m.get_admin_weight(),
+                               static_cast<std::int32_t>(first_stream_megabytes(*d)));
+  CopyStart c = start_copy(st_, CopyOrder{&v, std::move(record), source, *d});
+  if (c.code != 0) return DownloadStart::failed;
+  m.add_to_file_list(c.record);
+  return DownloadStart::started;
 }
 
 void RecordStore::evict(CopyId id) {
