@@ -64,25 +64,34 @@ std::vector<std::string> of_codes(const std::vector<std::string>& sent,
   return out;
 }
 
-TEST(MainRoad, OneRequestsWholeLife) {
+struct MainRoad : ::testing::Test {
   bed::NameServer names;
   bed::FtpArchive archive;
-  std::string bytes(static_cast<std::size_t>(kBytes), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
-  archive.put("harbour", bytes);
-  bed::Vaultgate tape(names, bed::Vaultgate::server_of(archive), "gateways.tape1");
+  std::string bytes = std::string(static_cast<std::size_t>(kBytes), '\0');
+  std::unique_ptr<bed::Vaultgate> tape;
   bed::ContentManager cm;
-  bed::Filegate video(names);
+  bed::Filegate video{names};
   UdpListener monitor;
+  bed::KoruServer server{names};
 
-  bed::KoruServer server(names);
-  bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
-  bed::write_file(server.path("main_server.conf"),
-                  "lock_interval 5\nrequest_timeout 2\nmaximum_lock_time 12\n");
-  bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape.name()));
-  ASSERT_TRUE(server.start({"KORU_LOOP_PERIOD=1", "KORU_UDP_HOST=127.0.0.1",
-                            "KORU_UDP_PORT=" + std::to_string(monitor.port)}))
-      << server.process().out();
+  void SetUp() override {
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
+    archive.put("harbour", bytes);
+    tape = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(archive),
+                                            "gateways.tape1");
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
+    bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name()));
+  }
+  void start(const std::string& conf) {
+    bed::write_file(server.path("main_server.conf"), conf);
+    ASSERT_TRUE(server.start({"KORU_LOOP_PERIOD=1", "KORU_UDP_HOST=127.0.0.1",
+                              "KORU_UDP_PORT=" + std::to_string(monitor.port)}))
+        << server.process().out();
+  }
+};
+
+TEST_F(MainRoad, OneRequestsWholeLife) {
+  start("lock_interval 5\nrequest_timeout 2\nmaximum_lock_time 12\n");
   user_interface_var ui = ms::narrow(server);
   const session_context ann = ms::login(ui, "ann", "");
 
@@ -112,6 +121,37 @@ TEST(MainRoad, OneRequestsWholeLife) {
   VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
   ASSERT_EQ(info->files.length(), 1u);
   EXPECT_EQ(info->files[0].file_stat, 0);
+  server.stop();
+}
+
+// Killed once the copy is locked: the request comes back from the save
+// file with its chosen server, and the lock, which is not saved, is set
+// again by the next cycle.
+TEST_F(MainRoad, ARestartBringsTheRequestBackAndLocksAgain) {
+  const std::string conf = "lock_interval 30\nrequest_timeout 60\nmaximum_lock_time 600\n";
+  start(conf);
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+  EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 20)), 1);
+  monitor.until(dgram("harbour", 1, "1"), 40000);
+  // Killed once the copy is complete and locked (the end of the copy and the
+  // lock are both saved).
+  const session_context root = ms::login(ui, "root", "");
+  ASSERT_TRUE(bed::eventually([&] {
+    VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+    return info->files.length() == 1 && info->files[0].file_stat == 4;
+  }));
+  server.kill();
+  start(conf);
+  ui = ms::narrow(server);
+  const auto again = monitor.until(dgram("harbour", 1, "1"), 40000);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back(), dgram("harbour", 1, "1"));
+  request_manager::reservation_list_var q = ui->show_request_queue(ms::login(ui, "ann", ""));
+  ASSERT_EQ(q->length(), 1u);
+  EXPECT_EQ(q[0].request_id, 1);
+  EXPECT_STREQ(q[0].VFS_chosen.in(), "vfs1");
+  EXPECT_EQ(server.process().out().find("Downloading movie..."), std::string::npos);
   server.stop();
 }
 
