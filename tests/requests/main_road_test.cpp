@@ -19,11 +19,15 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::int64_t kBytes = 3 * 1048576 + 17;
 
 // The archive server and the video server registered, and the movie
 // "harbour" with its copy on the archive.
-std::string catalogue_file(const std::string& archive_gateway) {
+// With small, the video server has room for one of the two movies and
+// holds "old" (priority 0) already; harbour's weight is 0.5.
+std::string catalogue_file(const std::string& archive_gateway, bool small = false) {
   Catalogue cat;
   auto as = std::make_unique<StorageServer>();
   as->kind = ServerKind::archive;
@@ -50,6 +54,17 @@ std::string catalogue_file(const std::string& archive_gateway) {
   f->length = 3;
   f->movies.push_back(m);
   m->add_to_archive_list(as->add_file(std::move(f)));
+  if (small) {
+    m->set_admin_weight(0.5f);
+    vfs->total_capacity = 5;
+    movie* old = cat.root->adopt_movie(std::make_unique<movie>("old"));
+    old->set_description(d);
+    auto o = std::make_unique<StoredFile>("old");
+    o->length = 3;
+    o->movies.push_back(old);
+    old->add_to_file_list(vfs->add_file(std::move(o)));
+    vfs->calculate_capacity();
+  }
   cat.servers.archives.push_back(std::move(as));
   cat.servers.videos.push_back(std::move(vfs));
   return format_state(cat);
@@ -121,6 +136,26 @@ TEST_F(MainRoad, OneRequestsWholeLife) {
   VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
   ASSERT_EQ(info->files.length(), 1u);
   EXPECT_EQ(info->files[0].file_stat, 0);
+  server.stop();
+}
+
+TEST_F(MainRoad, ASmallVideoServerEvictsALowerPriorityCopy) {
+  cm.put_title("old", bytes);
+  bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name(), true));
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
+                              local(std::time(nullptr) + 600)),
+            1);
+  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 20s)) << server.process().out();
+  ASSERT_TRUE(bed::eventually([&] { return cm.has_title("harbour"); }, 20s));
+  EXPECT_FALSE(cm.has_title("old"));
+  const session_context root = ms::login(ui, "root", "");
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+    return info->files.length() == 1 && std::string(info->files[0].file_name.in()) == "harbour" &&
+           info->files[0].file_stat == 0;
+  }));
   server.stop();
 }
 
