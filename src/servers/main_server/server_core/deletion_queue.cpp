@@ -35,8 +35,8 @@ namespace {
 
 // The server's part of a record's end: the record is out of the list; the
 // stored file goes when nothing else on the server holds its name.
-void leave_server(StorageServer& s, const std::string& name, ServerLock& lock,
-                  DeletionQueue& queue) {
+void leave_server(StorageServer& s, const std::string& name, bool remove_stored,
+                  ServerLock& lock, DeletionQueue& queue) {
   const bool archive = s.kind == ServerKind::archive;
   if (archive) {
     trace("<AS:: remove_file>");
@@ -45,7 +45,7 @@ void leave_server(StorageServer& s, const std::string& name, ServerLock& lock,
       return;
     }
   }
-  if (!s.holds(name) && !queue.holds(s.kind, s.name, name)) {
+  if (remove_stored && !s.holds(name) && !queue.holds(s.kind, s.name, name)) {
     if (!s.gateway) {
       trace(archive ? "AS_proxy is nil!" : "VFS_proxy is nil!");
     } else {
@@ -61,29 +61,41 @@ namespace {
 
 // What is left of a record's end once it is out of its server's list s
 // (null when it was detached).
-void finish(std::unique_ptr<StoredFile> f, StorageServer* s, ServerLock& lock,
-            DeletionQueue& queue) {
+void finish(std::unique_ptr<StoredFile> f, StorageServer* s, bool remove_stored,
+            ServerLock& lock, DeletionQueue& queue) {
   if (s && s->kind == ServerKind::video) {
     trace("<~file_on_VFS>");
     trace("\tremoving file <" + f->name + ">");
   }
-  if (s) leave_server(*s, f->name, lock, queue);
+  // A copy still running into the record deletes its partial file itself
+  // when it ends and finds the record gone.
+  if (s) leave_server(*s, f->name, remove_stored && !f->uploading(), lock, queue);
   for (movie* m : f->movies)
     if (m->remove_from_file_list(f.get()) != 0) m->remove_from_archive_list(f.get());
 }
 
 }  // namespace
 
-void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, DeletionQueue& queue) {
+void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, DeletionQueue& queue,
+                  bool remove_stored) {
   StorageServer* s = f->server;
   if (s) s->take_file(f.get()).release();  // the list's pointer is f itself
-  finish(std::move(f), s, lock, queue);
+  finish(std::move(f), s, remove_stored, lock, queue);
 }
 
-void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue) {
+void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue, bool remove_stored) {
   StorageServer* s = f->server;
   if (!s) return;  // a detached record belongs to whoever holds it
-  finish(s->take_file(f), s, lock, queue);
+  finish(s->take_file(f), s, remove_stored, lock, queue);
+}
+
+void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
+                        DeletionQueue& queue) {
+  if (s.kind == ServerKind::archive) {
+    if (s.status == server_status::invalid) return;
+  }
+  if (s.holds(name) || queue.holds(s.kind, s.name, name) || !s.gateway) return;
+  queue.push(lock, Deletion{s.kind, s.name, s.gateway, name});
 }
 
 int release_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue) {

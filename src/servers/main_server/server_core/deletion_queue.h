@@ -54,10 +54,19 @@ class DeletionQueue {
 // deleted through the queue unless another record on that server still
 // holds the name, the record is detached, or the server cannot be asked (an
 // invalid archive server, a server with no gateway). A video server's free
-// capacity is recomputed.
-void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, DeletionQueue& queue);
+// capacity is recomputed. remove_stored false keeps the stored file (a copy
+// that failed before writing into it). A record a copy still writes into
+// keeps its file too: that copy deletes it when it ends.
+void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, DeletionQueue& queue,
+                  bool remove_stored = true);
 // The same for a record still listed on its server.
-void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue);
+void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue,
+                  bool remove_stored = true);
+
+// Queues the deletion of a stored file that no record on s holds (any
+// more), when s can be asked.
+void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
+                        DeletionQueue& queue);
 
 // Drops one counted reference; the last one discards the record. Returns
 // the references left.

@@ -1,6 +1,7 @@
 // koru_server.cpp -- the main server process: command line, the servant and
 // its tie, binding in the naming service, and the shut-down on a signal.
 #include "broker.h"
+#include "copy_engine.h"
 #include "cmdline.h"
 #include "ns_name.h"
 #include "ns_root.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   state = new ServerState(ServerPaths::from_environment());
   auto* store = new RecordStore;
   state->store = store;
+  install_remote_deletion(*state);
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);
   auto* tie = new user_interfaceuser_interface_i(servant, false);
