@@ -4,6 +4,7 @@
 #include "atomic_file.h"
 #include "gateway_binding.h"
 #include "save_frame.h"
+#include "server_records.h"
 #include "trace.h"
 
 #include <fcntl.h>
@@ -70,6 +71,7 @@ void bind_loaded_servers(ServerState& st) {
       s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
       s->gateway = bound.gateway;
     }
+  mark_invalid_copies(st.catalogue.servers);
 }
 
 }  // namespace
