@@ -1,9 +1,10 @@
 // movie_catalogue_bench.cpp -- saving and loading a catalogue of 100,000
-// movies, side by side in one run: the atomic save against one plain
+// movies (one archive copy each, a quarter also on a video server), side by side in one run: the atomic save against one plain
 // write and fsync of the same bytes, and the load against one read of the
 // same bytes split into lines.
 #include "atomic_file.h"
 #include "save_frame.h"
+#include "stored_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -44,8 +45,27 @@ MovieDescription description(const std::string& name) {
   return d;
 }
 
-// 100 directories of 1,000 movies each.
+// 100 directories of 1,000 movies each; every movie has a copy on the
+// archive server, every fourth one also on the video server.
 void fill(Catalogue& cat) {
+  auto server = [&cat](ServerKind kind, const std::string& name) {
+    auto s = std::make_unique<StorageServer>();
+    s->kind = kind;
+    s->name = name;
+    s->reference = "gateways." + name;
+    s->total_capacity = 100000000;
+    s->current_capacity = 90000000;
+    StorageServer* out = s.get();
+    cat.servers.list(kind).push_back(std::move(s));
+    return out;
+  };
+  StorageServer* tape = server(ServerKind::archive, "tape1");
+  StorageServer* vfs = server(ServerKind::video, "vfs1");
+  auto copy = [](StorageServer* s, movie* m, const std::string& name) {
+    auto f = std::make_unique<StoredFile>(name);
+    f->set_associated_movie(m, 0, 95);
+    return s->add_file(std::move(f));
+  };
   for (int k = 0; k < 100; ++k) {
     const std::string top = "shelf" + std::to_string(k);
     cat.root->create_subdir(top, 0, 1);
@@ -53,6 +73,9 @@ void fill(Catalogue& cat) {
     for (int j = 0; j < 1000; ++j) {
       auto m = std::make_unique<movie>("movie" + std::to_string(j));
       m->set_description(description(m->get_movie_name()));
+      const std::string stored = top + "_" + m->get_movie_name();
+      m->add_to_archive_list(copy(tape, m.get(), stored));
+      if (j % 4 == 0) m->add_to_file_list(copy(vfs, m.get(), stored));
       d->insert_movie(m, 0);
     }
   }

@@ -222,10 +222,9 @@ const char* const kHarbour =
     "}\n"
     "end of vfs server configuration file\n";
 
-std::string loaded_and_saved(const std::string& text, Catalogue& cat, LoadResult* result = nullptr) {
+std::string loaded_and_saved(const std::string& text, Catalogue& cat) {
   std::istringstream in(text);
   const LoadResult r = load_state(in, cat);
-  if (result) *result = r;
   EXPECT_TRUE(r.complete) << r.error;
   return format_state(cat);
 }
@@ -284,21 +283,16 @@ TEST(SaveFile, CopiesAtLoad) {
     EXPECT_EQ(m->get_archive_list()[0]->status, copy_status::locked);
   }
   {
-    // Saved while uploading, or on a server that is not registered: dropped,
-    // and said so.
+    // Saved while uploading, or on a server that is not registered: dropped.
     Catalogue cat;
     std::string text = harbour_with(vfs_copy, "\t\t\t\t2\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\tvfs1\n");
     text.replace(text.find(tape_copy), tape_copy.size(),
                  "\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\ttape9\n");
-    LoadResult r;
-    loaded_and_saved(text, cat, &r);
+    loaded_and_saved(text, cat);
     movie* m = cat.root->get_subdir("films", 0)->get_movie("harbour");
     EXPECT_TRUE(m->get_file_list().empty());
     EXPECT_TRUE(m->get_archive_list().empty());
     EXPECT_TRUE(cat.servers.find(ServerKind::video, "vfs1")->files.empty());
-    EXPECT_EQ(r.notes, (std::vector<std::string>{
-                           "File harbour on vfs1 was saved while uploading: dropped from movie harbour",
-                           "Can't find the requested AS proxy!", "Discarding file..."}));
   }
   {
     // A copy field that is no number stops the load at its line.
@@ -306,7 +300,7 @@ TEST(SaveFile, CopiesAtLoad) {
     std::istringstream in(harbour_with(vfs_copy, "\t\t\t\t0\n\t\t\t\t0\n\t\t\t\tnever\n\t\t\t\t0\n\t\t\t\tvfs1\n"));
     const LoadResult r = load_state(in, cat);
     EXPECT_FALSE(r.complete);
-    EXPECT_EQ(r.error, "63: expected file lock time, found \"never\"");
+    EXPECT_EQ(r.error, "63: expected lock time, found \"never\"");
   }
 }
 

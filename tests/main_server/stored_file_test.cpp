@@ -1,6 +1,8 @@
 // stored_file_test.cpp -- stored-copy records on their servers: unique
 // names, ends by identity, deletions deferred past the lock, detaching.
 #include "catalogue.h"
+#include "calendar.h"
+#include "server_records.h"
 #include "server_lock.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,115 @@ TEST(StreamSize, MegabytesRoundDownAndConstantsAreZero) {
   EXPECT_EQ((StreamSize{true, 0, 0, 3000000000u}).bytes(), 3000000000LL);
   EXPECT_EQ((StreamSize{false, 3, 0, 0}).megabytes(), 0);
   EXPECT_EQ((StreamSize{false, 3, 0, 0}).bytes(), 3);
+}
+
+TEST(CopyRecord, WrittenLineByLineAtItsLevel) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::video, "vfs1");
+  StoredFile* f = bed.file(s, "harbour", 95);
+  f->priority = 0.25f;
+  std::string out;
+  SaveWriter w(out);
+  {
+    SaveWriter::Deeper level(w);
+    SaveWriter::Deeper level2(w);
+    write_stored_file(w, *f);
+  }
+  EXPECT_EQ(out, "\t\t\tharbour\n\t\t\t95\n\t\t\t0.25\n\t\t\t0\n\t\t\t0\n\t\t\t-1\n\t\t\t0\n\t\t\tvfs1\n");
+  f->lock(1000);
+  f->readers = 1;
+  out.clear();
+  write_stored_file(w, *f);
+  const std::string when = std::to_string(sched::to_save_seconds(1000));
+  EXPECT_EQ(out, "\tharbour\n\t95\n\t0.25\n\t5\n\t0\n\t" + when + "\n\t0\n\tvfs1\n");
+}
+
+// The record of one copy as saved, on the server named.
+std::string record(const std::string& name, int status, const std::string& server,
+                   const std::string& lock = "-1") {
+  return "\t" + name + "\n\t7\n\t0.5\n\t" + std::to_string(status) + "\n\t0\n\t" + lock +
+         "\n\t0\n\t" + server + "\n";
+}
+
+TEST(CopyRecord, LoadRules) {
+  struct Case {
+    const char* what;
+    ServerKind kind;
+    int saved_status;
+    std::string server;
+    bool attached;
+    int loaded_status;
+  } cases[] = {
+      {"archive keeps its lock", ServerKind::archive, copy_status::locked, "a", true, copy_status::locked},
+      {"busy is not kept", ServerKind::archive, copy_status::busy | copy_status::locked, "a", true,
+       copy_status::locked},
+      {"video copies load ready", ServerKind::video, copy_status::locked | copy_status::busy, "v", true,
+       copy_status::ready},
+      {"uploading is dropped", ServerKind::archive, copy_status::uploading, "a", false, 0},
+      {"uploading is dropped on video too", ServerKind::video, copy_status::uploading, "v", false, 0},
+      {"unknown server", ServerKind::video, 0, "nobody", false, 0},
+  };
+  for (const auto& c : cases) {
+    Bed bed;
+    bed.server(ServerKind::archive, "a");
+    bed.server(ServerKind::video, "v");
+    SaveReader r(record("m", c.saved_status, c.server));
+    StoredFile* out = nullptr;
+    ASSERT_TRUE(read_stored_file(r, bed.cat.servers, c.kind, out)) << c.what;
+    EXPECT_EQ(out != nullptr, c.attached) << c.what;
+    if (!out) {
+      for (const auto& s : bed.cat.servers.list(c.kind)) EXPECT_TRUE(s->files.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(out->status_bits(), c.loaded_status) << c.what;
+    EXPECT_EQ(out->length, 7);
+    EXPECT_FLOAT_EQ(out->priority, 0.5f);
+    EXPECT_EQ(out->server->name, c.server);
+  }
+}
+
+TEST(CopyRecord, OneServerAndNameLoadAsOneSharedRecord) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  const std::string when = std::to_string(sched::to_save_seconds(1234));
+  SaveReader r(record("m", copy_status::locked, "a", when) + record("m", 0, "a") +
+               record("n", 0, "a"));
+  StoredFile *first = nullptr, *second = nullptr, *other = nullptr;
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, first));
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, second));
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, other));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->refs, 2);
+  EXPECT_EQ(first->lock_time, 1234);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(s.files.size(), 2u);
+  {
+    LockHold hold(bed.lock);
+    EXPECT_EQ(release_file(first, bed.lock, bed.cat.deletions), 1);
+  }
+  EXPECT_TRUE(bed.deleted.empty()) << "the other holder keeps the file";
+}
+
+TEST(CopyRecord, CopiesOfAnInvalidServerAreInvalid) {
+  Bed bed;
+  StorageServer& good = bed.server(ServerKind::archive, "a");
+  StorageServer& bad = bed.server(ServerKind::video, "v");
+  bed.file(good, "m")->status = copy_status::invalid;
+  bed.file(bad, "m");
+  bad.status = server_status::invalid;
+  mark_invalid_copies(bed.cat.servers);
+  EXPECT_EQ(good.files[0]->status, copy_status::ready);
+  EXPECT_EQ(bad.files[0]->status, copy_status::invalid);
+  EXPECT_FALSE(bad.files[0]->complete());
+}
+
+TEST(CopyRecord, AFieldThatIsNoNumberStopsTheRead) {
+  Bed bed;
+  bed.server(ServerKind::archive, "a");
+  SaveReader r("\tm\n\tseven\n");
+  StoredFile* out = nullptr;
+  EXPECT_FALSE(read_stored_file(r, bed.cat.servers, ServerKind::archive, out));
+  EXPECT_NE(r.error().find("expected file length"), std::string::npos) << r.error();
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ void detach_all_files(StorageServer& s) {
     for (movie* m : f->movies)
       if (m->remove_from_file_list(f.get()) != 0) m->remove_from_archive_list(f.get());
   }
-  s.files.clear();
+  s.clear_files();
 }
 
 std::optional<std::string> unique_name(const StorageServer& s, const DeletionQueue& queue,

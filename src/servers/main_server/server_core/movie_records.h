@@ -16,12 +16,11 @@
 // the queue. Unset, the list is written empty and a saved request is a
 // fault.
 // For reading, the stored copies find their servers by name in servers
-// (none: every copy is discarded) and say what they changed in notes.
+// (none: every copy is discarded).
 struct RecordLinks {
   std::function<void(SaveWriter&, const movie&)> write_registration_list;
   std::function<bool(SaveReader&, movie&)> read_registration_list;
   ServerRegistry* servers = nullptr;
-  std::vector<std::string>* notes = nullptr;
 };
 
 // One level deeper: name, owner, rights, weight, status, description, then
@@ -32,7 +31,7 @@ struct RecordLinks {
 void write_movie(SaveWriter& w, const movie& m, const RecordLinks& links);
 // Reads into a movie made with movie(). Each copy joins its server's
 // records: a record of the same stored name there is shared, a copy saved
-// while uploading or naming no registered server is dropped (with a note).
+// while uploading or naming no registered server is dropped (and said so).
 // A copy on a video server loads with no status bits. A movie with copies
 // reads back idle, whatever status was saved.
 bool read_movie(SaveReader& r, movie& m, const RecordLinks& links);

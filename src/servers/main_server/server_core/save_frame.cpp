@@ -62,7 +62,6 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   r.raw_line(line, "\"{ root directory\"");
   RecordLinks links = load_links(state, notes);
   links.servers = &state.servers;
-  links.notes = &notes;
   if (!r.failed()) read_directory(r, *state.root, links);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
   r.raw_line(line, "the closing line");

@@ -47,6 +47,7 @@ StorageServer* ServerRegistry::find_any(const std::string& name) const {
 
 StoredFile* StorageServer::add_file(std::unique_ptr<StoredFile> f) {
   f->server = this;
+  by_name_[f->name].push_back(f.get());
   files.push_back(std::move(f));
   return files.back().get();
 }
@@ -54,6 +55,16 @@ StoredFile* StorageServer::add_file(std::unique_ptr<StoredFile> f) {
 std::unique_ptr<StoredFile> StorageServer::take_file(const StoredFile* f) {
   for (auto it = files.begin(); it != files.end(); ++it)
     if (it->get() == f) {
+      auto named = by_name_.find(f->name);
+      if (named != by_name_.end()) {
+        auto& same = named->second;
+        for (auto at = same.begin(); at != same.end(); ++at)
+          if (*at == f) {
+            same.erase(at);
+            break;
+          }
+        if (same.empty()) by_name_.erase(named);
+      }
       auto out = std::move(*it);
       files.erase(it);
       out->server = nullptr;
@@ -63,9 +74,13 @@ std::unique_ptr<StoredFile> StorageServer::take_file(const StoredFile* f) {
 }
 
 StoredFile* StorageServer::find_file(const std::string& file_name) const {
-  for (const auto& f : files)
-    if (f->name == file_name) return f.get();
-  return nullptr;
+  auto it = by_name_.find(file_name);
+  return it == by_name_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void StorageServer::clear_files() {
+  files.clear();
+  by_name_.clear();
 }
 
 StoredFile* StorageServer::find_serial(std::uint64_t serial) const {

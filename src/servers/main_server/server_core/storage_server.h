@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class ServerKind { archive, video };
@@ -28,7 +29,9 @@ struct StorageServer {
   std::int64_t total_capacity = 0;    // megabytes, video servers only
   std::int64_t current_capacity = 0;  // megabytes, video servers only
   std::shared_ptr<Gateway> gateway;   // null until bound
-  // The records of the copies held here, in the order they were added.
+  // The records of the copies held here, in the order they were added;
+  // changed through add_file, take_file and clear_files only, which keep
+  // the index by name.
   std::vector<std::unique_ptr<StoredFile>> files;
 
   // Appends the record and points it back at this server.
@@ -43,6 +46,13 @@ struct StorageServer {
   // Video servers: current = total - the sum of the lengths (64-bit); returns
   // the sum.
   std::int64_t calculate_capacity();
+  // Lets every record go (the caller has detached them).
+  void clear_files();
+
+ private:
+  // Name -> its records in list order, so that a lookup by name does not
+  // walk a list of many thousand copies (a load looks up every copy).
+  std::unordered_map<std::string, std::vector<StoredFile*>> by_name_;
 };
 
 // The status a client sees: 0, 1 and 4 as they are, anything else invalid.

@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
   naming_step_or_exit(ns_name, [&] { NS->unbind(object_name.in()); }, true);
   naming_step_or_exit(ns_name, [&] { bindPath(NS.in(), object_name.in(), MyInterface.in(), 0); },
                       false);
+  // From here a stop signal unbinds the name again; it is kept until the
+  // main thread waits for it below.
+  broker::handle_stop_signals();
   trace("The main KORU server has been bound to name " + ns_name);
 
   // Like the servant, they live until the process ends.
@@ -165,6 +168,5 @@ int main(int argc, char** argv) {
   auto* loops = new BackgroundLoops(*state, *store);
   loops->start(period.value_or(kSleepInterval));
 
-  broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
 }

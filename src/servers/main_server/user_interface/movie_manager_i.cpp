@@ -4,6 +4,8 @@
 #include "movie_manager_i.h"
 
 #include "atomic_file.h"
+#include "deletion_queue.h"
+#include "detached.h"
 #include "movie_convert.h"
 #include "movie_removal.h"
 #include "names.h"
@@ -15,6 +17,8 @@
 #include "stored_file.h"
 #include "trace.h"
 #include "user_lookup.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -249,12 +253,97 @@ const StorageServer* movie_manager_i::find_less_loaded_video() const {
   return k < 0 ? nullptr : videos[static_cast<std::size_t>(k)].get();
 }
 
+// The archive copy that follows an insert, with what it needs to find the
+// movie and its new copy again once the upload has ended.
+struct ArchiveJob {
+  ServerState* st;
+  movie_manager_i* servant;
+  std::uint32_t session;
+  std::string path;            // the movie's absolute path at the insert
+  std::string video, archive;  // server names
+  std::uint64_t uploaded;      // the serial of the uploaded record
+  std::shared_ptr<CopyHandle> upload;
+};
+
+void movie_manager_i::archive_after_upload(std::unique_ptr<ArchiveJob> j) {
+  const std::string what = j->path + " from VFS " + j->video + " to AS " + j->archive;
+  j->upload->wait();  // no lock: the upload's own thread needs it
+  trace("thread copying file: " + what);
+  std::string failure;
+  {
+    LockHold hold(j->st->lock);
+    try {
+      context* c = j->st->catalogue.sessions.check_context(static_cast<long>(j->session));
+      if (!c) refuse<file_operation_failed>("Context verification failed");
+      movie* m = get_movie_from_path(j->st->catalogue.root.get(), j->path, c->user_id);
+      const StorageServer* v = j->st->catalogue.servers.find(ServerKind::video, j->video);
+      const StoredFile* f = v ? v->find_serial(j->uploaded) : nullptr;
+      // The copy to archive is the one this insert made, of this movie.
+      if (!m || !f || std::find(f->movies.begin(), f->movies.end(), m) == f->movies.end())
+        refuse<file_operation_failed>("The inserted movie or its upload is gone");
+      if (!f->complete()) refuse<file_operation_failed>("The upload did not complete");
+      context as_inserted = *c;
+      j->servant->copy_file_held(as_inserted, j->path, j->video, j->archive);
+    } catch (const file_operation_failed& e) {
+      failure = e.reason.in();
+    }
+  }
+  if (failure.empty())
+    trace("succesful end of thread copying file: " + what);
+  else
+    trace("failure end of thread copying file: " + what + " Reason: " + failure);
+}
+
 CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
                                               const MovieAttributes& attributes,
                                               const char* VFS_name) {
   LockHold hold(st_.lock);
-  session_or_refuse<request_invalid>(st_, ctx);
+  context& c = session_or_refuse<request_invalid>(st_, ctx);
   trace(std::string("<<insert_movie_in>> - ") + attributes.name.in() + " in " + VFS_name +
         " called");
-  refuse<request_invalid>("Storing file on VFS failed");
+  StorageServer* v = st_.catalogue.servers.find(ServerKind::video, VFS_name);
+  if (!v) refuse<request_invalid>("Can't find so named Virtual File System");
+  MovieDescription description = description_from(attributes);
+  MoviePlace at;
+  if (!split_movie_path(c, description.name, at))
+    refuse<request_invalid>("Can't insert movie with empty name!!!");
+  if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
+  if (at.dir->get_movie(at.name)) refuse<request_invalid>("Movie already exists");
+  if (!at.dir->may_write(c.user_id))
+    refuse<request_invalid>("Can't insert movie - insufficient permissions");
+  if (auto problem = name_problem(at.name, NameKind::catalogue))
+    refuse<request_invalid>(bad_name_reason("movie", *problem));
+  if (auto problem = description_problem(description))
+    refuse<request_invalid>("Invalid movie description: " + *problem);
+  // The upload's sender is named by the first stream.
+  if (description.streams.empty()) refuse<request_invalid>("The movie has no bitstream to upload");
+
+  auto m = std::make_unique<movie>(at.name);
+  m->set_owner_id(c.user_id, 0);
+  m->set_description(description);
+  const auto stored_name = unique_name(*v, st_.catalogue.deletions, at.name);
+  if (!stored_name) refuse<request_invalid>("Can't create unique file name");
+  auto record = std::make_unique<StoredFile>(*stored_name);
+  record->set_associated_movie(m.get(), m->get_admin_weight(), first_stream_megabytes(description));
+  CopyOrder order;
+  order.target = v;
+  order.record = std::move(record);
+  order.description = description;
+  CopyStart started = start_copy(st_, std::move(order));
+  if (started.code == -2) refuse<request_invalid>("File too long");
+  if (started.code != 0) refuse<request_invalid>("Storing file on VFS failed");
+  m->add_to_file_list(started.record);
+  const std::string path = absolute_path(at.dir) == "/" ? "/" + at.name
+                                                        : absolute_path(at.dir) + "/" + at.name;
+  if (!st_.catalogue.servers.archives.empty()) {
+    auto job = std::make_unique<ArchiveJob>(ArchiveJob{
+        &st_, this, c.number, path, v->name, st_.catalogue.servers.archives.front()->name,
+        started.record->serial, started.handle});
+    if (!sys::start_detached<ArchiveJob>(&movie_manager_i::archive_after_upload, job))
+      trace("failure end of thread copying file: " + path + " from VFS " + v->name + " to AS " +
+            st_.catalogue.servers.archives.front()->name + " Reason: no thread to run it");
+  }
+  at.dir->insert_movie(m, c.user_id);
+  save();
+  return 0;
 }

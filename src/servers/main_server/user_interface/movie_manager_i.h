@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct ArchiveJob;
+
 class movie_manager_i : public virtual file_manager_i {
  public:
   explicit movie_manager_i(ServerState& st)
@@ -54,4 +56,9 @@ class movie_manager_i : public virtual file_manager_i {
   std::unique_ptr<movie> copy_of(movie& source);
   // The video server with the most free space, the earliest among equals.
   const StorageServer* find_less_loaded_video() const;
+
+ private:
+  // The archive copy of a new movie: waits for its upload without the
+  // lock, then copies what the insert made, found again by path and serial.
+  static void archive_after_upload(std::unique_ptr<ArchiveJob> job);
 };

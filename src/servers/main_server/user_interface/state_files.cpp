@@ -4,6 +4,7 @@
 #include "atomic_file.h"
 #include "gateway_binding.h"
 #include "save_frame.h"
+#include "server_records.h"
 #include "trace.h"
 
 #include <fcntl.h>
@@ -69,14 +70,8 @@ void bind_loaded_servers(ServerState& st) {
       BindResult bound = bind_gateway(kind, s->reference, false);
       s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
       s->gateway = bound.gateway;
-      // The copies of a server that does not answer cannot be used either.
-      for (auto& f : s->files) {
-        if (s->status == server_status::invalid)
-          f->status |= copy_status::invalid;
-        else
-          f->status &= ~copy_status::invalid;
-      }
     }
+  mark_invalid_copies(st.catalogue.servers);
 }
 
 }  // namespace
