@@ -60,13 +60,8 @@ struct Sched : ::testing::Test {
   // Deletes a movie as the movie operations do.
   void remove_movie(movie* m) {
     forget_movie(cat.requests, cat.locked_movies, m);
-    std::unique_ptr<directory> gone;  // the root keeps its other movies
-    auto& list = const_cast<std::vector<std::unique_ptr<movie>>&>(cat.root->movies());
-    for (auto it = list.begin(); it != list.end(); ++it)
-      if (it->get() == m) {
-        list.erase(it);
-        break;
-      }
+    std::unique_ptr<movie> taken;
+    ASSERT_EQ(cat.root->remove_movie(m->get_movie_name(), 0, taken), 0);
   }
 };
 
