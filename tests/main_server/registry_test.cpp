@@ -1,9 +1,12 @@
-// registry_test.cpp -- registering video servers end to end: koru_server,
-// filegate over the content-manager stand-in, the naming service; and the
-// registry across a restart, with a gateway gone meanwhile.
+// registry_test.cpp -- registering video and archive servers end to end:
+// koru_server, filegate over the content-manager stand-in, vaultgate over
+// the archive emulator, the naming service; and the registry across a
+// restart, with a gateway gone meanwhile.
 #include "cm_standin.h"
 #include "filegate.h"
+#include "ftp_archive.h"
 #include "server_client.h"
+#include "vaultgate.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,68 @@ TEST_F(Registry, RestartBindsAgainAndMarksAGatewayThatIsDown) {
   EXPECT_EQ(status("v1"), 2);
   VFSdata_var v1 = ui->get_VFS_info(root, "v1");
   EXPECT_EQ(v1->total_capacity, 9);  // capacities stay as saved
+}
+
+struct ArchiveRegistry : ::testing::Test {
+  bed::NameServer names;
+  bed::FtpArchive archive;
+  std::unique_ptr<bed::Vaultgate> gate =
+      std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(archive));
+  bed::KoruServer server{names};
+  user_interface_var ui;
+  session_context root{};
+
+  void SetUp() override {
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
+    start();
+  }
+  void start() {
+    ASSERT_TRUE(server.start()) << server.process().out();
+    ui = ms::narrow(server);
+    root = ms::login(ui, "root", "");
+  }
+  void TearDown() override { server.stop(); }
+  short status(const char* name) {
+    ASdata_var d = ui->get_AS_info(root, name);
+    return d->sys_stat;
+  }
+  void kill_gateway() {
+    gate->process().signal(9);  // its name stays bound
+    gate->process().wait();
+  }
+};
+
+TEST_F(ArchiveRegistry, AnAnsweringGatewayIsRegisteredIdle) {
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, gate->name().c_str(), "a1"); }), "ok");
+  ASdata_var a1 = ui->get_AS_info(root, "a1");
+  EXPECT_EQ(a1->sys_stat, 0);
+  EXPECT_EQ(std::string(a1->reference.in()), gate->name());
+  EXPECT_EQ(a1->files.length(), 0u);
+  system_manager::server_names_var all = ui->show_all_AS(root);
+  ASSERT_EQ(all->length(), 1u);
+  EXPECT_STREQ(all[0u].in(), "a1");
+}
+
+TEST_F(ArchiveRegistry, GatewayKilledBeforeRegistrationIsRefused) {
+  kill_gateway();
+  EXPECT_EQ(outcome([&] { ui->register_AS(root, gate->name().c_str(), "a1"); }),
+            "Can't bind to requested AS proxy server");
+  EXPECT_EQ(outcome([&] { ui->show_all_AS(root); }), "No Archive Servers registered!");
+}
+
+TEST_F(ArchiveRegistry, RestartBindsAgainAndMarksAGatewayThatIsDown) {
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, gate->name().c_str(), "a1"); }), "ok");
+  const std::string saved = bed::read_file(server.path("filegate_save.conf"));
+  EXPECT_NE(saved.find("{ registered AS\n\ta1\n\t" + gate->name() + "\n\n}\n"), std::string::npos)
+      << saved;
+  server.stop();
+  start();
+  EXPECT_EQ(status("a1"), 0);
+  kill_gateway();
+  server.stop();
+  start();
+  EXPECT_EQ(status("a1"), 2);
+  EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), saved);
 }
 
 }  // namespace

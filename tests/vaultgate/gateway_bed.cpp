@@ -33,8 +33,6 @@ int accept_within(int listener, int ms) {
   return accept(listener, nullptr, nullptr);
 }
 
-int name_counter = 0;
-
 }  // namespace
 
 bed::NameServer& names() {
@@ -42,26 +40,10 @@ bed::NameServer& names() {
   return server;
 }
 
-Gateway::Gateway(const Server& server) {
-  const std::string dir = bed::make_temp_dir("vaultgate");
-  const std::string config = dir + "/vaultgate.conf";
-  bed::write_file(config, server.host + "\n" + std::to_string(server.port) + "\n" + server.dir +
-                              "\n" + server.user + "\n" + server.password + "\n");
-  chmod(config.c_str(), 0600);
-  name_ = "tests.archive" + std::to_string(getpid()) + "_" + std::to_string(++name_counter);
-  process_ = std::make_unique<bed::Process>(std::vector<std::string>{
-      bed::program("vaultgate"), "-c", config, "-n", name_, "-f", names().ior_file()});
-  if (!process_->wait_out("has been bound to name"))
-    throw std::runtime_error("vaultgate did not bind: " + process_->err());
-  CosNaming::Name name;
-  name.length(2);
-  name[0].id = "tests";
-  name[1].id = name_.substr(6).c_str();
-  CORBA::Object_var obj = names().root()->resolve(name);
+Gateway::Gateway(const Server& server) : gate_(names(), server) {
+  CORBA::Object_var obj = gate_.entry();
   entry_ = AS_proxy::_narrow(obj.in());
 }
-
-Gateway::~Gateway() { process_->stop(); }
 
 AS_proxy_client_ptr Gateway::client() { return entry_->create_client(); }
 

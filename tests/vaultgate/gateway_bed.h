@@ -6,6 +6,7 @@
 #include "AS_proxy.hh"
 #include "bed.h"
 #include "lock_manager.hh"
+#include "vaultgate.h"
 
 #include <atomic>
 #include <functional>
@@ -22,30 +23,21 @@ using namespace std::chrono_literals;
 bed::NameServer& names();
 
 // An FTP server as the gateway's configuration file names it.
-struct Server {
-  std::string host;
-  int port;
-  std::string dir;
-  std::string user;
-  std::string password;
-};
+using Server = bed::Vaultgate::Server;
 
-// vaultgate with a configuration file for the server, bound under a name of
-// its own; stopped by pid.
+// bed::Vaultgate in this program's naming service, its entry narrowed.
 class Gateway {
  public:
   explicit Gateway(const Server& server);
-  ~Gateway();
   AS_proxy_ptr entry() { return entry_.in(); }
   AS_proxy_client_ptr client();  // a new client object
-  std::string out() const { return process_->out(); }
-  std::string err() const { return process_->err(); }
-  bed::Process& process() { return *process_; }
-  const std::string& name() const { return name_; }
+  std::string out() const { return gate_.process().out(); }
+  std::string err() const { return gate_.process().err(); }
+  bed::Process& process() { return gate_.process(); }
+  const std::string& name() const { return gate_.name(); }
 
  private:
-  std::string name_;
-  std::unique_ptr<bed::Process> process_;
+  bed::Vaultgate gate_;
   AS_proxy_var entry_;
 };
 

@@ -4,6 +4,7 @@
 #include "broker.h"
 
 #include <cerrno>
+#include <ctime>
 
 lock_manager_i::lock_manager_i() { sem_init(&latch_, 0, 0); }
 
@@ -17,6 +18,22 @@ lock_manager_status lock_manager_i::wait() {
   const lock_manager_status status = status_.load();
   step_done(waited_);
   return status;
+}
+
+bool lock_manager_i::wait_for(std::chrono::milliseconds limit, lock_manager_status& status) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  const long long ns = until.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
+  until.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+  until.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  int r;
+  while ((r = sem_timedwait(&latch_, &until)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) return false;
+  sem_post(&latch_);
+  status = status_.load();
+  step_done(waited_);
+  return true;
 }
 
 void lock_manager_i::release(lock_manager_status status) {
@@ -43,7 +60,13 @@ void lock_manager_i::step_done(std::atomic<bool>& step) {
 }
 
 lock_manager_ptr create_lm() {
+  lock_manager_i* servant = nullptr;
+  return create_lm(servant);
+}
+
+lock_manager_ptr create_lm(lock_manager_i*& servant) {
   lock_manager_i* latch = new lock_manager_i;
+  servant = latch;
   auto* tie = new lock_managerlock_manager_i(latch, true);
   PortableServer::POA_ptr poa = broker::root_poa();
   latch->oid_ = poa->activate_object(tie);

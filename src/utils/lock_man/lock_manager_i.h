@@ -8,8 +8,11 @@
 
 #include <atomic>
 
+#include <chrono>
+
 class lock_manager_i;
 lock_manager_ptr create_lm();
+lock_manager_ptr create_lm(lock_manager_i*& servant);
 
 class lock_manager_i {
  public:
@@ -22,11 +25,16 @@ class lock_manager_i {
   // the status it stored. Never call it inside a dispatch.
   lock_manager_status wait();
 
+  // Waits at most limit for the release: true with its status, false when
+  // none came (the latch stays open for a later wait). To give up on a
+  // latch for good, release it with lm_failed and wait.
+  bool wait_for(std::chrono::milliseconds limit, lock_manager_status& status);
+
   // Stores the status and opens the latch; a second release changes nothing.
   void release(lock_manager_status status);
 
  private:
-  friend lock_manager_ptr create_lm();
+  friend lock_manager_ptr create_lm(lock_manager_i*& servant);
   void step_done(std::atomic<bool>& step);
 
   PortableServer::ObjectId_var oid_;  // set by create_lm before the reference leaves it
@@ -45,5 +53,7 @@ using lock_managerlock_manager_i = POA_lock_manager_tie<lock_manager_i>;
 
 // A new latch object, closed, served by this process; the caller owns the
 // reference. The object is deactivated once its wait has returned and its
-// release has been dispatched.
+// release has been dispatched (then the servant is gone too). The second
+// form also hands out the servant, for a waiter in this process.
 lock_manager_ptr create_lm();
+lock_manager_ptr create_lm(lock_manager_i*& servant);

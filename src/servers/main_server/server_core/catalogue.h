@@ -3,7 +3,9 @@
 // locked movies join them here).
 #pragma once
 
+#include "deletion_queue.h"
 #include "directory.h"
+#include "request.h"
 #include "session.h"
 #include "storage_server.h"
 
@@ -22,4 +24,8 @@ struct Catalogue {
   ServerRegistry servers;
   // Unregistered servers, kept (empty) for whatever still refers to them.
   std::vector<std::unique_ptr<StorageServer>> retired;
+  // Stored files whose records have ended, waiting for their gateway call.
+  DeletionQueue deletions;
+  RequestQueue requests;
+  LockedMovies locked_movies;
 };

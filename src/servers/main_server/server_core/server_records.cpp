@@ -1,6 +1,9 @@
 // server_records.cpp -- storage-server records.
 #include "server_records.h"
 
+#include "calendar.h"
+#include "trace.h"
+
 #include <limits>
 
 void write_server(SaveWriter& w, const StorageServer& s) {
@@ -42,4 +45,69 @@ bool read_servers(SaveReader& r, ServerRegistry& reg, ServerKind kind) {
     reg.list(kind).push_back(std::move(s));
   }
   return !r.failed();
+}
+
+void write_stored_file(SaveWriter& w, const StoredFile& f) {
+  SaveWriter::Deeper deeper(w);
+  w.line(f.name);
+  w.value(static_cast<long long>(f.length));
+  w.value(f.priority);
+  w.value(static_cast<long long>(f.status_bits()));
+  w.value(static_cast<long long>(f.spare));
+  w.value(static_cast<long long>(f.lock_time ? sched::to_save_seconds(*f.lock_time) : -1));
+  w.value(static_cast<long long>(f.quality));
+  w.line(f.server ? f.server->name : std::string());
+}
+
+bool read_stored_file(SaveReader& r, ServerRegistry& reg, ServerKind kind, StoredFile*& out) {
+  out = nullptr;
+  auto f = std::make_unique<StoredFile>();
+  long long length = 0, lock_time = -1;
+  std::string server;
+  constexpr long long lo = std::numeric_limits<long long>::min();
+  constexpr long long hi = std::numeric_limits<long long>::max();
+  if (!r.text(f->name, "file name") ||
+      !r.integer(length, std::numeric_limits<std::int32_t>::min(),
+                 std::numeric_limits<std::int32_t>::max(), "file length") ||
+      !r.real(f->priority, "file priority") || !r.integer(f->status, "file status") ||
+      !r.integer(f->spare, "file spare") || !r.integer(lock_time, lo, hi, "lock time") ||
+      !r.integer(f->quality, "file quality") || !r.text(server, "file server"))
+    return false;
+  f->length = static_cast<std::int32_t>(length);
+  if (lock_time != -1) {
+    const std::int64_t t = sched::from_save_seconds(lock_time);
+    if (t != sched::kInvalidTime) f->lock_time = t;
+  }
+  const bool archive = kind == ServerKind::archive;
+  StorageServer* s = reg.find(kind, server);
+  if (!s) {
+    trace(archive ? "Can't find the requested AS proxy!" : "Can't find the requested VFS proxy!");
+    trace("Discarding file...");
+    return true;
+  }
+  if (f->status & copy_status::uploading) {
+    trace("Dropping " + f->name + " on " + server +
+          ": it was saved while a copy into it ran; its file stays on the server");
+    return true;
+  }
+  if (StoredFile* shared = s->find_file(f->name)) {
+    ++shared->refs;
+    out = shared;
+    return true;
+  }
+  // Busy is counted by running copies, and none runs yet.
+  f->status = archive ? f->status & ~copy_status::busy : copy_status::ready;
+  out = s->add_file(std::move(f));
+  return true;
+}
+
+void mark_invalid_copies(ServerRegistry& reg) {
+  for (ServerKind kind : {ServerKind::archive, ServerKind::video})
+    for (const auto& s : reg.list(kind))
+      for (const auto& f : s->files) {
+        if (s->status == server_status::invalid)
+          f->status |= copy_status::invalid;
+        else
+          f->status &= ~copy_status::invalid;
+      }
 }

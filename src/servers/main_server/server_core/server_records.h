@@ -15,3 +15,26 @@ bool read_server(SaveReader& r, StorageServer& s);
 void write_servers(SaveWriter& w, const ServerRegistry& reg, ServerKind kind);
 // Reads elements until the section's end; complete records are kept.
 bool read_servers(SaveReader& r, ServerRegistry& reg, ServerKind kind);
+
+// One stored copy, one level deeper: its name, length (MB), priority,
+// status bits, spare, lock time (seconds from 1901, or -1), quality, and
+// its server's name.
+void write_stored_file(SaveWriter& w, const StoredFile& f);
+
+// Reads one copy record and attaches it to the registered server of that
+// kind and name. out is the record the reading movie lists, or null:
+// - the server is not registered: the two messages of a discarded copy;
+// - the copy was saved while a copy into it ran: dropped with a message
+//   (its file stays on its server, untouched);
+// - a record of that server and stored name is already loaded: that one,
+//   shared (its reference count grows), so that the name leaves the server
+//   only with its last holder;
+// - otherwise a new record; busy is never kept, and a copy on a video
+//   server is loaded ready.
+// The caller associates its movie with out and lists it. False when the
+// record breaks the grammar.
+bool read_stored_file(SaveReader& r, ServerRegistry& reg, ServerKind kind, StoredFile*& out);
+
+// Once the servers are bound: copies on an invalid server are invalid,
+// the others are not.
+void mark_invalid_copies(ServerRegistry& reg);

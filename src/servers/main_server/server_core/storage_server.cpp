@@ -39,3 +39,60 @@ std::unique_ptr<StorageServer> ServerRegistry::take(ServerKind kind, const std::
     }
   return nullptr;
 }
+
+StorageServer* ServerRegistry::find_any(const std::string& name) const {
+  if (StorageServer* s = find(ServerKind::archive, name)) return s;
+  return find(ServerKind::video, name);
+}
+
+StoredFile* StorageServer::add_file(std::unique_ptr<StoredFile> f) {
+  f->server = this;
+  by_name_[f->name].push_back(f.get());
+  files.push_back(std::move(f));
+  return files.back().get();
+}
+
+std::unique_ptr<StoredFile> StorageServer::take_file(const StoredFile* f) {
+  for (auto it = files.begin(); it != files.end(); ++it)
+    if (it->get() == f) {
+      auto named = by_name_.find(f->name);
+      if (named != by_name_.end()) {
+        auto& same = named->second;
+        for (auto at = same.begin(); at != same.end(); ++at)
+          if (*at == f) {
+            same.erase(at);
+            break;
+          }
+        if (same.empty()) by_name_.erase(named);
+      }
+      auto out = std::move(*it);
+      files.erase(it);
+      out->server = nullptr;
+      return out;
+    }
+  return nullptr;
+}
+
+StoredFile* StorageServer::find_file(const std::string& file_name) const {
+  auto it = by_name_.find(file_name);
+  return it == by_name_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void StorageServer::clear_files() {
+  files.clear();
+  by_name_.clear();
+}
+
+StoredFile* StorageServer::find_serial(std::uint64_t serial) const {
+  for (const auto& f : files)
+    if (f->serial == serial) return f.get();
+  return nullptr;
+}
+
+std::int64_t StorageServer::calculate_capacity() {
+  // 64-bit: a 32-bit sum would wrap past 2 TB of copies.
+  std::int64_t sum = 0;
+  for (const auto& f : files) sum += f->length;
+  current_capacity = total_capacity - sum;
+  return sum;
+}

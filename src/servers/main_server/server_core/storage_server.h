@@ -2,9 +2,12 @@
 // servers and video servers) and the two registries that hold them.
 #pragma once
 
+#include "stored_file.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class ServerKind { archive, video };
@@ -26,7 +29,30 @@ struct StorageServer {
   std::int64_t total_capacity = 0;    // megabytes, video servers only
   std::int64_t current_capacity = 0;  // megabytes, video servers only
   std::shared_ptr<Gateway> gateway;   // null until bound
-  // Stored copies join here.
+  // The records of the copies held here, in the order they were added;
+  // changed through add_file, take_file and clear_files only, which keep
+  // the index by name.
+  std::vector<std::unique_ptr<StoredFile>> files;
+
+  // Appends the record and points it back at this server.
+  StoredFile* add_file(std::unique_ptr<StoredFile> f);
+  // Takes that record (by identity) out of the list and detaches it; null
+  // when it is not listed here.
+  std::unique_ptr<StoredFile> take_file(const StoredFile* f);
+  // The first record of that stored name, or null.
+  StoredFile* find_file(const std::string& file_name) const;
+  StoredFile* find_serial(std::uint64_t serial) const;
+  bool holds(const std::string& file_name) const { return find_file(file_name) != nullptr; }
+  // Video servers: current = total - the sum of the lengths (64-bit); returns
+  // the sum.
+  std::int64_t calculate_capacity();
+  // Lets every record go (the caller has detached them).
+  void clear_files();
+
+ private:
+  // Name -> its records in list order, so that a lookup by name does not
+  // walk a list of many thousand copies (a load looks up every copy).
+  std::unordered_map<std::string, std::vector<StoredFile*>> by_name_;
 };
 
 // The status a client sees: 0, 1 and 4 as they are, anything else invalid.
@@ -57,4 +83,6 @@ struct ServerRegistry {
   StorageServer* find(ServerKind kind, const std::string& name) const;
   // Takes the first server of that name out of its registry; null if none.
   std::unique_ptr<StorageServer> take(ServerKind kind, const std::string& name);
+  // The server (of either kind) of that name, archives first, or null.
+  StorageServer* find_any(const std::string& name) const;
 };

@@ -1,6 +1,7 @@
 // file_manager_i.h -- the part of the chain that moves stored files by hand.
 #pragma once
 
+#include "copy_engine.h"
 #include "system_manager_i.h"
 
 class file_manager_i : public virtual directory_manager_i, public virtual system_manager_i {
@@ -14,4 +15,23 @@ class file_manager_i : public virtual directory_manager_i, public virtual system
                                  const char* source_server, const char* destination_server);
   virtual CORBA::Short remove_file_from(const session_context& ctx, const char* path,
                                         const char* server_name);
+
+  // The movie a path names from start, seen with uid's rights, or null.
+  static movie* movie_from_path(directory* start, const std::string& path, int uid);
+  // The path's last component, as POSIX basename gives it.
+  static std::string last_component(const std::string& path);
+
+ protected:
+  struct CopyStarted {
+    CORBA::Short result = 0;
+    std::shared_ptr<CopyHandle> handle;
+    ServerKind source_kind = ServerKind::archive;
+    std::string source_server;
+    std::uint64_t source_file = 0;  // the record that is read
+  };
+  // Inner forms: the lock is held; refusals raise file_operation_failed.
+  CopyStarted copy_file_held(context& c, const std::string& path, const std::string& source,
+                             const std::string& destination);
+  // Removes the record (by identity) and, through the queue, its stored file.
+  void remove_record_held(StoredFile& f);
 };

@@ -1,11 +1,14 @@
 // koru_server.cpp -- the main server process: command line, the servant and
 // its tie, binding in the naming service, and the shut-down on a signal.
 #include "broker.h"
+#include "copy_engine.h"
 #include "cmdline.h"
 #include "ns_name.h"
 #include "ns_root.h"
 #include "state_files.h"
 #include "trace.h"
+#include "scheduler_records.h"
+#include "scheduler_thread.h"
 #include "user_interface_i.h"
 
 #include <chrono>
@@ -111,6 +114,9 @@ int main(int argc, char** argv) {
   // The servant, its state and its tie live until the process ends: tearing
   // the catalogue down would delete stored copies.
   state = new ServerState(ServerPaths::from_environment());
+  auto* store = new RecordStore(*state);
+  state->store = store;
+  install_remote_deletion(*state);
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);
   auto* tie = new user_interfaceuser_interface_i(servant, false);
@@ -148,8 +154,19 @@ int main(int argc, char** argv) {
   naming_step_or_exit(ns_name, [&] { NS->unbind(object_name.in()); }, true);
   naming_step_or_exit(ns_name, [&] { bindPath(NS.in(), object_name.in(), MyInterface.in(), 0); },
                       false);
+  // From here a stop signal unbinds the name again; it is kept until the
+  // main thread waits for it below.
+  broker::handle_stop_signals();
   trace("The main KORU server has been bound to name " + ns_name);
 
-  broker::handle_stop_signals();
+  // Like the servant, they live until the process ends.
+  const char* period_text = std::getenv("KORU_LOOP_PERIOD");
+  const auto period = loop_period(period_text);
+  if (period_text && !period)
+    trace(std::string("KORU_LOOP_PERIOD needs a whole number 1-30, found \"") + period_text +
+          "\"; keeping 30");
+  auto* loops = new BackgroundLoops(*state, *store);
+  loops->start(period.value_or(kSleepInterval));
+
   killServer(broker::wait_for_stop());
 }

@@ -4,6 +4,7 @@
 #include "atomic_file.h"
 #include "gateway_binding.h"
 #include "save_frame.h"
+#include "server_records.h"
 #include "trace.h"
 
 #include <fcntl.h>
@@ -70,6 +71,7 @@ void bind_loaded_servers(ServerState& st) {
       s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
       s->gateway = bound.gateway;
     }
+  mark_invalid_copies(st.catalogue.servers);
 }
 
 }  // namespace
@@ -90,6 +92,14 @@ bool save_vfs_conf(ServerState& st) {
   }
   trace("<<save_vfs_conf() configuration saved");
   return true;
+}
+
+bool write_state_file(ServerState& st, const std::string& path) {
+  atomic_file::Options o;
+  o.mode = 0644;
+  const auto r = atomic_file::rewrite(path, format_state(st.catalogue), o);
+  if (!r.ok()) trace("!!! Error writing " + path + " (" + atomic_file::describe(r) + ")");
+  return r.ok();
 }
 
 bool load_save_file(ServerState& st) {
@@ -118,6 +128,7 @@ bool load_save_file(ServerState& st) {
   trace("Reading contents...");
   std::istringstream in(text);
   const LoadResult result = load_state(in, st.catalogue);
+  for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);

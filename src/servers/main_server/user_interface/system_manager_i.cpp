@@ -3,6 +3,7 @@
 // and reading one server's record.
 #include "system_manager_i.h"
 
+#include "calendar.h"
 #include "gateway_binding.h"
 #include "names.h"
 #include "trace.h"
@@ -24,6 +25,36 @@ void refuse_taken(const ServerRegistry& reg, ServerKind kind, const std::string&
   if (reg.find(other(kind), name))
     refuse<cant_register>(archive ? "VFS with identical name is already registered"
                                   : "AS with identical name is already registered");
+}
+
+// One entry per stored-copy record, in list order, each also written to
+// standard output with its status (and lock time when locked).
+template <typename Seq>
+void fill_files(const StorageServer& s, Seq& files) {
+  files.length(static_cast<CORBA::ULong>(s.files.size()));
+  CORBA::ULong k = 0;
+  for (const auto& f : s.files) {
+    filedata& d = files[k++];
+    d.server_name = s.name.c_str();
+    d.file_name = f->name.c_str();
+    d.file_stat = static_cast<CORBA::Short>(f->status_bits());
+    d.lock_time.res_type = RTYPE_ABSOLUTE;
+    d.lock_time.year = d.lock_time.month = d.lock_time.day = 0;
+    d.lock_time.hour = d.lock_time.minute = d.lock_time.second = 0;
+    d.length = f->length;
+    std::string line = f->name + "'s status: " + std::to_string(f->status_bits());
+    sched::CalendarFields t;
+    if (f->is_locked() && f->lock_time && sched::local_fields(*f->lock_time, t)) {
+      d.lock_time.year = static_cast<CORBA::Short>(t.year);
+      d.lock_time.month = static_cast<CORBA::Short>(t.month);
+      d.lock_time.day = static_cast<CORBA::Short>(t.day);
+      d.lock_time.hour = static_cast<CORBA::Short>(t.hour);
+      d.lock_time.minute = static_cast<CORBA::Short>(t.minute);
+      d.lock_time.second = static_cast<CORBA::Short>(t.second);
+      line += " lock_time: " + sched::time_text(*f->lock_time);
+    }
+    trace(line);
+  }
 }
 
 }  // namespace
@@ -87,7 +118,8 @@ CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_
   if (c.user_id != 0) refuse<cant_unregister>(kRootOnly);
   auto s = st_.catalogue.servers.take(kind, name);
   if (!s) refuse<cant_unregister>(kind == ServerKind::archive ? "AS not found" : "VFS not found");
-  // Stored copies will be detached here, so that their servers keep them.
+  // Detached first, so that the copies stay on the server untouched.
+  detach_all_files(*s);
   st_.catalogue.retired.push_back(std::move(s));
   save();
   return 0;
@@ -145,7 +177,7 @@ ASdata* system_manager_i::get_AS_info(const session_context& ctx, const char* na
   auto* out = new ASdata;
   out->name = s.name.c_str();
   out->reference = s.reference.c_str();
-  out->files.length(0);  // stored copies join here
+  fill_files(s, out->files);
   out->sys_stat = static_cast<CORBA::Short>(reported_status(s.status));
   return out;
 }
@@ -159,7 +191,7 @@ VFSdata* system_manager_i::get_VFS_info(const session_context& ctx, const char* 
   out->current_capacity = reported_capacity(s.current_capacity);
   out->name = s.name.c_str();
   out->reference = s.reference.c_str();
-  out->files.length(0);  // stored copies join here
+  fill_files(s, out->files);
   out->sys_stat = static_cast<CORBA::Short>(reported_status(s.status));
   return out;
 }

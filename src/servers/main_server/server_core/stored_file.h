@@ -1,0 +1,60 @@
+// stored_file.h -- the record of one stored copy of a movie on a storage
+// server: its stored name, size, state, and the movies that list it. A
+// server owns the records of its copies (StorageServer::files); movies hold
+// counted references to them (plain pointers, see release_file).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class movie;
+struct StorageServer;
+
+// Status bits of a copy. Busy is not stored: it is derived from the number
+// of running copies that read from the record.
+namespace copy_status {
+constexpr int ready = 0, busy = 1, uploading = 2, locked = 4, invalid = 8;
+}
+
+struct StoredFile {
+  // A new record with a serial number no other record of this process has.
+  explicit StoredFile(std::string stored_name = "");
+
+  // Found again by this after every unlocked section; never reused.
+  const std::uint64_t serial;
+  std::string name;          // the file's name on its server
+  std::int32_t length = 0;   // megabytes
+  float priority = 0;        // eviction priority
+  int status = copy_status::ready;  // every bit but busy
+  int spare = 0;
+  int quality = 0;
+  std::optional<std::int64_t> lock_time;  // Unix seconds; unset when never locked
+  bool changed = false;      // the scheduler's pass has raised the priority
+  int readers = 0;           // running copies with this record as source
+  int refs = 1;              // counted references (movies)
+  StorageServer* server = nullptr;  // null: detached, its end touches no stored file
+  std::vector<movie*> movies;       // not owned
+
+  // The status bits as clients and the save file see them.
+  int status_bits() const { return status | (readers > 0 ? copy_status::busy : 0); }
+  bool uploading() const { return (status & copy_status::uploading) != 0; }
+  bool is_locked() const { return (status & copy_status::locked) != 0; }
+  // A copy that can be read: neither uploading nor invalid.
+  bool complete() const {
+    return (status & (copy_status::uploading | copy_status::invalid)) == 0;
+  }
+
+  // -1 when already locked; else locked from t.
+  int lock(std::int64_t t);
+  // -1 when not locked; the lock time stays.
+  int unlock();
+
+  // Adds m to the movies unless listed (-1 then); raises the priority to m's
+  // weight when that is higher. A record with no movie yet first takes its
+  // length from m's first bitstream.
+  int set_associated_movie(movie* m, float weight, std::int32_t length_from_movie);
+  // -1 when m is not listed.
+  int unset_associated_movie(movie* m);
+};

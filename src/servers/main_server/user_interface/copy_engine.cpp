@@ -1,0 +1,652 @@
+// copy_engine.cpp -- the copy threads: every direction into an archive
+// server and into a video server, each step under the server lock and every
+// gateway call and latch wait without it.
+#include "copy_engine.h"
+
+#include "copy_steps.h"
+#include "detached.h"
+#include "movie.h"
+#include "state_files.h"
+#include "trace.h"
+
+#include <cstdio>
+
+using namespace copy_steps;
+
+bool CopyHandle::done() const {
+  std::lock_guard<std::mutex> g(m_);
+  return done_;
+}
+
+bool CopyHandle::succeeded() const {
+  std::lock_guard<std::mutex> g(m_);
+  return done_ && ok_;
+}
+
+void CopyHandle::wait() const {
+  std::unique_lock<std::mutex> g(m_);
+  cv_.wait(g, [this] { return done_; });
+}
+
+bool CopyHandle::wait_for(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> g(m_);
+  return cv_.wait_for(g, limit, [this] { return done_; });
+}
+
+void CopyHandle::finish(bool ok) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    done_ = true;
+    ok_ = ok;
+  }
+  cv_.notify_all();
+}
+
+namespace {
+
+enum class Direction {
+  sender_to_archive,
+  video_to_archive,
+  archive_to_archive,
+  sender_to_video,
+  archive_to_video,
+  video_to_video
+};
+
+// What the thread owns: names and serial numbers to find things again by,
+// duplicates of the gateway references, a private description.
+struct Job {
+  ServerState* st = nullptr;
+  Direction direction = Direction::sender_to_archive;
+  ServerKind target_kind = ServerKind::archive;
+  std::string target;
+  std::uint64_t target_file = 0;
+  std::string target_name;
+  std::shared_ptr<Gateway> target_gateway;
+  bool has_source = false;
+  ServerKind source_kind = ServerKind::archive;
+  std::string source;
+  std::uint64_t source_file = 0;
+  std::string source_name;  // the source record's own stored name
+  std::shared_ptr<Gateway> source_gateway;
+  MovieDescription description;
+  std::shared_ptr<CopyHandle> handle;
+  WaitLimits limits;
+  bool wrote = false;  // the transfer into the target started
+};
+
+// The size as the save file writes it: "high  low", or "-1  -1".
+std::string size_text(const StreamSize& s) {
+  if (!s.count) return "-1  -1";
+  return std::to_string(s.high) + "  " + std::to_string(static_cast<std::int32_t>(s.low));
+}
+
+StreamSize size_of(const vfs_CMSize& s) {
+  StreamSize out;
+  if (s._d() == vfs_DISC_VAR) {
+    out.count = true;
+    out.high = s.var().high;
+    out.low = static_cast<std::uint32_t>(s.var().low);
+  }
+  return out;
+}
+
+vfs_CMSize cm_size(const StreamSize& s) {
+  vfs_CMSize out;
+  if (s.count) {
+    vfs_VAR_CMSize v;
+    v.high = s.high;
+    v.low = static_cast<CORBA::Long>(s.low);
+    out.var(v);
+  } else {
+    out.constant(vfs_CMPLAYSIZE_DEFAULT);
+  }
+  return out;
+}
+
+vfs_CMCreateIn create_in(const Job& j) {
+  const StreamDescription& b = j.description.streams.front();
+  vfs_CMCreateIn in;
+  in.name = j.target_name.c_str();
+  in.flag = 88;
+  in.type = vfs_CMFILETYPE_1;
+  in.speed = b.speed;
+  in.format = j.description.format.c_str();
+  in.rate = b.rate;
+  in.createDate.constant(vfs_CMTIME_CURRENT);
+  in.terminateDate.constant(vfs_CMTIME_MAXTIME);
+  in.info = b.info.c_str();
+  in.playsize = cm_size(b.playsize);
+  return in;
+}
+
+vfs_CMOpenIn open_in(const Job& j) {
+  const StreamDescription& b = j.description.streams.front();
+  vfs_CMOpenIn in;
+  in.name = j.source_name.c_str();
+  in.flag = 25;
+  in.offset.high = 0;
+  in.offset.low = 0;
+  in.type = vfs_CMFILETYPE_1;
+  in.speed = b.speed;
+  in.terminateDate.constant(vfs_CMTIME_MAXTIME);
+  const int n = std::snprintf(nullptr, 0, "%s-> %s File %s, %d speed opened for read\n", "mmvfs",
+                              "Data", j.source_name.c_str(), b.speed);
+  std::string info(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  std::snprintf(info.data(), info.size() + 1, "%s-> %s File %s, %d speed opened for read\n",
+                "mmvfs", "Data", j.source_name.c_str(), b.speed);
+  in.info = info.c_str();
+  in.playsize.constant(vfs_CMTIME_ZERO);
+  return in;
+}
+
+// The labels of a client's creation in a copy with two gateways.
+Labels two_gateway_labels(const std::string& user_label) {
+  Labels l = labelled(user_label);
+  l.system = "Exception during :VFS|AS create_client: ";
+  return l;
+}
+
+bool archive_client(const std::shared_ptr<Gateway>& g, AS_proxy_var& entry,
+                    AS_proxy_client_var& client, const Labels& labels) {
+  trace("get AS proxy client");
+  entry = archive_entry_var(g);
+  if (CORBA::is_nil(entry)) {
+    trace("AS_proxy is nil!");
+    return false;
+  }
+  return run(labels, [&] { client = entry->create_client(); });
+}
+
+bool video_client(const std::shared_ptr<Gateway>& g, VFS_proxy_var& entry,
+                  VFS_proxy_client_var& client, const Labels& labels) {
+  trace("get VFS proxy client");
+  entry = video_entry(g);
+  if (CORBA::is_nil(entry)) {
+    trace("VFS_proxy is nil!");
+    return false;
+  }
+  return run(labels, [&] { client = entry->create_client(); });
+}
+
+void close_archive(AS_proxy_var& entry, AS_proxy_client_var& client) {
+  if (CORBA::is_nil(client)) return;
+  trace("close AS proxy client");
+  run(labelled("close_client"), [&] { entry->close_client(client.in()); });
+  client = AS_proxy_client::_nil();
+}
+
+void close_video(VFS_proxy_var& entry, VFS_proxy_client_var& client) {
+  if (CORBA::is_nil(client)) return;
+  trace("close VFS proxy client");
+  run(labelled("close_client"), [&] { entry->close_client(client.in()); });
+  client = VFS_proxy_client::_nil();
+}
+
+// Under the lock: the server of that kind and name, now.
+StorageServer* server_again(ServerState& st, ServerKind kind, const std::string& name) {
+  return st.catalogue.servers.find(kind, name);
+}
+
+StoredFile* source_again(Job& j) {
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+  return s ? s->find_serial(j.source_file) : nullptr;
+}
+
+// The transfer into the target starts: busy, unless it is not idle (an
+// invalid server stays invalid).
+void mark_busy(Job& j) {
+  LockHold hold(j.st->lock);
+  StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+  if (t && t->status == server_status::idle) t->status = server_status::busy;
+}
+
+// The source record is still there (it may have been removed meanwhile).
+bool source_present(Job& j, const char* missing) {
+  LockHold hold(j.st->lock);
+  if (source_again(j)) return true;
+  trace(missing);
+  return false;
+}
+
+bool target_usable(Job& j) {
+  LockHold hold(j.st->lock);
+  StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+  return t && t->status != server_status::invalid;
+}
+
+using SuccessStep = void (*)(Job&, StoredFile&, const vfs_CMTitleStatOut*);
+
+// The last step: the new record complete, or gone with the file the copy
+// wrote; the source read by one copy fewer; the target idle; a save. The
+// deletions this queues run when the hold ends, before the handle reports.
+void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
+              const vfs_CMTitleStatOut* title = nullptr, SuccessStep on_success = nullptr) {
+  {
+    LockHold hold(j.st->lock);
+    ServerState& st = *j.st;
+    StorageServer* t = server_again(st, j.target_kind, j.target);
+    StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
+    if (ok && !f) ok = false;  // removed while the copy ran
+    if (ok) {
+      if (on_success) on_success(j, *f, title);
+      if (clear_all)
+        f->status = copy_status::ready;
+      else
+        f->status &= ~copy_status::uploading;
+      if (t->kind == ServerKind::video) t->calculate_capacity();
+    } else if (f) {
+      f->status &= ~copy_status::uploading;
+      discard_file(f, st.lock, st.catalogue.deletions, remove_written);
+    } else if (t && remove_written) {
+      remove_stored_file(*t, j.target_name, st.lock, st.catalogue.deletions);
+    }
+    if (j.has_source)
+      if (StoredFile* s = source_again(j); s && s->readers > 0) --s->readers;
+    if (t && t->status == server_status::busy) t->status = server_status::idle;
+    save_vfs_conf(st);
+  }
+  j.handle->finish(ok);
+}
+
+// The size of an uploaded title goes into its movies' descriptions, and the
+// record's length follows the last one.
+void take_title_size(Job&, StoredFile& f, const vfs_CMTitleStatOut* title) {
+  const vfs_CMContentDescr& cd = title->contentDescr;
+  const bool has_entry = cd.len > 0 && cd.val.length() > 0;
+  const movie* last = nullptr;
+  for (movie* m : f.movies) {
+    const MovieDescription* current = m->get_description();
+    if (!current || current->streams.empty()) continue;
+    MovieDescription copy = *current;
+    trace(size_text(current->streams.front().playsize));
+    if (has_entry) copy.streams.front().playsize = size_of(cd.val[0].playsize);
+    trace(size_text(copy.streams.front().playsize));
+    m->set_description(std::move(copy));
+    trace(size_text(m->get_description()->streams.front().playsize));
+    last = m;
+  }
+  if (last) f.length = last->get_description()->streams.front().playsize.megabytes();
+}
+
+// --- into an archive server ---------------------------------------------
+
+// The target half shared by the outside sender and the other archive: the
+// archive's daemon takes the file from ip:port. Deletes what it wrote when
+// the store fails.
+bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port) {
+  trace("add_file_thread_fun start");
+  if (!target_usable(j)) {
+    trace("Can't add a file into *INVALID* AS proxy server");
+    return false;
+  }
+  AS_proxy_var entry;
+  AS_proxy_client_var client;
+  bool ok = false;
+  if (archive_client(j.target_gateway, entry, client, labelled("create_client"))) {
+    mark_busy(j);
+    lock_manager_i* latch = nullptr;
+    lock_manager_var lm = create_lm(latch);
+    const bool started = run(plain("store_file"), [&] {
+      client->store_file(lm.in(), j.target_name.c_str(), ip.c_str(), port);
+    });
+    if (!started) {
+      retire(latch);
+    } else {
+      j.wrote = true;
+      ok = wait_bounded(latch, client.in(), j.limits, "store_file") == lm_success;
+      trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
+    }
+    if (!ok && started) {
+      trace("b_delete_from_AS 1");
+      trace("b_delete_from_AS 2");
+      run(labelled("delete_file"), [&] { client->delete_file(j.target_name.c_str()); });
+    }
+  }
+  close_archive(entry, client);
+  return ok;
+}
+
+void sender_to_archive(Job& j) {
+  if (j.description.streams.empty()) return end_copy(j, false, false, false);
+  const StreamDescription& b = j.description.streams.front();
+  const bool ok = store_into_archive(j, b.source_ip, b.source_port);
+  end_copy(j, ok, false, false);
+}
+
+void video_to_archive(Job& j) {
+  if (!target_usable(j)) {
+    trace("Can't add a file into *INVALID* AS proxy server");
+    return end_copy(j, false, false, false);
+  }
+  AS_proxy_var a_entry;
+  AS_proxy_client_var a_client;
+  VFS_proxy_var v_entry;
+  VFS_proxy_client_var v_client;
+  bool ok = false;
+  const bool a_ok = archive_client(j.target_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
+  const bool v_ok = a_ok && video_client(j.source_gateway, v_entry, v_client,
+                                         two_gateway_labels("VFS create_client"));
+  if (a_ok && v_ok) {
+    trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
+          std::to_string(j.description.streams.size()));
+    if (!j.description.streams.empty() &&
+        source_present(j, "Sorry, can't find this file on requested VFS")) {
+      mark_busy(j);
+      vfs_CMOpenOut opened;
+      CORBA::String_var address;
+      const bool open_ok = run(labelled("cmOpen"), [&] { v_client->cmOpen(open_in(j), opened); });
+      const bool address_ok =
+          open_ok && run(labelled("cmOpen"), [&] { address = v_client->getVFSIPAddress(); });
+      if (address_ok) {
+        lock_manager_i* latch = nullptr;
+        lock_manager_var lm = create_lm(latch);
+        const bool started = run(plain("store_file"), [&] {
+          a_client->store_file(lm.in(), j.target_name.c_str(), address.in(),
+                               static_cast<CORBA::UShort>(opened.port));
+        });
+        if (!started) {
+          retire(latch);
+        } else {
+          ok = wait_bounded(latch, a_client.in(), j.limits, "store_file") == lm_success;
+          trace(ok ? "add_file_from_vfs_thread_fun lm_success"
+                   : "add_file_from_vfs_thread_fun lm_failed");
+          if (!ok)
+            run(labelled("delete_file"), [&] { a_client->delete_file(j.target_name.c_str()); });
+        }
+      }
+      // The source's session is closed on every path that opened it.
+      if (open_ok) run(labelled("cmClose"), [&] { v_client->cmClose(opened.handle); });
+    }
+  }
+  close_archive(a_entry, a_client);
+  close_video(v_entry, v_client);
+  end_copy(j, ok, false, true);
+}
+
+void archive_to_archive(Job& j) {
+  bool source_invalid = false;
+  {
+    LockHold hold(j.st->lock);
+    StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+    source_invalid = !s || s->status == server_status::invalid;
+  }
+  if (source_invalid) {
+    trace("Can't add a file from *INVALID* AS proxy server");
+    return end_copy(j, false, false, false);
+  }
+  AS_proxy_var entry;
+  AS_proxy_client_var client;
+  bool ok = false;
+  if (archive_client(j.source_gateway, entry, client, labelled("create_client")) &&
+      !j.description.streams.empty() &&
+      source_present(j, "Sorry, can't find this file on requested AS")) {
+    lock_manager_i* latch = nullptr;
+    lock_manager_var lm = create_lm(latch);
+    CORBA::String_var ip;
+    CORBA::UShort port = 0;
+    const bool started = run(plain("retrieve_file_out"), [&] {
+      client->retrieve_file_out(lm.in(), j.source_name.c_str(), ip.out(), port);
+    });
+    if (!started) {
+      retire(latch);
+    } else {
+      // The target's daemon connects to the source's passive port: the
+      // target half runs first, then the source reports the end of its send.
+      const bool target_ok = store_into_archive(j, ip.in(), port);
+      bool source_ok = false;
+      if (j.wrote) {
+        source_ok = wait_bounded(latch, client.in(), j.limits, "retrieve_file_out") == lm_success;
+      } else {
+        retire(latch);  // nobody will fetch what the source offers
+      }
+      trace(source_ok ? "add_file_from_as_thread_fun lm_success"
+                      : "add_file_from_as_thread_fun lm_failed");
+      ok = target_ok && source_ok;
+      // A target that took a file the source says it did not send whole.
+      if (target_ok && !source_ok) {
+        close_archive(entry, client);
+        return end_copy(j, false, true, false);
+      }
+    }
+  }
+  close_archive(entry, client);
+  end_copy(j, ok, false, false);
+}
+
+// --- into a video server ------------------------------------------------
+
+// The upload: the target's gateway creates the title and fills it from
+// ip:port. On success title holds the title's status.
+bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
+                       vfs_CMTitleStatOut_var& title) {
+  VFS_proxy_var entry;
+  VFS_proxy_client_var client;
+  bool ok = false;
+  if (video_client(j.target_gateway, entry, client, labelled("VFS create_client")) &&
+      !j.description.streams.empty()) {
+    mark_busy(j);
+    lock_manager_i* latch = nullptr;
+    lock_manager_var lm = create_lm(latch);
+    Labels labels{[](long code, const std::string& reason) {
+                    return "cmCreate_in Error: " + std::to_string(code) + ": " + reason;
+                  },
+                  "Exception during cmCreate_in:"};
+    const bool started = run(labels, [&] {
+      client->cmCreate_in(lm.in(), create_in(j), ip.c_str(), port);
+    });
+    if (!started) {
+      retire(latch);
+    } else {
+      j.wrote = true;
+      ok = wait_bounded(latch, client.in(), j.limits, "cmCreate_in") == lm_success;
+      if (ok) {
+        trace("add_file_thread_fun lm_success");
+        ok = run(labelled("cmTitleStat"),
+                 [&] { client->cmTitleStat(j.target_name.c_str(), title.out()); });
+      } else {
+        trace("add_file_thread_fun lm_failed");
+      }
+    }
+  }
+  close_video(entry, client);
+  return ok;
+}
+
+void sender_to_video(Job& j) {
+  vfs_CMTitleStatOut_var title;
+  bool ok = false;
+  if (!j.description.streams.empty()) {
+    const StreamDescription& b = j.description.streams.front();
+    ok = upload_into_video(j, b.source_ip, b.source_port, title);
+  } else {
+    upload_into_video(j, "", 0, title);  // traces its client steps, moves nothing
+  }
+  end_copy(j, ok, j.wrote, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
+}
+
+void archive_to_video(Job& j) {
+  AS_proxy_var a_entry;
+  AS_proxy_client_var a_client;
+  VFS_proxy_var v_entry;
+  VFS_proxy_client_var v_client;
+  bool ok = false;
+  const bool a_ok = archive_client(j.source_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
+  const bool v_ok = a_ok && video_client(j.target_gateway, v_entry, v_client,
+                                         two_gateway_labels("VFS create_client"));
+  if (a_ok && v_ok && !j.description.streams.empty() &&
+      source_present(j, "Sorry, can't find this file on requested AS")) {
+    mark_busy(j);
+    vfs_CMCreateOut created;
+    if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
+      j.wrote = true;  // the title is ours from here on
+      bool session_open = true;
+      CORBA::String_var address;
+      Labels address_labels = labelled("cmCreate");
+      address_labels.system = "Exception during retrieve_file:";
+      if (run(address_labels, [&] { address = v_client->getVFSIPAddress(); })) {
+        lock_manager_i* latch = nullptr;
+        lock_manager_var lm = create_lm(latch);
+        Labels labels{[](long code, const std::string& reason) {
+                        return "Exception during retrieve_file: " + std::to_string(code) + ": " +
+                               reason;
+                      },
+                      "Exception during retrieve_file:"};
+        const bool started = run(labels, [&] {
+          a_client->retrieve_file(lm.in(), j.source_name.c_str(), address.in(),
+                                  static_cast<CORBA::UShort>(created.port));
+        });
+        if (!started) {
+          retire(latch);
+        } else if (wait_bounded(latch, a_client.in(), j.limits, "retrieve_file") == lm_success) {
+          trace("add_file_from_as_thread_fun lm_success");
+          ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
+          session_open = !ok;
+        } else {
+          trace("add_file_from_as_thread_fun lm_failed");
+        }
+      }
+      // A failed download aborts its session before the title is deleted.
+      if (session_open)
+        run(labelled("cmSessionAbort"), [&] { v_client->cmSessionAbort(created.handle); });
+    }
+  }
+  close_archive(a_entry, a_client);
+  close_video(v_entry, v_client);
+  end_copy(j, ok, j.wrote, false);
+}
+
+void video_to_video(Job& j) {
+  VFS_proxy_var entry;
+  VFS_proxy_client_var client;
+  bool ok = false;
+  vfs_CMTitleStatOut_var title;
+  if (video_client(j.source_gateway, entry, client, labelled("VFS create_client"))) {
+    trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
+          std::to_string(j.description.streams.size()));
+    if (!j.description.streams.empty()) {
+      vfs_CMOpenOut opened;
+      CORBA::String_var address;
+      const Labels labels = labelled("cmOpen, getVFSIPAddress");
+      const bool open_ok = run(labels, [&] { client->cmOpen(open_in(j), opened); });
+      if (open_ok && run(labels, [&] { address = client->getVFSIPAddress(); })) {
+        StreamDescription& b = j.description.streams.front();
+        b.source_ip = address.in();
+        b.source_port = static_cast<std::uint16_t>(opened.port);
+        ok = upload_into_video(j, b.source_ip, b.source_port, title);
+      }
+      if (open_ok) run(labelled("cmClose"), [&] { client->cmClose(opened.handle); });
+    }
+  }
+  close_video(entry, client);
+  end_copy(j, ok, j.wrote, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
+}
+
+void run_copy(std::unique_ptr<Job> j) {
+  try {
+    switch (j->direction) {
+      case Direction::sender_to_archive: return sender_to_archive(*j);
+      case Direction::video_to_archive: return video_to_archive(*j);
+      case Direction::archive_to_archive: return archive_to_archive(*j);
+      case Direction::sender_to_video: return sender_to_video(*j);
+      case Direction::archive_to_video: return archive_to_video(*j);
+      case Direction::video_to_video: return video_to_video(*j);
+    }
+  } catch (const std::exception& e) {
+    trace(std::string("copy thread: ") + e.what());
+    if (!j->handle->done()) end_copy(*j, false, j->wrote, false);
+  } catch (const CORBA::Exception& e) {
+    trace("copy thread: " + exception_text(e));
+    if (!j->handle->done()) end_copy(*j, false, j->wrote, false);
+  }
+}
+
+Direction direction_of(ServerKind target, const StoredFile* source) {
+  const bool archive = target == ServerKind::archive;
+  if (!source || !source->server)
+    return archive ? Direction::sender_to_archive : Direction::sender_to_video;
+  const bool from_archive = source->server->kind == ServerKind::archive;
+  if (archive) return from_archive ? Direction::archive_to_archive : Direction::video_to_archive;
+  return from_archive ? Direction::archive_to_video : Direction::video_to_video;
+}
+
+}  // namespace
+
+CopyStart start_copy(ServerState& st, CopyOrder order) {
+  CopyStart out;
+  StorageServer& t = *order.target;
+  StoredFile* source = const_cast<StoredFile*>(order.source);
+  if (t.kind == ServerKind::video && t.current_capacity < order.record->length) {
+    out.code = -2;
+    return out;
+  }
+  auto j = std::make_unique<Job>();
+  j->st = &st;
+  j->direction = direction_of(t.kind, source);
+  j->target_kind = t.kind;
+  j->target = t.name;
+  j->target_gateway = t.gateway;
+  j->target_name = order.record->name;
+  j->target_file = order.record->serial;
+  if (source) {
+    j->has_source = true;
+    j->source_kind = source->server->kind;
+    j->source = source->server->name;
+    j->source_file = source->serial;
+    j->source_name = source->name;
+    j->source_gateway = source->server->gateway;
+  }
+  j->description = std::move(order.description);
+  j->limits = WaitLimits::from_environment();
+  j->handle = std::make_shared<CopyHandle>();
+  if (t.kind == ServerKind::archive) {
+    if (!source)
+      trace("AS(" + t.name + " )::add_file(" + j->target_name + "," + j->description.name + ")");
+    else if (source->server->kind == ServerKind::video)
+      trace("AS(" + t.name + ")::add_file(" + j->target_name + "," + j->source + "," +
+            j->description.name + ")");
+    else
+      trace("AS(" + t.name + ")::add_file(" + j->target_name + "," + j->source + "," +
+            j->target_name + ")");
+  }
+  order.record->status |= copy_status::uploading;
+  StoredFile* f = t.add_file(std::move(order.record));
+  if (t.kind == ServerKind::video) t.calculate_capacity();  // the new record's room is taken now
+  if (source) ++source->readers;
+  out.handle = j->handle;
+  if (!sys::start_detached(run_copy, j)) {
+    trace("Can't start a copy thread");
+    if (source) --source->readers;
+    f->status &= ~copy_status::uploading;
+    discard_file(f, st.lock, st.catalogue.deletions, false);
+    out.code = -1;
+    out.handle.reset();
+    return out;
+  }
+  out.record = f;
+  return out;
+}
+
+void install_remote_deletion(ServerState& st) {
+  st.catalogue.deletions.set_remover([](const Deletion& d) {
+    try {
+      if (d.kind == ServerKind::archive) {
+        AS_proxy_var entry;
+        AS_proxy_client_var client;
+        if (!archive_client(d.gateway, entry, client, labelled("create_client"))) return;
+        trace("remove_file");
+        run(labelled("delete_file"), [&] { client->delete_file(d.file.c_str()); });
+        close_archive(entry, client);
+      } else {
+        VFS_proxy_var entry;
+        VFS_proxy_client_var client;
+        if (!video_client(d.gateway, entry, client, labelled("VFS create_client"))) return;
+        trace("remove_file");
+        run(plain("cmDelete"), [&] { client->cmDelete(d.file.c_str()); });
+        close_video(entry, client);
+      }
+    } catch (...) {
+      // A deletion never takes its edge down; the file stays on its server.
+    }
+  });
+}

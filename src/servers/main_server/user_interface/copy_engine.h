@@ -1,0 +1,67 @@
+// copy_engine.h -- copies of stored files into storage servers, each in a
+// detached worker thread that drives the gateways and waits on a latch of
+// its own. The movie data never passes through this process.
+//
+//   LockHold hold(st.lock);
+//   auto f = std::make_unique<StoredFile>(*unique_name(*target, st.catalogue.deletions, name));
+//   f->set_associated_movie(m, m->get_admin_weight(), length);
+//   CopyStart c = start_copy(st, CopyOrder{target, std::move(f), source, *m->get_description()});
+//   if (c.code == 0) m->add_to_archive_list(c.record);   // or add_to_file_list
+//   ...later, without the lock: c.handle->wait(); c.handle->succeeded();
+#pragma once
+
+#include "server_state.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+// The end of one copy: done once its thread has made its last change (and
+// saved); succeeded when the new record is complete.
+class CopyHandle {
+ public:
+  bool done() const;
+  bool succeeded() const;
+  // Never with the server lock held.
+  void wait() const;
+  bool wait_for(std::chrono::milliseconds limit) const;
+
+  void finish(bool ok);  // the copy thread's last step
+
+ private:
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  bool done_ = false;
+  bool ok_ = false;
+};
+
+struct CopyOrder {
+  StorageServer* target = nullptr;
+  // The new record: its name already unique on target, its movies set. It
+  // joins target's list marked uploading.
+  std::unique_ptr<StoredFile> record;
+  // The copy to read from (on an archive or a video server), or null for an
+  // upload from the sender that the description's first bitstream names.
+  const StoredFile* source = nullptr;
+  // A private copy for the thread; only its first bitstream is moved.
+  MovieDescription description;
+};
+
+struct CopyStart {
+  // 0 started; -2 no room on the target video server; -1 no thread could be
+  // started. Otherwise nothing is recorded and no gateway is called.
+  int code = 0;
+  std::shared_ptr<CopyHandle> handle;
+  StoredFile* record = nullptr;  // the new record, listed on the target
+};
+
+// Under the lock. Checks the room on a video server (its free capacity
+// counts every record, the new one included), lists the record, counts the
+// source as read by one more copy, and starts the thread. The thread finds
+// everything again by name and serial number after each gateway call, and
+// ends with a save.
+CopyStart start_copy(ServerState& st, CopyOrder order);
+
+// Installs the gateway calls of the deferred deletions (at start).
+void install_remote_deletion(ServerState& st);

@@ -1,0 +1,59 @@
+// copy_steps.h -- the gateway steps that copies and deletions share: error
+// lines in the forms the traces use, gateway clients obtained and given
+// back, and the bounded wait on a transfer's latch. Remote calls only:
+// never with the server lock held.
+#pragma once
+
+#include "AS_proxy.hh"
+#include "VFS_proxy.hh"
+#include "gateway_binding.h"
+#include "lock_manager_i.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace copy_steps {
+
+// The broker's exception as the traces print it: its name and minor code.
+std::string exception_text(const CORBA::Exception& e);
+
+// How one step writes its failures.
+struct Labels {
+  // user exception: the line from its code and reason
+  std::function<std::string(long code, const std::string& reason)> user;
+  // system exception: this text, then the exception
+  std::string system;
+};
+// "Error: " code ": " label ": " reason and "Exception during :" label ": ".
+Labels labelled(const std::string& label);
+// "Error: " code ": " reason and "Exception during " op ":".
+Labels plain(const std::string& op);
+
+// Runs call; a gateway user exception or any broker exception is written
+// with labels and gives false.
+bool run(const Labels& labels, const std::function<void()>& call);
+
+// The gateway's entry, or nil.
+VFS_proxy_var video_entry(const std::shared_ptr<Gateway>& g);
+AS_proxy_var archive_entry_var(const std::shared_ptr<Gateway>& g);
+
+// How long a latch wait lasts before the gateway is asked whether it is
+// still there, and the overall limit (0: none; KORU_COPY_LIMIT seconds).
+struct WaitLimits {
+  std::chrono::milliseconds slice{2000};
+  std::chrono::seconds overall{0};
+  static WaitLimits from_environment();
+};
+
+// Waits for the latch's release. Between slices asks watched (the gateway
+// client doing the transfer) whether it still exists; a gateway that is gone
+// or an overall limit passed ends the wait as failed, and the latch is
+// retired here. The servant must not be used afterwards.
+lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
+                                 const WaitLimits& limits, const std::string& what);
+
+// A latch whose transfer call raised: nobody else will release it.
+void retire(lock_manager_i* latch);
+
+}  // namespace copy_steps

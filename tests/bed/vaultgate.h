@@ -1,0 +1,55 @@
+// vaultgate.h -- bed::Vaultgate: the archive gateway as a process for one
+// test, in front of one FTP server, bound in the test's naming service.
+//
+//   bed::NameServer names;
+//   bed::FtpArchive archive;
+//   bed::Vaultgate gate(names, bed::Vaultgate::server_of(archive));  // bound as gate.name()
+//   AS_proxy_var as = AS_proxy::_narrow(gate.entry());
+//
+// The constructor returns once the name is bound (it throws
+// std::runtime_error when the program ends first or does not bind in time);
+// the destructor stops the process by pid.
+#pragma once
+
+#include "bed.h"
+
+#include <memory>
+#include <string>
+
+namespace bed {
+
+class Vaultgate {
+ public:
+  // The FTP server as the gateway's configuration file names it.
+  struct Server {
+    std::string host;
+    int port = 0;
+    std::string dir = "/";
+    std::string user;
+    std::string password;
+  };
+  template <typename Ftp>
+  static Server server_of(const Ftp& ftp) {
+    return Server{ftp.host(), ftp.port(), "/", ftp.user(), ftp.password()};
+  }
+
+  // name: the naming-service name in the gateway's "a.b" syntax; a fresh
+  // "tests.archive..." when empty.
+  Vaultgate(NameServer& names, const Server& server, std::string name = "");
+  ~Vaultgate();
+  Vaultgate(const Vaultgate&) = delete;
+  Vaultgate& operator=(const Vaultgate&) = delete;
+
+  const std::string& name() const { return name_; }
+  CORBA::Object_ptr entry();  // a new reference; the caller narrows and releases it
+  Process& process() { return *process_; }
+  const Process& process() const { return *process_; }
+  int stop(int sig = 15 /* SIGTERM */) { return process_->stop(sig); }
+
+ private:
+  NameServer& names_;
+  std::string name_;
+  std::unique_ptr<Process> process_;
+};
+
+}  // namespace bed

@@ -1,0 +1,435 @@
+// copy_test.cpp -- copies of stored files end to end: the main server's
+// servant chain in this process, its copy threads driving vaultgate over two
+// archive emulators and filegate over two hosts of the content-manager
+// stand-in, all found through omniNames. Bytes, records, capacities and the
+// gateways' sessions are checked after each copy.
+#include "cm_standin.h"
+#include "copy_engine.h"
+#include "filegate.h"
+#include "ftp_archive.h"
+#include "gateway_bed.h"
+#include "movie.h"
+#include "user_interface_i.h"
+#include "vaultgate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string& movie_bytes() {
+  static const std::string bytes = bed::random_bytes(3 * 1048576 + 5);
+  return bytes;
+}
+
+std::string file_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<none>";
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Every session a host's content manager opened or created was closed or
+// aborted afterwards.
+bool sessions_balanced(const bed::ContentManager::View& host) {
+  std::istringstream log(host.log());
+  std::vector<std::string> open;
+  for (std::string line; std::getline(log, line);) {
+    const auto at = line.find(" -> status=0 handle=");
+    const bool opens = line.rfind("cm_session_create ", 0) == 0 || line.rfind("cm_session_open ", 0) == 0;
+    if (opens && at != std::string::npos) {
+      const auto h = at + 20;
+      open.push_back(line.substr(h, line.find(' ', h) - h));
+    } else if (line.rfind("cm_session_close handle=", 0) == 0 ||
+               line.rfind("cm_session_abort handle=", 0) == 0) {
+      const auto h = line.find('=') + 1;
+      const std::string handle = line.substr(h, line.find(' ', h) - h);
+      open.erase(std::remove(open.begin(), open.end(), handle), open.end());
+    }
+  }
+  return open.empty();
+}
+
+struct World {
+  bed::NameServer names;
+  bed::FtpArchive arch1, arch2;
+  bed::Vaultgate va1, va2;
+  bed::ContentManager cm;
+  bed::Filegate vf1, vf2;
+  std::string home = bed::make_temp_dir("koru");
+  ServerState st{paths()};
+  std::unique_ptr<user_interface_i> ui;
+  session_context root{};
+
+  static bed::ContentManager::Options two_hosts() {
+    bed::ContentManager::Options o;
+    bed::ContentManager::Host second;
+    second.address = "127.0.0.2";
+    o.hosts = {second};
+    return o;
+  }
+  ServerPaths paths() const {
+    ServerPaths p;
+    p.config = home + "/main_server.conf";
+    p.save = home + "/filegate_save.conf";
+    p.users = home + "/user_data_file";
+    p.users_temp = home + "/user_data_file.temp";
+    return p;
+  }
+
+  explicit World(bed::FtpArchive::Options first = {})
+      : arch1(first),
+        arch2([] {
+          bed::FtpArchive::Options o;
+          o.host = "127.0.0.2";
+          return o;
+        }()),
+        va1(names, bed::Vaultgate::server_of(arch1), "arch1"),
+        va2(names, bed::Vaultgate::server_of(arch2), "arch2"),
+        cm(two_hosts()),
+        vf1(names, {"127.0.0.1", "vfs1", "vfs1_kill", {}, {}}),
+        vf2(names, {"127.0.0.2", "vfs2", "vfs2_kill", {}, {}}) {
+    bed::orb();
+    omniORB::setClientCallTimeout(10000);
+    setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+    ui = std::make_unique<user_interface_i>(st);
+    install_remote_deletion(st);
+    {
+      LockHold hold(st.lock);
+      root.session_id = static_cast<CORBA::Long>(
+          st.catalogue.sessions.create_context(st.catalogue.root.get(), 0)->number);
+    }
+    ui->register_AS(root, "arch1", "A1");
+    ui->register_AS(root, "arch2", "A2");
+    ui->register_VFS(root, "vfs1", "V1", 0);
+    ui->register_VFS(root, "vfs2", "V2", 0);
+  }
+
+  StorageServer& server(const std::string& name) {
+    StorageServer* s = st.catalogue.servers.find_any(name);
+    if (!s) throw std::runtime_error("no server " + name);
+    return *s;
+  }
+
+  // A movie in the root whose first bitstream holds the test bytes' size.
+  movie* plant(const std::string& name, const std::string& source_ip = "127.0.0.1",
+               int source_port = 0) {
+    LockHold hold(st.lock);
+    auto m = std::make_unique<movie>(name);
+    MovieDescription d;
+    d.name = name;
+    d.format = "MPEG1";
+    StreamDescription b;
+    b.info = "main";
+    b.speed = 1;
+    b.rate = 1500000;
+    b.playsize.count = true;
+    b.playsize.low = static_cast<std::uint32_t>(movie_bytes().size());
+    b.source_ip = source_ip;
+    b.source_port = static_cast<std::uint16_t>(source_port);
+    d.streams.push_back(b);
+    m->set_description(d);
+    return st.catalogue.root->adopt_movie(std::move(m));
+  }
+
+  // A record of m's copy already stored on the server.
+  StoredFile* seed(movie* m, const std::string& server_name) {
+    LockHold hold(st.lock);
+    StorageServer& s = server(server_name);
+    auto f = std::make_unique<StoredFile>(m->get_movie_name());
+    f->set_associated_movie(m, 0, 3);
+    StoredFile* out = s.add_file(std::move(f));
+    if (s.kind == ServerKind::archive)
+      m->add_to_archive_list(out);
+    else
+      m->add_to_file_list(out), s.calculate_capacity();
+    return out;
+  }
+
+  // "complete" once the copy into the server's record of that name ended
+  // well, "gone" once it ended badly (the record left), "running" else.
+  std::string state_of(const std::string& server_name, const std::string& file) {
+    LockHold hold(st.lock);
+    StoredFile* f = server(server_name).find_file(file);
+    if (!f) return "gone";
+    return f->uploading() ? "running" : "complete";
+  }
+  std::string wait_end(const std::string& server_name, const std::string& file) {
+    std::string s;
+    bed::eventually([&] { return (s = state_of(server_name, file)) != "running"; }, 60s);
+    return s;
+  }
+  int readers(const std::string& server_name, const std::string& file) {
+    LockHold hold(st.lock);
+    StoredFile* f = server(server_name).find_file(file);
+    return f ? f->readers : -1;
+  }
+  std::int64_t free_mb(const std::string& server_name) {
+    LockHold hold(st.lock);
+    return server(server_name).current_capacity;
+  }
+  std::int64_t total_mb(const std::string& server_name) {
+    LockHold hold(st.lock);
+    return server(server_name).total_capacity;
+  }
+  int status(const std::string& server_name) {
+    LockHold hold(st.lock);
+    return server(server_name).status;
+  }
+  std::string outcome(const std::function<void()>& call) {
+    try {
+      call();
+      return "ok";
+    } catch (const file_operation_failed& e) {
+      return e.reason.in();
+    }
+  }
+};
+
+class Copies : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { world = new World(); }
+  static void TearDownTestSuite() {
+    delete world;
+    world = nullptr;
+  }
+  static World* world;
+};
+World* Copies::world = nullptr;
+
+TEST_F(Copies, ArchiveToArchiveAndToVideo) {
+  World& w = *world;
+  movie* m = w.plant("harbour");
+  w.arch1.put("harbour", movie_bytes());
+  w.seed(m, "A1");
+  const std::int64_t total = w.total_mb("V1");
+
+  EXPECT_EQ(w.outcome([&] { EXPECT_EQ(w.ui->copy_file(w.root, "/harbour", "A1", "A2"), 0); }), "ok");
+  EXPECT_EQ(w.wait_end("A2", "harbour"), "complete");
+  EXPECT_EQ(file_of(w.arch2.root() + "/harbour"), movie_bytes());
+
+  EXPECT_EQ(w.outcome([&] { EXPECT_GT(w.ui->copy_file(w.root, "/harbour", "A1", "V1"), 0); }), "ok");
+  EXPECT_EQ(w.wait_end("V1", "harbour"), "complete");
+  EXPECT_EQ(w.cm.at("127.0.0.1").title("harbour"), movie_bytes());
+  EXPECT_EQ(w.free_mb("V1"), total - 3);
+  EXPECT_EQ(w.readers("A1", "harbour"), 0);
+  EXPECT_EQ(w.status("V1"), server_status::idle);
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
+  LockHold hold(w.st.lock);
+  EXPECT_EQ(m->get_archive_list().size(), 2u);
+  EXPECT_EQ(m->get_file_list().size(), 1u);
+  EXPECT_EQ(m->get_file_list()[0]->status_bits(), copy_status::ready);
+}
+
+TEST_F(Copies, VideoToArchive) {
+  World& w = *world;
+  movie* m = w.plant("tide");
+  w.cm.at("127.0.0.2").put_title("tide", movie_bytes());
+  w.seed(m, "V2");
+  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
+  EXPECT_EQ(w.wait_end("A1", "tide"), "complete");
+  EXPECT_EQ(file_of(w.arch1.root() + "/tide"), movie_bytes());
+  EXPECT_EQ(w.readers("V2", "tide"), 0);
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2")));
+}
+
+TEST_F(Copies, UploadsFromOutsideSenders) {
+  World& w = *world;
+  const int port = bed::free_port();
+  movie* m = w.plant("sender", "127.0.0.1", port);
+  CopyStart video;
+  {
+    LockHold hold(w.st.lock);
+    auto f = std::make_unique<StoredFile>("sender");
+    f->set_associated_movie(m, 0, 3);
+    video = start_copy(w.st, CopyOrder{&w.server("V1"), std::move(f), nullptr, *m->get_description()});
+    ASSERT_EQ(video.code, 0);
+    m->add_to_file_list(video.record);
+  }
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(bed::send_all(fd, movie_bytes()));
+  close(fd);
+  ASSERT_TRUE(video.handle->wait_for(60s));
+  EXPECT_TRUE(video.handle->succeeded());
+  EXPECT_EQ(w.cm.at("127.0.0.1").title("sender"), movie_bytes());
+
+  // Into an archive: its daemon fetches from the sender's address.
+  vg::Sender sender(movie_bytes(), [&] {
+    return bed::command_index(w.arch2.commands(), "STOR sender") >= 0;
+  });
+  CopyStart archive;
+  {
+    LockHold hold(w.st.lock);
+    MovieDescription d = *m->get_description();
+    d.streams[0].source_ip = "127.0.0.2";
+    d.streams[0].source_port = static_cast<std::uint16_t>(sender.port());
+    auto f = std::make_unique<StoredFile>("sender");
+    f->set_associated_movie(m, 0, 3);
+    archive = start_copy(w.st, CopyOrder{&w.server("A2"), std::move(f), nullptr, d});
+    ASSERT_EQ(archive.code, 0);
+    m->add_to_archive_list(archive.record);
+  }
+  ASSERT_TRUE(archive.handle->wait_for(60s));
+  EXPECT_TRUE(archive.handle->succeeded());
+  EXPECT_EQ(file_of(w.arch2.root() + "/sender"), movie_bytes());
+}
+
+TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
+  World& w = *world;
+  movie* m = w.plant("ferry");
+  w.cm.at("127.0.0.1").put_title("ferry", movie_bytes());
+  w.seed(m, "V1");
+  const std::int64_t free2 = w.free_mb("V2");
+  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
+  EXPECT_EQ(w.free_mb("V2"), free2 - 3) << "the running copy's room is taken";
+  EXPECT_EQ(w.wait_end("V2", "ferry"), "gone");
+  EXPECT_FALSE(w.cm.at("127.0.0.2").has_title("ferry"));
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2"))) << w.cm.at("127.0.0.2").log();
+  EXPECT_EQ(w.free_mb("V2"), free2);
+  EXPECT_EQ(w.readers("V1", "ferry"), 0);
+  EXPECT_EQ(w.status("V2"), server_status::idle);
+  EXPECT_EQ(w.cm.at("127.0.0.1").title("ferry"), movie_bytes()) << "the source is untouched";
+}
+
+TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
+  World& w = *world;
+  movie* m = w.plant("quay");
+  w.arch1.put("quay", movie_bytes());
+  w.seed(m, "A1");
+  ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
+  EXPECT_EQ(w.wait_end("V2", "quay"), "complete");
+  EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "quay") == "gone"; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/quay") == "<none>"; }));
+  EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
+
+  // A transfer whose copy fails keeps its source.
+  ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "V2", "V1"); }), "ok");
+  EXPECT_EQ(w.wait_end("V1", "quay"), "gone");
+  EXPECT_EQ(w.state_of("V2", "quay"), "complete");
+  EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
+}
+
+TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
+  World& w = *world;
+  movie* m = w.plant("pier");
+  w.cm.at("127.0.0.1").put_title("pier", movie_bytes());
+  w.seed(m, "V1");
+  const std::int64_t free1 = w.free_mb("V1");
+  // Only the path's last name counts.
+  ASSERT_EQ(w.outcome([&] { w.ui->remove_file_from(w.root, "/no/such/pier", "V1"); }), "ok");
+  EXPECT_EQ(w.state_of("V1", "pier"), "gone");
+  EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("pier"));
+  EXPECT_EQ(count(w.cm.at("127.0.0.1").log(), "cm_title_delete name=\"pier\""), 1u);
+  EXPECT_EQ(w.free_mb("V1"), free1 + 3);
+  LockHold hold(w.st.lock);
+  EXPECT_TRUE(m->get_file_list().empty());
+  EXPECT_EQ(m->get_status(), kMovieAbstract);
+}
+
+TEST_F(Copies, RefusalsChangeNothing) {
+  World& w = *world;
+  movie* m = w.plant("dock");
+  w.arch1.put("dock", movie_bytes());
+  w.seed(m, "A1");
+  session_context ann{};
+  {
+    LockHold hold(w.st.lock);
+    ann.session_id = static_cast<CORBA::Long>(
+        w.st.catalogue.sessions.create_context(w.st.catalogue.root.get(), 3)->number);
+  }
+  ASSERT_EQ(w.outcome([&] { w.ui->register_VFS(w.root, "vfs1", "V3", 1); }), "ok");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string expect;
+  } cases[] = {
+      {"not root", [&] { w.ui->copy_file(ann, "/dock", "A1", "A2"); },
+       "Sorry, only root can perform file operations"},
+      {"transfer, not root", [&] { w.ui->transfer_file(ann, "/dock", "A1", "A2"); },
+       "Sorry, only root can perform file operations"},
+      {"remove, not root", [&] { w.ui->remove_file_from(ann, "/dock", "A1"); },
+       "Sorry, only root can perform file operations"},
+      {"no movie", [&] { w.ui->copy_file(w.root, "/nothing", "A1", "A2"); },
+       "Movie not found (invalid path?)"},
+      {"not on source", [&] { w.ui->copy_file(w.root, "/dock", "A2", "V1"); },
+       "Movie not present on source"},
+      {"source is destination", [&] { w.ui->copy_file(w.root, "/dock", "A1", "A1"); },
+       "Movie already stored on destination system"},
+      {"unknown destination", [&] { w.ui->copy_file(w.root, "/dock", "A1", "X"); },
+       "Wrong destination or source server"},
+      {"no room", [&] { w.ui->copy_file(w.root, "/dock", "A1", "V3"); }, "File too long"},
+      {"remove, no such file", [&] { w.ui->remove_file_from(w.root, "/dock", "A2"); },
+       "Can't find file on source!"},
+      {"remove, no such server", [&] { w.ui->remove_file_from(w.root, "/dock", "X"); },
+       "Can't find this file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.outcome(c.call), c.expect) << c.what;
+  EXPECT_EQ(w.state_of("V3", "dock"), "gone");
+  EXPECT_EQ(w.state_of("A1", "dock"), "complete");
+  LockHold hold(w.st.lock);
+  EXPECT_EQ(m->get_archive_list().size(), 1u);
+  EXPECT_TRUE(m->get_file_list().empty());
+}
+
+// The archive emulator's failure switch: every transfer on arch1 ends 426.
+class FailedCopies : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bed::FtpArchive::Options o;
+    o.fail_completion = 426;
+    world = new World(o);
+  }
+  static void TearDownTestSuite() {
+    delete world;
+    world = nullptr;
+  }
+  static World* world;
+};
+World* FailedCopies::world = nullptr;
+
+TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
+  World& w = *world;
+  movie* m = w.plant("storm");
+  w.arch1.put("storm", movie_bytes());
+  w.seed(m, "A1");
+  const std::int64_t free1 = w.free_mb("V1");
+  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/storm", "A1", "V1"); }), "ok");
+  EXPECT_EQ(w.wait_end("V1", "storm"), "gone");
+  EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("storm"));
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
+  EXPECT_EQ(count(w.cm.at("127.0.0.1").log(), "cm_session_abort "), 1u);
+  EXPECT_EQ(w.readers("A1", "storm"), 0);
+  EXPECT_EQ(w.free_mb("V1"), free1);
+  EXPECT_EQ(w.status("V1"), server_status::idle);
+  EXPECT_EQ(file_of(w.arch1.root() + "/storm"), movie_bytes()) << "the source stays";
+}
+
+TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
+  World& w = *world;
+  movie* m = w.plant("gale");
+  w.cm.at("127.0.0.2").put_title("gale", movie_bytes());
+  w.seed(m, "V2");
+  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/gale", "V2", "A1"); }), "ok");
+  EXPECT_EQ(w.wait_end("A1", "gale"), "gone");
+  EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/gale") == "<none>"; }));
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2")));
+  EXPECT_EQ(w.readers("V2", "gale"), 0);
+  EXPECT_EQ(w.cm.at("127.0.0.2").title("gale"), movie_bytes());
+}
+
+}  // namespace

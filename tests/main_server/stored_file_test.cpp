@@ -1,0 +1,312 @@
+// stored_file_test.cpp -- stored-copy records on their servers: unique
+// names, ends by identity, deletions deferred past the lock, detaching.
+#include "catalogue.h"
+#include "calendar.h"
+#include "server_records.h"
+#include "server_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Any non-null gateway will do: the fake remover never calls it.
+std::shared_ptr<Gateway> some_gateway() {
+  static int dummy;
+  return std::shared_ptr<Gateway>(reinterpret_cast<Gateway*>(&dummy), [](Gateway*) {});
+}
+
+struct Bed {
+  ServerLock lock;
+  Catalogue cat;
+  std::vector<std::string> deleted;  // "server/file", in the order carried out
+  bool locked_while_deleting = false;
+  bool name_taken_while_deleting = false;
+
+  Bed() {
+    cat.deletions.set_remover([this](const Deletion& d) {
+      locked_while_deleting = lock.held_by_me();
+      name_taken_while_deleting = cat.deletions.holds(d.kind, d.server, d.file);
+      deleted.push_back(d.server + "/" + d.file);
+    });
+  }
+
+  StorageServer& server(ServerKind kind, const std::string& name) {
+    auto s = std::make_unique<StorageServer>();
+    s->kind = kind;
+    s->name = name;
+    s->status = server_status::idle;
+    s->gateway = some_gateway();
+    s->total_capacity = s->current_capacity = 1000;
+    cat.servers.list(kind).push_back(std::move(s));
+    return *cat.servers.list(kind).back();
+  }
+
+  StoredFile* file(StorageServer& s, const std::string& name, int length = 0) {
+    auto f = std::make_unique<StoredFile>(name);
+    f->length = length;
+    return s.add_file(std::move(f));
+  }
+};
+
+TEST(UniqueName, TakesTheFirstFreeOfNameAndItsNumberedForms) {
+  struct Case {
+    std::vector<std::string> held;
+    std::vector<std::string> queued;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {{}, {}, "m"},
+      {{"m"}, {}, "m_0"},
+      {{"m", "m_0"}, {}, "m_1"},
+      {{"m_0"}, {}, "m"},
+      {{"mx", "m_"}, {}, "m"},
+      {{}, {"m"}, "m_0"},
+      {{"m"}, {"m_0"}, "m_1"},
+  };
+  for (const auto& c : cases) {
+    Bed bed;
+    StorageServer& s = bed.server(ServerKind::video, "v");
+    for (const auto& n : c.held) bed.file(s, n);
+    {
+      LockHold hold(bed.lock);
+      for (const auto& n : c.queued) bed.cat.deletions.push(bed.lock, Deletion{s.kind, "v", s.gateway, n});
+      EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), c.expected) << c.held.size();
+    }
+  }
+}
+
+TEST(UniqueName, NoneWhenAllHundredAndOneAreTaken) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  bed.file(s, "m");
+  for (int k = 0; k < 99; ++k) bed.file(s, "m_" + std::to_string(k));
+  EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), "m_99");
+  bed.file(s, "m_99");
+  EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), std::nullopt);
+  // Another server's names do not count.
+  StorageServer& t = bed.server(ServerKind::archive, "b");
+  EXPECT_EQ(unique_name(t, bed.cat.deletions, "m"), "m");
+}
+
+TEST(DiscardFile, DeletesAfterTheLockIsLetGoAndOnlyTheLastHolderOfTheName) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::video, "v");
+  StoredFile* first = bed.file(s, "m", 10);
+  StoredFile* second = bed.file(s, "m", 20);
+  const auto second_serial = second->serial;
+  {
+    LockHold hold(bed.lock);
+    discard_file(first, bed.lock, bed.cat.deletions);  // by identity, not by name
+    ASSERT_EQ(s.files.size(), 1u);
+    EXPECT_EQ(s.files[0]->serial, second_serial);
+    EXPECT_EQ(s.current_capacity, 980);
+    EXPECT_EQ(bed.cat.deletions.size(), 0u) << "another record still holds the name";
+    discard_file(second, bed.lock, bed.cat.deletions);
+    EXPECT_TRUE(s.files.empty());
+    EXPECT_EQ(s.current_capacity, 1000);
+    EXPECT_EQ(bed.cat.deletions.size(), 1u);
+    EXPECT_TRUE(bed.deleted.empty()) << "no gateway call under the lock";
+  }
+  EXPECT_EQ(bed.deleted, std::vector<std::string>{"v/m"});
+  EXPECT_FALSE(bed.locked_while_deleting);
+  EXPECT_TRUE(bed.name_taken_while_deleting);
+  EXPECT_EQ(bed.cat.deletions.size(), 0u);
+}
+
+TEST(DiscardFile, ServersThatCannotBeAskedGetNoCall) {
+  Bed bed;
+  StorageServer& invalid = bed.server(ServerKind::archive, "a");
+  invalid.status = server_status::invalid;
+  StorageServer& unbound = bed.server(ServerKind::video, "v");
+  unbound.gateway.reset();
+  {
+    LockHold hold(bed.lock);
+    discard_file(bed.file(invalid, "m"), bed.lock, bed.cat.deletions);
+    discard_file(bed.file(unbound, "m"), bed.lock, bed.cat.deletions);
+  }
+  EXPECT_TRUE(bed.deleted.empty());
+  EXPECT_TRUE(invalid.files.empty());
+  EXPECT_TRUE(unbound.files.empty());
+}
+
+TEST(ReleaseFile, SharedRecordEndsWithItsLastMovie) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  movie one("one"), two("two");
+  StoredFile* f = bed.file(s, "m");
+  f->set_associated_movie(&one, 0.25f, 7);
+  one.add_to_archive_list(f);
+  ++f->refs;
+  f->set_associated_movie(&two, 0.5f, 9);
+  two.add_to_archive_list(f);
+  EXPECT_EQ(f->length, 7) << "the length comes from the first movie";
+  EXPECT_FLOAT_EQ(f->priority, 0.5f);
+  EXPECT_EQ(one.get_status(), kMovieIdle);
+  {
+    LockHold hold(bed.lock);
+    f->unset_associated_movie(&one);
+    one.remove_from_archive_list(f);
+    EXPECT_EQ(release_file(f, bed.lock, bed.cat.deletions), 1);
+    EXPECT_EQ(s.files.size(), 1u);
+    EXPECT_EQ(release_file(f, bed.lock, bed.cat.deletions), 0);
+    EXPECT_TRUE(s.files.empty());
+    EXPECT_TRUE(two.get_archive_list().empty()) << "the last holder's list forgets it too";
+    EXPECT_EQ(two.get_status(), kMovieAbstract);
+  }
+  EXPECT_EQ(bed.deleted, std::vector<std::string>{"a/m"});
+}
+
+TEST(DetachAllFiles, ForgetsTheCopiesButLeavesTheStoredFiles) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::video, "v");
+  movie m("m");
+  StoredFile* f = bed.file(s, "m");
+  f->movies.push_back(&m);
+  m.add_to_file_list(f);
+  {
+    LockHold hold(bed.lock);
+    detach_all_files(s);
+  }
+  EXPECT_TRUE(s.files.empty());
+  EXPECT_TRUE(m.get_file_list().empty());
+  EXPECT_TRUE(bed.deleted.empty());
+}
+
+TEST(StoredFile, SerialsLocksAndDerivedBusy) {
+  StoredFile a("a"), b("a");
+  EXPECT_NE(a.serial, b.serial);
+  EXPECT_EQ(a.lock(100), 0);
+  EXPECT_EQ(a.lock(200), -1);
+  EXPECT_EQ(a.lock_time, 100);
+  EXPECT_EQ(a.unlock(), 0);
+  EXPECT_EQ(a.unlock(), -1);
+  EXPECT_EQ(a.lock_time, 100) << "the lock time stays";
+  a.status = copy_status::uploading;
+  EXPECT_FALSE(a.complete());
+  a.readers = 2;
+  EXPECT_EQ(a.status_bits(), copy_status::uploading | copy_status::busy);
+  a.readers = 0;
+  EXPECT_EQ(a.status_bits(), copy_status::uploading);
+}
+
+TEST(StreamSize, MegabytesRoundDownAndConstantsAreZero) {
+  EXPECT_EQ((StreamSize{true, 0, 0, 1048575}).megabytes(), 0);
+  EXPECT_EQ((StreamSize{true, 0, 0, 1048576}).megabytes(), 1);
+  EXPECT_EQ((StreamSize{true, 0, 1, 0}).megabytes(), 4096);
+  EXPECT_EQ((StreamSize{true, 0, 0, 3000000000u}).bytes(), 3000000000LL);
+  EXPECT_EQ((StreamSize{false, 3, 0, 0}).megabytes(), 0);
+  EXPECT_EQ((StreamSize{false, 3, 0, 0}).bytes(), 3);
+}
+
+TEST(CopyRecord, WrittenLineByLineAtItsLevel) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::video, "vfs1");
+  StoredFile* f = bed.file(s, "harbour", 95);
+  f->priority = 0.25f;
+  std::string out;
+  SaveWriter w(out);
+  {
+    SaveWriter::Deeper level(w);
+    SaveWriter::Deeper level2(w);
+    write_stored_file(w, *f);
+  }
+  EXPECT_EQ(out, "\t\t\tharbour\n\t\t\t95\n\t\t\t0.25\n\t\t\t0\n\t\t\t0\n\t\t\t-1\n\t\t\t0\n\t\t\tvfs1\n");
+  f->lock(1000);
+  f->readers = 1;
+  out.clear();
+  write_stored_file(w, *f);
+  const std::string when = std::to_string(sched::to_save_seconds(1000));
+  EXPECT_EQ(out, "\tharbour\n\t95\n\t0.25\n\t5\n\t0\n\t" + when + "\n\t0\n\tvfs1\n");
+}
+
+// The record of one copy as saved, on the server named.
+std::string record(const std::string& name, int status, const std::string& server,
+                   const std::string& lock = "-1") {
+  return "\t" + name + "\n\t7\n\t0.5\n\t" + std::to_string(status) + "\n\t0\n\t" + lock +
+         "\n\t0\n\t" + server + "\n";
+}
+
+TEST(CopyRecord, LoadRules) {
+  struct Case {
+    const char* what;
+    ServerKind kind;
+    int saved_status;
+    std::string server;
+    bool attached;
+    int loaded_status;
+  } cases[] = {
+      {"archive keeps its lock", ServerKind::archive, copy_status::locked, "a", true, copy_status::locked},
+      {"busy is not kept", ServerKind::archive, copy_status::busy | copy_status::locked, "a", true,
+       copy_status::locked},
+      {"video copies load ready", ServerKind::video, copy_status::locked | copy_status::busy, "v", true,
+       copy_status::ready},
+      {"uploading is dropped", ServerKind::archive, copy_status::uploading, "a", false, 0},
+      {"uploading is dropped on video too", ServerKind::video, copy_status::uploading, "v", false, 0},
+      {"unknown server", ServerKind::video, 0, "nobody", false, 0},
+  };
+  for (const auto& c : cases) {
+    Bed bed;
+    bed.server(ServerKind::archive, "a");
+    bed.server(ServerKind::video, "v");
+    SaveReader r(record("m", c.saved_status, c.server));
+    StoredFile* out = nullptr;
+    ASSERT_TRUE(read_stored_file(r, bed.cat.servers, c.kind, out)) << c.what;
+    EXPECT_EQ(out != nullptr, c.attached) << c.what;
+    if (!out) {
+      for (const auto& s : bed.cat.servers.list(c.kind)) EXPECT_TRUE(s->files.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(out->status_bits(), c.loaded_status) << c.what;
+    EXPECT_EQ(out->length, 7);
+    EXPECT_FLOAT_EQ(out->priority, 0.5f);
+    EXPECT_EQ(out->server->name, c.server);
+  }
+}
+
+TEST(CopyRecord, OneServerAndNameLoadAsOneSharedRecord) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  const std::string when = std::to_string(sched::to_save_seconds(1234));
+  SaveReader r(record("m", copy_status::locked, "a", when) + record("m", 0, "a") +
+               record("n", 0, "a"));
+  StoredFile *first = nullptr, *second = nullptr, *other = nullptr;
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, first));
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, second));
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, other));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->refs, 2);
+  EXPECT_EQ(first->lock_time, 1234);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(s.files.size(), 2u);
+  {
+    LockHold hold(bed.lock);
+    EXPECT_EQ(release_file(first, bed.lock, bed.cat.deletions), 1);
+  }
+  EXPECT_TRUE(bed.deleted.empty()) << "the other holder keeps the file";
+}
+
+TEST(CopyRecord, CopiesOfAnInvalidServerAreInvalid) {
+  Bed bed;
+  StorageServer& good = bed.server(ServerKind::archive, "a");
+  StorageServer& bad = bed.server(ServerKind::video, "v");
+  bed.file(good, "m")->status = copy_status::invalid;
+  bed.file(bad, "m");
+  bad.status = server_status::invalid;
+  mark_invalid_copies(bed.cat.servers);
+  EXPECT_EQ(good.files[0]->status, copy_status::ready);
+  EXPECT_EQ(bad.files[0]->status, copy_status::invalid);
+  EXPECT_FALSE(bad.files[0]->complete());
+}
+
+TEST(CopyRecord, AFieldThatIsNoNumberStopsTheRead) {
+  Bed bed;
+  bed.server(ServerKind::archive, "a");
+  SaveReader r("\tm\n\tseven\n");
+  StoredFile* out = nullptr;
+  EXPECT_FALSE(read_stored_file(r, bed.cat.servers, ServerKind::archive, out));
+  EXPECT_NE(r.error().find("expected file length"), std::string::npos) << r.error();
+}
+
+}  // namespace
