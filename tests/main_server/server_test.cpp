@@ -154,8 +154,6 @@ TEST_F(Server, BadSessionOnEveryOperation) {
       [&] { ui->copy_file(bad, "/m", "a", "b"); },
       [&] { ui->remove_file_from(bad, "/m", "a"); },
       [&] { delete ui->get_movie_info(bad, "/m"); },
-      [&] { ui->play_movie(bad, "/m"); },
-      [&] { ui->play_movie_from(bad, "/m", "v"); },
       [&] { ui->insert_movie(bad, attrs); },
       [&] { ui->insert_movie_in(bad, attrs, "v"); },
       [&] { ui->remove_movie(bad, "/m"); },
@@ -176,6 +174,9 @@ TEST_F(Server, BadSessionOnEveryOperation) {
   for (std::size_t k = 0; k < calls.size(); ++k)
     EXPECT_EQ(outcome(calls[k]), "Context verification failed") << "call " << k;
   EXPECT_EQ(outcome([&] { delete ui->list_contents(bad); }), "no_contents");
+  // Playing only traces: no session is needed.
+  EXPECT_EQ(outcome([&] { ui->play_movie(bad, "/m"); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->play_movie_from(bad, "/m", "v"); }), "ok");
 }
 
 TEST_F(Server, LogIn) {

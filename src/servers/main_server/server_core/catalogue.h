@@ -5,6 +5,7 @@
 
 #include "deletion_queue.h"
 #include "directory.h"
+#include "request.h"
 #include "session.h"
 #include "storage_server.h"
 
@@ -25,4 +26,6 @@ struct Catalogue {
   std::vector<std::unique_ptr<StorageServer>> retired;
   // Stored files whose records have ended, waiting for their gateway call.
   DeletionQueue deletions;
+  RequestQueue requests;
+  LockedMovies locked_movies;
 };

@@ -89,6 +89,22 @@ movie* directory::get_movie(const std::string& name) {
   return nullptr;
 }
 
+int directory::insert_movie(std::unique_ptr<movie>& entry, int caller) {
+  if (!may_write(caller)) return 13;
+  movies_.push_back(std::move(entry));
+  return 0;
+}
+
+int directory::remove_movie(const std::string& name, int caller, std::unique_ptr<movie>& taken) {
+  if (!may_write(caller)) return 13;
+  auto it = std::find_if(movies_.begin(), movies_.end(),
+                         [&](const std::unique_ptr<movie>& m) { return m->get_movie_name() == name; });
+  if (it == movies_.end()) return 2;
+  taken = std::move(*it);
+  movies_.erase(it);
+  return 0;
+}
+
 directory* directory::adopt_subdir(std::unique_ptr<directory> child) {
   child->parent_ = this;
   subdirs_.push_back(std::move(child));

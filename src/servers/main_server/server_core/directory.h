@@ -48,9 +48,27 @@ class directory {
 
   // The first movie of that name, or null; no access test.
   movie* get_movie(const std::string& name);
+  // Appends the movie (the directory owns it from then on); 13 when caller
+  // may not write here, and entry stays with the caller.
+  int insert_movie(std::unique_ptr<movie>& entry, int caller);
+  // Takes the first movie of that name out and hands it to the caller, who
+  // releases what it holds: 13 refused, 2 not found.
+  int remove_movie(const std::string& name, int caller, std::unique_ptr<movie>& taken);
 
   const std::vector<std::unique_ptr<directory>>& subdirs() const { return subdirs_; }
   const std::vector<std::unique_ptr<movie>>& movies() const { return movies_; }
+
+  // Empties the node, handing its movies or subdirectories to the caller.
+  std::vector<std::unique_ptr<movie>> take_movies() {
+    auto out = std::move(movies_);
+    movies_.clear();
+    return out;
+  }
+  std::vector<std::unique_ptr<directory>> take_subdirs() {
+    auto out = std::move(subdirs_);
+    subdirs_.clear();
+    return out;
+  }
 
   // For the save-file reader: appends without any test.
   directory* adopt_subdir(std::unique_ptr<directory> child);

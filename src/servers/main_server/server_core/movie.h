@@ -1,23 +1,52 @@
-// movie.h -- a catalogue entry for one movie, filed in a directory. Only
-// what the directory tree needs of it so far: its name, owner, rights,
-// administrator's weight and status word.
+// movie.h -- a catalogue entry for one movie, filed in a directory: its
+// name, owner and rights, the description of its streams, its stored copies
+// on video and archive servers, its status word and the administrator's
+// weight; and the pure rules on descriptions and statuses. Its requests are
+// the request queue's, which answers for them by movie.
 #pragma once
 
 #include "movie_description.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct StoredFile;
 
-constexpr int kMovieIdle = 0;
-constexpr int kMovieAbstract = 16;  // no stored copy yet
+// Movie status bits.
+namespace movie_status {
+constexpr int idle = 0, busy = 2, locked = 4, creating = 8, abstract = 16, archive = 32;
+}
+constexpr int kMovieIdle = movie_status::idle;
+constexpr int kMovieAbstract = movie_status::abstract;  // no stored copy yet
+
+// What is wrong with a description for the save file (a line end in any
+// text, a leading blank or tab that the reader would take for indentation,
+// a stream's info that would end its list), as a phrase; nothing when it
+// can be saved and read back unchanged.
+std::optional<std::string> description_problem(const MovieDescription& d);
+
+// Whole megabytes (bytes / 1048576, rounded down) of the first stream's
+// counted size; 0 for a constant size or no stream. The length of a new
+// stored copy.
+std::int32_t first_stream_megabytes(const MovieDescription& d);
+// The same as a client sees a movie's length: -1 for a constant size or no
+// stream.
+float reported_length(const MovieDescription& d);
+
+// A movie's status from the whole status bits of its copies on video
+// servers and on archive servers.
+int movie_status_of(const std::vector<int>& video_copies, const std::vector<int>& archive_copies);
 
 class movie {
  public:
   movie() = default;
   explicit movie(std::string name) : name_(std::move(name)) {}
+  // Copies hold counted references: a second entry comes from copy_entry.
+  movie(const movie&) = delete;
+  movie& operator=(const movie&) = delete;
 
   const std::string& get_movie_name() const { return name_; }
   void set_movie_name(std::string name) { name_ = std::move(name); }
@@ -30,6 +59,8 @@ class movie {
   int set_owner_id(int owner, int caller);
   // 13 unless caller is user 0 or the owner.
   int set_access_rights(int rights, int caller);
+  // Stores the weight; returns the previous one.
+  float set_admin_weight(float weight);
 
   // The stream description; null until set.
   const MovieDescription* get_description() const { return description_ ? &*description_ : nullptr; }
@@ -47,6 +78,14 @@ class movie {
   // movie abstract.
   int remove_from_file_list(StoredFile* f);
   int remove_from_archive_list(StoredFile* f);
+
+  // Recomputes the status from the copies, stores and returns it.
+  int calculate_movie_status();
+
+  // A second catalogue entry of the same name, owner, rights, weight and
+  // description, sharing every stored copy: each gains one reference and
+  // the new entry among its movies. The source's status is refreshed.
+  std::unique_ptr<movie> copy_entry();
 
  private:
   friend class MovieRecord;

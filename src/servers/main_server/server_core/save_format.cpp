@@ -1,6 +1,7 @@
 // save_format.cpp -- writing and strictly reading the save file's lines.
 #include "save_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
@@ -11,6 +12,11 @@
 #include <sstream>
 
 std::string float_text(float v) {
+  // The stream's default form is printf's "%.6g" in the classic locale,
+  // which to_chars gives without a stream per value.
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  if (r.ec == std::errc()) return std::string(buf, r.ptr);
   std::ostringstream s;
   s.imbue(std::locale::classic());
   s << v;
@@ -45,6 +51,7 @@ SaveReader::SaveReader(std::istream& in) {
 SaveReader::SaveReader(const std::string& text) { split(text); }
 
 void SaveReader::split(const std::string& text) {
+  lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
@@ -137,6 +144,37 @@ bool SaveReader::real(float& out, const char* what) {
   }
   ++next_;
   out = v;
+  return true;
+}
+
+bool SaveReader::pair(std::int32_t& first, std::int32_t& second, const char* what) {
+  if (failed()) return false;
+  if (next_ >= lines_.size()) {
+    fail(what);
+    return false;
+  }
+  const std::string t = strip_indent(lines_[next_]);
+  long long v[2] = {0, 0};
+  const char* at = t.data();
+  const char* const end = t.data() + t.size();
+  bool good = true;
+  for (int k = 0; k < 2 && good; ++k) {
+    if (k == 1) {
+      const char* blanks = at;
+      while (at < end && *at == ' ') ++at;
+      good = at > blanks;
+    }
+    const auto r = std::from_chars(at, end, v[k]);
+    good = good && r.ec == std::errc() && v[k] >= -2147483648LL && v[k] <= 2147483647LL;
+    at = r.ptr;
+  }
+  if (!good || at != end) {
+    fail(what);
+    return false;
+  }
+  ++next_;
+  first = static_cast<std::int32_t>(v[0]);
+  second = static_cast<std::int32_t>(v[1]);
   return true;
 }
 

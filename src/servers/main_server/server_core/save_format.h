@@ -50,6 +50,8 @@ class SaveReader {
   bool integer(long long& out, long long min, long long max, const char* what);
   bool integer(int& out, const char* what);
   bool real(float& out, const char* what);        // finite only
+  // The one line with two values: two signed 32-bit numbers apart by blanks.
+  bool pair(std::int32_t& first, std::int32_t& second, const char* what);
 
   // Skips empty lines; true when the next line's text is "}" (taken).
   bool at_list_end();

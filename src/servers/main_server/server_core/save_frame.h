@@ -6,6 +6,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 // The bytes of the whole file for this state.
 std::string format_state(const Catalogue& state);
@@ -13,6 +14,7 @@ std::string format_state(const Catalogue& state);
 struct LoadResult {
   bool complete = true;
   std::string error;  // "LINE: expected X, found Y" when not complete
+  std::vector<std::string> notes;  // records changed or dropped while loading
 };
 
 // Reads a save file into a fresh state. A file that stops following the

@@ -1,27 +1,7 @@
-// tree_records.cpp -- directory and movie records.
+// tree_records.cpp -- directory records, with the movies filed in them.
 #include "tree_records.h"
 
-class MovieRecord {
- public:
-  static void write(SaveWriter& w, const movie& m) {
-    SaveWriter::Deeper deeper(w);
-    w.line(m.name_);
-    w.value(static_cast<long long>(m.owner_id_));
-    w.value(static_cast<long long>(m.access_rights_));
-    w.value(m.admin_weight_);
-    w.value(static_cast<long long>(m.status_));
-  }
-  static bool read(SaveReader& r, movie& m) {
-    return r.text(m.name_, "movie name") && r.integer(m.owner_id_, "movie owner") &&
-           r.integer(m.access_rights_, "movie access rights") &&
-           r.real(m.admin_weight_, "movie weight") && r.integer(m.status_, "movie status");
-  }
-};
-
-void write_movie(SaveWriter& w, const movie& m) { MovieRecord::write(w, m); }
-bool read_movie(SaveReader& r, movie& m) { return MovieRecord::read(r, m); }
-
-void write_directory(SaveWriter& w, const directory& d) {
+void write_directory(SaveWriter& w, const directory& d, const RecordLinks& links) {
   SaveWriter::Deeper deeper(w);
   if (d.get_name().empty())
     w.line("root");
@@ -31,13 +11,13 @@ void write_directory(SaveWriter& w, const directory& d) {
   w.value(static_cast<long long>(d.get_access_rights()));
   w.open_list("directories");
   for (const auto& sub : d.subdirs()) {
-    write_directory(w, *sub);
+    write_directory(w, *sub, links);
     w.empty();
   }
   w.close_list();
   w.open_list("movies");
   for (const auto& m : d.movies()) {
-    write_movie(w, *m);
+    write_movie(w, *m, links);
     w.empty();
   }
   w.close_list();
@@ -56,7 +36,7 @@ bool read_fields(SaveReader& r, directory& d) {
   return true;
 }
 
-bool read_lists(SaveReader& r, directory& d) {
+bool read_lists(SaveReader& r, directory& d, const RecordLinks& links) {
   std::string header;
   if (!r.raw_line(header, "\"{ directories\"")) return false;
   while (!r.at_list_end()) {
@@ -65,12 +45,12 @@ bool read_lists(SaveReader& r, directory& d) {
     // Attached once its fields are read, so that its complete children
     // survive a fault further on.
     directory* kept = d.adopt_subdir(std::move(child));
-    if (!read_lists(r, *kept)) return false;
+    if (!read_lists(r, *kept, links)) return false;
   }
   if (!r.raw_line(header, "\"{ movies\"")) return false;
   while (!r.at_list_end()) {
     auto m = std::make_unique<movie>();
-    if (!read_movie(r, *m)) return false;  // a movie read in part is dropped
+    if (!read_movie(r, *m, links)) return false;  // a movie read in part is dropped
     d.adopt_movie(std::move(m));
   }
   return !r.failed();
@@ -78,4 +58,6 @@ bool read_lists(SaveReader& r, directory& d) {
 
 }  // namespace
 
-bool read_directory(SaveReader& r, directory& d) { return read_fields(r, d) && read_lists(r, d); }
+bool read_directory(SaveReader& r, directory& d, const RecordLinks& links) {
+  return read_fields(r, d) && read_lists(r, d, links);
+}

@@ -1,6 +1,7 @@
 // directory_manager_i.cpp -- the directory operations.
 #include "directory_manager_i.h"
 
+#include "movie_removal.h"
 #include "names.h"
 #include "state_files.h"
 #include "trace.h"
@@ -143,7 +144,7 @@ CORBA::Short directory_manager_i::remove_dir(const session_context& ctx, const c
   if (rc != 0) refuse<dir_failed>("Unknown");
   // Sessions anywhere in the removed subtree end in its parent.
   st_.catalogue.sessions.invalidate_subtree(taken.get(), parent);
-  taken.reset();
+  release_subtree(st_, std::move(taken));
   save();
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "ns_root.h"
 #include "state_files.h"
 #include "trace.h"
+#include "scheduler_records.h"
+#include "scheduler_thread.h"
 #include "user_interface_i.h"
 
 #include <chrono>
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
   // The servant, its state and its tie live until the process ends: tearing
   // the catalogue down would delete stored copies.
   state = new ServerState(ServerPaths::from_environment());
+  auto* store = new RecordStore;
+  state->store = store;
   install_remote_deletion(*state);
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);
@@ -151,6 +155,15 @@ int main(int argc, char** argv) {
   naming_step_or_exit(ns_name, [&] { bindPath(NS.in(), object_name.in(), MyInterface.in(), 0); },
                       false);
   trace("The main KORU server has been bound to name " + ns_name);
+
+  // Like the servant, they live until the process ends.
+  const char* period_text = std::getenv("KORU_LOOP_PERIOD");
+  const auto period = loop_period(period_text);
+  if (period_text && !period)
+    trace(std::string("KORU_LOOP_PERIOD needs a whole number 1-30, found \"") + period_text +
+          "\"; keeping 30");
+  auto* loops = new BackgroundLoops(*state, *store);
+  loops->start(period.value_or(kSleepInterval));
 
   broker::handle_stop_signals();
   killServer(broker::wait_for_stop());

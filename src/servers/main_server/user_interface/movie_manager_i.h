@@ -4,6 +4,11 @@
 
 #include "file_manager_i.h"
 
+#include <memory>
+#include <string>
+
+struct ArchiveJob;
+
 class movie_manager_i : public virtual file_manager_i {
  public:
   explicit movie_manager_i(ServerState& st)
@@ -34,4 +39,26 @@ class movie_manager_i : public virtual file_manager_i {
                                          CORBA::Long mode);
   virtual CORBA::Short change_admin_weight(const session_context& ctx, const char* path,
                                            CORBA::Float weight);
+
+  // The movie a path names from start, seen with the rights of uid, or
+  // null; the movie's own bits are not tested.
+  static movie* get_movie_from_path(directory* start, const std::string& path, int uid);
+
+ protected:
+  // The lock is held for each.
+  // The movie's status from its copies now, stored in the movie.
+  int calculate_status(movie& m);
+  // A client's view of the movie's stored copies.
+  void describe_copies(const movie& m, ::movie_data::_present_VFS_seq& video,
+                       ::movie_data::_present_AS_seq& archive);
+  // A second catalogue entry sharing the movie's stored copies, without its
+  // requests.
+  std::unique_ptr<movie> copy_of(movie& source);
+  // The video server with the most free space, the earliest among equals.
+  const StorageServer* find_less_loaded_video() const;
+
+ private:
+  // The archive copy of a new movie: waits for its upload without the
+  // lock, then copies what the insert made, found again by path and serial.
+  static void archive_after_upload(std::unique_ptr<ArchiveJob> job);
 };

@@ -15,4 +15,7 @@ class request_manager_i : public virtual movie_manager_i {
                                        const req_time& play_time, const char* VFS_name);
   virtual CORBA::Short cancel_request(const session_context& ctx, CORBA::Long request_id);
   virtual request_manager::reservation_list* show_request_queue(const session_context& ctx);
+
+  // One request as a client sees it, its two times also traced.
+  static void describe(const Request& r, const std::string& requestor, reservation& out);
 };

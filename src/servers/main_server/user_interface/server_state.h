@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "config.h"
 #include "notifier.h"
+#include "scheduler_store.h"
 #include "server_lock.h"
 
 #include <mutex>
@@ -28,6 +29,9 @@ struct ServerState {
   Config config;        // fixed once read at start
   ServerPaths paths;
   udpSend notifier;     // guarded by lock
+  // The stored copies as the scheduler and the lock operations see them;
+  // set before any dispatch.
+  SchedulerStore* store = nullptr;
   // Orders password changes among themselves; never held with the lock, so
   // that hashing waits for nobody but other password changes.
   std::mutex user_file_mutex;

@@ -94,6 +94,14 @@ bool save_vfs_conf(ServerState& st) {
   return true;
 }
 
+bool write_state_file(ServerState& st, const std::string& path) {
+  atomic_file::Options o;
+  o.mode = 0644;
+  const auto r = atomic_file::rewrite(path, format_state(st.catalogue), o);
+  if (!r.ok()) trace("!!! Error writing " + path + " (" + atomic_file::describe(r) + ")");
+  return r.ok();
+}
+
 bool load_save_file(ServerState& st) {
   if (::access(directory_of(st.paths.save).c_str(), W_OK) != 0)
     trace("Warning: the directory of " + st.paths.save +
@@ -120,6 +128,7 @@ bool load_save_file(ServerState& st) {
   trace("Reading contents...");
   std::istringstream in(text);
   const LoadResult result = load_state(in, st.catalogue);
+  for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);

@@ -12,6 +12,10 @@
 // and its ".old" copy then stay as they were).
 bool save_vfs_conf(ServerState& st);
 
+// Writes the whole state to path through the same atomic writer, without
+// the save's messages. False when it could not be written.
+bool write_state_file(ServerState& st, const std::string& path);
+
 // Loads the save file into the state at start. False when a file exists but
 // cannot be opened or read: the start must stop then.
 bool load_save_file(ServerState& st);

@@ -1,0 +1,277 @@
+// scheduler.cpp -- the four passes of a scheduler cycle and the lock-expiry
+// pass. Trace lines on standard output are their record of what they did.
+#include "scheduler.h"
+
+#include "clock.h"
+#include "movie.h"
+#include "priority.h"
+#include "save_format.h"
+#include "trace.h"
+
+#include <cstdint>
+
+namespace {
+
+// No configuration key sets it: base and time weight compete, the larger wins.
+constexpr int kOverlap = 0;
+
+sched::WeightParams weight_params(const Config& c) {
+  sched::WeightParams p;
+  p.before = static_cast<sched::WeightFunction>(c.tw_function);
+  p.after = static_cast<sched::WeightFunction>(c.pr_function);
+  p.gap_height = c.gap_height;
+  p.gap_position = c.gap_position;
+  p.request_timeout = c.request_timeout;
+  return p;
+}
+
+bool registered(const ServerRegistry& reg, const StorageServer* v) {
+  for (const auto& s : reg.videos)
+    if (s.get() == v) return true;
+  return false;
+}
+
+}  // namespace
+
+CopyId copy_on(const SchedulerStore& store, const movie& m, const StorageServer& v) {
+  CopyInfo info;
+  for (CopyId id : store.video_copies(m))
+    if (store.info(id, info) && info.server == &v) return id;
+  return 0;
+}
+
+Scheduler::Scheduler(ServerLock& lock, Catalogue& cat, const Config& config,
+                     SchedulerStore& store, SchedulerEvents& events)
+    : lock_(lock), cat_(cat), config_(config), store_(store), events_(events) {}
+
+void Scheduler::cycle() {
+  {
+    LockHold hold(lock_);
+    if (cat_.requests.empty()) return;
+    expire_requests();
+  }
+  {
+    LockHold hold(lock_);
+    update_priorities();
+  }
+  {
+    LockHold hold(lock_);
+    report_priorities();
+  }
+  LockHold hold(lock_);
+  place_requests();
+}
+
+void Scheduler::drop(Request& r, const std::string& comment) {
+  const std::string name = request_movie_name(r);
+  std::unique_ptr<Request> gone = cat_.requests.remove(&r);
+  events_.end(name);
+  events_.comment(name, comment);
+  gone.reset();
+  events_.save();
+}
+
+void Scheduler::expire_requests() {
+  const std::int64_t now = server_clock::now();
+  for (const auto& t : cat_.requests.tickets()) {
+    Request* r = cat_.requests.find(t.id, t.serial);
+    if (!r || !r->associated_movie) continue;
+    const CopyId copy =
+        r->system_chosen ? copy_on(store_, *r->associated_movie, *r->system_chosen) : 0;
+    CopyInfo info;
+    if (copy && store_.info(copy, info)) store_.set_priority(copy, info.priority, false);
+    // Play time plus the time-out, in 64 bits: no overflow for any real time.
+    if (r->play_time + config_.request_timeout < now) {
+      trace("Request " + std::to_string(r->id) + " outdated. Removing...");
+      if (copy) store_.set_priority(copy, 0, false);
+      drop(*r, "Request outdated.");
+    }
+  }
+}
+
+int Scheduler::update_priority(Request& r, std::int64_t now) {
+  CopyId copy = 0;
+  if (r.system_chosen && !r.fixed) {
+    copy = copy_on(store_, *r.associated_movie, *r.system_chosen);
+    if (!copy) {
+      trace("Can't find proper file for this request! Giving up...");
+      return -1;
+    }
+  }
+  r.priority.time_weight =
+      sched::time_weight(r.request_time, r.play_time, now, weight_params(config_));
+  r.priority.value = sched::request_priority(r.priority.base, r.priority.time_weight, kOverlap,
+                                             r.priority.value);
+  CopyInfo info;
+  if (copy && store_.info(copy, info)) {
+    const sched::CopyPriority p = sched::raise_copy_priority({info.priority, info.changed},
+                                                             r.priority.base, r.priority.value);
+    store_.set_priority(copy, p.priority, p.marked);
+  }
+  trace("Current instance priority: " + float_text(r.priority.value));
+  return 0;
+}
+
+void Scheduler::update_priorities() {
+  const std::int64_t now = server_clock::now();
+  for (const auto& t : cat_.requests.tickets()) {
+    Request* r = cat_.requests.find(t.id, t.serial);
+    if (!r || !r->associated_movie) continue;
+    trace("Handling request " + std::to_string(r->id) + " for movie " +
+          r->associated_movie->get_movie_name());
+    trace("Updating priority... ");
+    if (update_priority(*r, now) == -1) trace("Updating priority failed...");
+  }
+}
+
+void Scheduler::report_priorities() {
+  for (const auto& r : cat_.requests.list())
+    if (r->associated_movie)
+      events_.priority(r->associated_movie->get_movie_name(), r->priority.value);
+}
+
+void Scheduler::place_requests() {
+  const auto tickets = cat_.requests.tickets();
+
+  // The bandwidths of every usable video server, asked once for the pass
+  // with the lock let go, when some request has a server to choose.
+  bool choosing = false;
+  for (const auto& r : cat_.requests.list())
+    if (r->associated_movie && !r->system_chosen) choosing = true;
+  struct Asked {
+    std::string name;
+    StorageServer* server;
+    std::shared_ptr<Gateway> gateway;
+    sched::Bandwidth bw;
+  };
+  std::vector<Asked> asked;
+  if (choosing) {
+    for (const auto& s : cat_.servers.videos)
+      if (s->status != server_status::not_attached && s->status != server_status::invalid)
+        asked.push_back({s->name, s.get(), s->gateway, {}});
+    {
+      Unlocked unlocked(lock_);
+      for (auto& a : asked) a.bw = store_.bandwidth(a.name, a.gateway);
+    }
+  }
+
+  // The servers as they are now; a server unregistered or replaced
+  // meanwhile is no longer found by its name and identity.
+  std::vector<StorageServer*> servers;
+  std::vector<sched::ServerView> views;
+  std::vector<sched::Bandwidth> bws;
+  const std::int64_t now = server_clock::now();
+  for (const auto& s : cat_.servers.videos) {
+    sched::Bandwidth bw;  // not asked: not ok, never a target of a choice
+    for (const auto& a : asked)
+      if (a.server == s.get() && cat_.servers.find(ServerKind::video, a.name) == s.get()) {
+        bw = a.bw;
+        // A failed query makes the server unusable until registered anew.
+        if (!bw.ok) s->status = server_status::invalid;
+      }
+    servers.push_back(s.get());
+    views.push_back(store_.view(*s, now));
+    bws.push_back(bw);
+  }
+  sched::PlacementPass pass(std::move(views), {config_.threshold, config_.already_stored_bonus});
+  auto index_of = [&](const StorageServer* v) -> long {
+    for (size_t i = 0; i < servers.size(); ++i)
+      if (servers[i] == v) return static_cast<long>(i);
+    return -1;
+  };
+
+  auto download = [&](Request& r, StorageServer& v) {
+    switch (store_.start_download(*r.associated_movie, v)) {
+      case DownloadStart::no_archive:
+        trace("Can't find any archive server with this movie!");
+        return;
+      case DownloadStart::failed:
+        trace("Downloading movie " + r.associated_movie->get_movie_name() + " failed!");
+        return;
+      case DownloadStart::started: {
+        std::int64_t size = 0;
+        store_.movie_size(*r.associated_movie, size);
+        const long i = index_of(&v);
+        if (i >= 0)
+          pass.add_download(static_cast<size_t>(i),
+                            reinterpret_cast<std::uintptr_t>(r.associated_movie), size);
+        return;
+      }
+    }
+  };
+  auto apply = [&](const sched::Placement& p) {
+    StorageServer& v = *servers[static_cast<size_t>(p.server)];
+    for (CopyId id : p.evicted) store_.evict(id);
+    store_.recalc_capacity(v);
+  };
+
+  for (const auto& t : tickets) {
+    Request* r = cat_.requests.find(t.id, t.serial);
+    if (!r) continue;
+    trace("Handling request " + std::to_string(r->id) + " for movie " +
+          (r->associated_movie ? r->associated_movie->get_movie_name() : std::string()));
+    if (!r->associated_movie) {
+      trace("Movie associated to request " + std::to_string(r->id) + " disappeared! Deleting...");
+      drop(*r, "Movie associated to request disappeared.");
+      continue;
+    }
+    movie& m = *r->associated_movie;
+    const std::uint64_t movie_key = reinterpret_cast<std::uintptr_t>(&m);
+    trace("Checking whether request already satisfied...");
+    if (StorageServer* v = r->system_chosen) {
+      if (copy_on(store_, m, *v)) {
+        lock_movie_if_needed(*r, *v, now);
+      } else if (r->fixed) {
+        trace("This request has fixed video server");
+        trace("Trying to download it there");
+        const long i = registered(cat_.servers, v) ? index_of(v) : -1;
+        std::int64_t size = 0;
+        sched::Placement p;
+        if (i >= 0 && store_.movie_size(m, size))
+          p = pass.check(static_cast<size_t>(i), movie_key, size, r->priority.value);
+        if (p.server < 0) {
+          trace("Unable to download it on requested server");
+        } else {
+          apply(p);
+          trace("Downloading movie...");
+          download(*r, *v);
+        }
+      } else {
+        trace("File probably removed from chosen system");
+        r->system_chosen = nullptr;
+      }
+      continue;
+    }
+    trace("No system chosen yet. Looking for some...");
+    std::int64_t size = 0;
+    sched::Placement p;
+    if (store_.movie_size(m, size)) p = pass.choose(movie_key, size, r->priority.value, bws);
+    if (p.server < 0) {
+      trace("Unable to choose proper VFS. Leaving this request...");
+      continue;
+    }
+    StorageServer& v = *servers[static_cast<size_t>(p.server)];
+    apply(p);
+    trace("Server " + v.name + " was chosen");
+    r->system_chosen = &v;
+    r->fixed = 0;
+    if (!copy_on(store_, m, v)) {
+      trace("Downloading movie...");
+      download(*r, v);
+    }
+  }
+}
+
+void Scheduler::lock_movie_if_needed(Request& r, StorageServer& v, std::int64_t now) {
+  if (!(r.play_time - config_.lock_interval < now)) return;
+  const CopyId copy = copy_on(store_, *r.associated_movie, v);
+  CopyInfo info;
+  if (!copy || !store_.info(copy, info) || (info.status & copy_bits::locked)) return;
+  trace("It's time to lock the movie.");
+  trace("Play time: " + sched::time_text(r.play_time));
+  trace("Now: " + sched::time_text(now));
+  store_.lock(copy, now);
+  cat_.locked_movies.move_to_end(r.associated_movie);
+  events_.locked(r.associated_movie->get_movie_name(), 1);
+  events_.save();
+}

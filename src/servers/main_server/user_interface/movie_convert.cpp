@@ -1,0 +1,88 @@
+// movie_convert.cpp -- broker records to plain values and back.
+#include "movie_convert.h"
+
+#include "calendar.h"
+
+namespace {
+
+StreamSize size_from(const vfs_CMSize& s) {
+  StreamSize out;
+  if (s._d() == vfs_DISC_VAR) {
+    out.count = true;
+    out.high = s.var().high;
+    out.low = static_cast<std::uint32_t>(s.var().low);
+  } else {
+    out.constant = static_cast<int>(s.constant());
+  }
+  return out;
+}
+
+void size_to(const StreamSize& s, vfs_CMSize& out) {
+  if (s.count) {
+    vfs_VAR_CMSize v;
+    v.high = s.high;
+    v.low = static_cast<CORBA::Long>(s.low);
+    out.var(v);
+  } else {
+    // A constant the broker's enumeration lacks goes out as the default.
+    const bool known = s.constant >= vfs_CMTIME_ZERO && s.constant <= vfs_CMPLAYSIZE_DEFAULT;
+    out.constant(known ? static_cast<vfs_CONSTANTS>(s.constant) : vfs_CMPLAYSIZE_DEFAULT);
+  }
+}
+
+}  // namespace
+
+MovieDescription description_from(const MovieAttributes& a) {
+  MovieDescription d;
+  d.name = a.name.in();
+  d.format = a.format.in();
+  d.info = a.info.in();
+  d.streams.reserve(a.bitstreams.length());
+  for (CORBA::ULong k = 0; k < a.bitstreams.length(); ++k) {
+    const Bitstream& b = a.bitstreams[k];
+    StreamDescription s;
+    s.info = b.info.in();
+    s.speed = b.speed;
+    s.rate = b.rate;
+    s.spare_text = b.spareText.in();
+    s.spare_value = b.spareValue;
+    s.playsize = size_from(b.playsize);
+    s.source_ip = b.sourceIP.in();
+    s.source_port = b.sourcePort;
+    d.streams.push_back(std::move(s));
+  }
+  return d;
+}
+
+void description_to(const MovieDescription& d, MovieAttributes& out) {
+  out.name = d.name.c_str();
+  out.format = d.format.c_str();
+  out.info = d.info.c_str();
+  out.bitstreams.length(static_cast<CORBA::ULong>(d.streams.size()));
+  for (CORBA::ULong k = 0; k < d.streams.size(); ++k) {
+    const StreamDescription& s = d.streams[k];
+    Bitstream& b = out.bitstreams[k];
+    b.info = s.info.c_str();
+    b.speed = s.speed;
+    b.rate = s.rate;
+    b.spareText = s.spare_text.c_str();
+    b.spareValue = s.spare_value;
+    size_to(s.playsize, b.playsize);
+    b.sourceIP = s.source_ip.c_str();
+    b.sourcePort = s.source_port;
+  }
+}
+
+req_time req_time_from(std::int64_t unix_seconds) {
+  req_time t{};
+  t.res_type = RTYPE_ABSOLUTE;
+  sched::CalendarFields f;
+  if (!sched::local_fields(unix_seconds, f)) return t;
+  t.year = static_cast<CORBA::Short>(f.year);
+  t.month = static_cast<CORBA::Short>(f.month);
+  t.day = static_cast<CORBA::Short>(f.day);
+  t.hour = static_cast<CORBA::Short>(f.hour);
+  t.minute = static_cast<CORBA::Short>(f.minute);
+  t.second = static_cast<CORBA::Short>(f.second);
+  return t;
+}

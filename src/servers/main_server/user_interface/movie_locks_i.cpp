@@ -1,0 +1,144 @@
+// movie_locks_i.cpp -- locking and unlocking a movie's copies on video
+// servers for play, and the two play operations, which only trace.
+#include "movie_manager_i.h"
+
+#include "calendar.h"
+#include "clock.h"
+#include "movie.h"
+#include "trace.h"
+
+namespace {
+
+void trace_time(const req_time& t) {
+  trace("Time: ");
+  trace("Year: " + std::to_string(t.year));
+  trace("Month:" + std::to_string(t.month));
+  trace("Day:" + std::to_string(t.day));
+  trace("Hour:" + std::to_string(t.hour));
+  trace("Minute:" + std::to_string(t.minute));
+  trace("Second:" + std::to_string(t.second));
+}
+
+std::vector<CopyId> copies_of(const ServerState& st, const movie& m) {
+  return st.store ? st.store->video_copies(m) : std::vector<CopyId>{};
+}
+
+bool locked(const SchedulerStore& store, CopyId id) {
+  CopyInfo info;
+  return store.info(id, info) && (info.status & copy_bits::locked);
+}
+
+bool any_locked(const ServerState& st, const movie& m) {
+  for (CopyId id : copies_of(st, m))
+    if (locked(*st.store, id)) return true;
+  return false;
+}
+
+// lock_movie_on with the lock held; now was read before anything else.
+void lock_on_held(ServerState& st, const session_context& ctx, const std::string& path,
+                  const req_time& lock_time, const std::string& server, std::int64_t now) {
+  trace("<<lock_movie_on>> - " + path + " on " + server + " called");
+  trace_time(lock_time);
+  context& c = session_or_refuse<cant_lock>(st, ctx);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
+  if (!m) refuse<cant_lock>("Movie not found (invalid path?)");
+  StorageServer* v = st.catalogue.servers.find(ServerKind::video, server);
+  if (!v) refuse<cant_lock>("Can't find proper Virtual File System");
+  const CopyId copy = st.store ? copy_on(*st.store, *m, *v) : 0;
+  if (!copy) refuse<cant_lock>("Can't find the movie instance on this VFS");
+  if (locked(*st.store, copy)) refuse<cant_lock>("This movie instance is already locked");
+  const int sum = lock_time.day + lock_time.month + lock_time.year + lock_time.hour +
+                  lock_time.minute + lock_time.second;
+  const std::int64_t from =
+      sum == 0 ? now
+               : sched::local_seconds({lock_time.year, lock_time.month, lock_time.day,
+                                       lock_time.hour, lock_time.minute, lock_time.second});
+  if (from < now) refuse<cant_lock>("Can't lock file for movies in the past");
+  st.store->lock(copy, from);
+  st.catalogue.locked_movies.move_to_end(m);
+  st.notifier.locked(m->get_movie_name(), 1);
+}
+
+}  // namespace
+
+CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char* path,
+                                         const req_time& lock_time) {
+  trace(std::string("<<lock_movie>> - ") + path + " called");
+  trace_time(lock_time);
+  LockHold hold(st_.lock);
+  context& c = session_or_refuse<cant_lock>(st_, ctx);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
+  if (!m) refuse<cant_lock>("Movie not found (invalid path?)");
+  // The copy of highest priority; among equals the last in list order.
+  float best = 0.0f;
+  StorageServer* server = nullptr;
+  for (CopyId id : copies_of(st_, *m)) {
+    CopyInfo info;
+    if (!st_.store->info(id, info) ||
+        (info.status & (copy_bits::locked | copy_bits::uploading)) || !info.server)
+      continue;
+    if (info.priority >= best) {
+      best = info.priority;
+      server = info.server;
+    }
+  }
+  if (!server) refuse<cant_lock>("Cannot find instance ready to lock");
+  lock_on_held(st_, ctx, path, lock_time, server->name, server_clock::now());
+  save();
+  return 0;
+}
+
+CORBA::Short movie_manager_i::lock_movie_on(const session_context& ctx, const char* path,
+                                            const req_time& lock_time, const char* VFS_name) {
+  const std::int64_t now = server_clock::now();
+  LockHold hold(st_.lock);
+  lock_on_held(st_, ctx, path, lock_time, VFS_name, now);
+  save();
+  return 0;
+}
+
+CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const char* path) {
+  trace(std::string("<<unlock_movie>> - ") + path + " called");
+  LockHold hold(st_.lock);
+  context& c = session_or_refuse<cant_unlock>(st_, ctx);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
+  if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
+  if (!any_locked(st_, *m)) refuse<cant_unlock>("This movie is not locked");
+  for (CopyId id : copies_of(st_, *m))
+    if (locked(*st_.store, id)) st_.store->unlock(id);
+  st_.catalogue.locked_movies.remove(m);
+  st_.notifier.locked(m->get_movie_name(), 0);
+  save();
+  return 0;
+}
+
+CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const char* path,
+                                              const char* VFS_name) {
+  trace(std::string("<<unlock_movie_on>> - ") + path + " on " + VFS_name + " called");
+  LockHold hold(st_.lock);
+  context& c = session_or_refuse<cant_unlock>(st_, ctx);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
+  if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
+  StorageServer* v = st_.catalogue.servers.find(ServerKind::video, VFS_name);
+  if (!v) refuse<cant_unlock>("Can't find proper Virtual File System");
+  const CopyId copy = st_.store ? copy_on(*st_.store, *m, *v) : 0;
+  if (!copy) refuse<cant_unlock>("Can't find the movie instance on this VFS");
+  if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
+  if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");
+  // Kept in the list while another copy stays locked, so that expiry
+  // still ends that lock.
+  if (!any_locked(st_, *m)) st_.catalogue.locked_movies.remove(m);
+  save();
+  return 0;
+}
+
+CORBA::Short movie_manager_i::play_movie(const session_context&, const char* path) {
+  trace(std::string("<<play_movie>> - ") + path + " called");
+  return 0;
+}
+
+CORBA::Short movie_manager_i::play_movie_from(const session_context&, const char* path,
+                                              const char* server_name) {
+  trace(std::string("<<play_movie_from>> - movie ") + path + " from " + server_name + " called");
+  return 0;
+}

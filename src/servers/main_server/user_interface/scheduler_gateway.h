@@ -1,0 +1,12 @@
+// scheduler_gateway.h -- the video server's bandwidth figures, asked of its
+// gateway. A remote call: never with the server lock held.
+#pragma once
+
+#include "placement.h"
+#include "storage_server.h"
+
+#include <memory>
+
+// One exchange with the gateway: total and current bandwidth; ok false
+// when there is no gateway or any step failed (with its trace line).
+sched::Bandwidth ask_bandwidth(const std::shared_ptr<Gateway>& gateway);

@@ -1,0 +1,220 @@
+// request_ops_test.cpp -- koru_server end to end: registering, cancelling
+// and listing play requests with their refusals and datagrams, requests
+// that survive a restart, and the scheduler thread (with a short period)
+// removing an outdated request.
+#include "../main_server/server_client.h"
+#include "catalogue.h"
+#include "koru_server.h"
+#include "save_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <iostream>
+
+namespace {
+
+using ms::outcome;
+
+const char* const kUsers = "root:qJ:0:/\nann:qJ:3:/\nbob:qJ:4:/\n";
+
+// A UDP socket on loopback that collects datagrams.
+struct UdpListener {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int port = 0;
+  UdpListener() {
+    sockaddr_in sa = bed::ipv4("127.0.0.1", 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+  }
+  ~UdpListener() { close(fd); }
+  // Datagrams until one equals last (or none came for wait_ms).
+  std::vector<std::string> until(const std::string& last, int wait_ms = 20000) {
+    std::vector<std::string> out;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, wait_ms) <= 0) return out;
+      char buf[2048];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) out.emplace_back(buf, static_cast<std::size_t>(n));
+      if (!out.empty() && out.back() == last) return out;
+    }
+  }
+};
+
+std::string dgram(const std::string& subject, int code, const std::string& value) {
+  return subject + "\n" + std::to_string(code) + "\n" + value + std::string(1, '\0');
+}
+
+req_time local(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {RTYPE_ABSOLUTE,
+          static_cast<CORBA::Short>(tm.tm_year + 1900),
+          static_cast<CORBA::Short>(tm.tm_mon + 1),
+          static_cast<CORBA::Short>(tm.tm_mday),
+          static_cast<CORBA::Short>(tm.tm_hour),
+          static_cast<CORBA::Short>(tm.tm_min),
+          static_cast<CORBA::Short>(tm.tm_sec)};
+}
+
+// Root readable by all; "open" (bob's, readable) and "shut" (bob's, no
+// rights); one video server whose gateway is not running.
+std::string catalogue_file() {
+  Catalogue cat;
+  auto v = std::make_unique<StorageServer>();
+  v->kind = ServerKind::video;
+  v->name = "vfs1";
+  v->reference = "gateways.vfs1";
+  v->total_capacity = v->current_capacity = 100;
+  cat.servers.videos.push_back(std::move(v));
+  for (const auto& [name, rights] : {std::pair{"open", 1}, std::pair{"shut", 0}}) {
+    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
+    m->set_owner_id(4, 0);
+    m->set_access_rights(rights, 0);
+  }
+  return format_state(cat);
+}
+
+struct Requests : ::testing::Test {
+  bed::NameServer names;
+  bed::KoruServer server{names};
+  user_interface_var ui;
+  UdpListener monitor;
+
+  void start(std::vector<std::string> env = {}) {
+    env.push_back("KORU_UDP_HOST=127.0.0.1");
+    env.push_back("KORU_UDP_PORT=" + std::to_string(monitor.port));
+    ASSERT_TRUE(server.start(env)) << server.process().out() << server.process().err();
+    ui = ms::narrow(server);
+  }
+  void SetUp() override {
+    bed::write_file(server.path("user_data_file"), kUsers);
+    bed::write_file(server.path("filegate_save.conf"), catalogue_file());
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << server.process().out();
+    server.stop();
+  }
+};
+
+TEST_F(Requests, RegisterCancelListAndRestart) {
+  start();
+  session_context ann = ms::login(ui, "ann", ""), root = ms::login(ui, "root", "");
+  const std::time_t now = std::time(nullptr);
+  const req_time soon = local(now + 601);  // a length of 41 even a second later
+
+  EXPECT_EQ(ui->request_movie(ann, "/open", soon), 1);
+  const auto sent = monitor.until(dgram("open", 3, "41"));
+  ASSERT_EQ(sent.size(), 10u);  // nine of the configuration, then the length
+  EXPECT_EQ(sent[0], dgram("", 10, "300"));
+  EXPECT_EQ(ui->request_movie_on(ann, "open", local(now + 900), "vfs1"), 2);
+  EXPECT_EQ(ui->cancel_request(ann, 1), 0);
+  EXPECT_EQ(monitor.until(dgram("open", 0, "Request cancelled by a user")).back(),
+            dgram("open", 0, "Request cancelled by a user"));
+  EXPECT_EQ(ui->request_movie(root, "/shut", soon), 1);  // the lowest free id again
+
+  const req_time zero{RTYPE_ABSOLUTE, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    std::function<void()> call;
+    std::string reason;
+  } refusals[] = {
+      {[&] { ui->request_movie(ann, "/open", zero); }, "Sorry, can't lock movies in the past..."},
+      {[&] { ui->request_movie(ann, "/open", local(now - 5)); },
+       "Sorry, can't lock movies in the past..."},
+      {[&] { ui->request_movie(ann, "/none", soon); },
+       "Movie doesn't exist or you have no permission to access it"},
+      {[&] { ui->request_movie(ann, "/shut", soon); },
+       "Sorry, you have no permission to request this movie..."},
+      {[&] { ui->request_movie_on(ann, "/open", soon, ""); },
+       "Can't identify the requested destination system..."},
+      {[&] { ui->cancel_request(ann, 1); }, "You have no permission to cancel this request"},
+      {[&] { ui->cancel_request(ann, 7); }, "Can't find this request!"},
+  };
+  for (const auto& c : refusals) EXPECT_EQ(outcome(c.call), c.reason);
+
+  auto queue = [&] {
+    request_manager::reservation_list_var q = ui->show_request_queue(ann);
+    std::vector<std::string> out;
+    for (CORBA::ULong k = 0; k < q->length(); ++k) {
+      const reservation& r = q[k];
+      out.push_back(std::to_string(r.request_id) + " " + r.moviename.in() + " " +
+                    r.requestor.in() + " " + r.VFS_chosen.in() + " " +
+                    std::to_string(r.choice_status) + " " + std::to_string(r.play_time.year) +
+                    "-" + std::to_string(r.play_time.minute));
+    }
+    return out;
+  };
+  const std::string y = std::to_string(soon.year);
+  const std::vector<std::string> want = {
+      "2 open ann vfs1 1 " + std::to_string(soon.year) + "-" + std::to_string(local(now + 900).minute),
+      "1 shut root Not chosen 0 " + y + "-" + std::to_string(soon.minute)};
+  EXPECT_EQ(queue(), want);
+
+  const std::string saved = bed::read_file(server.path("filegate_save.conf"));
+  ASSERT_EQ(server.stop(), 0);
+  start();
+  ann = ms::login(ui, "ann", "");  // sessions are not saved
+  EXPECT_EQ(queue(), want);  // the movies' order: open's before shut's
+  EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), saved);
+}
+
+TEST_F(Requests, TheSchedulerRemovesAnOutdatedRequest) {
+  bed::write_file(server.path("main_server.conf"), "request_timeout 1\n");
+  start({"KORU_LOOP_PERIOD=1"});
+  const session_context ann = ms::login(ui, "ann", "");
+  EXPECT_EQ(ui->request_movie(ann, "/open", local(std::time(nullptr) + 1)), 1);
+  const auto sent = monitor.until(dgram("open", 0, "Request outdated."));
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], dgram("open", 5, ""));
+  EXPECT_TRUE(server.process().wait_out("Request 1 outdated. Removing...\n"));
+  // The placement passes before it found nothing to copy from.
+  EXPECT_NE(server.process().out().find("Unable to choose proper VFS. Leaving this request..."),
+            std::string::npos);
+  request_manager::reservation_list_var q = ui->show_request_queue(ann);
+  EXPECT_EQ(q->length(), 0u);
+}
+
+TEST_F(Requests, ARemovedMovieLeavesTheQueueAndLocksNeedACopy) {
+  start({"KORU_LOOP_PERIOD=1"});
+  const session_context bob = ms::login(ui, "bob", "");
+  const req_time later = local(std::time(nullptr) + 3600);
+  EXPECT_EQ(ui->request_movie(bob, "/shut", later), 1);
+  // The movie's own description lists its request.
+  movie_data_var info = ui->get_movie_info(bob, "/shut");
+  ASSERT_EQ(info->res_list.length(), 1u);
+  EXPECT_EQ(info->res_list[0].request_id, 1);
+  EXPECT_EQ(std::string(info->res_list[0].requestor.in()), "bob");
+
+  struct Case {
+    std::function<void()> call;
+    std::string reason;
+  } refusals[] = {
+      {[&] { ui->lock_movie(bob, "/shut", later); }, "Cannot find instance ready to lock"},
+      {[&] { ui->lock_movie_on(bob, "/shut", later, "vfs1"); },
+       "Can't find the movie instance on this VFS"},
+      {[&] { ui->lock_movie_on(bob, "/shut", later, "vfs9"); },
+       "Can't find proper Virtual File System"},
+      {[&] { ui->lock_movie(bob, "/none", later); }, "Movie not found (invalid path?)"},
+      {[&] { ui->unlock_movie(bob, "/shut"); }, "This movie is not locked"},
+      {[&] { ui->unlock_movie_on(bob, "/shut", "vfs1"); },
+       "Can't find the movie instance on this VFS"},
+  };
+  for (const auto& c : refusals) EXPECT_EQ(outcome(c.call), c.reason);
+
+  EXPECT_EQ(ui->remove_movie(ms::login(ui, "root", ""), "/shut"), 0);  // the root is root's
+  const auto sent = monitor.until(dgram("shut", 0, "Movie associated to request disappeared."));
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], dgram("shut", 5, ""));
+  request_manager::reservation_list_var q = ui->show_request_queue(bob);
+  EXPECT_EQ(q->length(), 0u);
+}
+
+}  // namespace
