@@ -1,14 +1,17 @@
 // fake_store.h -- stored copies, downloads and bandwidths held in memory,
-// for the scheduler and lock expiry run in process.
+// and the events of the passes recorded, for the scheduler and lock expiry
+// run in process.
 #pragma once
 
 #include "movie.h"
+#include "scheduler.h"
 #include "scheduler_store.h"
 #include "storage_server.h"
 
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FakeCopy {
@@ -119,4 +122,20 @@ class FakeStore : public SchedulerStore {
 
  private:
   CopyId next_ = 1;
+};
+
+// The passes' datagrams and saves, in order.
+class Recorder : public SchedulerEvents {
+ public:
+  std::vector<std::string> seen;
+  void end(const std::string& m) override { seen.push_back("end " + m); }
+  void comment(const std::string& m, const std::string& t) override {
+    seen.push_back("comment " + m + ": " + t);
+  }
+  void priority(const std::string&, float) override {}
+  void locked(const std::string& m, int flag) override {
+    seen.push_back("locked " + m + " " + std::to_string(flag));
+  }
+  void save() override { seen.push_back("save"); }
+  std::vector<std::string> take() { return std::exchange(seen, {}); }
 };

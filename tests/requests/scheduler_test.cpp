@@ -14,21 +14,6 @@
 
 namespace {
 
-class Recorder : public SchedulerEvents {
- public:
-  std::vector<std::string> seen;
-  void end(const std::string& m) override { seen.push_back("end " + m); }
-  void comment(const std::string& m, const std::string& t) override {
-    seen.push_back("comment " + m + ": " + t);
-  }
-  void priority(const std::string&, float) override {}
-  void locked(const std::string& m, int flag) override {
-    seen.push_back("locked " + m + " " + std::to_string(flag));
-  }
-  void save() override { seen.push_back("save"); }
-  std::vector<std::string> take() { return std::exchange(seen, {}); }
-};
-
 struct Sched : ::testing::Test {
   Catalogue cat;
   ServerLock lock;

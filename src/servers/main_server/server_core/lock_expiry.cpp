@@ -29,6 +29,7 @@ void LockExpiry::pass() {
         trace("Lock time: " + sched::time_text(info.lock_time));
         trace("Now: " + sched::time_text(now));
         store_.unlock(id);
+        m->calculate_movie_status();
         events_.locked(m->get_movie_name(), 0);
         released = true;
         continue;

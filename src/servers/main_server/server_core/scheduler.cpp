@@ -271,6 +271,7 @@ void Scheduler::lock_movie_if_needed(Request& r, StorageServer& v, std::int64_t 
   trace("Play time: " + sched::time_text(r.play_time));
   trace("Now: " + sched::time_text(now));
   store_.lock(copy, now);
+  r.associated_movie->calculate_movie_status();
   cat_.locked_movies.move_to_end(r.associated_movie);
   events_.locked(r.associated_movie->get_movie_name(), 1);
   events_.save();

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   // The servant, its state and its tie live until the process ends: tearing
   // the catalogue down would delete stored copies.
   state = new ServerState(ServerPaths::from_environment());
-  auto* store = new RecordStore;
+  auto* store = new RecordStore(*state);
   state->store = store;
   install_remote_deletion(*state);
   auto* servant = new user_interface_i(*state);

@@ -55,6 +55,7 @@ void lock_on_held(ServerState& st, const session_context& ctx, const std::string
                                        lock_time.hour, lock_time.minute, lock_time.second});
   if (from < now) refuse<cant_lock>("Can't lock file for movies in the past");
   st.store->lock(copy, from);
+  m->calculate_movie_status();
   st.catalogue.locked_movies.move_to_end(m);
   st.notifier.locked(m->get_movie_name(), 1);
 }
@@ -103,9 +104,11 @@ CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const cha
   context& c = session_or_refuse<cant_unlock>(st_, ctx);
   movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
-  if (!any_locked(st_, *m)) refuse<cant_unlock>("This movie is not locked");
+  if (!(m->calculate_movie_status() & movie_status::locked))
+    refuse<cant_unlock>("This movie is not locked");
   for (CopyId id : copies_of(st_, *m))
     if (locked(*st_.store, id)) st_.store->unlock(id);
+  m->calculate_movie_status();
   st_.catalogue.locked_movies.remove(m);
   st_.notifier.locked(m->get_movie_name(), 0);
   save();
@@ -125,6 +128,7 @@ CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const 
   if (!copy) refuse<cant_unlock>("Can't find the movie instance on this VFS");
   if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
   if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");
+  m->calculate_movie_status();
   // Kept in the list while another copy stays locked, so that expiry
   // still ends that lock.
   if (!any_locked(st_, *m)) st_.catalogue.locked_movies.remove(m);

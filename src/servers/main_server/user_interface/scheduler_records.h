@@ -1,24 +1,32 @@
 // scheduler_records.h -- the scheduler's store over the server's own
-// records. Video-server copies are not kept by this server yet, so every
-// movie has none: placements find nothing to download from.
+// records: the stored-copy records on the video servers, the movies'
+// descriptions, the deletion queue, and the gateways' bandwidth figures.
 #pragma once
 
 #include "scheduler_store.h"
+#include "server_state.h"
+
+struct StoredFile;
 
 class RecordStore : public SchedulerStore {
  public:
-  std::vector<CopyId> video_copies(const movie&) const override { return {}; }
-  bool info(CopyId, CopyInfo&) const override { return false; }
-  void set_priority(CopyId, float, bool) override {}
-  bool lock(CopyId, std::int64_t) override { return false; }
-  bool unlock(CopyId) override { return false; }
+  explicit RecordStore(ServerState& st) : st_(st) {}
+
+  std::vector<CopyId> video_copies(const movie& m) const override;
+  bool info(CopyId id, CopyInfo& out) const override;
+  void set_priority(CopyId id, float priority, bool changed) override;
+  bool lock(CopyId id, std::int64_t lock_time) override;
+  bool unlock(CopyId id) override;
   sched::ServerView view(const StorageServer& v, std::int64_t now) const override;
   bool movie_size(const movie& m, std::int64_t& out) const override;
-  DownloadStart start_download(movie&, StorageServer&) override {
-    return DownloadStart::no_archive;
-  }
-  void evict(CopyId) override {}
-  void recalc_capacity(StorageServer&) override {}
+  DownloadStart start_download(movie& m, StorageServer& v) override;
+  void evict(CopyId id) override;
+  void recalc_capacity(StorageServer& v) override;
   sched::Bandwidth bandwidth(const std::string& server,
                              const std::shared_ptr<Gateway>& gateway) override;
+
+ private:
+  // The record of that serial on a registered video server, or null.
+  StoredFile* find(CopyId id) const;
+  ServerState& st_;
 };

@@ -1,0 +1,193 @@
+// main_road_test.cpp -- one request's whole life end to end: koru_server
+// with one-second loops, vaultgate over the archive emulator, filegate over
+// the content-manager stand-in, and a UDP listener. The request is placed,
+// the movie copied from the archive, the copy locked before the play time,
+// the lock expired and the request removed after its time-out; the
+// datagrams, the stand-in's titles and the save file show each step.
+#include "../main_server/server_client.h"
+#include "catalogue.h"
+#include "cm_standin.h"
+#include "filegate.h"
+#include "ftp_archive.h"
+#include "koru_server.h"
+#include "save_frame.h"
+#include "stored_file.h"
+#include "udp_listener.h"
+#include "vaultgate.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kBytes = 3 * 1048576 + 17;
+
+// The archive server and the video server registered, and the movie
+// "harbour" with its copy on the archive.
+// With small, the video server has room for one of the two movies and
+// holds "old" (priority 0) already; harbour's weight is 0.5.
+std::string catalogue_file(const std::string& archive_gateway, bool small = false) {
+  Catalogue cat;
+  auto as = std::make_unique<StorageServer>();
+  as->kind = ServerKind::archive;
+  as->name = "tape1";
+  as->reference = archive_gateway;
+  auto vfs = std::make_unique<StorageServer>();
+  vfs->kind = ServerKind::video;
+  vfs->name = "vfs1";
+  vfs->reference = "filegate";
+  vfs->total_capacity = vfs->current_capacity = 1000;
+  movie* m = cat.root->adopt_movie(std::make_unique<movie>("harbour"));
+  m->set_access_rights(1, 0);
+  MovieDescription d;
+  d.name = "harbour";
+  d.format = "MPEG1";
+  d.info = "test clip";
+  d.streams.resize(1);
+  d.streams[0].info = "main";
+  d.streams[0].speed = 1;
+  d.streams[0].rate = 1500000;
+  d.streams[0].playsize = StreamSize::of_bytes(kBytes);
+  m->set_description(d);
+  auto f = std::make_unique<StoredFile>("harbour");
+  f->length = 3;
+  f->movies.push_back(m);
+  m->add_to_archive_list(as->add_file(std::move(f)));
+  if (small) {
+    m->set_admin_weight(0.5f);
+    vfs->total_capacity = 5;
+    movie* old = cat.root->adopt_movie(std::make_unique<movie>("old"));
+    old->set_description(d);
+    auto o = std::make_unique<StoredFile>("old");
+    o->length = 3;
+    o->movies.push_back(old);
+    old->add_to_file_list(vfs->add_file(std::move(o)));
+    vfs->calculate_capacity();
+  }
+  cat.servers.archives.push_back(std::move(as));
+  cat.servers.videos.push_back(std::move(vfs));
+  return format_state(cat);
+}
+
+std::vector<std::string> of_codes(const std::vector<std::string>& sent,
+                                  const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  for (const auto& d : sent)
+    for (const auto& c : codes)
+      if (d.find("\n" + c + "\n") != std::string::npos) out.push_back(d);
+  return out;
+}
+
+struct MainRoad : ::testing::Test {
+  bed::NameServer names;
+  bed::FtpArchive archive;
+  std::string bytes = std::string(static_cast<std::size_t>(kBytes), '\0');
+  std::unique_ptr<bed::Vaultgate> tape;
+  bed::ContentManager cm;
+  bed::Filegate video{names};
+  UdpListener monitor;
+  bed::KoruServer server{names};
+
+  void SetUp() override {
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
+    archive.put("harbour", bytes);
+    tape = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(archive),
+                                            "gateways.tape1");
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
+    bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name()));
+  }
+  void start(const std::string& conf) {
+    bed::write_file(server.path("main_server.conf"), conf);
+    ASSERT_TRUE(server.start({"KORU_LOOP_PERIOD=1", "KORU_UDP_HOST=127.0.0.1",
+                              "KORU_UDP_PORT=" + std::to_string(monitor.port)}))
+        << server.process().out();
+  }
+};
+
+TEST_F(MainRoad, OneRequestsWholeLife) {
+  start("lock_interval 5\nrequest_timeout 2\nmaximum_lock_time 12\n");
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+
+  // Locked about 5 s before the play time, removed 2 s after it; the lock
+  // outlives the request and ends 12 s after it was set.
+  EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 7)), 1);
+  const auto sent = monitor.until(dgram("harbour", 1, "0"), 40000);
+  EXPECT_EQ(of_codes(sent, {"0", "1", "5"}),
+            (std::vector<std::string>{dgram("harbour", 1, "1"), dgram("harbour", 5, ""),
+                                      dgram("harbour", 0, "Request outdated."),
+                                      dgram("harbour", 1, "0")}))
+      << server.process().out();
+  EXPECT_FALSE(of_codes(sent, {"2"}).empty());  // the priorities of each cycle
+
+  const std::string out = server.process().out();
+  for (const char* step : {"Server vfs1 was chosen", "Downloading movie...",
+                           "It's time to lock the movie.", "is locked for too long...",
+                           "Request 1 outdated. Removing..."})
+    EXPECT_NE(out.find(step), std::string::npos) << step;
+  EXPECT_TRUE(cm.has_title("harbour"));
+  EXPECT_EQ(cm.title("harbour"), bytes);
+  // The copy stays, recorded on the video server, ready and unlocked.
+  const std::string saved = bed::read_file(server.path("filegate_save.conf"));
+  EXPECT_NE(saved.find("\t\t{ file_list\n\t\t\tharbour\n\t\t\t3\n\t\t\t0\n\t\t\t0\n"), std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("\t\t{ registration_list\n\t\t}\n"), std::string::npos);
+  VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
+  ASSERT_EQ(info->files.length(), 1u);
+  EXPECT_EQ(info->files[0].file_stat, 0);
+  server.stop();
+}
+
+TEST_F(MainRoad, ASmallVideoServerEvictsALowerPriorityCopy) {
+  cm.put_title("old", bytes);
+  bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name(), true));
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
+                              local(std::time(nullptr) + 600)),
+            1);
+  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 20s)) << server.process().out();
+  ASSERT_TRUE(bed::eventually([&] { return cm.has_title("harbour"); }, 20s));
+  EXPECT_FALSE(cm.has_title("old"));
+  const session_context root = ms::login(ui, "root", "");
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+    return info->files.length() == 1 && std::string(info->files[0].file_name.in()) == "harbour" &&
+           info->files[0].file_stat == 0;
+  }));
+  server.stop();
+}
+
+// Killed once the copy is locked: the request comes back from the save
+// file with its chosen server, and the lock, which is not saved, is set
+// again by the next cycle.
+TEST_F(MainRoad, ARestartBringsTheRequestBackAndLocksAgain) {
+  const std::string conf = "lock_interval 30\nrequest_timeout 60\nmaximum_lock_time 600\n";
+  start(conf);
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+  EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 20)), 1);
+  monitor.until(dgram("harbour", 1, "1"), 40000);
+  // Killed once the copy is complete and locked (the end of the copy and the
+  // lock are both saved).
+  const session_context root = ms::login(ui, "root", "");
+  ASSERT_TRUE(bed::eventually([&] {
+    VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+    return info->files.length() == 1 && info->files[0].file_stat == 4;
+  }));
+  server.kill();
+  start(conf);
+  ui = ms::narrow(server);
+  const auto again = monitor.until(dgram("harbour", 1, "1"), 40000);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back(), dgram("harbour", 1, "1"));
+  request_manager::reservation_list_var q = ui->show_request_queue(ms::login(ui, "ann", ""));
+  ASSERT_EQ(q->length(), 1u);
+  EXPECT_EQ(q[0].request_id, 1);
+  EXPECT_STREQ(q[0].VFS_chosen.in(), "vfs1");
+  EXPECT_EQ(server.process().out().find("Downloading movie..."), std::string::npos);
+  server.stop();
+}
+
+}  // namespace
