@@ -432,4 +432,59 @@ TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
   EXPECT_EQ(w.cm.at("127.0.0.2").title("gale"), movie_bytes());
 }
 
+// Gateways that go away while their copies run.
+class GoneGateways : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { world = new World(); }
+  static void TearDownTestSuite() {
+    delete world;
+    world = nullptr;
+  }
+  static World* world;
+
+  // An upload into the server from a sender that has not connected yet.
+  CopyStart upload(const std::string& server, const std::string& name, int port) {
+    World& w = *world;
+    movie* m = w.plant(name, "127.0.0.1", port);
+    LockHold hold(w.st.lock);
+    auto f = std::make_unique<StoredFile>(name);
+    f->set_associated_movie(m, 0, 3);
+    CopyStart c = start_copy(w.st, CopyOrder{&w.server(server), std::move(f), nullptr,
+                                            *m->get_description()});
+    if (c.code == 0) m->add_to_file_list(c.record);
+    return c;
+  }
+};
+World* GoneGateways::world = nullptr;
+
+TEST_F(GoneGateways, UnregisteringAServerDuringItsCopyEndsTheCopy) {
+  World& w = *world;
+  const int port = bed::free_port();
+  CopyStart c = upload("V1", "late", port);
+  ASSERT_EQ(c.code, 0);
+  ASSERT_EQ(w.outcome([&] { w.ui->unregister_VFS(w.root, "V1"); }), "ok");
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  bed::send_all(fd, movie_bytes());
+  close(fd);
+  ASSERT_TRUE(c.handle->wait_for(60s));
+  EXPECT_FALSE(c.handle->succeeded()) << "its record went with the server";
+}
+
+TEST_F(GoneGateways, AGatewayKilledDuringACopyEndsItAsFailedWhileOthersAreAnswered) {
+  World& w = *world;
+  CopyStart c = upload("V2", "never", bed::free_port());  // nobody ever sends
+  ASSERT_EQ(c.code, 0);
+  ASSERT_TRUE(w.cm.at("127.0.0.2").wait_log("cm_session_create name=\"never\""));
+  w.vf2.process().signal(9);
+  // The server lock is free while the copy waits.
+  EXPECT_EQ(w.outcome([&] { system_manager::server_names_var all = w.ui->show_all_VFS(w.root); }),
+            "ok");
+  ASSERT_TRUE(c.handle->wait_for(30s)) << "the wait is bounded";
+  EXPECT_FALSE(c.handle->succeeded());
+  EXPECT_EQ(w.state_of("V2", "never"), "gone");
+  EXPECT_EQ(w.status("V2"), server_status::idle);
+}
+
 }  // namespace
+

@@ -359,6 +359,33 @@ TEST_F(Stored, SameNamesInTwoDirectoriesStayApart) {
   EXPECT_EQ(cm.at("127.0.0.1").title("own"), first);
 }
 
+TEST_F(Stored, RemovedDuringItsUpload) {
+  const std::string bytes = bed::random_bytes(1048576 + 9, 31);
+  const int port = bed::free_port();
+  ASSERT_EQ(ui->insert_movie(root, attributes("/a/brief", bytes.size(), port)), 0);
+  // The movie goes while its sender has not even connected.
+  ASSERT_EQ(ui->remove_movie(root, "/a/brief"), 0);
+  const int fd = bed::connect_from("127.0.0.1", port, 2s);
+  if (fd >= 0) {
+    bed::send_all(fd, bytes);
+    ::close(fd);
+  }
+  // The upload ends one way or the other and leaves nothing behind.
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var v = ui->get_VFS_info(root, "V1");
+    return v->files.length() == 0 && !cm.at("127.0.0.1").has_title("brief");
+  }, 60s)) << cm.at("127.0.0.1").log();
+  EXPECT_EQ(outcome([&] { delete ui->get_movie_info(root, "/a/brief"); }),
+            "Movie not found (invalid path?)");
+  EXPECT_TRUE(bed::eventually([&] {
+    return server.process().out().find("failure end of thread copying file: /a/brief") !=
+           std::string::npos;
+  }, 60s));
+  // The server goes on serving.
+  insert(root, "/a/after", bytes);
+  settled("/a/after", 1, 1);
+}
+
 TEST_F(Stored, InsertRefusals) {
   auto with = [&](const std::string& path, void (*change)(MovieAttributes&)) {
     MovieAttributes a = attributes(path, 1048576, bed::free_port());

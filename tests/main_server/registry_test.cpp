@@ -171,6 +171,13 @@ TEST_F(ArchiveRegistry, AnAnsweringGatewayIsRegisteredIdle) {
   system_manager::server_names_var all = ui->show_all_AS(root);
   ASSERT_EQ(all->length(), 1u);
   EXPECT_STREQ(all[0u].in(), "a1");
+  // The file operations answer through the broker with their own reasons.
+  EXPECT_EQ(outcome([&] { ui->copy_file(root, "/nothing", "a1", "a2"); }),
+            "Movie not found (invalid path?)");
+  EXPECT_EQ(outcome([&] { ui->remove_file_from(root, "/dir/nothing", "a1"); }),
+            "Can't find file on source!");
+  EXPECT_EQ(outcome([&] { ui->transfer_file(root, "/nothing", "a1", "a2"); }),
+            "Movie not found (invalid path?)");
 }
 
 TEST_F(ArchiveRegistry, GatewayKilledBeforeRegistrationIsRefused) {

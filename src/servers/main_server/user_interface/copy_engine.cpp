@@ -572,10 +572,19 @@ Direction direction_of(ServerKind target, const StoredFile* source) {
 
 }  // namespace
 
+bool readable_copy(const StoredFile& f) {
+  return f.complete() && f.server && f.server->gateway &&
+         (f.server->status == server_status::idle || f.server->status == server_status::busy);
+}
+
 CopyStart start_copy(ServerState& st, CopyOrder order) {
   CopyStart out;
   StorageServer& t = *order.target;
   StoredFile* source = const_cast<StoredFile*>(order.source);
+  if (source && !readable_copy(*source)) {
+    out.code = -3;
+    return out;
+  }
   if (t.kind == ServerKind::video && t.current_capacity < order.record->length) {
     out.code = -2;
     return out;

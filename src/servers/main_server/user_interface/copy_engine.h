@@ -43,20 +43,27 @@ struct CopyOrder {
   std::unique_ptr<StoredFile> record;
   // The copy to read from (on an archive or a video server), or null for an
   // upload from the sender that the description's first bitstream names.
+  // It must be complete, on a server that is bound and idle or busy.
   const StoredFile* source = nullptr;
   // A private copy for the thread; only its first bitstream is moved.
   MovieDescription description;
 };
 
 struct CopyStart {
-  // 0 started; -2 no room on the target video server; -1 no thread could be
-  // started. Otherwise nothing is recorded and no gateway is called.
+  // 0 started; -2 no room on the target video server; -3 the source cannot
+  // be read (uploading, invalid, or on a server that is not usable); -1 no
+  // thread could be started. Otherwise nothing is recorded and no gateway is
+  // called.
   int code = 0;
   std::shared_ptr<CopyHandle> handle;
   StoredFile* record = nullptr;  // the new record, listed on the target
 };
 
-// Under the lock. Checks the room on a video server (its free capacity
+// A copy that can be read: complete, on a server that is bound and neither
+// invalid nor unattached.
+bool readable_copy(const StoredFile& f);
+
+// Under the lock. Checks the source and the room on a video server (its free capacity
 // counts every record, the new one included), lists the record, counts the
 // source as read by one more copy, and starts the thread. The thread finds
 // everything again by name and serial number after each gateway call, and

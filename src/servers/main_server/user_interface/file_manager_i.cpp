@@ -26,12 +26,6 @@ std::int32_t first_stream_length(const movie& m) {
   return d && !d->streams.empty() ? d->streams.front().playsize.megabytes() : 0;
 }
 
-// A readable copy: complete, on a server that is bound and not invalid.
-bool readable(const StoredFile& f) {
-  return f.complete() && f.server && f.server->gateway &&
-         (f.server->status == server_status::idle || f.server->status == server_status::busy);
-}
-
 // The number copy_file answers for a copy into a video server (its thread is
 // detached, so the copy's own number stands in for a thread id).
 CORBA::Short copy_number(std::uint64_t serial) {
@@ -90,7 +84,7 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
           destination + ", source_name=" + source);
     refuse<file_operation_failed>("Wrong destination or source server");
   }
-  if (!readable(*from)) refuse<file_operation_failed>("The copy on the source can't be read now");
+  if (!readable_copy(*from)) refuse<file_operation_failed>("The copy on the source can't be read now");
   auto name = unique_name(*target, st_.catalogue.deletions, last_component(path));
   if (!name) refuse<file_operation_failed>("Can't create unique file name");
   auto record = std::make_unique<StoredFile>(*name);

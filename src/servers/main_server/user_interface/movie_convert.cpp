@@ -1,4 +1,4 @@
-// movie_convert.cpp -- broker records to plain values and back.
+// movie_convert.cpp -- broker records to plain values.
 #include "movie_convert.h"
 
 #include "calendar.h"
@@ -15,19 +15,6 @@ StreamSize size_from(const vfs_CMSize& s) {
     out.constant = static_cast<int>(s.constant());
   }
   return out;
-}
-
-void size_to(const StreamSize& s, vfs_CMSize& out) {
-  if (s.count) {
-    vfs_VAR_CMSize v;
-    v.high = s.high;
-    v.low = static_cast<CORBA::Long>(s.low);
-    out.var(v);
-  } else {
-    // A constant the broker's enumeration lacks goes out as the default.
-    const bool known = s.constant >= vfs_CMTIME_ZERO && s.constant <= vfs_CMPLAYSIZE_DEFAULT;
-    out.constant(known ? static_cast<vfs_CONSTANTS>(s.constant) : vfs_CMPLAYSIZE_DEFAULT);
-  }
 }
 
 }  // namespace
@@ -52,25 +39,6 @@ MovieDescription description_from(const MovieAttributes& a) {
     d.streams.push_back(std::move(s));
   }
   return d;
-}
-
-void description_to(const MovieDescription& d, MovieAttributes& out) {
-  out.name = d.name.c_str();
-  out.format = d.format.c_str();
-  out.info = d.info.c_str();
-  out.bitstreams.length(static_cast<CORBA::ULong>(d.streams.size()));
-  for (CORBA::ULong k = 0; k < d.streams.size(); ++k) {
-    const StreamDescription& s = d.streams[k];
-    Bitstream& b = out.bitstreams[k];
-    b.info = s.info.c_str();
-    b.speed = s.speed;
-    b.rate = s.rate;
-    b.spareText = s.spare_text.c_str();
-    b.spareValue = s.spare_value;
-    size_to(s.playsize, b.playsize);
-    b.sourceIP = s.source_ip.c_str();
-    b.sourcePort = s.source_port;
-  }
 }
 
 req_time req_time_from(std::int64_t unix_seconds) {

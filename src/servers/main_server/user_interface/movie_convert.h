@@ -1,5 +1,5 @@
-// movie_convert.h -- movie descriptions and times between the broker's
-// records and the model's plain values.
+// movie_convert.h -- a movie description from the broker's record, and a
+// time as clients see it.
 #pragma once
 
 #include "movie.h"
@@ -8,7 +8,6 @@
 #include <cstdint>
 
 MovieDescription description_from(const MovieAttributes& a);
-void description_to(const MovieDescription& d, MovieAttributes& out);
 
 // A time as clients see it: the local calendar fields, absolute. A time
 // the zone cannot show is all zero.

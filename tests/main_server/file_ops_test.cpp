@@ -1,0 +1,148 @@
+// file_ops_test.cpp -- the file operations through the broker as a client
+// calls them: koru_server with vaultgate over two archive emulators and
+// filegate over the content-manager stand-in; a transfer, a removal, the
+// per-file lines of the server records, and a restart with one archive's
+// gateway gone.
+#include "cm_standin.h"
+#include "filegate.h"
+#include "ftp_archive.h"
+#include "server_client.h"
+#include "vaultgate.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using ms::outcome;
+using namespace std::chrono_literals;
+
+std::string file_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<none>";
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+MovieAttributes attributes(const std::string& path, std::size_t bytes, int port) {
+  MovieAttributes a;
+  a.name = path.c_str();
+  a.format = "MPEG1";
+  a.info = "test clip";
+  a.bitstreams.length(1);
+  Bitstream& b = a.bitstreams[0];
+  b.info = "main";
+  b.speed = 1;
+  b.rate = 1500000;
+  b.spareText = "none";
+  b.spareValue = 0;
+  vfs_VAR_CMSize size;
+  size.high = 0;
+  size.low = static_cast<CORBA::Long>(bytes);
+  b.playsize.var(size);
+  b.sourceIP = "127.0.0.1";
+  b.sourcePort = static_cast<CORBA::UShort>(port);
+  return a;
+}
+
+bed::FtpArchive::Options on(const std::string& host) {
+  bed::FtpArchive::Options o;
+  o.host = host;
+  return o;
+}
+
+struct FileOps : ::testing::Test {
+  bed::NameServer names;
+  bed::FtpArchive first, second{on("127.0.0.2")};
+  bed::Vaultgate vault1{names, bed::Vaultgate::server_of(first), "vault1"};
+  std::unique_ptr<bed::Vaultgate> vault2 =
+      std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(second), "vault2");
+  bed::ContentManager cm;
+  bed::Filegate video{names};
+  bed::KoruServer server{names};
+  user_interface_var ui;
+  session_context root{};
+
+  void SetUp() override {
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
+    start();
+    ui->register_VFS(root, "filegate", "V1", 0);
+    ui->register_AS(root, "vault1", "A1");
+    ui->register_AS(root, "vault2", "A2");
+  }
+  void start() {
+    ASSERT_TRUE(server.start()) << server.process().out();
+    ui = ms::narrow(server);
+    root = ms::login(ui, "root", "");
+  }
+  void TearDown() override { server.stop(); }
+
+  // The archive server's files once none is in a copy any more.
+  ASdata* archive_files(const char* name, CORBA::ULong n) {
+    ASdata* d = nullptr;
+    bed::eventually([&] {
+      delete d;
+      d = ui->get_AS_info(root, name);
+      if (d->files.length() != n) return false;
+      for (CORBA::ULong k = 0; k < n; ++k)
+        if (d->files[k].file_stat & 2) return false;
+      return true;
+    }, 60s);
+    return d;
+  }
+};
+
+TEST_F(FileOps, TransferRemoveAndAGatewayDownAtRestart) {
+  const std::string bytes = bed::random_bytes(2 * 1048576 + 9, 5);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, attributes("/harbour", bytes.size(), port)); }),
+            "ok");
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(bed::send_all(fd, bytes));
+  ::close(fd);
+  ASdata_var a1 = archive_files("A1", 1);  // the archive copy after the insert
+  ASSERT_EQ(a1->files.length(), 1u);
+  EXPECT_EQ(file_of(first.root() + "/harbour"), bytes);
+
+  // Moved from one archive to the other: the source goes once the copy is whole.
+  ASSERT_EQ(outcome([&] { EXPECT_EQ(ui->transfer_file(root, "/harbour", "A1", "A2"), 0); }), "ok");
+  ASdata_var a2 = archive_files("A2", 1);
+  EXPECT_TRUE(bed::eventually([&] { return ASdata_var(ui->get_AS_info(root, "A1"))->files.length() == 0; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(first.root() + "/harbour") == "<none>"; }));
+  EXPECT_EQ(file_of(second.root() + "/harbour"), bytes);
+  EXPECT_STREQ(a2->files[0].server_name.in(), "A2");
+  EXPECT_STREQ(a2->files[0].file_name.in(), "harbour");
+  EXPECT_EQ(a2->files[0].length, 2);
+  EXPECT_TRUE(server.process().wait_out("thr_fun_remove_file: Movie transfered: /harbour"));
+  EXPECT_TRUE(server.process().wait_out("harbour's status: 0"));
+
+  // The video server's copy goes through its gateway.
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/harbour", "V1"); }), "ok");
+  EXPECT_FALSE(cm.at("127.0.0.1").has_title("harbour"));
+  VFSdata_var v1 = ui->get_VFS_info(root, "V1");
+  EXPECT_EQ(v1->files.length(), 0u);
+  EXPECT_EQ(v1->current_capacity, v1->total_capacity);
+
+  // A gateway down at restart: its server and its copies are invalid.
+  vault2->process().signal(9);
+  vault2->process().wait();
+  server.stop();
+  start();
+  a2 = ui->get_AS_info(root, "A2");
+  EXPECT_EQ(a2->sys_stat, 2);
+  ASSERT_EQ(a2->files.length(), 1u);
+  EXPECT_EQ(a2->files[0].file_stat, 8);
+  EXPECT_EQ(outcome([&] { ui->copy_file(root, "/harbour", "A2", "V1"); }),
+            "The copy on the source can't be read now");
+  movie_data_var d = ui->get_movie_info(root, "/harbour");
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_EQ(d->present_AS[0].file_stat, 8);
+}
+
+}  // namespace
