@@ -217,9 +217,10 @@ bool target_usable(Job& j) {
 
 using SuccessStep = void (*)(Job&, StoredFile&, const vfs_CMTitleStatOut*);
 
-// The last step: the new record complete, or gone with the file the copy
-// wrote; the source read by one copy fewer; the target idle; a save. The
-// deletions this queues run when the hold ends, before the handle reports.
+// The last steps: the new record complete, or gone with the file the copy
+// wrote; the source read by one copy fewer; the target idle; then a save.
+// The deletions this queues run when the first hold ends; the handle reports
+// after the save.
 void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
               const vfs_CMTitleStatOut* title = nullptr, SuccessStep on_success = nullptr) {
   {
@@ -244,7 +245,12 @@ void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
     if (j.has_source)
       if (StoredFile* s = source_again(j); s && s->readers > 0) --s->readers;
     if (t && t->status == server_status::busy) t->status = server_status::idle;
-    save_vfs_conf(st);
+  }
+  {
+    // The save in a hold of its own: its fsync can wait for the new title's
+    // data to reach the disk, and the copy's end is visible meanwhile.
+    LockHold hold(j.st->lock);
+    save_vfs_conf(*j.st);
   }
   j.handle->finish(ok);
 }
