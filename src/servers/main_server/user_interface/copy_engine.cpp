@@ -9,6 +9,7 @@
 #include "state_files.h"
 #include "trace.h"
 
+#include <atomic>
 #include <cstdio>
 
 using namespace copy_steps;
@@ -43,6 +44,14 @@ void CopyHandle::finish(bool ok) {
 }
 
 namespace {
+std::atomic<int> workers{0};
+}  // namespace
+
+WorkerCount::WorkerCount() { workers.fetch_add(1); }
+WorkerCount::~WorkerCount() { workers.fetch_sub(1); }
+int WorkerCount::running() { return workers.load(); }
+
+namespace {
 
 enum class Direction {
   sender_to_archive,
@@ -73,6 +82,7 @@ struct Job {
   std::shared_ptr<CopyHandle> handle;
   WaitLimits limits;
   bool wrote = false;  // the transfer into the target started
+  WorkerCount counted;
 };
 
 // The size as the save file writes it: "high  low", or "-1  -1".

@@ -33,13 +33,14 @@ CORBA::Short copy_number(std::uint64_t serial) {
 }
 
 struct RemovalJob {
-  ServerState* st;
-  file_manager_i* servant;
+  WorkerCount counted;
+  ServerState* st = nullptr;
+  file_manager_i* servant = nullptr;
   std::string path;
   std::shared_ptr<CopyHandle> copy;
-  ServerKind source_kind;
+  ServerKind source_kind = ServerKind::archive;
   std::string source_server;
-  std::uint64_t source_file;
+  std::uint64_t source_file = 0;
 };
 
 }  // namespace
@@ -135,9 +136,14 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
   trace(std::string("<<copy_file>> ") + path + " from " + source_server + " to " +
         destination_server + " called");
   CopyStarted copy = copy_file_held(c, path, source_server, destination_server);
-  auto job = std::make_unique<RemovalJob>(RemovalJob{&st_, this, path, copy.handle,
-                                                     copy.source_kind, copy.source_server,
-                                                     copy.source_file});
+  auto job = std::make_unique<RemovalJob>();
+  job->st = &st_;
+  job->servant = this;
+  job->path = path;
+  job->copy = copy.handle;
+  job->source_kind = copy.source_kind;
+  job->source_server = copy.source_server;
+  job->source_file = copy.source_file;
   // Waits for the copy without the lock, then removes the copy that was
   // read, found again by its number, only when the copy succeeded.
   auto body = [](std::unique_ptr<RemovalJob> j) {
