@@ -340,7 +340,8 @@ void video_to_archive(Job& j) {
   VFS_proxy_var v_entry;
   VFS_proxy_client_var v_client;
   bool ok = false;
-  const bool a_ok = archive_client(j.target_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
+  const bool a_ok =
+      archive_client(j.target_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && video_client(j.source_gateway, v_entry, v_client,
                                          two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok) {
@@ -487,7 +488,8 @@ void archive_to_video(Job& j) {
   VFS_proxy_var v_entry;
   VFS_proxy_client_var v_client;
   bool ok = false;
-  const bool a_ok = archive_client(j.source_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
+  const bool a_ok =
+      archive_client(j.source_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && video_client(j.target_gateway, v_entry, v_client,
                                          two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&

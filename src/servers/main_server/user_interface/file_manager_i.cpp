@@ -85,7 +85,8 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
           destination + ", source_name=" + source);
     refuse<file_operation_failed>("Wrong destination or source server");
   }
-  if (!readable_copy(*from)) refuse<file_operation_failed>("The copy on the source can't be read now");
+  if (!readable_copy(*from))
+    refuse<file_operation_failed>("The copy on the source can't be read now");
   auto name = unique_name(*target, st_.catalogue.deletions, last_component(path));
   if (!name) refuse<file_operation_failed>("Can't create unique file name");
   auto record = std::make_unique<StoredFile>(*name);
@@ -103,7 +104,8 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
   CopyStart started = start_copy(st_, std::move(order));
   if (started.code == -2) refuse<file_operation_failed>("File too long");
   if (started.code != 0)
-    refuse<file_operation_failed>(archive ? "Storing file on AS failed" : "Storing file on VFS failed");
+    refuse<file_operation_failed>(archive ? "Storing file on AS failed"
+                                          : "Storing file on VFS failed");
   if (archive) {
     m->add_to_archive_list(started.record);
   } else {
