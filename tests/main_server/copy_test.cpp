@@ -118,6 +118,9 @@ struct World {
     ui->register_VFS(root, "vfs2", "V2", 0);
   }
 
+  // No worker may outlive the state it works on.
+  ~World() { bed::eventually([] { return WorkerCount::running() == 0; }, 60s); }
+
   StorageServer& server(const std::string& name) {
     StorageServer* s = st.catalogue.servers.find_any(name);
     if (!s) throw std::runtime_error("no server " + name);

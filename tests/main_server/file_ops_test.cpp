@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -145,4 +149,36 @@ TEST_F(FileOps, TransferRemoveAndAGatewayDownAtRestart) {
   EXPECT_EQ(d->present_AS[0].file_stat, 8);
 }
 
+TEST_F(FileOps, AStoppedGatewayDuringARemovalHoldsUpNoOtherClient) {
+  const std::string bytes = bed::random_bytes(1048576, 6);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, attributes("/pier", bytes.size(), port)); }), "ok");
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(bed::send_all(fd, bytes));
+  ::close(fd);
+  ASdata_var a1 = archive_files("A1", 1);
+  ASSERT_EQ(a1->files.length(), 1u);
+
+  vault1.process().signal(SIGSTOP);
+  std::atomic<bool> removed{false};
+  std::thread removal([&] {
+    ui->remove_file_from(root, "/pier", "A1");
+    removed = true;
+  });
+  // The removal now waits for the stopped gateway, without the lock.
+  ASSERT_TRUE(bed::eventually([&] {
+    const std::string out = server.process().out();
+    const auto at = out.find("<<remove_file_from>> /pier from A1 called");
+    return at != std::string::npos && out.find("get AS proxy client", at) != std::string::npos;
+  }));
+  EXPECT_EQ(outcome([&] { system_manager::server_names_var all = ui->show_all_AS(root); }), "ok");
+  EXPECT_EQ(outcome([&] { ASdata_var d = ui->get_AS_info(root, "A1"); }), "ok");
+  EXPECT_FALSE(removed) << "the other calls were answered while the removal waited";
+  vault1.process().signal(SIGCONT);
+  removal.join();
+  EXPECT_TRUE(bed::eventually([&] { return file_of(first.root() + "/pier") == "<none>"; }));
+}
+
 }  // namespace
+

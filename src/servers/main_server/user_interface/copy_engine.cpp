@@ -9,6 +9,7 @@
 #include "state_files.h"
 #include "trace.h"
 
+#include <atomic>
 #include <cstdio>
 
 using namespace copy_steps;
@@ -43,6 +44,14 @@ void CopyHandle::finish(bool ok) {
 }
 
 namespace {
+std::atomic<int> workers{0};
+}  // namespace
+
+WorkerCount::WorkerCount() { workers.fetch_add(1); }
+WorkerCount::~WorkerCount() { workers.fetch_sub(1); }
+int WorkerCount::running() { return workers.load(); }
+
+namespace {
 
 enum class Direction {
   sender_to_archive,
@@ -73,6 +82,7 @@ struct Job {
   std::shared_ptr<CopyHandle> handle;
   WaitLimits limits;
   bool wrote = false;  // the transfer into the target started
+  WorkerCount counted;
 };
 
 // The size as the save file writes it: "high  low", or "-1  -1".
@@ -217,9 +227,10 @@ bool target_usable(Job& j) {
 
 using SuccessStep = void (*)(Job&, StoredFile&, const vfs_CMTitleStatOut*);
 
-// The last step: the new record complete, or gone with the file the copy
-// wrote; the source read by one copy fewer; the target idle; a save. The
-// deletions this queues run when the hold ends, before the handle reports.
+// The last steps: the new record complete, or gone with the file the copy
+// wrote; the source read by one copy fewer; the target idle; then a save.
+// The deletions this queues run when the first hold ends; the handle reports
+// after the save.
 void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
               const vfs_CMTitleStatOut* title = nullptr, SuccessStep on_success = nullptr) {
   {
@@ -244,7 +255,12 @@ void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
     if (j.has_source)
       if (StoredFile* s = source_again(j); s && s->readers > 0) --s->readers;
     if (t && t->status == server_status::busy) t->status = server_status::idle;
-    save_vfs_conf(st);
+  }
+  {
+    // The save in a hold of its own: its fsync can wait for the new title's
+    // data to reach the disk, and the copy's end is visible meanwhile.
+    LockHold hold(j.st->lock);
+    save_vfs_conf(*j.st);
   }
   j.handle->finish(ok);
 }
@@ -324,7 +340,8 @@ void video_to_archive(Job& j) {
   VFS_proxy_var v_entry;
   VFS_proxy_client_var v_client;
   bool ok = false;
-  const bool a_ok = archive_client(j.target_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
+  const bool a_ok =
+      archive_client(j.target_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && video_client(j.source_gateway, v_entry, v_client,
                                          two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok) {
@@ -471,7 +488,8 @@ void archive_to_video(Job& j) {
   VFS_proxy_var v_entry;
   VFS_proxy_client_var v_client;
   bool ok = false;
-  const bool a_ok = archive_client(j.source_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
+  const bool a_ok =
+      archive_client(j.source_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && video_client(j.target_gateway, v_entry, v_client,
                                          two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&

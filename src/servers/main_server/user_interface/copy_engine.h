@@ -70,5 +70,17 @@ bool readable_copy(const StoredFile& f);
 // ends with a save.
 CopyStart start_copy(ServerState& st, CopyOrder order);
 
+// The worker threads of copies and transfers that have not ended yet; each
+// worker holds one of these for its whole life. For tests that must not tear
+// the state down under a worker.
+class WorkerCount {
+ public:
+  WorkerCount();
+  ~WorkerCount();
+  WorkerCount(const WorkerCount&) = delete;
+  WorkerCount& operator=(const WorkerCount&) = delete;
+  static int running();
+};
+
 // Installs the gateway calls of the deferred deletions (at start).
 void install_remote_deletion(ServerState& st);

@@ -33,13 +33,14 @@ CORBA::Short copy_number(std::uint64_t serial) {
 }
 
 struct RemovalJob {
-  ServerState* st;
-  file_manager_i* servant;
+  WorkerCount counted;
+  ServerState* st = nullptr;
+  file_manager_i* servant = nullptr;
   std::string path;
   std::shared_ptr<CopyHandle> copy;
-  ServerKind source_kind;
+  ServerKind source_kind = ServerKind::archive;
   std::string source_server;
-  std::uint64_t source_file;
+  std::uint64_t source_file = 0;
 };
 
 }  // namespace
@@ -84,7 +85,8 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
           destination + ", source_name=" + source);
     refuse<file_operation_failed>("Wrong destination or source server");
   }
-  if (!readable_copy(*from)) refuse<file_operation_failed>("The copy on the source can't be read now");
+  if (!readable_copy(*from))
+    refuse<file_operation_failed>("The copy on the source can't be read now");
   auto name = unique_name(*target, st_.catalogue.deletions, last_component(path));
   if (!name) refuse<file_operation_failed>("Can't create unique file name");
   auto record = std::make_unique<StoredFile>(*name);
@@ -102,7 +104,8 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
   CopyStart started = start_copy(st_, std::move(order));
   if (started.code == -2) refuse<file_operation_failed>("File too long");
   if (started.code != 0)
-    refuse<file_operation_failed>(archive ? "Storing file on AS failed" : "Storing file on VFS failed");
+    refuse<file_operation_failed>(archive ? "Storing file on AS failed"
+                                          : "Storing file on VFS failed");
   if (archive) {
     m->add_to_archive_list(started.record);
   } else {
@@ -135,9 +138,14 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
   trace(std::string("<<copy_file>> ") + path + " from " + source_server + " to " +
         destination_server + " called");
   CopyStarted copy = copy_file_held(c, path, source_server, destination_server);
-  auto job = std::make_unique<RemovalJob>(RemovalJob{&st_, this, path, copy.handle,
-                                                     copy.source_kind, copy.source_server,
-                                                     copy.source_file});
+  auto job = std::make_unique<RemovalJob>();
+  job->st = &st_;
+  job->servant = this;
+  job->path = path;
+  job->copy = copy.handle;
+  job->source_kind = copy.source_kind;
+  job->source_server = copy.source_server;
+  job->source_file = copy.source_file;
   // Waits for the copy without the lock, then removes the copy that was
   // read, found again by its number, only when the copy succeeded.
   auto body = [](std::unique_ptr<RemovalJob> j) {
