@@ -168,7 +168,7 @@ TEST_F(PlaygateControl, EveryOperationNeedsItsRightAtTheStandIn) {
   bed::StreamManager sm;
   Gate g(names);
   MSMPlayer_var news = g.create(g.root.in(), "news");
-  g.pg->playerList(g.root.in());  // settles the registry's own calls
+  Playgate::PlayerSeq_var listed_once = g.pg->playerList(g.root.in());  // settles the registry's own calls
   news->setAccess(g.root.in(), rights({{"bin", MSMPlayer::ACCESS_READ, MSMPlayer::ACCESSOP_ADD},
                                        {"daemon", MSMPlayer::ACCESS_CONTROL, MSMPlayer::ACCESSOP_ADD}}));
   EXPECT_NE(sm.log().find("{name=\"bin\" access=2 op=0},{name=\"daemon\" access=4 op=0}"),
@@ -399,7 +399,7 @@ TEST_F(PlaygateControl, StandInFailuresGiveTheirCodes) {
             std::make_pair(int(Playgate::REJECT_PLAY_ACTIVE), std::string("PLAY ACTIVE")));
   EXPECT_EQ(outcome([&] { p->getConnect(g.root.in()); }),
             std::make_pair(int(Playgate::REJECT_FAILED), std::string("FAILED")));
-  EXPECT_EQ(outcome([&] { p->getConnect(g.root.in()); }).first, -1);
+  EXPECT_EQ(outcome([&] { MSMPlayer::Connect_var c = p->getConnect(g.root.in()); }).first, -1);
 
   // A stream manager that is gone: a failed remote call, and the gateway serves on.
   sm.kill();
