@@ -2,26 +2,13 @@
 // and a log line out.
 #include "cm_enum.h"
 #include "dispatch.h"
+#include "reply_memory.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace standin {
 
 namespace {
-
-std::string text(const char* s) { return s ? s : ""; }
-
-char* dup(const std::string& s) {
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
-
-template <typename T>
-T* alloc(size_t n) {
-  return n == 0 ? nullptr : static_cast<T*>(std::calloc(n, sizeof(T)));
-}
 
 Handle handle_of(const char* bytes) {
   Handle h{};
@@ -67,13 +54,6 @@ std::string acl_text(const std::vector<AclEntry>& entries) {
 }
 
 }  // namespace
-
-long long Rules::take(std::map<int, Rule>& rules, int proc) {
-  auto it = rules.find(proc);
-  if (it == rules.end() || it->second.count == 0) return 0;
-  if (it->second.count > 0) --it->second.count;
-  return it->second.value;
-}
 
 int Dispatcher::refused(int proc) {
   const long long ms = rules_.delay_for(proc);
