@@ -47,7 +47,10 @@ class Dispatcher {
   // Applies the rules of proc: waits, and gives the status to answer instead
   // of the work (0: do the work).
   int refused(int proc);
-  void finish(Line& line, int status);
+  // Every procedure's course: the rules of proc, then work() when they let
+  // it run, then the status in out and after the line's arrow; returns the
+  // status (0: the work was done).
+  int answer(Line& line, int proc, CMStatus& out, const std::function<int()>& work);
   void write(Line& line);
 
   TitleStore& store_;
