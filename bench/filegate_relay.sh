@@ -13,49 +13,17 @@
 # be made (as the tests do), with its own omniNames, rpcbind and stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-top=$(pwd)
+. bench/lib.sh
 build=$(cd "${1:-build}" && pwd)
-
-if [ "${KORU_NETNS:-}" != 1 ]; then
-  cmake --build "$build" -j"$(nproc)" --target filegate cm_standin filegate_bench_client >/dev/null
-  exec "$top/tests/bed/netns-run" bash "$top/bench/filegate_relay.sh" "$build"
-fi
+bench_in_netns "$build" filegate cm_standin filegate_bench_client
 
 mib=${FILEGATE_BENCH_MIB:-1024}
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm  # keep the disk out of the measure
-work=$(mktemp -d "$base/filegate-bench-XXXXXX")
-export ORBendPoint=giop:tcp:127.0.0.1:
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+work=$(bench_dir shm filegate-bench-XXXXXX)
+bench_cleanup_on "$work" EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_for() {  # condition command...
-  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  echo "gave up waiting for: $*" >&2
-  exit 1
-}
-
-ns_port=$(free_port)
-mkdir -p "$work/names" "$work/titles"
-omniNames -start "$ns_port" -datadir "$work/names" -ORBendPoint "giop:tcp:127.0.0.1:$ns_port" \
-  >"$work/omniNames.log" 2>&1 &
-pids+=($!)
-wait_for bash -c "exec 3<>/dev/tcp/127.0.0.1/$ns_port"
-echo "corbaloc::127.0.0.1:$ns_port/NameService" >"$work/NS.ior"
-
-if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
-  rpcbind -f -w >"$work/rpcbind.log" 2>&1 &
-  pids+=($!)
-  wait_for rpcinfo -p 127.0.0.1
-fi
+mkdir -p "$work/titles"
+start_names "$work"
+start_rpcbind "$work"
 "$build/tools/cm_standin/cm_standin" "$work/titles" >"$work/cm_standin.log" 2>&1 &
 pids+=($!)
 wait_for rpcinfo -T tcp 127.0.0.1 100243 1

@@ -14,40 +14,15 @@
 # the naming-service step and is not waited for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-top=$(pwd)
+. bench/lib.sh
 build=$(cd "${1:-build}" && pwd)
+bench_in_netns "$build" playgate sm_standin
 
-if [ "${KORU_NETNS:-}" != 1 ]; then
-  cmake --build "$build" -j"$(nproc)" --target playgate sm_standin >/dev/null
-  exec "$top/tests/bed/netns-run" bash "$top/bench/playgate_startup.sh" "$build"
-fi
+work=$(bench_dir shm playgate-bench-XXXXXX)
+bench_cleanup_on "$work" EXIT
+wait_tries=600  # the stand-in makes its players before it registers
 
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/playgate-bench-XXXXXX")
-export ORBendPoint=giop:tcp:127.0.0.1:
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_for() {  # condition command...
-  for _ in $(seq 600); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  echo "gave up waiting for: $*" >&2
-  exit 1
-}
-
-if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
-  rpcbind -f -w >"$work/rpcbind.log" 2>&1 &
-  pids+=($!)
-  wait_for rpcinfo -p 127.0.0.1
-fi
+start_rpcbind "$work"
 mkdir -p "$work/titles"
 nowhere="corbaloc::127.0.0.1:$(free_port)/NameService"
 

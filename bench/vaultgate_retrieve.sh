@@ -7,6 +7,7 @@
 #   bench/vaultgate_retrieve.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 top=$(pwd)
 bin=$(cd "${1:-build}" && pwd)
 vaultgate=$bin/src/servers/AS_proxy/server/vaultgate
@@ -15,51 +16,18 @@ for p in "$vaultgate" "$client"; do
   [ -x "$p" ] || { echo "not built: $p (build the targets vaultgate and vaultgate_client)" >&2; exit 2; }
 done
 
-run=$(mktemp -d /tmp/koru-bench-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$run"
-}
-trap cleanup EXIT INT TERM
-export ORBendPoint=giop:tcp:127.0.0.1:
-
-free_port() {
-  /usr/bin/python3 -c 'import socket,sys; s=socket.socket(); s.bind((sys.argv[1],0)); print(s.getsockname()[1])' "$1"
-}
-wait_for() {  # FILE TEXT: until FILE holds TEXT
-  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "timed out waiting for '$2' in $1" >&2; exit 1
-}
+run=$(bench_dir /tmp koru-bench-XXXXXX)
+bench_cleanup_on "$run" EXIT INT TERM
 rate() { awk -v n="$1" -v s="$2" 'BEGIN { print n / s / 1048576 }'; }
 
 # The archive with a 1 GiB file (sparse: the disk does not limit the run).
-mkdir -p "$run/archive" "$run/names"
+mkdir -p "$run/archive"
 truncate -s 1G "$run/archive/big.bin"
 cat "$run/archive/big.bin" >/dev/null  # into the page cache before any round
 size=$(stat -c %s "$run/archive/big.bin")
-password=$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')
-printf '%s\n' "$password" >"$run/password"
-chmod 600 "$run/password"
-ftp_port=$(free_port 127.0.0.1)
-/usr/bin/python3 "$top/tools/ftp_archive/ftp_archive.py" --host 127.0.0.1 --port "$ftp_port" \
-  --root "$run/archive" --user bench --password-file "$run/password" \
-  --log "$run/commands.log" >"$run/archive.out" 2>"$run/archive.err" &
-pids+=($!)
-wait_for "$run/archive.out" "ready"
-
-ns_port=$(free_port 127.0.0.1)
-omniNames -start "$ns_port" -datadir "$run/names" -ORBendPoint "giop:tcp:127.0.0.1:$ns_port" \
-  >"$run/names.log" 2>&1 &
-pids+=($!)
-echo "corbaloc::127.0.0.1:$ns_port/NameService" >"$run/NS.ior"
-printf '127.0.0.1\n%s\n\nbench\n%s\n' "$ftp_port" "$password" >"$run/vaultgate.conf"
-chmod 600 "$run/vaultgate.conf"
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$ns_port") 2>/dev/null && break; sleep 0.05; done
-"$vaultgate" -c "$run/vaultgate.conf" -n bench.vaultgate -f "$run/NS.ior" >"$run/vaultgate.out" 2>&1 &
-pids+=($!)
-wait_for "$run/vaultgate.out" "has been bound"
+start_archive "$run"
+start_names "$run"
+start_vaultgate "$run" "$vaultgate"
 
 # Each round moves the file both ways, one after the other; the best round
 # of each counts, since other work on the machine only ever slows a round.
@@ -73,7 +41,7 @@ for round in $(seq "$rounds"); do
   sink_port=$(free_port 127.0.0.2)
   /usr/bin/python3 "$top/bench/vaultgate_sink.py" 127.0.0.2 "$sink_port" >"$run/sink.out" &
   sink=$!
-  wait_for "$run/sink.out" "listening"
+  wait_for_text "$run/sink.out" "listening"
   "$client" -n bench.vaultgate -f "$run/NS.ior" retrieve big.bin 127.0.0.2 "$sink_port" \
     >"$run/client.out"
   wait "$sink"

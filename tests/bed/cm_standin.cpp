@@ -2,8 +2,6 @@
 // manager for one test.
 #include "cm_standin.h"
 
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,29 +23,16 @@ void add(std::vector<std::string>& argv, const std::string& option, long long va
 
 ContentManager::ContentManager() : ContentManager(Options{}) {}
 
-ContentManager::ContentManager(Options options) {
-  rpcbind_ = std::make_unique<Rpcbind>();
-  if (!rpcbind_->available()) throw std::runtime_error("rpcbind does not answer on 127.0.0.1:111");
-
-  title_dir_ = options.title_dir.empty() ? make_temp_dir("cm-titles") : options.title_dir;
-  log_path_ = make_temp_dir("cm-log") + "/calls.log";
-  port_ = free_port();
-
-  std::vector<std::string> argv{program("cm_standin"), "--port", std::to_string(port_),
-                                "--log", log_path_};
+ContentManager::ContentManager(Options options)
+    : RpcStandin("cm_standin", "cm", options.title_dir) {
+  std::vector<std::string> argv = command();
   add(argv, "--capacity", options.capacity);
   add(argv, "--total-bandwidth", options.total_bandwidth);
   add(argv, "--current-bandwidth", options.current_bandwidth);
   add(argv, "--reset-create-after", options.reset_create_after);
   add(argv, "--reset-open-after", options.reset_open_after);
-  for (const std::string& f : options.fail) {
-    argv.push_back("--fail");
-    argv.push_back(f);
-  }
-  for (const std::string& d : options.delay) {
-    argv.push_back("--delay");
-    argv.push_back(d);
-  }
+  add_each(argv, "--fail", options.fail);
+  add_each(argv, "--delay", options.delay);
   for (const std::string& a : options.args) argv.push_back(a);
   for (const Host& h : options.hosts) {
     const std::string dir = h.title_dir.empty() ? make_temp_dir("cm-titles") : h.title_dir;
@@ -61,43 +46,13 @@ ContentManager::ContentManager(Options options) {
     for (const std::string& d : h.delay) argv.insert(argv.end(), {"--delay", h.address + "/" + d});
     more_.emplace_back(h.address, dir);
   }
-  argv.push_back(title_dir_);
-
-  process_ = std::make_unique<Process>(argv);
-  // The program writes this line only after its registration with rpcbind.
-  const bool up = eventually(
-      [&] { return process_->out().find("registered") != std::string::npos || !process_->running(); });
-  if (!up || !process_->running())
-    throw std::runtime_error("cm_standin did not start: " + process_->out() + process_->err());
+  argv.push_back(title_dir());
+  start(argv);
 }
 
-ContentManager::~ContentManager() {
-  if (!process_ || !process_->running()) return;
-  // A stop signal ends the program with 0; anything else (a leak check under
-  // AddressSanitizer, a crash) is the test's failure.
-  const int status = stop();
-  if (status != 0) ADD_FAILURE() << "cm_standin ended with status " << status << ":\n"
-                                 << process_->err();
-}
+bool ContentManager::has_title(const std::string& name) const { return at(host()).has_title(name); }
 
-void ContentManager::put_title(const std::string& name, const std::string& bytes) const {
-  write_file(title_path(name), bytes);
-}
-
-bool ContentManager::has_title(const std::string& name) const {
-  struct stat st{};
-  return ::stat(title_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string ContentManager::title(const std::string& name) const {
-  return read_file(title_path(name));
-}
-
-std::string ContentManager::log() const { return read_file(log_path_); }
-
-bool ContentManager::wait_log(const std::string& needle, Millis timeout) const {
-  return eventually([&] { return log().find(needle) != std::string::npos; }, timeout);
-}
+std::string ContentManager::title(const std::string& name) const { return at(host()).title(name); }
 
 std::vector<std::string> ContentManager::hosts() const {
   std::vector<std::string> all{host()};
@@ -106,7 +61,7 @@ std::vector<std::string> ContentManager::hosts() const {
 }
 
 ContentManager::View ContentManager::at(const std::string& address) const {
-  if (address == host()) return View(*this, address, title_dir_);
+  if (address == host()) return View(*this, address, title_dir());
   for (const auto& h : more_)
     if (h.first == address) return View(*this, address, h.second);
   throw std::out_of_range("the stand-in serves no host " + address);
@@ -149,9 +104,5 @@ std::string ContentManager::View::log() const {
 bool ContentManager::View::wait_log(const std::string& needle, Millis timeout) const {
   return eventually([&] { return log().find(needle) != std::string::npos; }, timeout);
 }
-
-int ContentManager::stop() { return process_->stop(SIGTERM); }
-
-int ContentManager::kill() { return process_->stop(SIGKILL); }
 
 }  // namespace bed

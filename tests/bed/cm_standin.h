@@ -82,15 +82,15 @@
 #pragma once
 
 #include "bed.h"
+#include "rpc_standin.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace bed {
 
-class ContentManager {
+class ContentManager : public RpcStandin {
  public:
   // A further video host.
   struct Host {
@@ -138,41 +138,18 @@ class ContentManager {
 
   ContentManager();
   explicit ContentManager(Options options);
-  ~ContentManager();
-  ContentManager(const ContentManager&) = delete;
-  ContentManager& operator=(const ContentManager&) = delete;
 
-  std::string host() const { return "127.0.0.1"; }
-  int port() const { return port_; }  // the RPC service's TCP port, on every host
+  // host(), port() (on every host), title_dir(), title_path(), put_title(),
+  // log_path(), log(), wait_log(), stop(), kill() and process() are
+  // RpcStandin's.
   std::vector<std::string> hosts() const;  // 127.0.0.1 first
   // The host by address; throws std::out_of_range for one not served.
   View at(const std::string& address) const;
-  const std::string& title_dir() const { return title_dir_; }
-  std::string title_path(const std::string& name) const { return title_dir_ + "/" + name; }
-  void put_title(const std::string& name, const std::string& bytes) const;
   bool has_title(const std::string& name) const;
   std::string title(const std::string& name) const;  // its bytes
 
-  const std::string& log_path() const { return log_path_; }
-  std::string log() const;
-  // Polls until the call log holds needle.
-  bool wait_log(const std::string& needle, Millis timeout = 10s) const;
-
-  // SIGTERM: the program unregisters from rpcbind and ends. Returns its status.
-  // The destructor stops a program still running and fails the test unless
-  // it ends with 0 (under AddressSanitizer it checks for leaks first).
-  int stop();
-  // SIGKILL: the program ends but stays registered with rpcbind.
-  int kill();
-  Process& process() { return *process_; }
-
  private:
-  std::unique_ptr<Rpcbind> rpcbind_;
-  std::unique_ptr<Process> process_;
-  std::string title_dir_;
   std::vector<std::pair<std::string, std::string>> more_;  // address, title directory
-  std::string log_path_;
-  int port_ = 0;
 };
 
 }  // namespace bed

@@ -13,14 +13,14 @@
 #pragma once
 
 #include "bed.h"
+#include "gateway.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace bed {
 
-class Filegate {
+class Filegate : public Gateway {
  public:
   struct Options {
     std::string cm_host = "127.0.0.1";      // -h
@@ -32,18 +32,10 @@ class Filegate {
 
   explicit Filegate(NameServer& names);
   Filegate(NameServer& names, Options options);
-
-  CORBA::Object_ptr entry();   // a new reference; the caller releases it
-  CORBA::Object_ptr killer();  // the same for the shut-down object
-  Process& process() { return *process_; }
-  int stop(int sig = 15 /* SIGTERM */) { return process_->stop(sig); }
+  // entry(), killer(), process() and stop() are Gateway's.
 
  private:
-  CORBA::Object_ptr resolve(const std::string& name);
-
-  NameServer& names_;
   Options options_;
-  std::unique_ptr<Process> process_;
 };
 
 }  // namespace bed

@@ -56,14 +56,14 @@
 #pragma once
 
 #include "bed.h"
+#include "rpc_standin.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace bed {
 
-class StreamManager {
+class StreamManager : public RpcStandin {
  public:
   struct Options {
     std::string title_dir;            // empty: a new temporary directory
@@ -78,34 +78,8 @@ class StreamManager {
 
   StreamManager();
   explicit StreamManager(Options options);
-  ~StreamManager();
-  StreamManager(const StreamManager&) = delete;
-  StreamManager& operator=(const StreamManager&) = delete;
-
-  std::string host() const { return "127.0.0.1"; }
-  int port() const { return port_; }  // the RPC service's TCP port
-  const std::string& title_dir() const { return title_dir_; }
-  void put_title(const std::string& name, const std::string& bytes) const;
-
-  const std::string& log_path() const { return log_path_; }
-  std::string log() const;
-  // Polls until the call log holds needle.
-  bool wait_log(const std::string& needle, Millis timeout = 10s) const;
-
-  // SIGTERM: the program unregisters from rpcbind and ends. Returns its status.
-  // The destructor stops a program still running and fails the test unless
-  // it ends with 0 (under AddressSanitizer it checks for leaks first).
-  int stop();
-  // SIGKILL: the program ends but stays registered with rpcbind.
-  int kill();
-  Process& process() { return *process_; }
-
- private:
-  std::unique_ptr<Rpcbind> rpcbind_;
-  std::unique_ptr<Process> process_;
-  std::string title_dir_;
-  std::string log_path_;
-  int port_ = 0;
+  // host(), port(), title_dir(), put_title(), log_path(), log(), wait_log(),
+  // stop(), kill() and process() are RpcStandin's.
 };
 
 }  // namespace bed

@@ -7,6 +7,7 @@
 #include "title_store.h"
 
 #include "bed.h"
+#include "xdr_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,9 @@ using namespace standin;
 // leak checker of the sanitizer build sees it otherwise) and nothing is
 // reserved for a count past the list's maximum.
 TEST(StandinArguments, AFailedDecodeLeavesNothingBehind) {
-  using Bytes = std::vector<unsigned char>;
-  auto be32 = [](unsigned v) {
-    return Bytes{static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                 static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-  };
-  auto cat = [](std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
+  using bed::Bytes;
+  using bed::cat;
+  const auto be32 = bed::u32;
   const Bytes movie = cat({be32(5), {'m', 'o', 'v', 'i', 'e', 0, 0, 0}});
   const Bytes entry = cat({be32(3), {'b', 'o', 'b', 0}, be32(1), be32(0)});
   struct {

@@ -1,5 +1,6 @@
 // The content-manager protocol's encodings, byte for byte.
 #include "cm_prot.h"
+#include "xdr_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,36 +10,11 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-template <typename T>
-Bytes encode(bool_t (*proc)(XDR*, T*), T* value) {
-  std::vector<char> buf(4096);
-  XDR x;
-  xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
-  EXPECT_TRUE(proc(&x, value));
-  Bytes out(buf.begin(), buf.begin() + xdr_getpos(&x));
-  xdr_destroy(&x);
-  return out;
-}
-
-// Decodes bytes into value; returns how many bytes were read, -1 on failure.
-template <typename T>
-int decode(bool_t (*proc)(XDR*, T*), Bytes bytes, T* value) {
-  XDR x;
-  xdrmem_create(&x, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(bytes.size()),
-                XDR_DECODE);
-  const bool ok = proc(&x, value);
-  const int used = ok ? static_cast<int>(xdr_getpos(&x)) : -1;
-  xdr_destroy(&x);
-  return used;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using bed::Bytes;
+using bed::cat;
+using bed::decode;
+using bed::encode;
+using bed::u32;
 
 // Thirty bytes with zero bytes at the start, inside and at the end, and high bytes.
 Bytes handle_bytes() {
@@ -198,10 +174,6 @@ TEST(CmXdr, SessionListCarriesWholeHandles) {
 
 namespace {
 
-Bytes be32(unsigned value) {
-  return {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-          static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-}
 
 // Decodes a whole reply of type T and frees what it decoded: whether it was read.
 template <typename T>
@@ -218,8 +190,8 @@ bool decodes(bool_t (*proc)(XDR*, T*), const Bytes& bytes) {
 // even when all its bytes are there, and a count of the maximum is read. The
 // first case is the title list fuzzing found, which once reserved 4 GiB.
 TEST(CmXdr, CountsPastTheirMaximumAreRefused) {
-  const Bytes ok_status = be32(0);
-  EXPECT_FALSE(decodes(xdr_CMContentListReturn, cat({ok_status, be32(0x1fffffff)})));
+  const Bytes ok_status = u32(0);
+  EXPECT_FALSE(decodes(xdr_CMContentListReturn, cat({ok_status, u32(0x1fffffff)})));
 
   struct {
     const char* what;
@@ -245,7 +217,7 @@ TEST(CmXdr, CountsPastTheirMaximumAreRefused) {
     for (unsigned count : {c.max, c.max + 1}) {
       // A string's bytes are padded to four.
       const std::size_t body = (count * c.element + 3) / 4 * 4;
-      const Bytes reply = cat({c.before, be32(count), Bytes(body, c.element == 1 ? 'n' : 0)});
+      const Bytes reply = cat({c.before, u32(count), Bytes(body, c.element == 1 ? 'n' : 0)});
       EXPECT_EQ(c.read(reply), count == c.max) << c.what << " of " << count;
     }
   }

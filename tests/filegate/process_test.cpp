@@ -16,47 +16,21 @@
 
 namespace {
 
-CosNaming::Name simple_name(const std::string& id) {
-  CosNaming::Name n;
-  n.length(1);
-  n[0].id = CORBA::string_dup(id.c_str());
-  n[0].kind = CORBA::string_dup("");
-  return n;
-}
-
-bool is_bound(bed::NameServer& names, const std::string& id) {
-  try {
-    CORBA::Object_var obj = names.root()->resolve(simple_name(id));
-    return true;
-  } catch (const CosNaming::NamingContext::NotFound&) {
-    return false;
-  }
-}
+using bed::Ended;
+using bed::is_bound;
+using bed::simple_name;
 
 // Runs filegate to its end with these arguments after the program name.
-struct Ended {
-  int status;
-  std::string out, err;
-};
 Ended run_filegate(std::vector<std::string> args, std::vector<std::string> env = {}) {
   args.insert(args.begin(), bed::program("filegate"));
   bed::Process::Options o;
   o.env = std::move(env);
-  bed::Process p(args, o);
-  int status = p.wait();
-  return {status, p.out(), p.err()};
+  return bed::run_to_end(args, o);
 }
 
 // The lines of the orderly shut-down, in this order, after from.
 void expect_orderly_end(const std::string& out, size_t from = 0) {
-  size_t a = out.find("\nUnbinding VFS_proxy Server from the Naming Service database succeded\n", from);
-  size_t b = out.find("\nUnbinding kill server from the Naming Service database succeded\n", from);
-  size_t c = out.find("\t\tServer exiting\n", from);
-  ASSERT_NE(a, std::string::npos) << out;
-  ASSERT_NE(b, std::string::npos) << out;
-  ASSERT_NE(c, std::string::npos) << out;
-  EXPECT_LT(a, b);
-  EXPECT_LT(b, c);
+  bed::expect_orderly_end(out, "VFS_proxy Server", from);
 }
 
 // A loopback listener that takes connections and never answers them.

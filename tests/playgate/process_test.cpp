@@ -19,36 +19,16 @@
 
 namespace {
 
-CosNaming::Name simple_name(const std::string& id) {
-  CosNaming::Name n;
-  n.length(1);
-  n[0].id = CORBA::string_dup(id.c_str());
-  n[0].kind = CORBA::string_dup("");
-  return n;
-}
-
-bool is_bound(bed::NameServer& names, const std::string& id) {
-  try {
-    CORBA::Object_var obj = names.root()->resolve(simple_name(id));
-    return true;
-  } catch (const CosNaming::NamingContext::NotFound&) {
-    return false;
-  }
-}
-
-struct Ended {
-  int status;
-  std::string out, err;
-};
+using bed::Ended;
+using bed::is_bound;
+using bed::simple_name;
 
 // Runs playgate to its end in dir with these arguments after the program name.
 Ended run_playgate(std::vector<std::string> args, const std::string& dir = "") {
   args.insert(args.begin(), bed::program("playgate"));
   bed::Process::Options o;
   o.cwd = dir.empty() ? bed::make_temp_dir("playgate-run") : dir;
-  bed::Process p(args, o);
-  int status = p.wait(bed::Millis(30000));
-  return {status, p.out(), p.err()};
+  return bed::run_to_end(args, o, bed::Millis(30000));
 }
 
 bool has(const std::string& text, const std::string& needle) {
@@ -57,14 +37,7 @@ bool has(const std::string& text, const std::string& needle) {
 
 // The lines of the orderly shut-down, in this order, after from.
 void expect_orderly_end(const std::string& out, size_t from = 0) {
-  size_t a = out.find("\nUnbinding Playgate from the Naming Service database succeded\n", from);
-  size_t b = out.find("\nUnbinding kill server from the Naming Service database succeded\n", from);
-  size_t c = out.find("\t\tServer exiting\n", from);
-  ASSERT_NE(a, std::string::npos) << out;
-  ASSERT_NE(b, std::string::npos) << out;
-  ASSERT_NE(c, std::string::npos) << out;
-  EXPECT_LT(a, b);
-  EXPECT_LT(b, c);
+  bed::expect_orderly_end(out, "Playgate", from);
 }
 
 // --- a stringified reference taken apart, enough to forge a neighbour ---

@@ -1,6 +1,7 @@
 // The stream-manager protocol's encodings of both versions, byte for byte,
 // and the replies its XDR routines refuse.
 #include "msm_prot.h"
+#include "xdr_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,44 +11,11 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-template <typename T>
-Bytes encode(bool_t (*proc)(XDR*, T*), T* value, bool* ok = nullptr) {
-  std::vector<char> buf(4096);
-  XDR x;
-  xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
-  const bool done = proc(&x, value);
-  if (ok) *ok = done;
-  else EXPECT_TRUE(done);
-  Bytes out(buf.begin(), buf.begin() + xdr_getpos(&x));
-  xdr_destroy(&x);
-  return out;
-}
-
-// Decodes bytes into value; how many bytes were read, -1 on failure. What
-// decoding allocated is freed by the caller (or here on failure).
-template <typename T>
-int decode(bool_t (*proc)(XDR*, T*), Bytes bytes, T* value) {
-  XDR x;
-  xdrmem_create(&x, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(bytes.size()), XDR_DECODE);
-  const bool ok = proc(&x, value);
-  const int used = ok ? static_cast<int>(xdr_getpos(&x)) : -1;
-  xdr_destroy(&x);
-  if (!ok) xdr_free(reinterpret_cast<xdrproc_t>(proc), reinterpret_cast<char*>(value));
-  return used;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes u32(unsigned v) {
-  return {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-          static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-}
+using bed::Bytes;
+using bed::cat;
+using bed::decode;
+using bed::encode;
+using bed::u32;
 
 // Twelve bytes with a zero inside and high bytes.
 Bytes id_bytes() { return {'P', 0, 0, 0, 1, 0, 0x80, 0xC1, 0xE3, 0xF9, 0xFF, 0xFF}; }

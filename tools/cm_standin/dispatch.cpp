@@ -2,26 +2,13 @@
 // and a log line out.
 #include "cm_enum.h"
 #include "dispatch.h"
+#include "reply_memory.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace standin {
 
 namespace {
-
-std::string text(const char* s) { return s ? s : ""; }
-
-char* dup(const std::string& s) {
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
-
-template <typename T>
-T* alloc(size_t n) {
-  return n == 0 ? nullptr : static_cast<T*>(std::calloc(n, sizeof(T)));
-}
 
 Handle handle_of(const char* bytes) {
   Handle h{};
@@ -68,21 +55,18 @@ std::string acl_text(const std::vector<AclEntry>& entries) {
 
 }  // namespace
 
-long long Rules::take(std::map<int, Rule>& rules, int proc) {
-  auto it = rules.find(proc);
-  if (it == rules.end() || it->second.count == 0) return 0;
-  if (it->second.count > 0) --it->second.count;
-  return it->second.value;
-}
-
 int Dispatcher::refused(int proc) {
   const long long ms = rules_.delay_for(proc);
   if (ms > 0) sleep_(ms);
   return rules_.fail_for(proc);
 }
 
-void Dispatcher::finish(Line& line, int status) {
+int Dispatcher::answer(Line& line, int proc, CMStatus& out, const std::function<int()>& work) {
+  int status = refused(proc);
+  if (!status) status = work();
+  cm_enum_set(out, status);
   line.arrow().num("status", status);
+  return status;
 }
 
 void Dispatcher::write(Line& line) {
@@ -106,24 +90,20 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
   line.str("name", in.name).num("flag", in.flag).num("offset", in.offset).num("type", cm_enum_value(in.type))
       .num("speed", in.speed).time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
       .str("info", in.info).num("playsize", in.playsize);
-  int status = refused(CM_SESSION_OPEN);
   Answer<SessionOut> a;
-  if (!status) {
-    OpenRequest r;
-    r.name = text(in.name);
-    r.flag = in.flag;
-    r.offset = in.offset;
-    r.type = cm_enum_value(in.type);
-    r.speed = in.speed;
-    r.terminateDate = time_of(in.terminateDate);
-    r.info = text(in.info);
-    r.playsize = in.playsize;
-    a = store_.open(r);
-    status = a.status;
-  }
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_SESSION_OPEN, out.status, [&] {
+        OpenRequest r;
+        r.name = text(in.name);
+        r.flag = in.flag;
+        r.offset = in.offset;
+        r.type = cm_enum_value(in.type);
+        r.speed = in.speed;
+        r.terminateDate = time_of(in.terminateDate);
+        r.info = text(in.info);
+        r.playsize = in.playsize;
+        a = store_.open(r);
+        return a.status;
+      })) {
     std::memcpy(out.CMOpenReturn_u.openOut.handle, a.value.handle.data(), handle_len);
     out.CMOpenReturn_u.openOut.port = a.value.port;
     line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
@@ -138,26 +118,22 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
       .time("createDate", in.createDate.sec, in.createDate.nsec)
       .time("terminateDate", in.terminateDate.sec, in.terminateDate.nsec)
       .str("info", in.info).num("playsize", in.playsize);
-  int status = refused(CM_SESSION_CREATE);
   Answer<SessionOut> a;
-  if (!status) {
-    CreateRequest r;
-    r.name = text(in.name);
-    r.flag = in.flag;
-    r.type = cm_enum_value(in.type);
-    r.speed = in.speed;
-    r.format = text(in.format);
-    r.rate = in.rate;
-    r.createDate = time_of(in.createDate);
-    r.terminateDate = time_of(in.terminateDate);
-    r.info = text(in.info);
-    r.playsize = in.playsize;
-    a = store_.create(r);
-    status = a.status;
-  }
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_SESSION_CREATE, out.status, [&] {
+        CreateRequest r;
+        r.name = text(in.name);
+        r.flag = in.flag;
+        r.type = cm_enum_value(in.type);
+        r.speed = in.speed;
+        r.format = text(in.format);
+        r.rate = in.rate;
+        r.createDate = time_of(in.createDate);
+        r.terminateDate = time_of(in.terminateDate);
+        r.info = text(in.info);
+        r.playsize = in.playsize;
+        a = store_.create(r);
+        return a.status;
+      })) {
     std::memcpy(out.CMCreateReturn_u.createOut.handle, a.value.handle.data(), handle_len);
     out.CMCreateReturn_u.createOut.port = a.value.port;
     line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
@@ -168,15 +144,11 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
 void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) {
   Line line("cm_session_status");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
-  int status = refused(CM_SESSION_STATUS);
   Answer<SessionState> a;
-  if (!status) {
-    a = store_.session_status(handle_of(handle));
-    status = a.status;
-  }
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_SESSION_STATUS, out.status, [&] {
+        a = store_.session_status(handle_of(handle));
+        return a.status;
+      })) {
     CMSessionStatus& s = out.CMSessionStatusReturn_u.sessionStatus;
     s.flag = a.value.flag;
     s.playsize = a.value.playsize;
@@ -189,10 +161,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
 
 void Dispatcher::session_list(CMSessionListReturn& out) {
   Line line("cm_session_list");
-  int status = refused(CM_SESSION_LIST);
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_SESSION_LIST, out.status, [] { return 0; })) {
     const std::vector<SessionEntry> all = store_.sessions();
     CMSessionList& list = out.CMSessionListReturn_u.sessionList;
     list.CMSessionList_len = static_cast<u_int>(all.size());
@@ -212,20 +181,14 @@ void Dispatcher::session_list(CMSessionListReturn& out) {
 void Dispatcher::session_abort(const char* handle, CMStatus& out) {
   Line line("cm_session_abort");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
-  int status = refused(CM_SESSION_ABORT);
-  if (!status) status = store_.abort(handle_of(handle));
-  cm_enum_set(out, status);
-  finish(line, status);
+  answer(line, CM_SESSION_ABORT, out, [&] { return store_.abort(handle_of(handle)); });
   write(line);
 }
 
 void Dispatcher::session_close(const char* handle, CMStatus& out) {
   Line line("cm_session_close");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
-  int status = refused(CM_SESSION_CLOSE);
-  if (!status) status = store_.close(handle_of(handle));
-  cm_enum_set(out, status);
-  finish(line, status);
+  answer(line, CM_SESSION_CLOSE, out, [&] { return store_.close(handle_of(handle)); });
   write(line);
 }
 
@@ -234,25 +197,18 @@ void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
   Line line("cm_session_acl_set");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(in.handle)))
       .raw("list", acl_text(changes));
-  int status = refused(CM_SESSION_ACL_SET);
-  if (!status) status = store_.set_session_acl(handle_of(in.handle), changes);
-  cm_enum_set(out, status);
-  finish(line, status);
+  answer(line, CM_SESSION_ACL_SET, out, [&] { return store_.set_session_acl(handle_of(in.handle), changes); });
   write(line);
 }
 
 void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
   Line line("cm_session_acl_get");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
-  int status = refused(CM_SESSION_ACL_GET);
   Answer<std::vector<AclEntry>> a;
-  if (!status) {
-    a = store_.session_acl(handle_of(handle));
-    status = a.status;
-  }
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_SESSION_ACL_GET, out.status, [&] {
+        a = store_.session_acl(handle_of(handle));
+        return a.status;
+      })) {
     fill(out.CMSessionACLReturn_u.acl, a.value);
     line.raw("list", acl_text(a.value));
   }
@@ -263,25 +219,18 @@ void Dispatcher::title_acl_set(const CMTitleACLSet& in, CMStatus& out) {
   const std::vector<AclEntry> changes = entries_of(in.list);
   Line line("cm_title_acl_set");
   line.str("content", in.content).raw("list", acl_text(changes));
-  int status = refused(CM_TITLE_ACL_SET);
-  if (!status) status = store_.set_title_acl(text(in.content), changes);
-  cm_enum_set(out, status);
-  finish(line, status);
+  answer(line, CM_TITLE_ACL_SET, out, [&] { return store_.set_title_acl(text(in.content), changes); });
   write(line);
 }
 
 void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
   Line line("cm_title_acl_get");
   line.str("name", name);
-  int status = refused(CM_TITLE_ACL_GET);
   Answer<std::vector<AclEntry>> a;
-  if (!status) {
-    a = store_.title_acl(text(name));
-    status = a.status;
-  }
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_TITLE_ACL_GET, out.status, [&] {
+        a = store_.title_acl(text(name));
+        return a.status;
+      })) {
     fill(out.CMTitleACLReturn_u.acl, a.value);
     line.raw("list", acl_text(a.value));
   }
@@ -290,10 +239,7 @@ void Dispatcher::title_acl_get(const char* name, CMTitleACLReturn& out) {
 
 void Dispatcher::title_list(CMContentListReturn& out) {
   Line line("cm_title_list");
-  int status = refused(CM_TITLE_LIST);
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_TITLE_LIST, out.status, [] { return 0; })) {
     const std::vector<std::string> names = store_.titles();
     CMContentList& list = out.CMContentListReturn_u.contentList;
     list.CMContentList_len = static_cast<u_int>(names.size());
@@ -312,35 +258,25 @@ void Dispatcher::title_list(CMContentListReturn& out) {
 void Dispatcher::title_rename(const CMRenameIn& in, CMStatus& out) {
   Line line("cm_title_rename");
   line.str("oldName", in.oldName).str("newName", in.newName);
-  int status = refused(CM_TITLE_RENAME);
-  if (!status) status = store_.rename(text(in.oldName), text(in.newName));
-  cm_enum_set(out, status);
-  finish(line, status);
+  answer(line, CM_TITLE_RENAME, out, [&] { return store_.rename(text(in.oldName), text(in.newName)); });
   write(line);
 }
 
 void Dispatcher::title_delete(const char* name, CMStatus& out) {
   Line line("cm_title_delete");
   line.str("name", name);
-  int status = refused(CM_TITLE_DELETE);
-  if (!status) status = store_.remove(text(name));
-  cm_enum_set(out, status);
-  finish(line, status);
+  answer(line, CM_TITLE_DELETE, out, [&] { return store_.remove(text(name)); });
   write(line);
 }
 
 void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
   Line line("cm_title_status");
   line.str("name", name);
-  int status = refused(CM_TITLE_STATUS);
   Answer<TitleState> a;
-  if (!status) {
-    a = store_.title_status(text(name));
-    status = a.status;
-  }
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_TITLE_STATUS, out.status, [&] {
+        a = store_.title_status(text(name));
+        return a.status;
+      })) {
     CMTitleStatOut& t = out.CMTitleStatReturn_u.titleStatOut;
     t.state = a.value.state;
     t.createDate = cm_time(a.value.createDate);
@@ -371,10 +307,7 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
 
 void Dispatcher::status(CMStatReturn& out) {
   Line line("cm_status");
-  int status = refused(CM_STATUS);
-  cm_enum_set(out.status, status);
-  finish(line, status);
-  if (!status) {
+  if (!answer(line, CM_STATUS, out.status, [] { return 0; })) {
     const ServerState s = store_.server_status();
     CMStatOut& o = out.CMStatReturn_u.statOut;
     o.totalBandwidth = s.totalBandwidth;

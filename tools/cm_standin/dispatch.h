@@ -6,26 +6,12 @@
 #include "call_log.h"
 #include "cm_prot.h"
 #include "options.h"
+#include "rules.h"
 #include "title_store.h"
 
 #include <functional>
-#include <map>
 
 namespace standin {
-
-class Rules {
- public:
-  Rules(std::map<int, Rule> fail, std::map<int, Rule> delay)
-      : fail_(std::move(fail)), delay_(std::move(delay)) {}
-  // Milliseconds to wait before proc answers (0: none); counts the call.
-  long long delay_for(int proc) { return take(delay_, proc); }
-  // The status proc answers instead of doing its work (0: none); counts the call.
-  int fail_for(int proc) { return static_cast<int>(take(fail_, proc)); }
-
- private:
-  static long long take(std::map<int, Rule>& rules, int proc);
-  std::map<int, Rule> fail_, delay_;
-};
 
 // Results are filled with heap memory of malloc, as xdr_free expects; the
 // caller frees them with xdr_free of the result's type.
@@ -61,7 +47,10 @@ class Dispatcher {
   // Applies the rules of proc: waits, and gives the status to answer instead
   // of the work (0: do the work).
   int refused(int proc);
-  void finish(Line& line, int status);
+  // Every procedure's course: the rules of proc, then work() when they let
+  // it run, then the status in out and after the line's arrow; returns the
+  // status (0: the work was done).
+  int answer(Line& line, int proc, CMStatus& out, const std::function<int()>& work);
   void write(Line& line);
 
   TitleStore& store_;

@@ -4,20 +4,16 @@
 #include "data_port.h"
 #include "dispatch.h"
 #include "options.h"
+#include "service.h"
 #include "svc_glue.h"
 #include "title_store.h"
 
 #include <rpc/pmap_clnt.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -29,37 +25,8 @@
 
 namespace {
 
-// The RPC service's socket on one host's address (network order), loopback
-// only, so that rpcbind hands out nothing reachable from elsewhere.
-int bind_on(uint32_t address, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int port_of(int fd) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
-
-uint32_t address_of(const std::string& dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted.c_str(), &a);
-  return a.s_addr;
-}
+using standin::address_of;
+using standin::port_of;
 
 // One socket per host, all on one port: rpcbind keeps a port, not an address,
 // and a client connects to that port on the host it asked. With port 0 the
@@ -70,7 +37,9 @@ bool bind_all(const std::vector<standin::Host>& hosts, int port, std::vector<int
     fds.clear();
     int chosen = port;
     for (const standin::Host& h : hosts) {
-      const int fd = bind_on(address_of(h.address), chosen);
+      // On the host's loopback address only, so that rpcbind hands out
+      // nothing reachable from elsewhere.
+      const int fd = standin::listen_on(address_of(h.address), chosen);
       if (fd < 0) break;
       fds.push_back(fd);
       if (chosen == 0) chosen = port_of(fd);
@@ -89,43 +58,18 @@ struct Served {
   std::unique_ptr<standin::Dispatcher> dispatcher;
 };
 
-// Waits for a stop signal, unregisters and ends. The signals are blocked in
-// every thread, so this is an ordinary thread, not a handler.
-void end_on_signal(sigset_t signals) {
-  int sig = 0;
-  sigwait(&signals, &sig);
-  pmap_unset(CM_PROGRAM, CM_VERSION);
-  std::printf("cm_standin: signal %d, unregistered\n", sig);
-  std::fflush(stdout);
-#if defined(__SANITIZE_ADDRESS__)
-  // _exit skips LeakSanitizer's check at exit; a leak ends with its status.
-  __lsan_do_leak_check();
-#endif
-  _exit(0);
-}
+void unregister() { pmap_unset(CM_PROGRAM, CM_VERSION); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const standin::Parsed parsed = standin::parse_options({argv + 1, argv + argc});
-  if (parsed.options.help) {
-    std::cout << standin::usage();
-    return 0;
-  }
-  if (!parsed.error.empty()) {
-    std::cerr << "cm_standin: " << parsed.error << "\n" << standin::usage();
-    return 2;
-  }
+  const int end = standin::command_line_end("cm_standin", parsed.options.help, parsed.error,
+                                            standin::usage());
+  if (end >= 0) return end;
   const standin::Options& o = parsed.options;
   setvbuf(stdout, nullptr, _IOLBF, 0);
-
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGQUIT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  const sigset_t signals = standin::block_stop_signals();
 
   const bool several = o.hosts.size() > 1;
   std::vector<std::unique_ptr<Served>> served;
@@ -178,7 +122,7 @@ int main(int argc, char** argv) {
     }
     transports.push_back(transport);
   }
-  pmap_unset(CM_PROGRAM, CM_VERSION);
+  unregister();
   // Registered once, through the first host's transport; the others only
   // join the dispatch table.
   for (size_t i = 0; i < transports.size(); ++i) {
@@ -189,7 +133,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::thread(end_on_signal, signals).detach();
+  standin::end_on_signal(signals, "cm_standin", unregister);
   for (size_t i = 1; i < o.hosts.size(); ++i)
     std::printf("cm_standin: host tcp %s:%d, titles in %s\n", o.hosts[i].address.c_str(),
                 port_of(fds[i]), o.hosts[i].title_dir.c_str());
@@ -198,6 +142,6 @@ int main(int argc, char** argv) {
               o.hosts[0].address.c_str(), port_of(fds[0]), o.hosts[0].title_dir.c_str());
   svc_run();
   std::cerr << "cm_standin: the RPC loop ended\n";
-  pmap_unset(CM_PROGRAM, CM_VERSION);
+  unregister();
   return 1;
 }

@@ -62,13 +62,7 @@ struct NumberOption {
 
 const char* proc_name(int proc) { return proc >= 1 && proc <= proc_count ? procs[proc] : nullptr; }
 
-int proc_number(const std::string& text) {
-  long long n = 0;
-  if (to_number(text, n)) return in_range(n, 1, proc_count) ? static_cast<int>(n) : 0;
-  for (int p = 1; p <= proc_count; ++p)
-    if (text == procs[p]) return p;
-  return 0;
-}
+int proc_number(const std::string& text) { return proc_in(text, procs, proc_count); }
 
 std::string parse_host(const std::string& text, Host& host) {
   const size_t eq = text.find('=');
@@ -109,67 +103,44 @@ Parsed parse_options(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::vector<Host> more;
   std::map<std::string, std::map<int, Rule>> host_fail, host_delay;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-      continue;
-    }
-    if (arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      parsed.error = "missing value after " + arg;
-      return parsed;
-    }
-    const std::string& value = args[++i];
+  auto option = [&](const std::string& arg, const std::string& value) -> std::string {
     long long n = 0;
-    bool known = false;
     for (const NumberOption& opt : numbers) {
       if (arg != opt.name) continue;
-      known = true;
-      if (!to_number(value, n) || !in_range(n, opt.low, opt.high)) {
-        parsed.error = "bad value for " + arg + ": " + value;
-        return parsed;
-      }
+      if (!to_number(value, n) || !in_range(n, opt.low, opt.high))
+        return "bad value for " + arg + ": " + value;
       o.*opt.target = n;
+      return "";
     }
-    if (known) continue;
     if (arg == "--port" || arg == "--total-bandwidth" || arg == "--current-bandwidth") {
       const long long high = arg == "--port" ? 65535 : std::numeric_limits<uint32_t>::max();
-      if (!to_number(value, n) || !in_range(n, 0, high)) {
-        parsed.error = "bad value for " + arg + ": " + value;
-        return parsed;
-      }
+      if (!to_number(value, n) || !in_range(n, 0, high)) return "bad value for " + arg + ": " + value;
       if (arg == "--port") o.port = static_cast<int>(n);
       else if (arg == "--total-bandwidth") o.total_bandwidth = static_cast<uint32_t>(n);
       else o.current_bandwidth = static_cast<uint32_t>(n);
     } else if (arg == "--fail" || arg == "--delay") {
       std::string rule = value, address;
       const std::string named = rule_host(rule);
-      if (!named.empty() && !loopback_address(named, address)) {
-        parsed.error = "not an address in 127.0.0.0/8: " + named;
-        return parsed;
-      }
+      if (!named.empty() && !loopback_address(named, address))
+        return "not an address in 127.0.0.0/8: " + named;
       const bool fail = arg == "--fail";
       std::map<int, Rule>& rules = address.empty() ? (fail ? o.fail : o.delay)
                                                    : (fail ? host_fail : host_delay)[address];
-      parsed.error = parse_rule(rule, fail, proc_number, rules);
-      if (!parsed.error.empty()) return parsed;
+      return parse_rule(rule, fail, proc_number, rules);
     } else if (arg == "--host") {
       Host host;
-      parsed.error = parse_host(value, host);
-      if (!parsed.error.empty()) return parsed;
+      const std::string error = parse_host(value, host);
+      if (!error.empty()) return error;
       more.push_back(host);
     } else if (arg == "--log") {
       o.log = value;
     } else {
-      parsed.error = "unknown option: " + arg;
-      return parsed;
+      return "unknown option: " + arg;
     }
-  }
-  if (o.help) return parsed;
+    return "";
+  };
+  parsed.error = read_words(args, o.help, positional, option);
+  if (!parsed.error.empty() || o.help) return parsed;
   if (positional.size() > 1 || (positional.empty() && more.empty())) {
     parsed.error = "expected one title directory";
     return parsed;

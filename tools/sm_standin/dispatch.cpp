@@ -1,26 +1,17 @@
 // dispatch.cpp -- the stand-in's procedures: records in, store calls, records
 // and a log line out.
 #include "dispatch.h"
+#include "reply_memory.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace smstandin {
 
 namespace {
 
-std::string text(const char* s) { return s ? s : ""; }
-
-char* dup(const std::string& s) {
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
-
-template <typename T>
-T* alloc(size_t n) {
-  return n == 0 ? nullptr : static_cast<T*>(std::calloc(n, sizeof(T)));
-}
+using standin::alloc;
+using standin::dup;
+using standin::text;
 
 PlayerId id_of(const char* bytes) {
   PlayerId id{};

@@ -12,6 +12,8 @@ namespace smstandin {
 
 using standin::in_range;
 using standin::parse_rule;
+using standin::proc_in;
+using standin::read_words;
 using standin::to_number;
 
 namespace {
@@ -89,42 +91,16 @@ const char* proc_name(int proc, int version) {
 }
 
 int proc_number(const std::string& text) {
-  long long n = 0;
-  if (to_number(text, n)) return in_range(n, 1, proc_count) ? static_cast<int>(n) : 0;
-  if (text == "msm_player_create") return 2;
-  for (int p = 1; p <= proc_count; ++p)
-    if (text == procs[p]) return p;
-  return 0;
-}
-
-long long Rules::take(std::map<int, Rule>& rules, int proc) {
-  auto it = rules.find(proc);
-  if (it == rules.end() || it->second.count == 0) return 0;
-  if (it->second.count > 0) --it->second.count;
-  return it->second.value;
+  return text == "msm_player_create" ? 2 : proc_in(text, procs, proc_count);
 }
 
 Parsed parse_options(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& o = parsed.options;
   std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-      continue;
-    }
-    if (arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      parsed.error = "missing value after " + arg;
-      return parsed;
-    }
-    const std::string& value = args[++i];
+  auto option = [&](const std::string& arg, const std::string& value) {
     long long n = 0;
-    std::string& error = parsed.error;
+    std::string error;
     if (arg == "--port" || arg == "--players") {
       const long long high = arg == "--port" ? 65535 : 10000000;
       if (!to_number(value, n) || !in_range(n, 0, high)) error = "bad value for " + arg + ": " + value;
@@ -143,9 +119,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
     } else {
       error = "unknown option: " + arg;
     }
-    if (!error.empty()) return parsed;
-  }
-  if (o.help) return parsed;
+    return error;
+  };
+  parsed.error = read_words(args, o.help, positional, option);
+  if (!parsed.error.empty() || o.help) return parsed;
   if (positional.size() != 1) {
     parsed.error = "expected one title directory";
     return parsed;

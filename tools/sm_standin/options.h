@@ -17,6 +17,7 @@ const char* proc_name(int proc, int version = 2);
 int proc_number(const std::string& text);
 
 using Rule = standin::Rule;
+using Rules = standin::Rules;
 
 struct Options {
   std::string title_dir;
@@ -38,18 +39,5 @@ struct Parsed {
 
 Parsed parse_options(const std::vector<std::string>& args);
 std::string usage();
-
-// Applies --fail and --delay rules, counting the calls.
-class Rules {
- public:
-  Rules(std::map<int, Rule> fail, std::map<int, Rule> delay)
-      : fail_(std::move(fail)), delay_(std::move(delay)) {}
-  long long delay_for(int proc) { return take(delay_, proc); }
-  int fail_for(int proc) { return static_cast<int>(take(fail_, proc)); }
-
- private:
-  static long long take(std::map<int, Rule>& rules, int proc);
-  std::map<int, Rule> fail_, delay_;
-};
 
 }  // namespace smstandin

@@ -13,12 +13,15 @@ bool read_options(const std::vector<std::string>& args, const std::string& optst
       ++out.counts[option];
       const bool takes_argument = at + 1 < optstring.size() && optstring[at + 1] == ':';
       if (!takes_argument) continue;
-      if (c + 1 < arg.size())
+      if (c + 1 < arg.size()) {
         out.values[option] = arg.substr(c + 1);
-      else if (k + 1 < args.size())
+        out.places.push_back({option, k, c + 1});
+      } else if (k + 1 < args.size()) {
         out.values[option] = args[++k];
-      else
+        out.places.push_back({option, k, 0});
+      } else {
         return false;
+      }
       break;  // the argument took the rest of this word
     }
   }

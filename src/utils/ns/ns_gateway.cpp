@@ -6,7 +6,20 @@
 #include "ns_root.h"
 #include "trace.h"
 
+#include <cstdio>
 #include <string>
+
+void gateway_start(int& argc, char** argv) {
+  broker::block_stop_signals();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  broker::init(argc, argv);
+  broker::start_signal_thread();
+}
+
+void gateway_usage_exit(const std::string& usage, int status) {
+  std::fwrite(usage.data(), 1, usage.size(), stderr);  // unbuffered: one write
+  broker::exit_process(status);
+}
 
 std::string gateway_reference_or_exit(bool from_file, const std::string& reference_file,
                                       const std::string& reference_text,
@@ -100,4 +113,12 @@ void gateway_unbind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::
     trace_err(std::string("Can't unbind ") + owner + "'s name from the Naming Service database!");
   }
   broker::exit_process(1);
+}
+
+void gateway_shut_down(CosNaming::NamingContext_ptr root, const CosNaming::Name& entry,
+                       const char* what, const char* owner, const CosNaming::Name* kill) {
+  gateway_unbind_or_exit(root, entry, what, owner);
+  if (kill) gateway_unbind_or_exit(root, *kill, "kill server", "kill server");
+  trace("\t\tServer exiting");
+  broker::exit_process(0);
 }

@@ -8,6 +8,16 @@
 
 #include <string>
 
+// A gateway's first steps, before it reads its options: the stop signals
+// blocked before the broker starts its threads (so that only the signal
+// thread ever takes them), standard output written line by line, the broker
+// started (which takes the -ORB options out of argv), and the signal thread,
+// under which a stop signal has its default effect until the names are bound.
+void gateway_start(int& argc, char** argv);
+
+// The usage text on standard error in one write, then the end with status.
+[[noreturn]] void gateway_usage_exit(const std::string& usage, int status);
+
 // The root reference text: the file's first word when from_file (-f), else
 // reference_text (-i). bang_gap is what stands between the file name and
 // the final "!" of the "Can't read reference" message.
@@ -30,3 +40,10 @@ void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Na
 // <owner>'s name from the Naming Service database" and exits 1.
 void gateway_unbind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
                             const char* what, const char* owner);
+
+// The orderly end once the stop trigger fired: the entry's name unbound
+// (what and owner as gateway_unbind_or_exit takes them), then the kill
+// object's name when there is one, then "\t\tServer exiting" and status 0.
+[[noreturn]] void gateway_shut_down(CosNaming::NamingContext_ptr root, const CosNaming::Name& entry,
+                                    const char* what, const char* owner,
+                                    const CosNaming::Name* kill);

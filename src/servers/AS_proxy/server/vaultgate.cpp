@@ -8,7 +8,6 @@
 #include "options.h"
 #include "trace.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,29 +54,19 @@ FtpParams config_or_exit(const std::string& program, const std::string& path) {
 }
 
 [[noreturn]] void killServer(int /*signal*/) {
-  gateway_unbind_or_exit(rootContext.in(), AS_proxy_ServerName.in(), "AS_proxy Server",
-                         "AS_proxy Server server");
-  trace("\t\tServer exiting");
-  broker::exit_process(0);
+  gateway_shut_down(rootContext.in(), AS_proxy_ServerName.in(), "AS_proxy Server",
+                    "AS_proxy Server server", nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // Before the broker starts its threads, so that only the signal thread
-  // ever takes the stop signals.
-  broker::block_stop_signals();
-  broker::init(argc, argv);
-  // From here a stop signal has its default effect, until the names are bound.
-  broker::start_signal_thread();
+  gateway_start(argc, argv);
   const std::string program = argv[0];
 
   GatewayOptions options;
-  if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options)) {
-    std::fputs(usage_text(program).c_str(), stderr);
-    broker::exit_process(2);
-  }
+  if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options))
+    gateway_usage_exit(usage_text(program), 2);
 
   const FtpParams params = config_or_exit(program, options.config_file);
 

@@ -15,8 +15,8 @@ const char kOptstring[] = "r:R:h:a:p:n:f:i:l:ek:";
 bool parse_options(const std::vector<std::string>& args, PlaygateOptions& out) {
   OptionWords words;
   if (!read_options(args, kOptstring, words)) return false;
-  if (!words.given('h') || !words.given('n') || !words.given('k') ||
-      words.given('f') == words.given('i') || words.given('r') == words.given('R'))
+  if (!words.given('h') || words.given('r') == words.given('R') ||
+      !read_gateway_naming(words, out))
     return false;
   out.root_password = words.value('r');
   out.password_in_argv = words.given('r');
@@ -25,37 +25,16 @@ bool parse_options(const std::vector<std::string>& args, PlaygateOptions& out) {
   if (words.given('p')) out.passwd_file = words.value('p');
   if (words.given('a')) out.acl_file = words.value('a');
   if (words.given('l')) out.player_file = words.value('l');
-  out.ns_name = words.value('n');
-  out.kill_name = words.value('k');
-  out.reference_file = words.value('f');
-  out.from_file = words.given('f');
-  out.reference = words.value('i');
-  out.rebind = words.count('e');
   return true;
 }
 
-// Walks the words as read_options does, noting where each -r's argument lies.
 std::vector<Span> password_spans(const std::vector<std::string>& args) {
-  const std::string optstring = kOptstring;
+  OptionWords words;
+  // A bad command line still gets the passwords read before its fault wiped.
+  read_options(args, kOptstring, words);
   std::vector<Span> spans;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (arg == "--" || arg.size() < 2 || arg[0] != '-') break;
-    for (std::size_t c = 1; c < arg.size(); ++c) {
-      const char option = arg[c];
-      const std::size_t at = option == ':' ? std::string::npos : optstring.find(option);
-      if (at == std::string::npos) return spans;
-      const bool takes_argument = at + 1 < optstring.size() && optstring[at + 1] == ':';
-      if (!takes_argument) continue;
-      if (c + 1 < arg.size()) {
-        if (option == 'r') spans.push_back({k, c + 1});
-      } else if (k + 1 < args.size()) {
-        ++k;
-        if (option == 'r') spans.push_back({k, 0});
-      }
-      break;
-    }
-  }
+  for (const ArgumentPlace& place : words.places)
+    if (place.option == 'r') spans.push_back({place.word, place.offset});
   return spans;
 }
 

@@ -3,11 +3,14 @@
 // it carries or names.
 #pragma once
 
+#include "gateway_words.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
-struct PlaygateOptions {
+// -n, -k, -f, -i and -e are the gateways' naming words.
+struct PlaygateOptions : GatewayNaming {
   std::string root_password;        // -r: the superuser's password itself
   bool password_in_argv = false;    // -r was given
   std::string root_password_file;   // -R: a file whose first line is it
@@ -15,12 +18,6 @@ struct PlaygateOptions {
   std::string passwd_file = "./passwd";            // -p
   std::string acl_file = "./serverACL";            // -a
   std::string player_file = "./playersOwners";     // -l
-  std::string ns_name;              // -n: name of the entry object
-  std::string kill_name;            // -k: name of the shut-down object
-  std::string reference_file;       // -f: file whose first word is the root reference
-  bool from_file = false;           // -f was given (its argument may be empty)
-  std::string reference;            // -i: the root reference itself
-  int rebind = 0;                   // number of -e options; not 0 means rebind
 };
 
 // Parses args (without the program name) getopt-style. False on an unknown

@@ -11,7 +11,6 @@
 #include "options.h"
 #include "trace.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,10 +23,8 @@ CosNaming::Name_var killName;
 
 // The shut-down sequence, in the main thread once the stop trigger fired.
 [[noreturn]] void killServer(int) {
-  gateway_unbind_or_exit(rootContext.in(), playgateName.in(), "Playgate", "Playgate server");
-  gateway_unbind_or_exit(rootContext.in(), killName.in(), "kill server", "kill server");
-  trace("\t\tServer exiting");
-  broker::exit_process(0);
+  gateway_shut_down(rootContext.in(), playgateName.in(), "Playgate", "Playgate server",
+                    &killName.in());
 }
 
 // Overwrites every -r argument in the process's own argument words, so that
@@ -43,22 +40,14 @@ void wipe_passwords(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  broker::block_stop_signals();
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  broker::init(argc, argv);
-  // From here a stop signal has its default effect, until the names are bound.
-  broker::start_signal_thread();
+  gateway_start(argc, argv);
 
   PlaygateOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool parsed = parse_options(args, options);
   wipe_passwords(argc, argv);
   for (std::string& a : args) a.assign(a.size(), '\0');
-  if (!parsed) {
-    const std::string usage = usage_text(argv[0]);
-    std::fwrite(usage.data(), 1, usage.size(), stderr);  // unbuffered: one write
-    broker::exit_process(1);
-  }
+  if (!parsed) gateway_usage_exit(usage_text(argv[0]), 1);
   if (!options.password_in_argv) {
     bool others_may_read = false;
     if (!read_password_file(options.root_password_file, options.root_password, others_may_read)) {

@@ -10,7 +10,6 @@
 #include "options.h"
 #include "trace.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,31 +20,19 @@ CosNaming::Name_var VFS_proxy_ServerName;
 CosNaming::Name_var killName;
 
 // The shut-down sequence, in the main thread once the stop trigger fired.
-[[noreturn]] void killServer(int sig) {
-  (void)sig;
-  gateway_unbind_or_exit(rootContext.in(), VFS_proxy_ServerName.in(), "VFS_proxy Server",
-                         "VFS_proxy Server server");
-  gateway_unbind_or_exit(rootContext.in(), killName.in(), "kill server", "kill server");
-  trace("\t\tServer exiting");
-  broker::exit_process(0);
+[[noreturn]] void killServer(int) {
+  gateway_shut_down(rootContext.in(), VFS_proxy_ServerName.in(), "VFS_proxy Server",
+                    "VFS_proxy Server server", &killName.in());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  broker::block_stop_signals();
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  broker::init(argc, argv);
-  // From here a stop signal has its default effect, until the names are bound.
-  broker::start_signal_thread();
+  gateway_start(argc, argv);
 
   FilegateOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!parse_options(args, options)) {
-    const std::string usage = usage_text(argv[0]);
-    std::fwrite(usage.data(), 1, usage.size(), stderr);  // unbuffered: one write
-    broker::exit_process(2);
-  }
+  if (!parse_options(args, options)) gateway_usage_exit(usage_text(argv[0]), 2);
   std::string fallback;
   if (!default_address_from_environment(fallback)) {
     trace_err(std::string(kDefaultAddressVariable) + " holds no dotted IPv4 address: " + fallback);

@@ -6,16 +6,8 @@
 bool parse_options(const std::vector<std::string>& args, FilegateOptions& out) {
   OptionWords words;
   if (!read_options(args, "f:h:n:i:ek:", words)) return false;
-  if (!words.given('h') || !words.given('n') || !words.given('k') ||
-      words.given('f') == words.given('i'))
-    return false;
+  if (!words.given('h') || !read_gateway_naming(words, out)) return false;
   out.host = words.value('h');
-  out.ns_name = words.value('n');
-  out.kill_name = words.value('k');
-  out.reference_file = words.value('f');
-  out.from_file = words.given('f');
-  out.reference = words.value('i');
-  out.rebind = words.count('e');
   return true;
 }
 

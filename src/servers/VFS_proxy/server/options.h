@@ -2,17 +2,14 @@
 // has taken its own options.
 #pragma once
 
+#include "gateway_words.h"
+
 #include <string>
 #include <vector>
 
-struct FilegateOptions {
+// -n, -k, -f, -i and -e are the gateways' naming words.
+struct FilegateOptions : GatewayNaming {
   std::string host;            // -h: the content manager's host
-  std::string ns_name;         // -n: name of the entry object
-  std::string kill_name;       // -k: name of the shut-down object
-  std::string reference_file;  // -f: file whose first word is the root reference
-  bool from_file = false;      // -f was given (its argument may be empty)
-  std::string reference;       // -i: the root reference itself
-  int rebind = 0;              // number of -e options; not 0 means rebind
 };
 
 // Parses args (without the program name) getopt-style: clustered flags,

@@ -1,22 +1,10 @@
 // rules.cpp -- the stand-ins' --fail and --delay rules.
 #include "rules.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 namespace standin {
-
-bool to_number(const std::string& text, long long& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  out = v;
-  return true;
-}
 
 std::string parse_rule(const std::string& text, bool is_fail,
                        int (*proc_number)(const std::string&), std::map<int, Rule>& rules) {
@@ -40,6 +28,13 @@ std::string parse_rule(const std::string& text, bool is_fail,
     return "bad count: " + count;
   rules[proc] = rule;
   return "";
+}
+
+long long Rules::take(std::map<int, Rule>& rules, int proc) {
+  auto it = rules.find(proc);
+  if (it == rules.end() || it->second.count == 0) return 0;
+  if (it->second.count > 0) --it->second.count;
+  return it->second.value;
 }
 
 }  // namespace standin

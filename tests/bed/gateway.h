@@ -1,0 +1,56 @@
+// gateway.h -- bed::Gateway: what the gateway processes of the bed
+// (bed::Filegate, bed::Playgate) share: the program started against the
+// test's naming service, waited for until its shut-down object is bound, and
+// its two names resolved. With it the helpers of the gateways' process tests:
+// one-component names, a run to the end, the orderly end's lines.
+#pragma once
+
+#include "bed.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bed {
+
+class Gateway {
+ public:
+  CORBA::Object_ptr entry();   // a new reference; the caller releases it
+  CORBA::Object_ptr killer();  // the same for the shut-down object
+  Process& process() { return *process_; }
+  int stop(int sig = 15 /* SIGTERM */) { return process_->stop(sig); }
+
+ protected:
+  Gateway(NameServer& names, std::string name, std::string kill_name)
+      : names_(names), name_(std::move(name)), kill_name_(std::move(kill_name)) {}
+  // Runs argv (argv[0] the program's path, what the error names) and returns
+  // once the kill object is bound; throws std::runtime_error when the
+  // program ends first or does not bind in time.
+  void start(const std::string& program, const std::vector<std::string>& argv,
+             const Process::Options& options, Millis timeout);
+
+ private:
+  NameServer& names_;
+  std::string name_, kill_name_;
+  std::unique_ptr<Process> process_;
+};
+
+// A name of one component, id and an empty kind.
+CosNaming::Name simple_name(const std::string& id);
+// Whether the naming service resolves id.
+bool is_bound(NameServer& names, const std::string& id);
+
+// A program run to its end: the exit status and what it wrote.
+struct Ended {
+  int status;
+  std::string out, err;
+};
+Ended run_to_end(const std::vector<std::string>& argv, const Process::Options& options,
+                 Millis timeout = 20s);
+
+// Fails the test unless out holds, after from and in this order, the lines of
+// a gateway's orderly shut-down: the entry's unbinding ("Unbinding <what>
+// from ..."), the kill server's, and "Server exiting".
+void expect_orderly_end(const std::string& out, const std::string& what, size_t from = 0);
+
+}  // namespace bed

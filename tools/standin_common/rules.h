@@ -1,0 +1,40 @@
+// rules.h -- the stand-ins' --fail and --delay rules: read from the command
+// line, then applied call by call.
+#pragma once
+
+#include "command_line.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace standin {
+
+// A --fail or --delay rule: the status or the milliseconds, for the first
+// `count` calls of the procedure (-1: every call).
+struct Rule {
+  long long value = 0;
+  long long count = -1;
+};
+
+// Reads "PROC=VALUE" or "PROC=VALUE:COUNT" into rules, the procedure named
+// through proc_number (0: unknown). Returns the error text, empty on success.
+std::string parse_rule(const std::string& text, bool is_fail,
+                       int (*proc_number)(const std::string&), std::map<int, Rule>& rules);
+
+// Applies --fail and --delay rules, counting the calls.
+class Rules {
+ public:
+  Rules(std::map<int, Rule> fail, std::map<int, Rule> delay)
+      : fail_(std::move(fail)), delay_(std::move(delay)) {}
+  // Milliseconds to wait before proc answers (0: none); counts the call.
+  long long delay_for(int proc) { return take(delay_, proc); }
+  // The status proc answers instead of doing its work (0: none); counts the call.
+  int fail_for(int proc) { return static_cast<int>(take(fail_, proc)); }
+
+ private:
+  static long long take(std::map<int, Rule>& rules, int proc);
+  std::map<int, Rule> fail_, delay_;
+};
+
+}  // namespace standin
