@@ -5,9 +5,14 @@
 // A session file has sections "@ users" (the server's user file), "@ stdin",
 // "@ stdout", and optionally "@ stderr", "@ status" (default 1) and
 // "@ reference file" (the archive gateway's reference file). In every
-// section ${ARCHIVE} and ${VIDEO} stand for the gateways' names and {N*c}
-// for N letters c; in the expected texts {...} matches any text within a
-// line (session numbers, times of the server's clock).
+// section ${ARCHIVE} and ${VIDEO} stand for the gateways' names, ${SENDER}
+// for the port of a movie's sender (started when the input names it), and
+// {N*c} for N letters c; in the expected texts {...} matches any text within
+// a line (session numbers, times of the server's clock). A line
+// "{settled: PATH V A}" of the input is not typed: the lines after it are
+// typed once the movie at PATH has V copies on video servers and A on
+// archive servers, none of them in a copy, so that the transcript does not
+// depend on how fast the copies run.
 #include "system_bed.h"
 #include "transcript.h"
 
@@ -18,6 +23,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,9 +38,87 @@ const std::string kNoTerminal =
     ": no terminal to read the password from; an empty password is sent (a password is never "
     "read from standard input)\n";
 
-std::map<std::string, std::string> variables() {
+using namespace std::chrono_literals;
+
+std::map<std::string, std::string> variables(int sender_port) {
   const auto& g = client_system::gateways();
-  return {{"ARCHIVE", g.archive}, {"VIDEO", g.video}};
+  return {{"ARCHIVE", g.archive}, {"VIDEO", g.video}, {"SENDER", std::to_string(sender_port)}};
+}
+
+// The input cut at its settled lines: each piece is typed once the copies
+// named before it have settled (nothing to wait for before the first).
+struct Piece {
+  std::string path;
+  unsigned on_video = 0, on_archive = 0;
+  std::string text;
+};
+std::vector<Piece> pieces_of(const std::string& input) {
+  std::vector<Piece> pieces(1);
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t nl = input.find('\n', start);
+    if (nl == std::string::npos) nl = input.size() - 1;
+    const std::string line = input.substr(start, nl + 1 - start);
+    const std::string mark = "{settled: ";
+    Piece next;
+    if (line.rfind(mark, 0) == 0 &&
+        std::istringstream(line.substr(mark.size())) >> next.path >> next.on_video >> next.on_archive)
+      pieces.push_back(next);
+    else
+      pieces.back().text += line;
+    start = nl + 1;
+  }
+  return pieces;
+}
+
+// The prompts on the client's screen: the lines that start with one.
+std::size_t prompts(const std::string& out) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+    if (line.rfind('/', 0) == 0 && line.find('>') != std::string::npos) ++n;
+    if (end == std::string::npos) break;
+  }
+  return n;
+}
+
+// koru_client reading its input from a pipe written piece by piece.
+client_bed::Run run_in_pieces(const std::vector<std::string>& args, const RunOptions& options,
+                              const std::vector<Piece>& pieces, bed::KoruServer& server) {
+  const std::string fifo = bed::make_temp_dir("pieces") + "/input";
+  if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+  bed::Process::Options p;
+  p.input = fifo;
+  p.new_session = true;
+  p.cwd = options.cwd;
+  p.env = {"TZ=UTC"};
+  for (const std::string& e : options.env) p.env.push_back(e);
+  std::vector<std::string> argv = {bed::program("koru_client")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  bed::Process client(argv, p);
+  const int in = open(fifo.c_str(), O_WRONLY);
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t typed = 0;  // one command a line: one prompt each, after the first
+  for (const Piece& piece : pieces) {
+    if (!piece.path.empty()) {
+      // The copies are looked at only after the commands before have run.
+      EXPECT_TRUE(bed::eventually([&] { return prompts(client.out()) > typed; }, 60s))
+          << client.out();
+      EXPECT_TRUE(client_system::copies_settled(server, piece.path, piece.on_video,
+                                                piece.on_archive))
+          << piece.path << " did not settle\n" << server.process().out();
+    }
+    // A client that has already ended reads no more.
+    if (in >= 0 && write(in, piece.text.data(), piece.text.size()) < 0) break;
+    typed += std::count(piece.text.begin(), piece.text.end(), '\n');
+  }
+  if (in >= 0) close(in);
+  client_bed::Run r;
+  r.status = client.wait(60s);
+  r.out = client.out();
+  r.err = client.err();
+  return r;
 }
 
 void expect_text(const std::string& what, const std::string& expected, const std::string& actual) {
@@ -65,8 +150,20 @@ class Session : public ::testing::TestWithParam<std::string> {};
 TEST_P(Session, MatchesTheTranscript) {
   auto c = read_case(bed::read_file(GetParam()));
   ASSERT_TRUE(c.count("users") && c.count("stdin") && c.count("stdout")) << GetParam();
-  for (auto& [name, text] : c) text = expand_repeats(substitute(text, variables()));
+  const int port = bed::free_port();
+  const bool sends = c.at("stdin").find("${SENDER}") != std::string::npos;
+  for (auto& [name, text] : c) text = expand_repeats(substitute(text, variables(port)));
   auto server = client_system::start_koru(c.at("users") + "\n");
+  // The outside sender of the movie that the session inserts: it connects
+  // once the upload listens and sends its bytes.
+  std::thread sender;
+  if (sends)
+    sender = std::thread([port] {
+      const int fd = bed::connect_from("127.0.0.1", port, 60s);
+      if (fd < 0) return;
+      bed::send_all(fd, bed::random_bytes(3 * 1048576 + 5, 12));
+      ::close(fd);
+    });
 
   // Two levels down, so that the archive gateway's reference file has a
   // place of its own.
@@ -79,7 +176,11 @@ TEST_P(Session, MatchesTheTranscript) {
   }
   RunOptions options = client_system::client_options(c.at("stdin") + "\n");
   options.cwd = cwd;
-  const client_bed::Run run = client_bed::run_client({"-n", server->name()}, options);
+  const std::vector<Piece> pieces = pieces_of(options.input);
+  const client_bed::Run run =
+      pieces.size() == 1 ? client_bed::run_client({"-n", server->name()}, options)
+                         : run_in_pieces({"-n", server->name()}, options, pieces, *server);
+  if (sender.joinable()) sender.join();
 
   EXPECT_EQ(run.status, c.count("status") ? std::stoi(c.at("status")) : 1);
   expect_text("standard output", c.at("stdout"), run.out);

@@ -6,6 +6,7 @@
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_bed.h"
+#include "uinterf.hh"
 
 #include <stdexcept>
 
@@ -46,6 +47,28 @@ std::unique_ptr<bed::KoruServer> start_koru(const std::string& users, const std:
     throw std::runtime_error("koru_server did not start: " + server->process().out() +
                              server->process().err());
   return server;
+}
+
+bool copies_settled(bed::KoruServer& server, const std::string& path, unsigned on_video,
+                    unsigned on_archive) {
+  using namespace std::chrono_literals;
+  CORBA::Object_var obj = server.object();
+  user_interface_var ui = user_interface::_narrow(obj.in());
+  const session_context root = ui->register_user("root", "");
+  auto ready = [](const auto& copies, unsigned n) {
+    if (copies.length() != n) return false;
+    for (CORBA::ULong k = 0; k < copies.length(); ++k)
+      if (copies[k].file_stat != 0) return false;
+    return true;
+  };
+  return bed::eventually([&] {
+    try {
+      movie_data_var d = ui->get_movie_info(root, path.c_str());
+      return ready(d->present_VFS, on_video) && ready(d->present_AS, on_archive);
+    } catch (const CORBA::UserException&) {
+      return false;
+    }
+  }, 60s);
 }
 
 client_bed::RunOptions client_options(const std::string& input) {

@@ -28,6 +28,12 @@ const Gateways& gateways();
 std::unique_ptr<bed::KoruServer> start_koru(const std::string& users,
                                             const std::string& name = "koru");
 
+// Polls koru_server, as root with an empty password, until the movie at path
+// has these numbers of copies on video and archive servers and none of
+// them is in a copy; false when that did not come within a minute.
+bool copies_settled(bed::KoruServer& server, const std::string& path, unsigned on_video,
+                    unsigned on_archive);
+
 // koru_client options that use this naming service.
 client_bed::RunOptions client_options(const std::string& input = "");
 
