@@ -46,16 +46,17 @@ void lock_manager_i::release(lock_manager_status status) {
 }
 
 void lock_manager_i::step_done(std::atomic<bool>& step) {
-  step.store(true);
+  if (step.exchange(true)) return;  // each step counts once
   // The second of the two steps retires the object; a later call on it fails
-  // at the caller with the broker's OBJECT_NOT_EXIST.
-  if (waited_.load() && dispatched_.load() && !retired_.exchange(true)) {
-    // The latch has done its work: a failure to retire it (the broker is
-    // shutting down) must not turn the status into a failure.
-    try {
-      broker::root_poa()->deactivate_object(oid_.in());
-    } catch (const CORBA::Exception&) {
-    }
+  // at the caller with the broker's OBJECT_NOT_EXIST. The count is the last
+  // thing the first step touches: once it is in, the other thread may retire
+  // the object and the servant may be gone.
+  if (steps_.fetch_add(1) + 1 != 2) return;
+  // The latch has done its work: a failure to retire it (the broker is
+  // shutting down) must not turn the status into a failure.
+  try {
+    broker::root_poa()->deactivate_object(oid_.in());
+  } catch (const CORBA::Exception&) {
   }
 }
 

@@ -46,7 +46,7 @@ class lock_manager_i {
   std::atomic<bool> released_{false};
   std::atomic<bool> waited_{false};
   std::atomic<bool> dispatched_{false};
-  std::atomic<bool> retired_{false};
+  std::atomic<int> steps_{0};  // waited_ and dispatched_ that are in
 };
 
 using lock_managerlock_manager_i = POA_lock_manager_tie<lock_manager_i>;
