@@ -79,12 +79,28 @@ std::vector<std::string> of_codes(const std::vector<std::string>& sent,
   return out;
 }
 
+// The stand-in's switches for the status-query cases, picked by test name
+// (the stand-in must be up before filegate).
+bed::ContentManager::Options standin_options() {
+  bed::ContentManager::Options o;
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (name == "AFailedStatusQueryLeavesTheRequestUnplaced") o.fail = {"cm_status=1"};
+  if (name == "ASlowStatusQueryDoesNotHoldOtherClients") o.delay = {"cm_status=4000"};
+  return o;
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
 struct MainRoad : ::testing::Test {
   bed::NameServer names;
   bed::FtpArchive archive;
   std::string bytes = std::string(static_cast<std::size_t>(kBytes), '\0');
   std::unique_ptr<bed::Vaultgate> tape;
-  bed::ContentManager cm;
+  bed::ContentManager cm{standin_options()};
   bed::Filegate video{names};
   UdpListener monitor;
   bed::KoruServer server{names};
@@ -187,6 +203,50 @@ TEST_F(MainRoad, ARestartBringsTheRequestBackAndLocksAgain) {
   EXPECT_EQ(q[0].request_id, 1);
   EXPECT_STREQ(q[0].VFS_chosen.in(), "vfs1");
   EXPECT_EQ(server.process().out().find("Downloading movie..."), std::string::npos);
+  server.stop();
+}
+
+// The video server's status query fails: the server is marked invalid and
+// the request is left without a server, nothing is copied.
+TEST_F(MainRoad, AFailedStatusQueryLeavesTheRequestUnplaced) {
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+  EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 600)), 1);
+  ASSERT_TRUE(cm.wait_log("cm_status -> status=1", 20s)) << cm.log();
+  ASSERT_TRUE(server.process().wait_out("Unable to choose proper VFS. Leaving this request...", 20s))
+      << server.process().out();
+  VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
+  EXPECT_EQ(info->sys_stat, 2);
+  EXPECT_EQ(info->files.length(), 0u);
+  request_manager::reservation_list_var q = ui->show_request_queue(ann);
+  ASSERT_EQ(q->length(), 1u);
+  EXPECT_STREQ(q[0].VFS_chosen.in(), "Not chosen");
+  const std::string out = server.process().out();
+  EXPECT_EQ(out.find("Server vfs1 was chosen"), std::string::npos);
+  EXPECT_EQ(out.find("Downloading movie..."), std::string::npos);
+  EXPECT_FALSE(cm.has_title("harbour"));
+  server.stop();
+}
+
+// The scheduler asks for the bandwidths without the lock: while the slow
+// status query is pending, another client is answered.
+TEST_F(MainRoad, ASlowStatusQueryDoesNotHoldOtherClients) {
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+  const size_t before = count_of(cm.log(), "cm_status ");
+  EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 600)), 1);
+  // Pass 3 of the first cycle is done; pass 4 asks next.
+  ASSERT_TRUE(server.process().wait_out("Updating priority", 20s)) << server.process().out();
+  const session_context root = ms::login(ui, "root", "");
+  system_manager::server_names_var names_seen = ui->show_all_VFS(root);
+  ASSERT_EQ(names_seen->length(), 1u);
+  EXPECT_EQ(count_of(cm.log(), "cm_status "), before) << cm.log();  // still pending
+  EXPECT_EQ(server.process().out().find("No system chosen yet"), std::string::npos);
+  // The query answers in the end and the request is placed.
+  ASSERT_TRUE(cm.wait_log("cm_status ", 20s));
+  EXPECT_TRUE(server.process().wait_out("Server vfs1 was chosen", 20s)) << server.process().out();
   server.stop();
 }
 
