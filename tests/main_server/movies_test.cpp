@@ -323,7 +323,7 @@ TEST_F(Stored, InsertArchiveCopyRestartRemove) {
 
   // The other entry still holds the stored files.
   ASSERT_EQ(ui->remove_movie(root, "/b/copy"), 0);
-  EXPECT_EQ(ui->get_movie_info(root, "/a/harbour")->present_VFS.length(), 1u);
+  EXPECT_EQ(movie_data_var(ui->get_movie_info(root, "/a/harbour"))->present_VFS.length(), 1u);
   ASSERT_EQ(ui->remove_movie(root, "/a/harbour"), 0);
   EXPECT_TRUE(bed::eventually([&] { return !cm.at("127.0.0.1").has_title("harbour"); }));
   EXPECT_TRUE(bed::eventually([&] { return file_of(archive.root() + "/harbour") == "<none>"; }));
