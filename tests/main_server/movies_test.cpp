@@ -338,7 +338,7 @@ TEST_F(Stored, SameNamesInTwoDirectoriesStayApart) {
   const std::string first = bed::random_bytes(1048576 + 7, 21);
   const std::string second = bed::random_bytes(2 * 1048576 + 3, 22);
   insert(root, "/a/m", first);
-  settled("/a/m", 1, 1);
+  delete settled("/a/m", 1, 1);
   insert(root, "/b/m", second);
   movie_data_var d = settled("/b/m", 1, 1);
   EXPECT_STREQ(d->present_VFS[0].file_name.in(), "m_0");
@@ -383,7 +383,7 @@ TEST_F(Stored, RemovedDuringItsUpload) {
   }, 60s));
   // The server goes on serving.
   insert(root, "/a/after", bytes);
-  settled("/a/after", 1, 1);
+  delete settled("/a/after", 1, 1);
 }
 
 TEST_F(Stored, InsertRefusals) {
