@@ -6,6 +6,7 @@
 #include "calendar.h"
 #include "clock.h"
 #include "movie.h"
+#include "movie_convert.h"
 #include "state_files.h"
 #include "trace.h"
 #include "user_lookup.h"
@@ -24,20 +25,6 @@ void trace_time(const req_time& t) {
   trace("Second:" + std::to_string(t.second));
 }
 
-req_time client_time(std::int64_t t) {
-  req_time out{};
-  out.res_type = RTYPE_ABSOLUTE;
-  sched::CalendarFields f;
-  if (!sched::local_fields(t, f)) return out;
-  out.year = static_cast<CORBA::Short>(f.year);
-  out.month = static_cast<CORBA::Short>(f.month);
-  out.day = static_cast<CORBA::Short>(f.day);
-  out.hour = static_cast<CORBA::Short>(f.hour);
-  out.minute = static_cast<CORBA::Short>(f.minute);
-  out.second = static_cast<CORBA::Short>(f.second);
-  return out;
-}
-
 }  // namespace
 
 void request_manager_i::describe(const Request& r, const std::string& requestor,
@@ -46,8 +33,8 @@ void request_manager_i::describe(const Request& r, const std::string& requestor,
   res.VFS_chosen =
       CORBA::string_dup(r.system_chosen ? r.system_chosen->name.c_str() : "Not chosen");
   res.choice_status = static_cast<CORBA::Short>(r.fixed);
-  res.request_time = client_time(r.request_time);
-  res.play_time = client_time(r.play_time);
+  res.request_time = req_time_from(r.request_time);
+  res.play_time = req_time_from(r.play_time);
   res.requestor = CORBA::string_dup(requestor.c_str());
   res.moviename = CORBA::string_dup(request_movie_name(r).c_str());
   trace("Play time: " + sched::time_text(r.play_time));
