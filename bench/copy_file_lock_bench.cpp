@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
   }
   StorageServer& v = *st.catalogue.servers.videos[0];
 
-  std::vector<double> copy_us, name_us, save_us;
+  std::vector<double> copy_us, hold_us, name_us, format_us, write_us;
   for (int round = 0; round < 30; ++round) {
+    Clock::time_point held;
     {
       LockHold hold(st.lock);
       auto t0 = Clock::now();
@@ -80,12 +81,15 @@ int main(int argc, char** argv) {
       name_us.push_back(micros(Clock::now() - t0));
       if (!n || *n != "m_99") std::fprintf(stderr, "unexpected name\n");
       t0 = Clock::now();
-      save_vfs_conf(st);
-      save_us.push_back(micros(Clock::now() - t0));
+      save_vfs_conf(st);  // formats now; writes when the hold ends
+      format_us.push_back(micros(Clock::now() - t0));
+      held = Clock::now();
     }
+    write_us.push_back(micros(Clock::now() - held));
     const auto t0 = Clock::now();
     ui.copy_file(root, "/m", "A", "V");  // takes the lock once, for the whole operation
     copy_us.push_back(micros(Clock::now() - t0));
+    hold_us.push_back(micros(LockHold::last_span()));
     // The copy thread ends at once (nil gateway); wait for its record to go.
     bed::eventually([&] {
       LockHold hold(st.lock);
@@ -94,10 +98,10 @@ int main(int argc, char** argv) {
   }
   std::printf("copy_file into a server of 20,000 records, name and name_0..name_98 taken (median of 30)\n");
   std::printf("  save directory: %s\n", home.c_str());
-  std::printf("  copy_file, whole hold incl. its save: %8.1f us\n", median(copy_us));
-  std::printf("  of which the unique name:             %8.1f us\n", median(name_us));
-  std::printf("  of which the save (one movie):        %8.1f us\n", median(save_us));
-  std::printf("  hold without the save:                %8.1f us (goal < 1000 us)\n",
-              median(copy_us) - median(save_us));
+  std::printf("  copy_file, whole call:                 %8.1f us\n", median(copy_us));
+  std::printf("  of which under the lock: unique name   %8.1f us\n", median(name_us));
+  std::printf("  of which under the lock: save's format %8.1f us\n", median(format_us));
+  std::printf("  of which after the lock: save's write  %8.1f us\n", median(write_us));
+  std::printf("  copy_file's hold of the lock:          %8.1f us (goal < 1000 us)\n", median(hold_us));
   return 0;
 }

@@ -116,11 +116,11 @@ TEST(Movie, DescriptionsThatCannotBeSavedAreNamed) {
 
 // A description written at the depth it has in a movie record.
 std::string written_deep(const MovieDescription& d) {
-  std::string out;
+  SaveBuffer out;
   SaveWriter w(out);
   SaveWriter::Deeper a(w), b(w), c(w);
   write_description(w, d);
-  return out;
+  return out.str();
 }
 
 TEST(DescriptionRecord, ByteForByteAndBack) {

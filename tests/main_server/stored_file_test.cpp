@@ -205,20 +205,20 @@ TEST(CopyRecord, WrittenLineByLineAtItsLevel) {
   StorageServer& s = bed.server(ServerKind::video, "vfs1");
   StoredFile* f = bed.file(s, "harbour", 95);
   f->priority = 0.25f;
-  std::string out;
+  SaveBuffer out;
   SaveWriter w(out);
   {
     SaveWriter::Deeper level(w);
     SaveWriter::Deeper level2(w);
     write_stored_file(w, *f);
   }
-  EXPECT_EQ(out, "\t\t\tharbour\n\t\t\t95\n\t\t\t0.25\n\t\t\t0\n\t\t\t0\n\t\t\t-1\n\t\t\t0\n\t\t\tvfs1\n");
+  EXPECT_EQ(out.str(), "\t\t\tharbour\n\t\t\t95\n\t\t\t0.25\n\t\t\t0\n\t\t\t0\n\t\t\t-1\n\t\t\t0\n\t\t\tvfs1\n");
   f->lock(1000);
   f->readers = 1;
   out.clear();
   write_stored_file(w, *f);
   const std::string when = std::to_string(sched::to_save_seconds(1000));
-  EXPECT_EQ(out, "\tharbour\n\t95\n\t0.25\n\t5\n\t0\n\t" + when + "\n\t0\n\tvfs1\n");
+  EXPECT_EQ(out.str(), "\tharbour\n\t95\n\t0.25\n\t5\n\t0\n\t" + when + "\n\t0\n\tvfs1\n");
 }
 
 // The record of one copy as saved, on the server named.

@@ -32,11 +32,11 @@ std::unique_ptr<Request> made(long id, movie* m, std::int64_t saved_request,
 
 // The list as a movie at level 3 writes it.
 std::string list_text(const RequestQueue& q, const movie& m) {
-  std::string out;
+  SaveBuffer out;
   SaveWriter w(out);
   SaveWriter::Deeper d1(w), d2(w), d3(w);
   write_registration_list(w, q, m);
-  return out;
+  return out.str();
 }
 
 const char* const kHarbourList =

@@ -41,7 +41,7 @@ std::string unique_temporary(const std::string& path) {
   return name;
 }
 
-int write_all(int fd, const std::string& bytes) {
+int write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -76,7 +76,7 @@ int keep_previous(const std::string& path, const Options& options) {
 
 }  // namespace
 
-Result rewrite(const std::string& path, const std::string& bytes, const Options& options) {
+Result rewrite(const std::string& path, std::string_view bytes, const Options& options) {
   const std::string temporary =
       options.temporary.empty() ? unique_temporary(path) : options.temporary;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,

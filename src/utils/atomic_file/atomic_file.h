@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace atomic_file {
 
@@ -34,7 +35,7 @@ struct Result {
 // keeps the previous file as asked (a missing one is no failure), renames
 // the temporary over path and fsyncs the directory. On any failure before
 // the rename the temporary is removed and path is left as it was.
-Result rewrite(const std::string& path, const std::string& bytes, const Options& options);
+Result rewrite(const std::string& path, std::string_view bytes, const Options& options);
 
 // Text for a result, such as "write: No space left on device".
 std::string describe(const Result& result);

@@ -9,7 +9,12 @@ void write_size(SaveWriter& w, const StreamSize& s) {
     return;
   }
   // Both words as signed 32-bit numbers, as the file has always had them.
-  w.line(std::to_string(s.high) + "  " + std::to_string(static_cast<std::int32_t>(s.low)));
+  char buf[32];
+  char* at = std::to_chars(buf, buf + 12, static_cast<std::int32_t>(s.high)).ptr;
+  *at++ = ' ';
+  *at++ = ' ';
+  at = std::to_chars(at, buf + sizeof buf, static_cast<std::int32_t>(s.low)).ptr;
+  w.line(std::string_view(buf, static_cast<std::size_t>(at - buf)));
 }
 
 bool read_size(SaveReader& r, StreamSize& s) {

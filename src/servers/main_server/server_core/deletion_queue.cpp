@@ -6,7 +6,6 @@
 #include "trace.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 void DeletionQueue::push(ServerLock& lock, Deletion d) {
   const std::uint64_t ticket = next_ticket_++;
@@ -115,13 +114,10 @@ void detach_all_files(StorageServer& s) {
 
 std::optional<std::string> unique_name(const StorageServer& s, const DeletionQueue& queue,
                                        const std::string& name) {
-  // One pass over the server's list: only names that begin with name can
-  // be taken, whatever the list's length.
-  std::unordered_set<std::string> taken;
-  for (const auto& f : s.files)
-    if (f->name.compare(0, name.size(), name) == 0) taken.insert(f->name);
+  // The server's name index answers each candidate at once, whatever the
+  // list's length.
   auto free = [&](const std::string& candidate) {
-    return taken.count(candidate) == 0 && !queue.holds(s.kind, s.name, candidate);
+    return !s.find_file(candidate) && !queue.holds(s.kind, s.name, candidate);
   };
   if (free(name)) return name;
   for (int k = 0; k <= 99; ++k) {

@@ -16,7 +16,8 @@ class MovieRecord {
     w.value(static_cast<long long>(m.access_rights_));
     w.value(m.admin_weight_);
     w.value(static_cast<long long>(m.status_));
-    write_description(w, m.description_ ? *m.description_ : MovieDescription{});
+    static const MovieDescription none;
+    write_description(w, m.description_ ? *m.description_ : none);  // no copy per movie
     if (links.write_registration_list) {
       links.write_registration_list(w, m);
     } else {

@@ -35,13 +35,27 @@ std::unique_ptr<Request> RequestQueue::remove(const Request* r) {
   return out;
 }
 
+namespace {
+void in_play_time_order(std::vector<Request*>& v) {
+  std::stable_sort(v.begin(), v.end(),
+                   [](const Request* a, const Request* b) { return a->play_time < b->play_time; });
+}
+}  // namespace
+
 std::vector<Request*> RequestQueue::of_movie(const movie* m) const {
   std::vector<Request*> out;
   if (!m) return out;
   for (const auto& r : list_)
     if (r->associated_movie == m) out.push_back(r.get());
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Request* a, const Request* b) { return a->play_time < b->play_time; });
+  in_play_time_order(out);
+  return out;
+}
+
+std::unordered_map<const movie*, std::vector<Request*>> RequestQueue::by_movie() const {
+  std::unordered_map<const movie*, std::vector<Request*>> out;
+  for (const auto& r : list_)
+    if (r->associated_movie) out[r->associated_movie].push_back(r.get());
+  for (auto& [m, v] : out) in_play_time_order(v);
   return out;
 }
 

@@ -62,6 +62,8 @@ class RequestQueue {
 
   // The requests of m, ordered by play time (equal times in queue order).
   std::vector<Request*> of_movie(const movie* m) const;
+  // The same for every movie at once, in one pass over the queue.
+  std::unordered_map<const movie*, std::vector<Request*>> by_movie() const;
 
   // A pass's view of the queue when it starts: ids and serials, so that each
   // request is found again after an unlocked section.

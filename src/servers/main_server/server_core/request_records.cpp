@@ -57,8 +57,12 @@ bool read_request(SaveReader& r, Request& out, const ServerRegistry& servers) {
 }
 
 void write_registration_list(SaveWriter& w, const RequestQueue& q, const movie& m) {
+  write_registration_list(w, q.of_movie(&m));
+}
+
+void write_registration_list(SaveWriter& w, const std::vector<Request*>& requests) {
   w.open_list("registration_list");
-  for (const Request* r : q.of_movie(&m)) {
+  for (const Request* r : requests) {
     write_request(w, *r);
     w.empty();
   }

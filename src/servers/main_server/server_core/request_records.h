@@ -20,6 +20,8 @@ bool read_request(SaveReader& r, Request& out, const ServerRegistry& servers);
 
 // The list of m's requests in play-time order.
 void write_registration_list(SaveWriter& w, const RequestQueue& q, const movie& m);
+// The list of these requests, already in play-time order.
+void write_registration_list(SaveWriter& w, const std::vector<Request*>& requests);
 // Reads the list and appends each request to the queue with m as its movie.
 // A request without a request or play time is dropped, and one whose id is
 // taken (or out of range) gets the lowest free id; each with a message in

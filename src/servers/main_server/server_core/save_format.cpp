@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <locale>
 #include <sstream>
@@ -23,26 +24,32 @@ std::string float_text(float v) {
   return s.str();
 }
 
-void SaveWriter::line(std::string_view text) {
-  out_.append(static_cast<std::size_t>(level_), '\t');
-  out_.append(text);
-  out_ += '\n';
+SaveBuffer& SaveBuffer::operator=(SaveBuffer&& other) noexcept {
+  data_ = std::move(other.data_);
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  other.size_ = other.capacity_ = 0;
+  return *this;
 }
 
-void SaveWriter::value(long long v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  line(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+void SaveBuffer::grow(std::size_t n) {
+  const std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+  std::unique_ptr<char[]> bigger(new char[want]);  // no zero-fill: every byte is written
+  if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = want;
 }
 
-void SaveWriter::open_list(std::string_view name) {
-  out_.append(static_cast<std::size_t>(level_), '\t');
-  out_ += "{ ";
-  out_.append(name);
-  out_ += '\n';
+void SaveWriter::value(float v) {
+  char* p = indented(40);
+  const auto r = std::to_chars(p, p + 39, v, std::chars_format::general, 6);
+  if (r.ec != std::errc()) {  // no float's "%.6g" is this long; kept for safety
+    line(float_text(v));
+    return;
+  }
+  *r.ptr = '\n';
+  out_.commit(static_cast<std::size_t>(level_) + static_cast<std::size_t>(r.ptr - p) + 1);
 }
-
-void SaveWriter::value(float v) { line(float_text(v)); }
 
 SaveReader::SaveReader(std::istream& in) {
   split(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));

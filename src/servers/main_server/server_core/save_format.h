@@ -4,21 +4,75 @@
 // a file stops following the grammar.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// The bytes of a save as they are formatted: a buffer that grows without
+// zero-filling and keeps its room when cleared, so that the next save of a
+// large catalogue writes into memory already touched.
+class SaveBuffer {
+ public:
+  SaveBuffer() = default;
+  SaveBuffer(SaveBuffer&& other) noexcept { *this = std::move(other); }
+  SaveBuffer& operator=(SaveBuffer&& other) noexcept;
+
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+  std::string str() const { return std::string(view()); }
+
+  // At least n bytes to write at the end; commit says how many were.
+  char* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void commit(std::size_t n) { size_ += n; }
+
+ private:
+  void grow(std::size_t n);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class SaveWriter {
  public:
-  explicit SaveWriter(std::string& out) : out_(out) {}
+  explicit SaveWriter(SaveBuffer& out) : out_(out) {}
 
-  void line(std::string_view text);  // indented by the current level
-  void empty() { out_ += '\n'; }
-  void value(long long v);
-  void value(float v);                 // the stream's default form: 0.7, 1e-05
-  void open_list(std::string_view name);
+  // Millions of lines go through these: plain stores into the buffer,
+  // inlined into the record writers.
+  void line(std::string_view text) {  // indented by the current level
+    char* p = indented(text.size() + 1);
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\n';
+    out_.commit(static_cast<std::size_t>(level_) + text.size() + 1);
+  }
+  void empty() {
+    *out_.room(1) = '\n';
+    out_.commit(1);
+  }
+  void value(long long v) {
+    char* p = indented(24);
+    char* end = std::to_chars(p, p + 23, v).ptr;
+    *end++ = '\n';
+    out_.commit(static_cast<std::size_t>(level_) + static_cast<std::size_t>(end - p));
+  }
+  void value(float v);  // the stream's default form: 0.7, 1e-05
+  void open_list(std::string_view name) {
+    char* p = indented(name.size() + 3);
+    p[0] = '{';
+    p[1] = ' ';
+    std::memcpy(p + 2, name.data(), name.size());
+    p[name.size() + 2] = '\n';
+    out_.commit(static_cast<std::size_t>(level_) + name.size() + 3);
+  }
   void close_list() { line("}"); }
 
   // One record level deeper while it lives.
@@ -32,7 +86,14 @@ class SaveWriter {
   };
 
  private:
-  std::string& out_;
+  // Room for the indentation and extra bytes; returns where they go.
+  char* indented(std::size_t extra) {
+    const std::size_t tabs = static_cast<std::size_t>(level_);
+    char* p = out_.room(tabs + extra);
+    for (std::size_t k = 0; k < tabs; ++k) p[k] = '\t';
+    return p + tabs;
+  }
+  SaveBuffer& out_;
   int level_ = 0;
 };
 

@@ -6,12 +6,17 @@
 #include "server_records.h"
 #include "tree_records.h"
 
+#include <unordered_map>
+
 namespace {
 // How the movie records reach the parts of the state that they do not own.
-RecordLinks record_links(const Catalogue& state) {
+// The requests are grouped by movie once, not looked up per movie.
+RecordLinks record_links(const std::unordered_map<const movie*, std::vector<Request*>>& requests) {
   RecordLinks links;
-  links.write_registration_list = [&state](SaveWriter& w, const movie& m) {
-    write_registration_list(w, state.requests, m);
+  links.write_registration_list = [&requests](SaveWriter& w, const movie& m) {
+    static const std::vector<Request*> none;
+    auto it = requests.find(&m);
+    write_registration_list(w, it == requests.end() ? none : it->second);
   };
   return links;
 }
@@ -28,11 +33,9 @@ RecordLinks load_links(Catalogue& state, std::vector<std::string>& notes) {
 }
 }  // namespace
 
-std::string format_state(const Catalogue& state) {
-  // The last size is a good guess of the next one: one buffer, no regrowth.
-  static thread_local std::size_t last_size = 4096;
-  std::string out;
-  out.reserve(last_size + last_size / 8);
+void format_state(const Catalogue& state, SaveBuffer& out) {
+  out.clear();
+  const auto requests = state.requests.by_movie();
   SaveWriter w(out);
   w.line("vfs server configuration file");
   w.line("{ registered VFS");
@@ -42,11 +45,15 @@ std::string format_state(const Catalogue& state) {
   write_servers(w, state.servers, ServerKind::archive);
   w.line("}");
   w.line("{ root directory");
-  write_directory(w, *state.root, record_links(state));
+  write_directory(w, *state.root, record_links(requests));
   w.line("}");
   w.line("end of vfs server configuration file");
-  last_size = out.size();
-  return out;
+}
+
+std::string format_state(const Catalogue& state) {
+  SaveBuffer out;
+  format_state(state, out);
+  return out.str();
 }
 
 LoadResult load_state(std::istream& in, Catalogue& state) {

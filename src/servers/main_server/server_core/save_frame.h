@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "save_format.h"
+
 // The bytes of the whole file for this state.
 std::string format_state(const Catalogue& state);
+// The same, into out (cleared first; its room is kept for the next save).
+void format_state(const Catalogue& state, SaveBuffer& out);
 
 struct LoadResult {
   bool complete = true;

@@ -7,6 +7,7 @@
 namespace {
 // The hold of the edge this thread is in; deferred work joins it.
 thread_local LockHold* current_hold = nullptr;
+thread_local std::chrono::nanoseconds last_hold_span{0};
 
 [[noreturn]] void lock_bug(const char* what) {
   std::fprintf(stderr, "server lock: %s\n", what);
@@ -43,14 +44,18 @@ void ServerLock::defer(std::function<void()> work) {
 
 LockHold::LockHold(ServerLock& lock) : lock_(lock), outer_(current_hold) {
   lock_.lock();
+  taken_ = std::chrono::steady_clock::now();
   current_hold = this;
 }
 
 LockHold::~LockHold() {
   current_hold = outer_;
+  last_hold_span = std::chrono::steady_clock::now() - taken_;
   lock_.unlock();
   for (auto& w : deferred_) w();
 }
+
+std::chrono::nanoseconds LockHold::last_span() { return last_hold_span; }
 
 Unlocked::Unlocked(ServerLock& lock) : lock_(lock) {
   if (!lock_.held_by_me()) lock_bug("unlocked section without the lock");

@@ -42,9 +42,14 @@ class LockHold {
   LockHold(const LockHold&) = delete;
   LockHold& operator=(const LockHold&) = delete;
 
+  // How long this thread's last hold kept the lock, from taking it to
+  // letting it go (unlocked sections included): for measurements.
+  static std::chrono::nanoseconds last_span();
+
  private:
   friend class ServerLock;
   ServerLock& lock_;
+  std::chrono::steady_clock::time_point taken_;
   LockHold* outer_;                              // a hold of another lock in this thread
   std::vector<std::function<void()>> deferred_;  // this thread's only
 };

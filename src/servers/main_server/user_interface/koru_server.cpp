@@ -91,6 +91,9 @@ void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_fou
   // Lets a save in progress finish; then nothing runs under the lock again.
   if (state && !state->lock.try_lock_for(std::chrono::seconds(10)))
     trace("The server lock was not free within 10 seconds: exiting all the same");
+  // Saves are written after their edge let go of the lock: the last one
+  // reaches the disk before the process ends.
+  if (state) state->saves.flush();
   broker::exit_process(0);
 }
 

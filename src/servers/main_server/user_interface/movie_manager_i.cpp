@@ -12,6 +12,7 @@
 #include "placement.h"
 #include "priority.h"
 #include "save_format.h"
+#include "save_frame.h"
 #include "request_links.h"
 #include "state_files.h"
 #include "stored_file.h"
@@ -80,10 +81,15 @@ CORBA::Short movie_manager_i::insert_movie(const session_context& ctx,
   trace("<<insert_movie>> " + name + " called");
   if (name == "save_conf") {
     trace("<<insert_movie: save_conf");
-    LockHold hold(st_.lock);
-    context& c = session_or_refuse<request_invalid>(st_, ctx);
-    if (c.user_id != 0) refuse<request_invalid>("Sorry, only root can write the saved state");
-    if (!write_state_file(st_, "filegate_save.conf"))
+    std::string bytes;
+    {
+      LockHold hold(st_.lock);
+      context& c = session_or_refuse<request_invalid>(st_, ctx);
+      if (c.user_id != 0) refuse<request_invalid>("Sorry, only root can write the saved state");
+      bytes = format_state(st_.catalogue);
+    }
+    // Written with the lock let go: the fsync waits for the disk.
+    if (!write_state_file("filegate_save.conf", bytes))
       refuse<request_invalid>("Can't write filegate_save.conf");
     return 0;
   }

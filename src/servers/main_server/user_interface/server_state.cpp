@@ -1,6 +1,8 @@
 // server_state.cpp -- where the server's files lie.
 #include "server_state.h"
 
+#include "state_files.h"
+
 #include <cstdlib>
 
 ServerPaths ServerPaths::from_environment() {
@@ -13,3 +15,8 @@ ServerPaths ServerPaths::from_environment() {
   p.users_temp = dir + "/user_data_file.temp";
   return p;
 }
+
+ServerState::ServerState(ServerPaths p)
+    : paths(std::move(p)), saves([this](std::string_view bytes) {
+        return write_save_bytes(paths.save, bytes);
+      }) {}

@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "config.h"
 #include "notifier.h"
+#include "save_queue.h"
 #include "scheduler_store.h"
 #include "server_lock.h"
 
@@ -22,13 +23,15 @@ struct ServerPaths {
 };
 
 struct ServerState {
-  explicit ServerState(ServerPaths p) : paths(std::move(p)) {}
+  explicit ServerState(ServerPaths p);
 
   ServerLock lock;
   Catalogue catalogue;  // guarded by lock
   Config config;        // fixed once read at start
   ServerPaths paths;
   udpSend notifier;     // guarded by lock
+  // The save file's writes, run after the lock is let go.
+  SaveQueue saves;
   // The stored copies as the scheduler and the lock operations see them;
   // set before any dispatch.
   SchedulerStore* store = nullptr;

@@ -76,14 +76,21 @@ void bind_loaded_servers(ServerState& st) {
 
 }  // namespace
 
-bool save_vfs_conf(ServerState& st) {
+void save_vfs_conf(ServerState& st) {
   trace("<<save_vfs_conf()");
-  const std::string bytes = format_state(st.catalogue);
+  SaveBuffer bytes = st.saves.buffer();
+  format_state(st.catalogue, bytes);
+  const std::uint64_t number = st.saves.offer(std::move(bytes));
+  // The write and its fsync wait for the disk: not under the lock.
+  st.lock.defer([&st, number] { st.saves.write_through(number); });
+}
+
+bool write_save_bytes(const std::string& path, std::string_view bytes) {
   atomic_file::Options o;
   o.mode = 0644;
   o.keep = atomic_file::Keep::by_link;
-  o.previous = st.paths.save + ".old";
-  const auto r = atomic_file::rewrite(st.paths.save, bytes, o);
+  o.previous = path + ".old";
+  const auto r = atomic_file::rewrite(path, bytes, o);
   if (!r.ok()) {
     if (r.step == atomic_file::Step::keep_previous)
       trace("!!! Error renaming the configuration file to *.old");
@@ -94,10 +101,10 @@ bool save_vfs_conf(ServerState& st) {
   return true;
 }
 
-bool write_state_file(ServerState& st, const std::string& path) {
+bool write_state_file(const std::string& path, const std::string& bytes) {
   atomic_file::Options o;
   o.mode = 0644;
-  const auto r = atomic_file::rewrite(path, format_state(st.catalogue), o);
+  const auto r = atomic_file::rewrite(path, bytes, o);
   if (!r.ok()) trace("!!! Error writing " + path + " (" + atomic_file::describe(r) + ")");
   return r.ok();
 }

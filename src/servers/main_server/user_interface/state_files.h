@@ -6,15 +6,20 @@
 #include "server_state.h"
 
 #include <string>
+#include <string_view>
 
-// Rewrites the save file from the state, with the lock held; prints the
-// save's messages. False when the file could not be written (both the file
-// and its ".old" copy then stay as they were).
-bool save_vfs_conf(ServerState& st);
+// Saves the state, with the lock held in an edge's hold: formats it now and
+// has that edge write it once it has let go of the lock, before it replies.
+void save_vfs_conf(ServerState& st);
 
-// Writes the whole state to path through the same atomic writer, without
+// Writes a formatted state as the save file (and its ".old" copy), printing
+// the save's messages. False when it could not be written: both files then
+// stay as they were.
+bool write_save_bytes(const std::string& path, std::string_view bytes);
+
+// Writes a formatted state to path through the same atomic writer, without
 // the save's messages. False when it could not be written.
-bool write_state_file(ServerState& st, const std::string& path);
+bool write_state_file(const std::string& path, const std::string& bytes);
 
 // Loads the save file into the state at start. False when a file exists but
 // cannot be opened or read: the start must stop then.
