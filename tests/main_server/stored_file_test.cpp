@@ -191,6 +191,23 @@ TEST(StoredFile, SerialsLocksAndDerivedBusy) {
   EXPECT_EQ(a.status_bits(), copy_status::uploading);
 }
 
+TEST(StorageServer, FindsRecordsByNameAndSerialUntilTheyAreTaken) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::video, "vfs1");
+  StoredFile* first = bed.file(s, "m");
+  StoredFile* second = bed.file(s, "m");  // the same name, another record
+  EXPECT_EQ(s.find_serial(first->serial), first);
+  EXPECT_EQ(s.find_serial(second->serial), second);
+  EXPECT_EQ(s.find_file("m"), first);
+  auto taken = s.take_file(first);
+  EXPECT_EQ(s.find_serial(taken->serial), nullptr);
+  EXPECT_EQ(s.find_file("m"), second);
+  const std::uint64_t kept = second->serial;
+  s.clear_files();
+  EXPECT_EQ(s.find_serial(kept), nullptr);
+  EXPECT_EQ(s.find_file("m"), nullptr);
+}
+
 TEST(StreamSize, MegabytesRoundDownAndConstantsAreZero) {
   EXPECT_EQ((StreamSize{true, 0, 0, 1048575}).megabytes(), 0);
   EXPECT_EQ((StreamSize{true, 0, 0, 1048576}).megabytes(), 1);

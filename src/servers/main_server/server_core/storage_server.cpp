@@ -48,6 +48,7 @@ StorageServer* ServerRegistry::find_any(const std::string& name) const {
 StoredFile* StorageServer::add_file(std::unique_ptr<StoredFile> f) {
   f->server = this;
   by_name_[f->name].push_back(f.get());
+  by_serial_[f->serial] = f.get();
   files.push_back(std::move(f));
   return files.back().get();
 }
@@ -65,6 +66,7 @@ std::unique_ptr<StoredFile> StorageServer::take_file(const StoredFile* f) {
           }
         if (same.empty()) by_name_.erase(named);
       }
+      by_serial_.erase(f->serial);
       auto out = std::move(*it);
       files.erase(it);
       out->server = nullptr;
@@ -81,12 +83,12 @@ StoredFile* StorageServer::find_file(const std::string& file_name) const {
 void StorageServer::clear_files() {
   files.clear();
   by_name_.clear();
+  by_serial_.clear();
 }
 
 StoredFile* StorageServer::find_serial(std::uint64_t serial) const {
-  for (const auto& f : files)
-    if (f->serial == serial) return f.get();
-  return nullptr;
+  auto it = by_serial_.find(serial);
+  return it == by_serial_.end() ? nullptr : it->second;
 }
 
 std::int64_t StorageServer::calculate_capacity() {

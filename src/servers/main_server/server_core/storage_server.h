@@ -53,6 +53,8 @@ struct StorageServer {
   // Name -> its records in list order, so that a lookup by name does not
   // walk a list of many thousand copies (a load looks up every copy).
   std::unordered_map<std::string, std::vector<StoredFile*>> by_name_;
+  // Serial -> record: the scheduler finds each copy again by its serial.
+  std::unordered_map<std::uint64_t, StoredFile*> by_serial_;
 };
 
 // The status a client sees: 0, 1 and 4 as they are, anything else invalid.
