@@ -3,14 +3,10 @@
 // bare round trip to the same process; another client's latency during a
 // burst of log-ins; and a save of 10,000 directories against one plain
 // write and fsync of the same bytes.
-#include "atomic_file.h"
 #include "koru_server.h"
 #include "passwd.h"
-#include "save_frame.h"
+#include "save_sides.h"
 #include "uinterf.hh"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,32 +88,13 @@ void save_cost(const std::string& dir) {
     directory* d = cat.root->get_subdir(top, 0);
     for (int j = 0; j < 99; ++j) d->create_subdir("dir" + std::to_string(j), 0, 1);
   }
-  const std::string path = dir + "/filegate_save.conf";
-  atomic_file::Options o;
-  o.mode = 0644;
-  o.keep = atomic_file::Keep::by_link;
-  o.previous = path + ".old";
-  auto save = [&] { atomic_file::rewrite(path, format_state(cat), o); };
-  const std::string bytes = format_state(cat);
-  auto plain = [&] {
-    const int fd = ::open((dir + "/plain").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    (void)!::write(fd, bytes.data(), bytes.size());
-    ::fsync(fd);
-    ::close(fd);
-  };
-  save();
-  plain();
-  const Stats format = measure(10, [&] { std::string b = format_state(cat); });
-  double s = 0, p = 0;
-  for (int round = 0; round < 10; ++round) {  // interleaved, so both meet the same disk
-    s += measure(1, save).median;
-    p += measure(1, plain).median;
-  }
-  std::printf("save of 10,000 directories (%zu bytes), mean of 10\n", bytes.size());
-  std::printf("  formatting alone                 %8.1f us\n", format.median);
-  std::printf("  plain write + fsync              %8.1f us\n", p / 10);
+  const bench::SaveSides sides = bench::measure_save(cat, dir, 9);
+  std::printf("save of 10,000 directories (%zu bytes), median of 9\n", sides.bytes);
+  std::printf("  formatting alone                 %8.1f us\n", sides.format * 1000);
+  std::printf("  plain write + fsync              %8.1f us\n", sides.plain * 1000);
+  std::printf("  atomic write alone               %8.1f us\n", sides.atomic * 1000);
   std::printf("  whole save, atomic               %8.1f us  (ratio %.2f; goal at most 1.5)\n",
-              s / 10, s / p);
+              sides.save * 1000, sides.ratio());
 }
 
 }  // namespace

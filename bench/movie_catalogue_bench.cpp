@@ -1,10 +1,9 @@
 // movie_catalogue_bench.cpp -- saving and loading a catalogue of 100,000
-// movies (one archive copy each, a quarter also on a video server), side by side in one run: the atomic save against one plain
-// write and fsync of the same bytes (medians), and the load against one read of the
-// same bytes split into lines.
-#include "atomic_file.h"
-#include "save_frame.h"
-#include "save_queue.h"
+// movies (one archive copy each, a quarter also on a video server), side by
+// side in one run: the server's save against one plain write and fsync of
+// the same bytes, and the load against one read of the same bytes split
+// into lines (medians).
+#include "save_sides.h"
 #include "stored_file.h"
 
 #include <fcntl.h>
@@ -20,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millis(const std::function<void()>& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 MovieDescription description(const std::string& name) {
   MovieDescription d;
@@ -82,10 +73,6 @@ void fill(Catalogue& cat) {
   }
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -117,60 +104,30 @@ int main() {
   Catalogue cat;
   fill(cat);
   const std::string path = dir + "/filegate_save.conf";
-  atomic_file::Options o;
-  o.mode = 0644;
-  o.keep = atomic_file::Keep::by_link;
-  o.previous = path + ".old";
-  const std::string bytes = format_state(cat);
-  // The server's road: formatted into a buffer the last write is done
-  // with, then written through the save queue.
-  SaveQueue queue([&](std::string_view b) { return atomic_file::rewrite(path, b, o).ok(); });
-  auto save = [&] {
-    SaveBuffer b = queue.buffer();
-    format_state(cat, b);
-    queue.write_through(queue.offer(std::move(b)));
-  };
-  SaveBuffer reused;
-  auto plain = [&] {
-    const int fd = ::open((dir + "/plain").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    (void)!::write(fd, bytes.data(), bytes.size());
-    ::fsync(fd);
-    ::close(fd);
-  };
-  auto atomic = [&] { atomic_file::rewrite(path, bytes, o); };
-  // Warm: the server formats into the buffer its last write is done with.
-  save();
-  plain();
-  format_state(cat, reused);
   constexpr int rounds = 9;
-  std::vector<double> s, p, a, l, r, fm;
+  std::vector<double> l, r;
   std::size_t lines = 0;
-  for (int k = 0; k < rounds; ++k) {  // interleaved, so all meet the same disk and cache
-    fm.push_back(millis([&] { format_state(cat, reused); }));
-    // The three writes in turn, each round starting with another one, so
-    // that none always follows the same one on the disk.
-    for (int w = 0; w < 3; ++w) switch ((k + w) % 3) {
-        case 0: s.push_back(millis(save)); break;
-        case 1: p.push_back(millis(plain)); break;
-        default: a.push_back(millis(atomic)); break;
-      }
-    l.push_back(millis([&] {
+  // Each round's load and plain read follow its writes.
+  const bench::SaveSides sides = bench::measure_save(cat, dir, rounds, [&] {
+    l.push_back(bench::millis([&] {
       Catalogue back;
       std::istringstream in(read_all(path));
       load_state(in, back);
     }));
-    r.push_back(millis([&] { lines = split_lines(read_all(path)).size(); }));
-  }
+    r.push_back(bench::millis([&] { lines = split_lines(read_all(path)).size(); }));
+  });
+  const double load = bench::median(l), read = bench::median(r);
   std::printf("catalogue of 100,000 movies: %zu bytes, %zu lines; median of %d, milliseconds\n",
-              bytes.size(), lines, rounds);
-  std::printf("  plain write + fsync            %9.1f\n", median(p));
-  std::printf("  formatting alone               %9.1f\n", median(fm));
-  std::printf("  atomic write alone             %9.1f  (temporary, fsync, .old link, rename, directory fsync)\n", median(a));
-  std::printf("  save (format, atomic write)    %9.1f  (ratio %.2f; goal at most 1.5)\n", median(s),
-              median(s) / median(p));
-  std::printf("  one read split into lines      %9.1f\n", median(r));
-  std::printf("  load (read, parse, rebuild)    %9.1f  (ratio %.2f; goal at most 5)\n", median(l),
-              median(l) / median(r));
+              sides.bytes, lines, rounds);
+  std::printf("  plain write + fsync            %9.1f\n", sides.plain);
+  std::printf("  formatting alone               %9.1f\n", sides.format);
+  std::printf("  atomic write alone             %9.1f  (temporary, fsync, .old link, rename, directory fsync)\n",
+              sides.atomic);
+  std::printf("  save (format, atomic write)    %9.1f  (ratio %.2f; goal at most 1.5)\n", sides.save,
+              sides.ratio());
+  std::printf("  one read split into lines      %9.1f\n", read);
+  std::printf("  load (read, parse, rebuild)    %9.1f  (ratio %.2f; goal at most 5)\n", load,
+              load / read);
   for (const char* f : {"/filegate_save.conf", "/filegate_save.conf.old", "/plain"})
     ::unlink((dir + f).c_str());
   ::rmdir(dir.c_str());
