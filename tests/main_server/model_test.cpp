@@ -185,8 +185,13 @@ TEST(Lock, UnlockedSectionAndDeferredWork) {
     }
     EXPECT_TRUE(lock.held_by_me());
     order.push_back("back");
+    // Deferred later, run first: the save before the deletions.
+    lock.defer_first([&] {
+      EXPECT_FALSE(lock.held_by_me());
+      order.push_back("first");
+    });
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"other", "back", "deferred"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"other", "back", "first", "deferred"}));
 }
 
 TEST(LockDeathTest, SecondHoldByTheOwnerAborts) {

@@ -36,10 +36,16 @@ bool ServerLock::try_lock_for(std::chrono::milliseconds timeout) {
 
 bool ServerLock::held_by_me() const { return owner_.load() == std::this_thread::get_id(); }
 
-void ServerLock::defer(std::function<void()> work) {
+LockHold& ServerLock::my_hold() {
   if (!held_by_me() || !current_hold || &current_hold->lock_ != this)
     lock_bug("work deferred without a hold of the lock");
-  current_hold->deferred_.push_back(std::move(work));
+  return *current_hold;
+}
+
+void ServerLock::defer(std::function<void()> work) { my_hold().deferred_.push_back(std::move(work)); }
+
+void ServerLock::defer_first(std::function<void()> work) {
+  my_hold().first_.push_back(std::move(work));
 }
 
 LockHold::LockHold(ServerLock& lock) : lock_(lock), outer_(current_hold) {
@@ -52,6 +58,7 @@ LockHold::~LockHold() {
   current_hold = outer_;
   last_hold_span = std::chrono::steady_clock::now() - taken_;
   lock_.unlock();
+  for (auto& w : first_) w();
   for (auto& w : deferred_) w();
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+class LockHold;
+
 class ServerLock {
  public:
   ServerLock() = default;
@@ -27,8 +29,14 @@ class ServerLock {
   // like): queued with the calling thread's hold, run by that edge once it
   // has released the lock and before its operation replies.
   void defer(std::function<void()> work);
+  // The same, run before everything deferred with defer in that hold: a
+  // save reaches the disk before the remote deletions of records it no
+  // longer holds, so a crash between them never leaves a saved record
+  // whose file is gone.
+  void defer_first(std::function<void()> work);
 
  private:
+  LockHold& my_hold();  // this thread's hold of this lock, or a bug
   std::timed_mutex mutex_;
   std::atomic<std::thread::id> owner_{};
 };
@@ -51,7 +59,8 @@ class LockHold {
   ServerLock& lock_;
   std::chrono::steady_clock::time_point taken_;
   LockHold* outer_;                              // a hold of another lock in this thread
-  std::vector<std::function<void()>> deferred_;  // this thread's only
+  std::vector<std::function<void()>> first_;     // this thread's only
+  std::vector<std::function<void()>> deferred_;
 };
 
 // An unlocked section inside a hold: asserts that the lock is held, lets it

@@ -81,8 +81,9 @@ void save_vfs_conf(ServerState& st) {
   SaveBuffer bytes = st.saves.buffer();
   format_state(st.catalogue, bytes);
   const std::uint64_t number = st.saves.offer(std::move(bytes));
-  // The write and its fsync wait for the disk: not under the lock.
-  st.lock.defer([&st, number] { st.saves.write_through(number); });
+  // The write and its fsync wait for the disk: not under the lock. Before
+  // the hold's remote deletions, so that no saved record outlives its file.
+  st.lock.defer_first([&st, number] { st.saves.write_through(number); });
 }
 
 bool write_save_bytes(const std::string& path, std::string_view bytes) {
