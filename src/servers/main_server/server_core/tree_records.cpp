@@ -1,6 +1,19 @@
 // tree_records.cpp -- directory records, with the movies filed in them.
 #include "tree_records.h"
 
+#include "stored_file.h"
+
+namespace {
+// A large catalogue does not sit in the cache: ask for a later movie's
+// records while this one is written.
+void movie_prefetch(const movie& m) {
+  __builtin_prefetch(&m);
+  if (const MovieDescription* d = m.get_description()) __builtin_prefetch(d->streams.data());
+  for (const StoredFile* f : m.get_archive_list()) __builtin_prefetch(f);
+  for (const StoredFile* f : m.get_file_list()) __builtin_prefetch(f);
+}
+}  // namespace
+
 void write_directory(SaveWriter& w, const directory& d, const RecordLinks& links) {
   SaveWriter::Deeper deeper(w);
   if (d.get_name().empty())
@@ -16,8 +29,10 @@ void write_directory(SaveWriter& w, const directory& d, const RecordLinks& links
   }
   w.close_list();
   w.open_list("movies");
-  for (const auto& m : d.movies()) {
-    write_movie(w, *m, links);
+  const auto& movies = d.movies();
+  for (std::size_t k = 0; k < movies.size(); ++k) {
+    if (k + 4 < movies.size()) movie_prefetch(*movies[k + 4]);
+    write_movie(w, *movies[k], links);
     w.empty();
   }
   w.close_list();
