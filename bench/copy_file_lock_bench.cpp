@@ -90,11 +90,10 @@ int main(int argc, char** argv) {
     ui.copy_file(root, "/m", "A", "V");  // takes the lock once, for the whole operation
     copy_us.push_back(micros(Clock::now() - t0));
     hold_us.push_back(micros(LockHold::last_span()));
-    // The copy thread ends at once (nil gateway); wait for its record to go.
-    bed::eventually([&] {
-      LockHold hold(st.lock);
-      return !v.find_file("m_99");
-    });
+    // The copy thread ends at once (nil gateway); wait for it to be gone,
+    // its record and its save included, before the next round or the end.
+    bed::eventually([&] { return WorkerCount::running() == 0; });
+    if (LockHold hold(st.lock); v.find_file("m_99")) std::fprintf(stderr, "record left\n");
   }
   std::printf("copy_file into a server of 20,000 records, name and name_0..name_98 taken (median of 30)\n");
   std::printf("  save directory: %s\n", home.c_str());
