@@ -64,6 +64,11 @@ int main() {
   std::printf("  of which copy_movie's own start and exit:           %7.3f s\n", t);
   std::printf("  ratio koru_server / direct throughput: %.3f (goal >= 0.95)\n", d / s);
   std::printf("  ratio against the direct copy less its start:       %.3f\n", (d - t) / s);
+  // Each round's two copies ran back to back: their ratio is less swayed by
+  // the load of the machine drifting over the run.
+  std::vector<double> paired;
+  for (size_t k = 0; k < server.size(); ++k) paired.push_back(direct[k] / server[k]);
+  std::printf("  median of the rounds' own ratios:                   %.3f\n", median(paired));
   std::printf("  fastest rounds: through koru_server %.3f s, direct %.3f s\n",
               *std::min_element(server.begin(), server.end()),
               *std::min_element(direct.begin(), direct.end()));
