@@ -27,7 +27,7 @@ double through_server(Bed& b) {
 
 }  // namespace
 
-int main() {
+int run() {
   const int rounds = static_cast<int>(setting("COPY_BENCH_ROUNDS", 8));
   bed::orb();
   Bed b;
@@ -73,4 +73,15 @@ int main() {
               *std::min_element(server.begin(), server.end()),
               *std::min_element(direct.begin(), direct.end()));
   return 0;
+}
+
+int main() {
+  try {
+    return run();
+  } catch (const CORBA::Exception& e) {
+    std::fprintf(stderr, "broker exception: %s\n", e._name());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  return 1;
 }

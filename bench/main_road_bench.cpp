@@ -6,6 +6,7 @@
 // rounds (MAIN_ROAD_ROUNDS, default 6), one run, loopback only; the copy's
 // size and place as in copy_bed.h.
 #include "copy_bed.h"
+#include "udp_listener.h"  // local(): the calendar fields a client sends
 
 #include <ctime>
 
@@ -14,18 +15,6 @@ using namespace copy_bed;
 namespace {
 
 constexpr short kUploading = 2, kLocked = 4;
-
-req_time local_time(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {RTYPE_ABSOLUTE,
-          static_cast<CORBA::Short>(tm.tm_year + 1900),
-          static_cast<CORBA::Short>(tm.tm_mon + 1),
-          static_cast<CORBA::Short>(tm.tm_mday),
-          static_cast<CORBA::Short>(tm.tm_hour),
-          static_cast<CORBA::Short>(tm.tm_min),
-          static_cast<CORBA::Short>(tm.tm_sec)};
-}
 
 // One request's road, in seconds from the call: placed (its copy listed on
 // the video server, the download started), copied (the copy complete),
@@ -38,7 +27,7 @@ struct Road {
 Road request_road(Bed& b, int ahead) {
   Road r;
   const auto t0 = Clock::now();
-  const CORBA::Long id = b.ui->request_movie(b.root, "/big", local_time(std::time(nullptr) + ahead));
+  const CORBA::Long id = b.ui->request_movie(b.root, "/big", local(std::time(nullptr) + ahead));
   auto at = [&] { return seconds(Clock::now() - t0); };
   r.ok = poll([&] {
     const int s = b.video_status();
@@ -64,7 +53,7 @@ Road request_road(Bed& b, int ahead) {
 
 }  // namespace
 
-int main() {
+int run() {
   const int rounds = static_cast<int>(setting("MAIN_ROAD_ROUNDS", 6));
   const int ahead = static_cast<int>(setting("MAIN_ROAD_AHEAD", 5));  // seconds to the play time
   bed::orb();
@@ -116,4 +105,15 @@ int main() {
               median(placed), median(copy), median(copy) - d, median(after), locked_during,
               rounds);
   return 0;
+}
+
+int main() {
+  try {
+    return run();
+  } catch (const CORBA::Exception& e) {
+    std::fprintf(stderr, "broker exception: %s\n", e._name());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  return 1;
 }
