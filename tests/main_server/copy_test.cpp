@@ -489,5 +489,40 @@ TEST_F(GoneGateways, AGatewayKilledDuringACopyEndsItAsFailedWhileOthersAreAnswer
   EXPECT_EQ(w.status("V2"), server_status::idle);
 }
 
+// Servers listed as usable whose gateway was never bound: the copy of
+// either kind fails at its first step, its record leaves, nothing waits.
+TEST_F(GoneGateways, ACopyIntoAServerWithoutAGatewayFailsCleanly) {
+  World& w = *world;
+  for (ServerKind kind : {ServerKind::archive, ServerKind::video}) {
+    const std::string server = kind == ServerKind::archive ? "X1" : "X2";
+    const std::string name = "lost" + server;
+    movie* m = w.plant(name, "127.0.0.1", bed::free_port());
+    CopyStart c;
+    {
+      LockHold hold(w.st.lock);
+      auto s = std::make_unique<StorageServer>();
+      s->kind = kind;
+      s->name = server;
+      s->reference = "nowhere";
+      s->status = server_status::idle;
+      s->total_capacity = s->current_capacity = 1000;
+      StorageServer& target = *s;
+      w.st.catalogue.servers.list(kind).push_back(std::move(s));
+      auto f = std::make_unique<StoredFile>(name);
+      f->set_associated_movie(m, 0, 3);
+      c = start_copy(w.st, CopyOrder{&target, std::move(f), nullptr, *m->get_description()});
+      ASSERT_EQ(c.code, 0) << server;
+      if (kind == ServerKind::archive)
+        m->add_to_archive_list(c.record);
+      else
+        m->add_to_file_list(c.record);
+    }
+    ASSERT_TRUE(c.handle->wait_for(30s)) << server;
+    EXPECT_FALSE(c.handle->succeeded()) << server;
+    EXPECT_EQ(w.state_of(server, name), "gone") << server;
+    EXPECT_EQ(w.status(server), server_status::idle) << server;
+  }
+}
+
 }  // namespace
 

@@ -157,42 +157,6 @@ Labels two_gateway_labels(const std::string& user_label) {
   return l;
 }
 
-bool archive_client(const std::shared_ptr<Gateway>& g, AS_proxy_var& entry,
-                    AS_proxy_client_var& client, const Labels& labels) {
-  trace("get AS proxy client");
-  entry = archive_entry_var(g);
-  if (CORBA::is_nil(entry)) {
-    trace("AS_proxy is nil!");
-    return false;
-  }
-  return run(labels, [&] { client = entry->create_client(); });
-}
-
-bool video_client(const std::shared_ptr<Gateway>& g, VFS_proxy_var& entry,
-                  VFS_proxy_client_var& client, const Labels& labels) {
-  trace("get VFS proxy client");
-  entry = video_entry(g);
-  if (CORBA::is_nil(entry)) {
-    trace("VFS_proxy is nil!");
-    return false;
-  }
-  return run(labels, [&] { client = entry->create_client(); });
-}
-
-void close_archive(AS_proxy_var& entry, AS_proxy_client_var& client) {
-  if (CORBA::is_nil(client)) return;
-  trace("close AS proxy client");
-  run(labelled("close_client"), [&] { entry->close_client(client.in()); });
-  client = AS_proxy_client::_nil();
-}
-
-void close_video(VFS_proxy_var& entry, VFS_proxy_client_var& client) {
-  if (CORBA::is_nil(client)) return;
-  trace("close VFS proxy client");
-  run(labelled("close_client"), [&] { entry->close_client(client.in()); });
-  client = VFS_proxy_client::_nil();
-}
-
 // Under the lock: the server of that kind and name, now.
 StorageServer* server_again(ServerState& st, ServerKind kind, const std::string& name) {
   return st.catalogue.servers.find(kind, name);
@@ -296,10 +260,9 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port) {
     trace("Can't add a file into *INVALID* AS proxy server");
     return false;
   }
-  AS_proxy_var entry;
-  AS_proxy_client_var client;
+  ArchiveClient client;
   bool ok = false;
-  if (archive_client(j.target_gateway, entry, client, labelled("create_client"))) {
+  if (client.open(j.target_gateway, labelled("create_client"))) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm = create_lm(latch);
@@ -310,7 +273,7 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port) {
       retire(latch);
     } else {
       j.wrote = true;
-      ok = wait_bounded(latch, client.in(), j.limits, "store_file") == lm_success;
+      ok = wait_bounded(latch, client.client.in(), j.limits, "store_file") == lm_success;
       trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
     }
     if (!ok && started) {
@@ -319,7 +282,7 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port) {
       run(labelled("delete_file"), [&] { client->delete_file(j.target_name.c_str()); });
     }
   }
-  close_archive(entry, client);
+  client.close();
   return ok;
 }
 
@@ -335,15 +298,11 @@ void video_to_archive(Job& j) {
     trace("Can't add a file into *INVALID* AS proxy server");
     return end_copy(j, false, false, false);
   }
-  AS_proxy_var a_entry;
-  AS_proxy_client_var a_client;
-  VFS_proxy_var v_entry;
-  VFS_proxy_client_var v_client;
+  ArchiveClient a_client;
+  VideoClient v_client;
   bool ok = false;
-  const bool a_ok =
-      archive_client(j.target_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
-  const bool v_ok = a_ok && video_client(j.source_gateway, v_entry, v_client,
-                                         two_gateway_labels("VFS create_client"));
+  const bool a_ok = a_client.open(j.target_gateway, two_gateway_labels("AS create_client"));
+  const bool v_ok = a_ok && v_client.open(j.source_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
@@ -365,7 +324,7 @@ void video_to_archive(Job& j) {
         if (!started) {
           retire(latch);
         } else {
-          ok = wait_bounded(latch, a_client.in(), j.limits, "store_file") == lm_success;
+          ok = wait_bounded(latch, a_client.client.in(), j.limits, "store_file") == lm_success;
           trace(ok ? "add_file_from_vfs_thread_fun lm_success"
                    : "add_file_from_vfs_thread_fun lm_failed");
           if (!ok)
@@ -376,8 +335,8 @@ void video_to_archive(Job& j) {
       if (open_ok) run(labelled("cmClose"), [&] { v_client->cmClose(opened.handle); });
     }
   }
-  close_archive(a_entry, a_client);
-  close_video(v_entry, v_client);
+  a_client.close();
+  v_client.close();
   end_copy(j, ok, false, true);
 }
 
@@ -392,10 +351,9 @@ void archive_to_archive(Job& j) {
     trace("Can't add a file from *INVALID* AS proxy server");
     return end_copy(j, false, false, false);
   }
-  AS_proxy_var entry;
-  AS_proxy_client_var client;
+  ArchiveClient client;
   bool ok = false;
-  if (archive_client(j.source_gateway, entry, client, labelled("create_client")) &&
+  if (client.open(j.source_gateway, labelled("create_client")) &&
       !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
     lock_manager_i* latch = nullptr;
@@ -413,7 +371,8 @@ void archive_to_archive(Job& j) {
       const bool target_ok = store_into_archive(j, ip.in(), port);
       bool source_ok = false;
       if (j.wrote) {
-        source_ok = wait_bounded(latch, client.in(), j.limits, "retrieve_file_out") == lm_success;
+        source_ok =
+            wait_bounded(latch, client.client.in(), j.limits, "retrieve_file_out") == lm_success;
       } else {
         retire(latch);  // nobody will fetch what the source offers
       }
@@ -422,12 +381,12 @@ void archive_to_archive(Job& j) {
       ok = target_ok && source_ok;
       // A target that took a file the source says it did not send whole.
       if (target_ok && !source_ok) {
-        close_archive(entry, client);
+        client.close();
         return end_copy(j, false, true, false);
       }
     }
   }
-  close_archive(entry, client);
+  client.close();
   end_copy(j, ok, false, false);
 }
 
@@ -437,10 +396,9 @@ void archive_to_archive(Job& j) {
 // ip:port. On success title holds the title's status.
 bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
                        vfs_CMTitleStatOut_var& title) {
-  VFS_proxy_var entry;
-  VFS_proxy_client_var client;
+  VideoClient client;
   bool ok = false;
-  if (video_client(j.target_gateway, entry, client, labelled("VFS create_client")) &&
+  if (client.open(j.target_gateway, labelled("VFS create_client")) &&
       !j.description.streams.empty()) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
@@ -456,7 +414,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
       retire(latch);
     } else {
       j.wrote = true;
-      ok = wait_bounded(latch, client.in(), j.limits, "cmCreate_in") == lm_success;
+      ok = wait_bounded(latch, client.client.in(), j.limits, "cmCreate_in") == lm_success;
       if (ok) {
         trace("add_file_thread_fun lm_success");
         ok = run(labelled("cmTitleStat"),
@@ -466,7 +424,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
       }
     }
   }
-  close_video(entry, client);
+  client.close();
   return ok;
 }
 
@@ -483,15 +441,11 @@ void sender_to_video(Job& j) {
 }
 
 void archive_to_video(Job& j) {
-  AS_proxy_var a_entry;
-  AS_proxy_client_var a_client;
-  VFS_proxy_var v_entry;
-  VFS_proxy_client_var v_client;
+  ArchiveClient a_client;
+  VideoClient v_client;
   bool ok = false;
-  const bool a_ok =
-      archive_client(j.source_gateway, a_entry, a_client, two_gateway_labels("AS create_client"));
-  const bool v_ok = a_ok && video_client(j.target_gateway, v_entry, v_client,
-                                         two_gateway_labels("VFS create_client"));
+  const bool a_ok = a_client.open(j.source_gateway, two_gateway_labels("AS create_client"));
+  const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
     mark_busy(j);
@@ -516,7 +470,8 @@ void archive_to_video(Job& j) {
         });
         if (!started) {
           retire(latch);
-        } else if (wait_bounded(latch, a_client.in(), j.limits, "retrieve_file") == lm_success) {
+        } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file") ==
+                   lm_success) {
           trace("add_file_from_as_thread_fun lm_success");
           ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
           session_open = !ok;
@@ -529,17 +484,16 @@ void archive_to_video(Job& j) {
         run(labelled("cmSessionAbort"), [&] { v_client->cmSessionAbort(created.handle); });
     }
   }
-  close_archive(a_entry, a_client);
-  close_video(v_entry, v_client);
+  a_client.close();
+  v_client.close();
   end_copy(j, ok, j.wrote, false);
 }
 
 void video_to_video(Job& j) {
-  VFS_proxy_var entry;
-  VFS_proxy_client_var client;
+  VideoClient client;
   bool ok = false;
   vfs_CMTitleStatOut_var title;
-  if (video_client(j.source_gateway, entry, client, labelled("VFS create_client"))) {
+  if (client.open(j.source_gateway, labelled("VFS create_client"))) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
     if (!j.description.streams.empty()) {
@@ -556,7 +510,7 @@ void video_to_video(Job& j) {
       if (open_ok) run(labelled("cmClose"), [&] { client->cmClose(opened.handle); });
     }
   }
-  close_video(entry, client);
+  client.close();
   end_copy(j, ok, j.wrote, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
 }
 
@@ -658,19 +612,17 @@ void install_remote_deletion(ServerState& st) {
   st.catalogue.deletions.set_remover([](const Deletion& d) {
     try {
       if (d.kind == ServerKind::archive) {
-        AS_proxy_var entry;
-        AS_proxy_client_var client;
-        if (!archive_client(d.gateway, entry, client, labelled("create_client"))) return;
+        ArchiveClient client;
+        if (!client.open(d.gateway, labelled("create_client"))) return;
         trace("remove_file");
         run(labelled("delete_file"), [&] { client->delete_file(d.file.c_str()); });
-        close_archive(entry, client);
+        client.close();
       } else {
-        VFS_proxy_var entry;
-        VFS_proxy_client_var client;
-        if (!video_client(d.gateway, entry, client, labelled("VFS create_client"))) return;
+        VideoClient client;
+        if (!client.open(d.gateway, labelled("VFS create_client"))) return;
         trace("remove_file");
         run(plain("cmDelete"), [&] { client->cmDelete(d.file.c_str()); });
-        close_video(entry, client);
+        client.close();
       }
     } catch (...) {
       // A deletion never takes its edge down; the file stays on its server.

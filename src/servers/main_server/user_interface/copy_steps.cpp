@@ -43,24 +43,6 @@ bool run(const Labels& labels, const std::function<void()>& call) {
   return false;
 }
 
-AS_proxy_var archive_entry_var(const std::shared_ptr<Gateway>& g) {
-  if (!g || CORBA::is_nil(g->object)) return AS_proxy::_nil();
-  try {
-    return AS_proxy::_narrow(g->object.in());
-  } catch (const CORBA::Exception&) {
-    return AS_proxy::_nil();
-  }
-}
-
-VFS_proxy_var video_entry(const std::shared_ptr<Gateway>& g) {
-  if (!g || CORBA::is_nil(g->object)) return VFS_proxy::_nil();
-  try {
-    return VFS_proxy::_narrow(g->object.in());
-  } catch (const CORBA::Exception&) {
-    return VFS_proxy::_nil();
-  }
-}
-
 WaitLimits WaitLimits::from_environment() {
   WaitLimits w;
   if (const char* v = std::getenv("KORU_COPY_LIMIT")) {

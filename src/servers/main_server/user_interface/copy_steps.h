@@ -8,9 +8,11 @@
 #include "VFS_proxy.hh"
 #include "gateway_binding.h"
 #include "lock_manager_i.h"
+#include "trace.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace copy_steps {
@@ -34,9 +36,61 @@ Labels plain(const std::string& op);
 // with labels and gives false.
 bool run(const Labels& labels, const std::function<void()>& call);
 
-// The gateway's entry, or nil.
-VFS_proxy_var video_entry(const std::shared_ptr<Gateway>& g);
-AS_proxy_var archive_entry_var(const std::shared_ptr<Gateway>& g);
+// What tells the two kinds of gateway apart: the client type and the word
+// the traces name them by.
+template <typename Entry>
+struct GatewayKind;
+template <>
+struct GatewayKind<AS_proxy> {
+  using Client = AS_proxy_client;
+  static constexpr const char* word = "AS";
+};
+template <>
+struct GatewayKind<VFS_proxy> {
+  using Client = VFS_proxy_client;
+  static constexpr const char* word = "VFS";
+};
+
+// One client object of a gateway: made by open, given back by close (which
+// does nothing when none was made). Nothing is closed on destruction, so the
+// steps give their clients back in the order they choose.
+template <typename Entry>
+struct GatewayClient {
+  using Client = typename GatewayKind<Entry>::Client;
+  typename Entry::_var_type entry;
+  typename Client::_var_type client;
+
+  // The gateway's entry narrowed, then its create_client; a nil entry or a
+  // failed creation (written with labels) gives false.
+  bool open(const std::shared_ptr<Gateway>& g, const Labels& labels) {
+    const std::string word = GatewayKind<Entry>::word;
+    trace("get " + word + " proxy client");
+    entry = Entry::_nil();
+    if (g && !CORBA::is_nil(g->object)) {
+      try {
+        entry = Entry::_narrow(g->object.in());
+      } catch (const CORBA::Exception&) {
+        entry = Entry::_nil();
+      }
+    }
+    if (CORBA::is_nil(entry)) {
+      trace(word + "_proxy is nil!");
+      return false;
+    }
+    return run(labels, [&] { client = entry->create_client(); });
+  }
+
+  void close() {
+    if (CORBA::is_nil(client)) return;
+    trace(std::string("close ") + GatewayKind<Entry>::word + " proxy client");
+    run(labelled("close_client"), [&] { entry->close_client(client.in()); });
+    client = Client::_nil();
+  }
+
+  typename Client::_ptr_type operator->() const { return client.in(); }
+};
+using ArchiveClient = GatewayClient<AS_proxy>;
+using VideoClient = GatewayClient<VFS_proxy>;
 
 // How long a latch wait lasts before the gateway is asked whether it is
 // still there, and the overall limit (0: none; KORU_COPY_LIMIT seconds).

@@ -1,22 +1,10 @@
 // scheduler_gateway.cpp -- cmStat through a fresh gateway client.
 #include "scheduler_gateway.h"
 
-#include "VFS_proxy.hh"
-#include "gateway_binding.h"
+#include "copy_steps.h"
 #include "trace.h"
 
-#include <sstream>
-
-namespace {
-
-std::string text_of(const CORBA::Exception& e) {
-  std::ostringstream os;
-  os << e._name();
-  if (const auto* s = CORBA::SystemException::_downcast(&e)) os << " minor " << s->minor();
-  return os.str();
-}
-
-}  // namespace
+using copy_steps::exception_text;
 
 sched::Bandwidth ask_bandwidth(const std::shared_ptr<Gateway>& gateway) {
   sched::Bandwidth out;
@@ -25,7 +13,7 @@ sched::Bandwidth ask_bandwidth(const std::shared_ptr<Gateway>& gateway) {
   try {
     proxy = VFS_proxy::_narrow(gateway->object.in());
   } catch (const CORBA::Exception& e) {
-    trace("Exception during narrow:" + text_of(e));
+    trace("Exception during narrow:" + exception_text(e));
     return out;
   }
   if (CORBA::is_nil(proxy)) return out;
@@ -37,7 +25,7 @@ sched::Bandwidth ask_bandwidth(const std::shared_ptr<Gateway>& gateway) {
           e.reason.in());
     return out;
   } catch (const CORBA::Exception& e) {
-    trace("Exception during VFS create_client:" + text_of(e));
+    trace("Exception during VFS create_client:" + exception_text(e));
     return out;
   }
   try {
@@ -49,12 +37,12 @@ sched::Bandwidth ask_bandwidth(const std::shared_ptr<Gateway>& gateway) {
   } catch (const VFS_proxy::VFS_proxy_exception& e) {
     trace("Error: " + std::to_string(static_cast<int>(e.code)) + ": cmStat: " + e.reason.in());
   } catch (const CORBA::Exception& e) {
-    trace("Exception during :cmStat: " + text_of(e));
+    trace("Exception during :cmStat: " + exception_text(e));
   }
   try {
     proxy->close_client(client.in());
   } catch (const CORBA::Exception& e) {
-    trace("Exception during :close_client: " + text_of(e));
+    trace("Exception during :close_client: " + exception_text(e));
   }
   return out;
 }
