@@ -5,6 +5,7 @@
 // gateways' sessions are checked after each copy.
 #include "cm_standin.h"
 #include "copy_engine.h"
+#include "file_checks.h"
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_bed.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -28,19 +28,8 @@ const std::string& movie_bytes() {
   return bytes;
 }
 
-std::string file_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
+using ms::count;
+using ms::file_of;
 
 // Every session a host's content manager opened or created was closed or
 // aborted afterwards.
