@@ -151,6 +151,17 @@ struct World {
     return out;
   }
 
+  // A movie whose test bytes lie on the server (its archive or its host of
+  // the content manager) and are recorded there.
+  movie* stored(const std::string& name, const std::string& server_name) {
+    movie* m = plant(name);
+    if (server_name == "A1") arch1.put(name, movie_bytes());
+    else if (server_name == "A2") arch2.put(name, movie_bytes());
+    else cm.at(server_name == "V1" ? "127.0.0.1" : "127.0.0.2").put_title(name, movie_bytes());
+    seed(m, server_name);
+    return m;
+  }
+
   // "complete" once the copy into the server's record of that name ended
   // well, "gone" once it ended badly (the record left), "running" else.
   std::string state_of(const std::string& server_name, const std::string& file) {
@@ -191,22 +202,27 @@ struct World {
   }
 };
 
-class Copies : public ::testing::Test {
+// One world for all the tests of the suite S; S may name its first
+// archive's options.
+template <typename S>
+class WorldSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { world = new World(); }
+  static bed::FtpArchive::Options first_archive() { return {}; }
+  static void SetUpTestSuite() { world = new World(S::first_archive()); }
   static void TearDownTestSuite() {
     delete world;
     world = nullptr;
   }
   static World* world;
 };
-World* Copies::world = nullptr;
+template <typename S>
+World* WorldSuite<S>::world = nullptr;
+
+class Copies : public WorldSuite<Copies> {};
 
 TEST_F(Copies, ArchiveToArchiveAndToVideo) {
   World& w = *world;
-  movie* m = w.plant("harbour");
-  w.arch1.put("harbour", movie_bytes());
-  w.seed(m, "A1");
+  movie* m = w.stored("harbour", "A1");
   const std::int64_t total = w.total_mb("V1");
 
   EXPECT_EQ(w.outcome([&] { EXPECT_EQ(w.ui->copy_file(w.root, "/harbour", "A1", "A2"), 0); }), "ok");
@@ -228,9 +244,7 @@ TEST_F(Copies, ArchiveToArchiveAndToVideo) {
 
 TEST_F(Copies, VideoToArchive) {
   World& w = *world;
-  movie* m = w.plant("tide");
-  w.cm.at("127.0.0.2").put_title("tide", movie_bytes());
-  w.seed(m, "V2");
+  w.stored("tide", "V2");
   ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "tide"), "complete");
   EXPECT_EQ(file_of(w.arch1.root() + "/tide"), movie_bytes());
@@ -282,9 +296,7 @@ TEST_F(Copies, UploadsFromOutsideSenders) {
 
 TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
   World& w = *world;
-  movie* m = w.plant("ferry");
-  w.cm.at("127.0.0.1").put_title("ferry", movie_bytes());
-  w.seed(m, "V1");
+  w.stored("ferry", "V1");
   const std::int64_t free2 = w.free_mb("V2");
   ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
   EXPECT_EQ(w.free_mb("V2"), free2 - 3) << "the running copy's room is taken";
@@ -300,9 +312,7 @@ TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
 
 TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
   World& w = *world;
-  movie* m = w.plant("quay");
-  w.arch1.put("quay", movie_bytes());
-  w.seed(m, "A1");
+  w.stored("quay", "A1");
   ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
   EXPECT_EQ(w.wait_end("V2", "quay"), "complete");
   EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "quay") == "gone"; }));
@@ -318,9 +328,7 @@ TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
 
 TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
   World& w = *world;
-  movie* m = w.plant("pier");
-  w.cm.at("127.0.0.1").put_title("pier", movie_bytes());
-  w.seed(m, "V1");
+  movie* m = w.stored("pier", "V1");
   const std::int64_t free1 = w.free_mb("V1");
   // Only the path's last name counts.
   ASSERT_EQ(w.outcome([&] { w.ui->remove_file_from(w.root, "/no/such/pier", "V1"); }), "ok");
@@ -335,9 +343,7 @@ TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
 
 TEST_F(Copies, RefusalsChangeNothing) {
   World& w = *world;
-  movie* m = w.plant("dock");
-  w.arch1.put("dock", movie_bytes());
-  w.seed(m, "A1");
+  movie* m = w.stored("dock", "A1");
   session_context ann{};
   {
     LockHold hold(w.st.lock);
@@ -379,26 +385,18 @@ TEST_F(Copies, RefusalsChangeNothing) {
 }
 
 // The archive emulator's failure switch: every transfer on arch1 ends 426.
-class FailedCopies : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class FailedCopies : public WorldSuite<FailedCopies> {
+ public:
+  static bed::FtpArchive::Options first_archive() {
     bed::FtpArchive::Options o;
     o.fail_completion = 426;
-    world = new World(o);
+    return o;
   }
-  static void TearDownTestSuite() {
-    delete world;
-    world = nullptr;
-  }
-  static World* world;
 };
-World* FailedCopies::world = nullptr;
 
 TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
   World& w = *world;
-  movie* m = w.plant("storm");
-  w.arch1.put("storm", movie_bytes());
-  w.seed(m, "A1");
+  w.stored("storm", "A1");
   const std::int64_t free1 = w.free_mb("V1");
   ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/storm", "A1", "V1"); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "storm"), "gone");
@@ -413,9 +411,7 @@ TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
 
 TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
   World& w = *world;
-  movie* m = w.plant("gale");
-  w.cm.at("127.0.0.2").put_title("gale", movie_bytes());
-  w.seed(m, "V2");
+  w.stored("gale", "V2");
   ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/gale", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "gale"), "gone");
   EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/gale") == "<none>"; }));
@@ -425,15 +421,8 @@ TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
 }
 
 // Gateways that go away while their copies run.
-class GoneGateways : public ::testing::Test {
+class GoneGateways : public WorldSuite<GoneGateways> {
  protected:
-  static void SetUpTestSuite() { world = new World(); }
-  static void TearDownTestSuite() {
-    delete world;
-    world = nullptr;
-  }
-  static World* world;
-
   // An upload into the server from a sender that has not connected yet.
   CopyStart upload(const std::string& server, const std::string& name, int port) {
     World& w = *world;
@@ -447,7 +436,6 @@ class GoneGateways : public ::testing::Test {
     return c;
   }
 };
-World* GoneGateways::world = nullptr;
 
 TEST_F(GoneGateways, UnregisteringAServerDuringItsCopyEndsTheCopy) {
   World& w = *world;
