@@ -1,6 +1,7 @@
 // dispatch.cpp -- the stand-in's procedures: records in, store calls, records
 // and a log line out.
 #include "dispatch.h"
+#include "record_values.h"
 #include "reply_memory.h"
 
 #include <cstring>
@@ -11,24 +12,13 @@ namespace {
 
 using standin::alloc;
 using standin::dup;
+using standin::id_from;
 using standin::text;
+using standin::time_as;
 
-PlayerId id_of(const char* bytes) {
-  PlayerId id{};
-  std::memcpy(id.data(), bytes, id.size());
-  return id;
+Line& id_field(Line& line, const char* bytes) {
+  return line.raw("player", id_hex(id_from<PlayerId>(bytes)));
 }
-
-Time time_of(const MsmTime& t) { return Time{t.sec, t.nsec}; }
-
-MsmTime msm_time(const Time& t) {
-  MsmTime m;
-  m.sec = t.sec;
-  m.nsec = t.nsec;
-  return m;
-}
-
-Line& id_field(Line& line, const char* bytes) { return line.raw("player", id_hex(id_of(bytes))); }
 
 std::string items_text(const MsmItem* items, u_int n) {
   std::string out = "[";
@@ -119,7 +109,7 @@ void Dispatcher::lookup(const msm_player_lookup_2_argument& in, MsmPlayerReturn&
   line.str("name", in.name).time("time", in.time.sec, in.time.nsec).num("option", in.option);
   out.status = refused(MSM_PLAYER_LOOKUP);
   PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(in.name), time_of(in.time), in.option, id);
+  if (!out.status) out.status = players_.lookup(text(in.name), time_as<Time>(in.time), in.option, id);
   if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
   line.arrow().num("status", out.status);
   if (!out.status) line.raw("player", id_hex(id));
@@ -131,7 +121,7 @@ void Dispatcher::create_1(const msm_player_create_1_argument& in, MsmPlayerRetur
   line.str("name", in.name).time("time", in.time.sec, in.time.nsec);
   out.status = refused(MSM_PLAYER_CREATE);
   PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(in.name), time_of(in.time), MSM_LOOKUP_CREATE, id);
+  if (!out.status) out.status = players_.lookup(text(in.name), time_as<Time>(in.time), MSM_LOOKUP_CREATE, id);
   if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
   line.arrow().num("status", out.status);
   if (!out.status) line.raw("player", id_hex(id));
@@ -142,7 +132,7 @@ void Dispatcher::remove(const char* id, MsmReturn& out) {
   Line line("msm_player_delete");
   id_field(line, id);
   out = refused(MSM_PLAYER_DELETE);
-  if (!out) out = players_.remove(id_of(id));
+  if (!out) out = players_.remove(id_from<PlayerId>(id));
   line.arrow().num("status", out);
   write(line);
 }
@@ -176,7 +166,7 @@ void Dispatcher::set_access(const msm_player_setaccess_2_argument& in, MsmReturn
   }
   line.raw("list", shown + "]");
   out = refused(MSM_PLAYER_SETACCESS);
-  if (!out) out = players_.set_access(id_of(in.player), changes);
+  if (!out) out = players_.set_access(id_from<PlayerId>(in.player), changes);
   line.arrow().num("status", out);
   write(line);
 }
@@ -185,7 +175,7 @@ void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
   Line line("msm_player_getaccess");
   id_field(line, id);
   out.status = refused(MSM_PLAYER_GETACCESS);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
   if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
   std::string shown = "[";
   if (p) {
@@ -212,8 +202,8 @@ void Dispatcher::set_persistence(const msm_player_setpersistence_2_argument& in,
       .time("terminateDate", in.persistence.terminateDate.sec, in.persistence.terminateDate.nsec);
   out = refused(MSM_PLAYER_SETPERSISTENCE);
   if (!out)
-    out = players_.set_persistence(id_of(in.player), in.persistence.type,
-                                   time_of(in.persistence.terminateDate));
+    out = players_.set_persistence(id_from<PlayerId>(in.player), in.persistence.type,
+                                   time_as<Time>(in.persistence.terminateDate));
   line.arrow().num("status", out);
   write(line);
 }
@@ -222,19 +212,19 @@ void Dispatcher::get_persistence(const char* id, MsmPersistenceReturn& out) {
   Line line("msm_player_getpersistence");
   id_field(line, id);
   out.status = refused(MSM_PLAYER_GETPERSISTENCE);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
   if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
   line.arrow().num("status", out.status);
   if (p) {
     out.MsmPersistenceReturn_u.persistence.type = p->persistence;
-    out.MsmPersistenceReturn_u.persistence.terminateDate = msm_time(p->terminateDate);
+    out.MsmPersistenceReturn_u.persistence.terminateDate = time_as<MsmTime>(p->terminateDate);
     line.num("type", p->persistence).time("terminateDate", p->terminateDate.sec, p->terminateDate.nsec);
   }
   write(line);
 }
 
 int Dispatcher::store_playlist(const char* id, const MsmPlaylist& playlist) {
-  Player* p = players_.find(id_of(id));
+  Player* p = players_.find(id_from<PlayerId>(id));
   if (!p) return MSM_NO_SUCH_PLAYER;
   MsmPlaylist copy = playlist;
   const unsigned long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_MsmPlaylist), &copy);
@@ -249,7 +239,7 @@ int Dispatcher::store_playlist(const char* id, const MsmPlaylist& playlist) {
 }
 
 int Dispatcher::load_playlist(const char* id, MsmPlaylist& playlist) {
-  Player* p = players_.find(id_of(id));
+  Player* p = players_.find(id_from<PlayerId>(id));
   if (!p) return MSM_NO_SUCH_PLAYER;
   playlist = MsmPlaylist{};
   if (p->playlist.empty()) return MSM_SUCCESS;  // none set yet: an empty one
@@ -373,8 +363,8 @@ void Dispatcher::set_connect(const msm_player_setconnect_2_argument& in, MsmRetu
       .num("rate", in.connect.rate);
   out = refused(MSM_PLAYER_SETCONNECT);
   if (!out)
-    out = players_.set_connect(id_of(in.player), text(in.connect.destTiAddr), text(in.connect.encap),
-                               in.connect.rate);
+    out = players_.set_connect(id_from<PlayerId>(in.player), text(in.connect.destTiAddr),
+                               text(in.connect.encap), in.connect.rate);
   line.arrow().num("status", out);
   write(line);
 }
@@ -383,7 +373,7 @@ void Dispatcher::get_connect(const char* id, MsmConnectReturn& out) {
   Line line("msm_player_getconnect");
   id_field(line, id);
   out.status = refused(MSM_PLAYER_GETCONNECT);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
   if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
   line.arrow().num("status", out.status);
   if (p) {
@@ -404,7 +394,9 @@ void Dispatcher::play(const msm_player_play_2_argument& in, MsmReturn& out) {
       .time("t2", in.t2.sec, in.t2.nsec)
       .time("t3", in.t3.sec, in.t3.nsec);
   out = refused(MSM_PLAYER_PLAY);
-  if (!out) out = players_.play(id_of(in.player), in.speed, time_of(in.t1), time_of(in.t2), time_of(in.t3));
+  if (!out)
+    out = players_.play(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.t1),
+                        time_as<Time>(in.t2), time_as<Time>(in.t3));
   line.arrow().num("status", out);
   write(line);
 }
@@ -414,10 +406,11 @@ void Dispatcher::pause(const msm_player_pause_2_argument& in, MsmPauseReturn& ou
   id_field(line, in.player).time("position", in.position.sec, in.position.nsec);
   out.status = refused(MSM_PLAYER_PAUSE);
   Time at;
-  if (!out.status) out.status = players_.pause(id_of(in.player), time_of(in.position), at);
+  if (!out.status)
+    out.status = players_.pause(id_from<PlayerId>(in.player), time_as<Time>(in.position), at);
   line.arrow().num("status", out.status);
   if (!out.status) {
-    out.MsmPauseReturn_u.time = msm_time(at);
+    out.MsmPauseReturn_u.time = time_as<MsmTime>(at);
     line.time("time", at.sec, at.nsec);
   }
   write(line);
@@ -427,7 +420,7 @@ void Dispatcher::resume(const msm_player_resume_2_argument& in, MsmReturn& out) 
   Line line("msm_player_resume");
   id_field(line, in.player).num("speed", in.speed).time("time", in.time.sec, in.time.nsec);
   out = refused(MSM_PLAYER_RESUME);
-  if (!out) out = players_.resume(id_of(in.player), in.speed, time_of(in.time));
+  if (!out) out = players_.resume(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.time));
   line.arrow().num("status", out);
   write(line);
 }
@@ -436,18 +429,18 @@ void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
   Line line("msm_player_getplaystatus");
   id_field(line, id);
   out.status = refused(MSM_PLAYER_GETPLAYSTATUS);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
+  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
   if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
   line.arrow().num("status", out.status);
   if (p) {
     MsmPlayStatus& s = out.MsmPlayStatusReturn_u.playStatus;
     s.info = dup(p->info);
     s.pausePending = p->pausePending;
-    s.pausePosition = msm_time(p->pausePosition);
+    s.pausePosition = time_as<MsmTime>(p->pausePosition);
     s.currentState = p->state;
     s.currentSpeed = p->speed;
-    s.currentDate = msm_time(p->currentDate);
-    s.currentPosition = msm_time(p->currentPosition);
+    s.currentDate = time_as<MsmTime>(p->currentDate);
+    s.currentPosition = time_as<MsmTime>(p->currentPosition);
     line.str("info", p->info.c_str()).num("state", p->state).num("speed", p->speed);
   }
   write(line);
