@@ -104,28 +104,34 @@ void Dispatcher::authtype(MsmAuthTypeReturn& out) {
   write(line);
 }
 
-void Dispatcher::lookup(const msm_player_lookup_2_argument& in, MsmPlayerReturn& out) {
-  Line line("msm_player_lookup");
-  line.str("name", in.name).time("time", in.time.sec, in.time.nsec).num("option", in.option);
-  out.status = refused(MSM_PLAYER_LOOKUP);
+void Dispatcher::look_up(Line& line, int proc, const char* name, const MsmTime& time, int option,
+                         MsmPlayerReturn& out) {
+  out.status = refused(proc);
   PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(in.name), time_as<Time>(in.time), in.option, id);
+  if (!out.status) out.status = players_.lookup(text(name), time_as<Time>(time), option, id);
   if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
   line.arrow().num("status", out.status);
   if (!out.status) line.raw("player", id_hex(id));
   write(line);
 }
 
+void Dispatcher::lookup(const msm_player_lookup_2_argument& in, MsmPlayerReturn& out) {
+  Line line("msm_player_lookup");
+  line.str("name", in.name).time("time", in.time.sec, in.time.nsec).num("option", in.option);
+  look_up(line, MSM_PLAYER_LOOKUP, in.name, in.time, in.option, out);
+}
+
 void Dispatcher::create_1(const msm_player_create_1_argument& in, MsmPlayerReturn& out) {
   Line line("msm_player_create");
   line.str("name", in.name).time("time", in.time.sec, in.time.nsec);
-  out.status = refused(MSM_PLAYER_CREATE);
-  PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(in.name), time_as<Time>(in.time), MSM_LOOKUP_CREATE, id);
-  if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
-  line.arrow().num("status", out.status);
-  if (!out.status) line.raw("player", id_hex(id));
-  write(line);
+  look_up(line, MSM_PLAYER_CREATE, in.name, in.time, MSM_LOOKUP_CREATE, out);
+}
+
+const Player* Dispatcher::queried(int proc, const char* id, int& status) {
+  status = refused(proc);
+  const Player* p = status ? nullptr : players_.find(id_from<PlayerId>(id));
+  if (!status && !p) status = MSM_NO_SUCH_PLAYER;
+  return p;
 }
 
 void Dispatcher::remove(const char* id, MsmReturn& out) {
@@ -174,9 +180,7 @@ void Dispatcher::set_access(const msm_player_setaccess_2_argument& in, MsmReturn
 void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
   Line line("msm_player_getaccess");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETACCESS);
-  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  const Player* p = queried(MSM_PLAYER_GETACCESS, id, out.status);
   std::string shown = "[";
   if (p) {
     MsmAccessList& l = out.MsmAccessListReturn_u.list;
@@ -211,9 +215,7 @@ void Dispatcher::set_persistence(const msm_player_setpersistence_2_argument& in,
 void Dispatcher::get_persistence(const char* id, MsmPersistenceReturn& out) {
   Line line("msm_player_getpersistence");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETPERSISTENCE);
-  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  const Player* p = queried(MSM_PLAYER_GETPERSISTENCE, id, out.status);
   line.arrow().num("status", out.status);
   if (p) {
     out.MsmPersistenceReturn_u.persistence.type = p->persistence;
@@ -372,9 +374,7 @@ void Dispatcher::set_connect(const msm_player_setconnect_2_argument& in, MsmRetu
 void Dispatcher::get_connect(const char* id, MsmConnectReturn& out) {
   Line line("msm_player_getconnect");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETCONNECT);
-  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  const Player* p = queried(MSM_PLAYER_GETCONNECT, id, out.status);
   line.arrow().num("status", out.status);
   if (p) {
     MsmConnect& c = out.MsmConnectReturn_u.connect;
@@ -428,9 +428,7 @@ void Dispatcher::resume(const msm_player_resume_2_argument& in, MsmReturn& out) 
 void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
   Line line("msm_player_getplaystatus");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETPLAYSTATUS);
-  const Player* p = out.status ? nullptr : players_.find(id_from<PlayerId>(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
+  const Player* p = queried(MSM_PLAYER_GETPLAYSTATUS, id, out.status);
   line.arrow().num("status", out.status);
   if (p) {
     MsmPlayStatus& s = out.MsmPlayStatusReturn_u.playStatus;
@@ -446,13 +444,18 @@ void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
   write(line);
 }
 
+int Dispatcher::title_info(Line& line, const char* name, TitleInfo& info) {
+  line.str("name", name);
+  int status = refused(MSM_TITLE_GETSTATUS);
+  if (!status) status = titles_.status(text(name), info);
+  line.arrow().num("status", status);
+  return status;
+}
+
 void Dispatcher::title_status(const char* name, MsmTitleReturn& out) {
   Line line("msm_title_getstatus");
-  line.str("name", name);
-  out.status = refused(MSM_TITLE_GETSTATUS);
   TitleInfo info;
-  if (!out.status) out.status = titles_.status(text(name), info);
-  line.arrow().num("status", out.status);
+  out.status = title_info(line, name, info);
   if (!out.status) {
     MsmTitle& t = out.MsmTitleReturn_u.title;
     t.name = dup(info.name);
@@ -475,11 +478,8 @@ void Dispatcher::title_status(const char* name, MsmTitleReturn& out) {
 
 void Dispatcher::title_status_1(const char* name, MsmTitleReturn_1& out) {
   Line line("msm_title_getstatus");
-  line.str("name", name);
-  out.status = refused(MSM_TITLE_GETSTATUS);
   TitleInfo info;
-  if (!out.status) out.status = titles_.status(text(name), info);
-  line.arrow().num("status", out.status);
+  out.status = title_info(line, name, info);
   if (!out.status) {
     MsmTitle_1& t = out.MsmTitleReturn_1_u.title;
     t.name = dup(info.name);
