@@ -6,6 +6,7 @@
 #include "bed.h"
 #include "killMe.hh"
 #include "playgate.h"
+#include "playgate_calls.h"
 #include "sm_standin.h"
 
 #include <signal.h>
@@ -415,18 +416,8 @@ TEST_F(PlaygateProcess, AForgedReferenceIsRefusedAndTheGatewayServesOn) {
   EXPECT_EQ(gate.stop(), 0);
 }
 
-Playgate::TimeU var_time(CORBA::Long sec, CORBA::Long nsec) {
-  Playgate::TimeU u;
-  Playgate::Time t{sec, nsec};
-  u.var(t);
-  return u;
-}
-
-Playgate::TimeU constant_time(Playgate::TimeConsts c) {
-  Playgate::TimeU u;
-  u.consts(c);
-  return u;
-}
+using pg_test::constant_time;
+using pg_test::var_time;
 
 bool same_time(const Playgate::TimeU& a, const Playgate::TimeU& b) {
   if (a._d() != b._d()) return false;
