@@ -5,19 +5,10 @@
 #include "calendar.h"
 #include "clock.h"
 #include "movie.h"
+#include "movie_convert.h"
 #include "trace.h"
 
 namespace {
-
-void trace_time(const req_time& t) {
-  trace("Time: ");
-  trace("Year: " + std::to_string(t.year));
-  trace("Month:" + std::to_string(t.month));
-  trace("Day:" + std::to_string(t.day));
-  trace("Hour:" + std::to_string(t.hour));
-  trace("Minute:" + std::to_string(t.minute));
-  trace("Second:" + std::to_string(t.second));
-}
 
 std::vector<CopyId> copies_of(const ServerState& st, const movie& m) {
   return st.store ? st.store->video_copies(m) : std::vector<CopyId>{};
