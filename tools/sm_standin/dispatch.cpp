@@ -63,6 +63,13 @@ int Dispatcher::refused(int proc) {
   return rules_.fail_for(proc);
 }
 
+int Dispatcher::answer(Line& line, int proc, int& status, const std::function<int()>& work) {
+  status = refused(proc);
+  if (!status) status = work();
+  line.arrow().num("status", status);
+  return status;
+}
+
 void Dispatcher::write(Line& line) {
   if (version_ > 0) line.num("version", version_);
   if (flavor_ >= 0) line.raw("flavor", flavor_name(flavor_));
@@ -97,21 +104,21 @@ bool Dispatcher::admit(int proc, int version, int flavor) {
 
 void Dispatcher::authtype(MsmAuthTypeReturn& out) {
   Line line("msm_server_authtype");
-  out.status = refused(MSM_SERVER_AUTHTYPE);
-  if (!out.status) out.MsmAuthTypeReturn_u.authType = auth_;
-  line.arrow().num("status", out.status);
-  if (!out.status) line.num("authType", auth_);
+  if (!answer(line, MSM_SERVER_AUTHTYPE, out.status, [] { return MSM_SUCCESS; })) {
+    out.MsmAuthTypeReturn_u.authType = auth_;
+    line.num("authType", auth_);
+  }
   write(line);
 }
 
 void Dispatcher::look_up(Line& line, int proc, const char* name, const MsmTime& time, int option,
                          MsmPlayerReturn& out) {
-  out.status = refused(proc);
   PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(name), time_as<Time>(time), option, id);
-  if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
-  line.arrow().num("status", out.status);
-  if (!out.status) line.raw("player", id_hex(id));
+  if (!answer(line, proc, out.status,
+              [&] { return players_.lookup(text(name), time_as<Time>(time), option, id); })) {
+    std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
+    line.raw("player", id_hex(id));
+  }
   write(line);
 }
 
@@ -127,34 +134,32 @@ void Dispatcher::create_1(const msm_player_create_1_argument& in, MsmPlayerRetur
   look_up(line, MSM_PLAYER_CREATE, in.name, in.time, MSM_LOOKUP_CREATE, out);
 }
 
-const Player* Dispatcher::queried(int proc, const char* id, int& status) {
-  status = refused(proc);
-  const Player* p = status ? nullptr : players_.find(id_from<PlayerId>(id));
-  if (!status && !p) status = MSM_NO_SUCH_PLAYER;
+const Player* Dispatcher::queried(Line& line, int proc, const char* id, int& status) {
+  const Player* p = nullptr;
+  answer(line, proc, status, [&] {
+    p = players_.find(id_from<PlayerId>(id));
+    return p ? MSM_SUCCESS : MSM_NO_SUCH_PLAYER;
+  });
   return p;
 }
 
 void Dispatcher::remove(const char* id, MsmReturn& out) {
   Line line("msm_player_delete");
   id_field(line, id);
-  out = refused(MSM_PLAYER_DELETE);
-  if (!out) out = players_.remove(id_from<PlayerId>(id));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_DELETE, out, [&] { return players_.remove(id_from<PlayerId>(id)); });
   write(line);
 }
 
 void Dispatcher::list(MsmPlayerListReturn& out) {
   Line line("msm_player_list");
-  out.status = refused(MSM_PLAYER_LIST);
-  if (!out.status) {
+  if (!answer(line, MSM_PLAYER_LIST, out.status, [] { return MSM_SUCCESS; })) {
     const std::vector<PlayerId> ids = players_.list();
     MsmPlayerList& l = out.MsmPlayerListReturn_u.list;
     l.MsmPlayerList_len = static_cast<u_int>(ids.size());
     l.MsmPlayerList_val = alloc<MsmPlayer>(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) std::memcpy(l.MsmPlayerList_val[i], ids[i].data(), 12);
+    line.num("players", l.MsmPlayerList_len);
   }
-  line.arrow().num("status", out.status);
-  if (!out.status) line.num("players", out.MsmPlayerListReturn_u.list.MsmPlayerList_len);
   write(line);
 }
 
@@ -171,18 +176,18 @@ void Dispatcher::set_access(const msm_player_setaccess_2_argument& in, MsmReturn
              " op=" + std::to_string(r.op) + "}";
   }
   line.raw("list", shown + "]");
-  out = refused(MSM_PLAYER_SETACCESS);
-  if (!out) out = players_.set_access(id_from<PlayerId>(in.player), changes);
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETACCESS, out, [&] {
+    return players_.set_access(id_from<PlayerId>(in.player), changes);
+  });
   write(line);
 }
 
 void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
   Line line("msm_player_getaccess");
   id_field(line, id);
-  const Player* p = queried(MSM_PLAYER_GETACCESS, id, out.status);
-  std::string shown = "[";
+  const Player* p = queried(line, MSM_PLAYER_GETACCESS, id, out.status);
   if (p) {
+    std::string shown = "[";
     MsmAccessList& l = out.MsmAccessListReturn_u.list;
     l.MsmAccessList_len = static_cast<u_int>(p->access.size());
     l.MsmAccessList_val = alloc<MsmAccessRight>(p->access.size());
@@ -193,9 +198,8 @@ void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
       if (i) shown += ",";
       shown += "{name=" + quoted(p->access[i].name) + " access=" + std::to_string(p->access[i].access) + "}";
     }
+    line.raw("list", shown + "]");
   }
-  line.arrow().num("status", out.status);
-  if (p) line.raw("list", shown + "]");
   write(line);
 }
 
@@ -204,19 +208,17 @@ void Dispatcher::set_persistence(const msm_player_setpersistence_2_argument& in,
   id_field(line, in.player)
       .num("type", in.persistence.type)
       .time("terminateDate", in.persistence.terminateDate.sec, in.persistence.terminateDate.nsec);
-  out = refused(MSM_PLAYER_SETPERSISTENCE);
-  if (!out)
-    out = players_.set_persistence(id_from<PlayerId>(in.player), in.persistence.type,
-                                   time_as<Time>(in.persistence.terminateDate));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETPERSISTENCE, out, [&] {
+    return players_.set_persistence(id_from<PlayerId>(in.player), in.persistence.type,
+                                    time_as<Time>(in.persistence.terminateDate));
+  });
   write(line);
 }
 
 void Dispatcher::get_persistence(const char* id, MsmPersistenceReturn& out) {
   Line line("msm_player_getpersistence");
   id_field(line, id);
-  const Player* p = queried(MSM_PLAYER_GETPERSISTENCE, id, out.status);
-  line.arrow().num("status", out.status);
+  const Player* p = queried(line, MSM_PLAYER_GETPERSISTENCE, id, out.status);
   if (p) {
     out.MsmPersistenceReturn_u.persistence.type = p->persistence;
     out.MsmPersistenceReturn_u.persistence.terminateDate = time_as<MsmTime>(p->terminateDate);
@@ -261,9 +263,7 @@ void Dispatcher::set_playlist(const msm_player_setplaylist_2_argument& in, MsmRe
       .raw("itemFields", item_fields_text(in.playlist.items.items_val, in.playlist.items.items_len))
       .raw("edit", pair_text(in.playlist.editStartPosition) + "+" + pair_text(in.playlist.editDuration))
       .raw("list", pair_text(in.playlist.listStartPosition) + "+" + pair_text(in.playlist.listDuration));
-  out = refused(MSM_PLAYER_SETPLAYLIST);
-  if (!out) out = store_playlist(in.player, in.playlist);
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETPLAYLIST, out, [&] { return store_playlist(in.player, in.playlist); });
   write(line);
 }
 
@@ -309,9 +309,9 @@ void Dispatcher::get_playlist(const msm_player_getplaylist_2_argument& in, MsmPl
   id_field(line, in.player)
       .time("start", in.start.sec, in.start.nsec)
       .time("duration", in.duration.sec, in.duration.nsec);
-  out.status = refused(MSM_PLAYER_GETPLAYLIST);
-  if (!out.status) out.status = load_playlist(in.player, out.MsmPlaylistReturn_u.playlist);
-  line.arrow().num("status", out.status);
+  answer(line, MSM_PLAYER_GETPLAYLIST, out.status, [&] {
+    return load_playlist(in.player, out.MsmPlaylistReturn_u.playlist);
+  });
   if (!out.status) {
     const MsmPlaylist& p = out.MsmPlaylistReturn_u.playlist;
     line.num("isLoop", p.isLoop).raw("items", items_text(p.items.items_val, p.items.items_len));
@@ -363,19 +363,17 @@ void Dispatcher::set_connect(const msm_player_setconnect_2_argument& in, MsmRetu
       .str("destTiAddr", in.connect.destTiAddr)
       .str("encap", in.connect.encap)
       .num("rate", in.connect.rate);
-  out = refused(MSM_PLAYER_SETCONNECT);
-  if (!out)
-    out = players_.set_connect(id_from<PlayerId>(in.player), text(in.connect.destTiAddr),
-                               text(in.connect.encap), in.connect.rate);
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETCONNECT, out, [&] {
+    return players_.set_connect(id_from<PlayerId>(in.player), text(in.connect.destTiAddr),
+                                text(in.connect.encap), in.connect.rate);
+  });
   write(line);
 }
 
 void Dispatcher::get_connect(const char* id, MsmConnectReturn& out) {
   Line line("msm_player_getconnect");
   id_field(line, id);
-  const Player* p = queried(MSM_PLAYER_GETCONNECT, id, out.status);
-  line.arrow().num("status", out.status);
+  const Player* p = queried(line, MSM_PLAYER_GETCONNECT, id, out.status);
   if (p) {
     MsmConnect& c = out.MsmConnectReturn_u.connect;
     c.destTiAddr = dup(p->destTiAddr);
@@ -393,22 +391,20 @@ void Dispatcher::play(const msm_player_play_2_argument& in, MsmReturn& out) {
       .time("t1", in.t1.sec, in.t1.nsec)
       .time("t2", in.t2.sec, in.t2.nsec)
       .time("t3", in.t3.sec, in.t3.nsec);
-  out = refused(MSM_PLAYER_PLAY);
-  if (!out)
-    out = players_.play(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.t1),
-                        time_as<Time>(in.t2), time_as<Time>(in.t3));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_PLAY, out, [&] {
+    return players_.play(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.t1),
+                         time_as<Time>(in.t2), time_as<Time>(in.t3));
+  });
   write(line);
 }
 
 void Dispatcher::pause(const msm_player_pause_2_argument& in, MsmPauseReturn& out) {
   Line line("msm_player_pause");
   id_field(line, in.player).time("position", in.position.sec, in.position.nsec);
-  out.status = refused(MSM_PLAYER_PAUSE);
   Time at;
-  if (!out.status)
-    out.status = players_.pause(id_from<PlayerId>(in.player), time_as<Time>(in.position), at);
-  line.arrow().num("status", out.status);
+  answer(line, MSM_PLAYER_PAUSE, out.status, [&] {
+    return players_.pause(id_from<PlayerId>(in.player), time_as<Time>(in.position), at);
+  });
   if (!out.status) {
     out.MsmPauseReturn_u.time = time_as<MsmTime>(at);
     line.time("time", at.sec, at.nsec);
@@ -419,17 +415,16 @@ void Dispatcher::pause(const msm_player_pause_2_argument& in, MsmPauseReturn& ou
 void Dispatcher::resume(const msm_player_resume_2_argument& in, MsmReturn& out) {
   Line line("msm_player_resume");
   id_field(line, in.player).num("speed", in.speed).time("time", in.time.sec, in.time.nsec);
-  out = refused(MSM_PLAYER_RESUME);
-  if (!out) out = players_.resume(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.time));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_RESUME, out, [&] {
+    return players_.resume(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.time));
+  });
   write(line);
 }
 
 void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
   Line line("msm_player_getplaystatus");
   id_field(line, id);
-  const Player* p = queried(MSM_PLAYER_GETPLAYSTATUS, id, out.status);
-  line.arrow().num("status", out.status);
+  const Player* p = queried(line, MSM_PLAYER_GETPLAYSTATUS, id, out.status);
   if (p) {
     MsmPlayStatus& s = out.MsmPlayStatusReturn_u.playStatus;
     s.info = dup(p->info);
@@ -446,9 +441,8 @@ void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
 
 int Dispatcher::title_info(Line& line, const char* name, TitleInfo& info) {
   line.str("name", name);
-  int status = refused(MSM_TITLE_GETSTATUS);
-  if (!status) status = titles_.status(text(name), info);
-  line.arrow().num("status", status);
+  int status = 0;
+  answer(line, MSM_TITLE_GETSTATUS, status, [&] { return titles_.status(text(name), info); });
   return status;
 }
 
@@ -495,12 +489,10 @@ void Dispatcher::title_status_1(const char* name, MsmTitleReturn_1& out) {
 void Dispatcher::title_list(const msm_title_list_2_argument& in, MsmTitleListReturn& out) {
   Line line("msm_title_list");
   line.str("startName", in.startName).num("count", in.count);
-  out.status = refused(MSM_TITLE_LIST);
   std::vector<std::string> names;
   bool more = false;
-  if (!out.status) out.status = titles_.list(text(in.startName), in.count, names, more);
-  line.arrow().num("status", out.status);
-  if (!out.status) {
+  if (!answer(line, MSM_TITLE_LIST, out.status,
+              [&] { return titles_.list(text(in.startName), in.count, names, more); })) {
     MsmTitleList& l = out.MsmTitleListReturn_u.titleList;
     l.isMore = more;
     l.val.val_len = static_cast<u_int>(names.size());
