@@ -2,6 +2,8 @@
 // the process tests' helpers.
 #include "gateway.h"
 
+#include "killMe.hh"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -67,6 +69,9 @@ void expect_loopback_references(Gateway& gate) {
 }
 
 void expect_remote_shut_down(Gateway& gate, NameServer& names, const std::string& what) {
+  CORBA::Object_var obj = gate.killer();
+  killMe_var killer = killMe::_narrow(obj.in());
+  killer->shutdown();  // oneway: returns before the process has stopped
   EXPECT_EQ(gate.process().wait(), 0);
   const std::string out = gate.process().out();
   size_t about = out.find("About to shutdown....\nDone!\n");

@@ -58,8 +58,8 @@ void expect_orderly_end(const std::string& out, const std::string& what, size_t 
 // Fails the test unless both of the gateway's references name 127.0.0.1 and
 // no other host.
 void expect_loopback_references(Gateway& gate);
-// Fails the test unless the gateway, asked to shut down through its kill
-// object, exits 0 after "About to shutdown....", ends in order and leaves
+// Asks the gateway to shut down through its kill object; fails the test
+// unless it exits 0 after "About to shutdown....", ends in order and leaves
 // neither of its names bound.
 void expect_remote_shut_down(Gateway& gate, NameServer& names, const std::string& what);
 // The same for stopping it by the signal sig, without the shut-down line.

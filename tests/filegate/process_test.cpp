@@ -3,7 +3,6 @@
 #include "VFS_proxy.hh"
 #include "bed.h"
 #include "filegate.h"
-#include "killMe.hh"
 #include "options.h"
 
 #include <netinet/in.h>
@@ -159,9 +158,6 @@ TEST_F(FilegateProcess, ItsReferencesNameOnlyLoopback) {
 
 TEST_F(FilegateProcess, RemoteShutDownUnbindsBothNamesAndExitsZero) {
   bed::Filegate gate(names);
-  CORBA::Object_var obj = gate.killer();
-  killMe_var killer = killMe::_narrow(obj.in());
-  killer->shutdown();  // oneway: returns before the process has stopped
   bed::expect_remote_shut_down(gate, names, "VFS_proxy Server");
 }
 

@@ -4,7 +4,6 @@
 // references it never handed out.
 #include "MSM.hh"
 #include "bed.h"
-#include "killMe.hh"
 #include "playgate.h"
 #include "playgate_calls.h"
 #include "sm_standin.h"
@@ -353,9 +352,6 @@ TEST_F(PlaygateProcess, ItsReferencesNameOnlyLoopback) {
 TEST_F(PlaygateProcess, RemoteShutDownUnbindsBothNamesAndExitsZero) {
   bed::StreamManager sm;
   bed::Playgate gate(names);
-  CORBA::Object_var obj = gate.killer();
-  killMe_var killer = killMe::_narrow(obj.in());
-  killer->shutdown();  // oneway: returns before the process has stopped
   bed::expect_remote_shut_down(gate, names, "Playgate");
 }
 
