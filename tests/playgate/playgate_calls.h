@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MSM.hh"
+#include "raised.h"
 
 #include <string>
 
@@ -24,13 +25,7 @@ inline Playgate::TimeU constant_time(Playgate::TimeConsts c) {
 // The code of the Reject that call raises, or -1 when it raises none.
 template <typename F>
 int reject_code(F call, std::string* reason = nullptr) {
-  try {
-    call();
-  } catch (const Playgate::Reject& r) {
-    if (reason) *reason = r.reason.in();
-    return r.code;
-  }
-  return -1;
+  return bed::raised_code<Playgate::Reject>(call, reason, -1);
 }
 
 }  // namespace pg_test
