@@ -49,11 +49,7 @@ void session_out(Out& out, const SessionOut& session, Line& line) {
 
 }  // namespace
 
-int Dispatcher::refused(int proc) {
-  const long long ms = rules_.delay_for(proc);
-  if (ms > 0) sleep_(ms);
-  return rules_.fail_for(proc);
-}
+int Dispatcher::refused(int proc) { return rules_.apply(proc, sleep_); }
 
 int Dispatcher::answer(Line& line, int proc, CMStatus& out, const std::function<int()>& work) {
   int status = refused(proc);

@@ -57,11 +57,7 @@ std::string item_fields_text(const MsmItem* items, u_int n) {
 
 }  // namespace
 
-int Dispatcher::refused(int proc) {
-  const long long ms = rules_.delay_for(proc);
-  if (ms > 0) sleep_(ms);
-  return rules_.fail_for(proc);
-}
+int Dispatcher::refused(int proc) { return rules_.apply(proc, sleep_); }
 
 int Dispatcher::answer(Line& line, int proc, int& status, const std::function<int()>& work) {
   status = refused(proc);
