@@ -124,6 +124,14 @@ int connect_from(const std::string& local, int port, Millis timeout) {
   return fd;
 }
 
+int connect_now(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = ipv4("127.0.0.1", port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 bool send_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -133,6 +141,17 @@ bool send_all(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string hex(const void* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  const unsigned char* b = static_cast<const unsigned char*>(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 15];
+  }
+  return out;
 }
 
 std::string random_bytes(std::size_t n, unsigned seed) {

@@ -19,18 +19,9 @@ size_t count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// A connection to a data port on loopback; -1 when nothing listens there.
-int connect_port(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = bed::ipv4("127.0.0.1", port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
-  close(fd);
-  return -1;
-}
-
 // Connects to a data port and writes the bytes, then closes.
 void write_port(int port, const std::string& bytes) {
-  const int fd = connect_port(port);
+  const int fd = bed::connect_now(port);
   if (fd < 0) return;
   EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   close(fd);
@@ -38,7 +29,7 @@ void write_port(int port, const std::string& bytes) {
 
 // Reads what a data port sends until it closes.
 std::string read_port(int port) {
-  const int fd = connect_port(port);
+  const int fd = bed::connect_now(port);
   std::string data;
   if (fd < 0) return data;
   char buf[65536];
