@@ -39,8 +39,9 @@ inline MovieAttributes attributes(const std::string& path, std::size_t bytes, in
   return a;
 }
 
-// Gateways a test needs are members of the derived fixture: they start
-// after the naming service and go before it.
+// koru_server on a naming service of its own. The gateways a test needs are
+// members of the derived fixture: they start after the naming service and
+// go before it.
 class SystemTest : public ::testing::Test {
  protected:
   // Those of root (uid 0), ann (3) and bob (5) the test logs in, each with
@@ -60,7 +61,7 @@ class SystemTest : public ::testing::Test {
 
   void write_users() {
     std::string lines;
-    for (const auto& u : users_) lines += u + ":qJ:" + std::to_string(uid(u)) + ":/\n";
+    for (const auto& u : users_) lines += u + ":qJ:" + std::to_string(known(u).uid) + ":/\n";
     bed::write_file(server.path("user_data_file"), lines);
   }
   void start() {
@@ -96,7 +97,6 @@ class SystemTest : public ::testing::Test {
       if (user == k.name) return k;
     throw std::invalid_argument("no test user " + user);
   }
-  static int uid(const std::string& user) { return known(user).uid; }
   session_context& session(const std::string& user) { return this->*known(user).session; }
   std::vector<std::string> users_;
 };
