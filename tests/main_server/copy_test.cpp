@@ -10,6 +10,7 @@
 #include "ftp_archive.h"
 #include "gateway_bed.h"
 #include "movie.h"
+#include "server_client.h"
 #include "user_interface_i.h"
 #include "vaultgate.h"
 
@@ -30,6 +31,7 @@ const std::string& movie_bytes() {
 
 using ms::count;
 using ms::file_of;
+using ms::outcome;
 
 // Every session a host's content manager opened or created was closed or
 // aborted afterwards.
@@ -192,14 +194,6 @@ struct World {
     LockHold hold(st.lock);
     return server(server_name).status;
   }
-  std::string outcome(const std::function<void()>& call) {
-    try {
-      call();
-      return "ok";
-    } catch (const file_operation_failed& e) {
-      return e.reason.in();
-    }
-  }
 };
 
 // One world for all the tests of the suite S; S may name its first
@@ -225,11 +219,11 @@ TEST_F(Copies, ArchiveToArchiveAndToVideo) {
   movie* m = w.stored("harbour", "A1");
   const std::int64_t total = w.total_mb("V1");
 
-  EXPECT_EQ(w.outcome([&] { EXPECT_EQ(w.ui->copy_file(w.root, "/harbour", "A1", "A2"), 0); }), "ok");
+  EXPECT_EQ(outcome([&] { EXPECT_EQ(w.ui->copy_file(w.root, "/harbour", "A1", "A2"), 0); }), "ok");
   EXPECT_EQ(w.wait_end("A2", "harbour"), "complete");
   EXPECT_EQ(file_of(w.arch2.root() + "/harbour"), movie_bytes());
 
-  EXPECT_EQ(w.outcome([&] { EXPECT_GT(w.ui->copy_file(w.root, "/harbour", "A1", "V1"), 0); }), "ok");
+  EXPECT_EQ(outcome([&] { EXPECT_GT(w.ui->copy_file(w.root, "/harbour", "A1", "V1"), 0); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "harbour"), "complete");
   EXPECT_EQ(w.cm.at("127.0.0.1").title("harbour"), movie_bytes());
   EXPECT_EQ(w.free_mb("V1"), total - 3);
@@ -245,7 +239,7 @@ TEST_F(Copies, ArchiveToArchiveAndToVideo) {
 TEST_F(Copies, VideoToArchive) {
   World& w = *world;
   w.stored("tide", "V2");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "tide"), "complete");
   EXPECT_EQ(file_of(w.arch1.root() + "/tide"), movie_bytes());
   EXPECT_EQ(w.readers("V2", "tide"), 0);
@@ -298,7 +292,7 @@ TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
   World& w = *world;
   w.stored("ferry", "V1");
   const std::int64_t free2 = w.free_mb("V2");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
   EXPECT_EQ(w.free_mb("V2"), free2 - 3) << "the running copy's room is taken";
   EXPECT_EQ(w.wait_end("V2", "ferry"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.2").has_title("ferry"));
@@ -313,14 +307,14 @@ TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
 TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
   World& w = *world;
   w.stored("quay", "A1");
-  ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
   EXPECT_EQ(w.wait_end("V2", "quay"), "complete");
   EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "quay") == "gone"; }));
   EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/quay") == "<none>"; }));
   EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
 
   // A transfer whose copy fails keeps its source.
-  ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "V2", "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->transfer_file(w.root, "/quay", "V2", "V1"); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "quay"), "gone");
   EXPECT_EQ(w.state_of("V2", "quay"), "complete");
   EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
@@ -331,7 +325,7 @@ TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
   movie* m = w.stored("pier", "V1");
   const std::int64_t free1 = w.free_mb("V1");
   // Only the path's last name counts.
-  ASSERT_EQ(w.outcome([&] { w.ui->remove_file_from(w.root, "/no/such/pier", "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->remove_file_from(w.root, "/no/such/pier", "V1"); }), "ok");
   EXPECT_EQ(w.state_of("V1", "pier"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("pier"));
   EXPECT_EQ(count(w.cm.at("127.0.0.1").log(), "cm_title_delete name=\"pier\""), 1u);
@@ -350,7 +344,7 @@ TEST_F(Copies, RefusalsChangeNothing) {
     ann.session_id = static_cast<CORBA::Long>(
         w.st.catalogue.sessions.create_context(w.st.catalogue.root.get(), 3)->number);
   }
-  ASSERT_EQ(w.outcome([&] { w.ui->register_VFS(w.root, "vfs1", "V3", 1); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->register_VFS(w.root, "vfs1", "V3", 1); }), "ok");
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -376,7 +370,7 @@ TEST_F(Copies, RefusalsChangeNothing) {
       {"remove, no such server", [&] { w.ui->remove_file_from(w.root, "/dock", "X"); },
        "Can't find this file"},
   };
-  for (const auto& c : cases) EXPECT_EQ(w.outcome(c.call), c.expect) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.call), c.expect) << c.what;
   EXPECT_EQ(w.state_of("V3", "dock"), "gone");
   EXPECT_EQ(w.state_of("A1", "dock"), "complete");
   LockHold hold(w.st.lock);
@@ -398,7 +392,7 @@ TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
   World& w = *world;
   w.stored("storm", "A1");
   const std::int64_t free1 = w.free_mb("V1");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/storm", "A1", "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/storm", "A1", "V1"); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "storm"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("storm"));
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
@@ -412,7 +406,7 @@ TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
 TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
   World& w = *world;
   w.stored("gale", "V2");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/gale", "V2", "A1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/gale", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "gale"), "gone");
   EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/gale") == "<none>"; }));
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2")));
@@ -442,7 +436,7 @@ TEST_F(GoneGateways, UnregisteringAServerDuringItsCopyEndsTheCopy) {
   const int port = bed::free_port();
   CopyStart c = upload("V1", "late", port);
   ASSERT_EQ(c.code, 0);
-  ASSERT_EQ(w.outcome([&] { w.ui->unregister_VFS(w.root, "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->unregister_VFS(w.root, "V1"); }), "ok");
   const int fd = bed::connect_from("127.0.0.1", port);
   ASSERT_GE(fd, 0);
   bed::send_all(fd, movie_bytes());
@@ -458,7 +452,7 @@ TEST_F(GoneGateways, AGatewayKilledDuringACopyEndsItAsFailedWhileOthersAreAnswer
   ASSERT_TRUE(w.cm.at("127.0.0.2").wait_log("cm_session_create name=\"never\""));
   w.vf2.process().signal(9);
   // The server lock is free while the copy waits.
-  EXPECT_EQ(w.outcome([&] { system_manager::server_names_var all = w.ui->show_all_VFS(w.root); }),
+  EXPECT_EQ(outcome([&] { system_manager::server_names_var all = w.ui->show_all_VFS(w.root); }),
             "ok");
   ASSERT_TRUE(c.handle->wait_for(30s)) << "the wait is bounded";
   EXPECT_FALSE(c.handle->succeeded());
