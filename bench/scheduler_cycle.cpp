@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "literal_placement.h"
 #include "movie.h"
+#include "placement_world.h"
 #include "scheduler.h"
 
 #include <fcntl.h>
@@ -14,22 +15,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 
 namespace {
 
-constexpr int64_t MB = sched::kMegabyte;
-constexpr int kServers = 10;
-constexpr int64_t kMovie = 64 * MB;
-
-enum class Case { nothing_fits, all_fits, half_evicts };
-
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using namespace bench;
 
 // Copies indexed by server and by movie, so that the store costs what the
 // real records cost: a lookup per copy, a list per server.
@@ -120,11 +110,6 @@ class NoEvents : public SchedulerEvents {
   void save() override {}
 };
 
-struct Result {
-  double seconds = 0;
-  long placed = 0, evicted = 0;
-};
-
 Result scheduler_cycle(Case c, int copies, int requests) {
   Catalogue cat;
   ServerLock lock;
@@ -179,43 +164,6 @@ Result scheduler_cycle(Case c, int copies, int requests) {
   return r;
 }
 
-// The selection-sort walk over the same servers, as designed.
-Result literal_walk(Case c, int copies, int requests) {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> spread(0.0f, 1.0f);
-  std::vector<sched::ServerView> servers;
-  std::vector<sched::Bandwidth> bw;
-  uint64_t id = 0;
-  for (int s = 0; s < kServers; ++s) {
-    sched::ServerView v;
-    v.total_capacity = (static_cast<int64_t>(copies) + requests) * 64;
-    v.free_bytes = (c == Case::all_fits      ? requests * 64
-                    : c == Case::half_evicts ? requests / 2 / kServers * 64
-                                             : 0) * MB;
-    for (int k = 0; k < copies; ++k) {
-      ++id;
-      v.copies.push_back({id, id, kMovie, c == Case::nothing_fits ? 0.9f : spread(rng),
-                          k % 50 == 0, false, false});
-    }
-    servers.push_back(std::move(v));
-    bw.push_back({true, 1000, 100 + 50 * s});
-  }
-  const double start = cpu_seconds();
-  literal::Pass pass(std::move(servers), {0.2f, 0.2f});
-  Result r;
-  for (int i = 0; i < requests; ++i) {
-    const uint64_t movie = 1000000000ULL + static_cast<uint64_t>(i);
-    const sched::Placement p = pass.choose(movie, kMovie, 0.5f, bw);
-    r.evicted += static_cast<long>(p.evicted.size());
-    if (p.server >= 0) {
-      ++r.placed;
-      pass.add_download(static_cast<size_t>(p.server), movie, kMovie);
-    }
-  }
-  r.seconds = cpu_seconds() - start;
-  return r;
-}
-
 void row(const char* what, int copies, const Result& r) {
   std::printf("  %-22s %6d copies/server %11.3f ms  placed %4ld  evicted %4ld\n", what, copies,
               r.seconds * 1000, r.placed, r.evicted);
@@ -227,13 +175,12 @@ int main() {
   const char* env = std::getenv("SCHEDULER_BENCH_REQUESTS");
   const int requests = env ? std::atoi(env) : 1000;
   std::printf("One scheduler cycle: %d requests x %d video servers\n", requests, kServers);
-  const char* names[] = {"nothing fits", "everything fits", "half must evict"};
   for (Case c : {Case::nothing_fits, Case::all_fits, Case::half_evicts}) {
-    std::printf("%s\n", names[static_cast<int>(c)]);
+    std::printf("%s\n", name_of(c));
     const Result small = scheduler_cycle(c, 1000, requests);
     const Result large = scheduler_cycle(c, 10000, requests);
     const char* skip = std::getenv("SCHEDULER_BENCH_NO_WALK");
-    const Result walk = skip && *skip ? Result{} : literal_walk(c, 1000, requests);
+    const Result walk = skip && *skip ? Result{} : cycle<literal::Pass>(c, 1000, requests);
     row("scheduler cycle", 1000, small);
     row("scheduler cycle", 10000, large);
     row("selection-sort walk", 1000, walk);

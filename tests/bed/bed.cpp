@@ -91,10 +91,7 @@ bool wait_tcp(const std::string& host, int port, Millis timeout) {
   return eventually(
       [&] {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+        sockaddr_in addr = ipv4(host, port);
         bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         close(fd);
         return ok;
@@ -127,6 +124,14 @@ int connect_from(const std::string& local, int port, Millis timeout) {
   return fd;
 }
 
+int connect_now(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = ipv4("127.0.0.1", port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 bool send_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -136,6 +141,17 @@ bool send_all(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string hex(const void* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  const unsigned char* b = static_cast<const unsigned char*>(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 15];
+  }
+  return out;
 }
 
 std::string random_bytes(std::size_t n, unsigned seed) {

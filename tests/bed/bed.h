@@ -41,10 +41,14 @@ sockaddr_in ipv4(const std::string& host, int port);
 // A TCP connection from the local address (any port) to 127.0.0.1:port,
 // retried until something listens there; -1 when nothing did in time.
 int connect_from(const std::string& local, int port, Millis timeout = 10s);
+// A TCP connection to 127.0.0.1:port, tried once; -1 when nothing listens.
+int connect_now(int port);
 // Sends every byte (no SIGPIPE); false when the peer cut the connection.
 bool send_all(int fd, const std::string& bytes);
 // The same bytes for the same size and seed.
 std::string random_bytes(std::size_t n, unsigned seed = 7);
+// Two lower-case hex digits a byte, as the stand-ins log ids and handles.
+std::string hex(const void* bytes, std::size_t n);
 
 // Polls until pred() is true.
 template <typename Pred>

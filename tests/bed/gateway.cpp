@@ -2,6 +2,8 @@
 // the process tests' helpers.
 #include "gateway.h"
 
+#include "killMe.hh"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -55,6 +57,35 @@ void expect_orderly_end(const std::string& out, const std::string& what, size_t 
   ASSERT_NE(c, std::string::npos) << out;
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
+}
+
+void expect_loopback_references(Gateway& gate) {
+  for (CORBA::Object_var obj : {gate.entry(), gate.killer()}) {
+    CORBA::String_var ior = orb()->object_to_string(obj.in());
+    std::vector<std::string> hosts = reference_hosts(ior.in());
+    EXPECT_FALSE(hosts.empty());
+    for (const std::string& h : hosts) EXPECT_EQ(h, "127.0.0.1");
+  }
+}
+
+void expect_remote_shut_down(Gateway& gate, NameServer& names, const std::string& what) {
+  CORBA::Object_var obj = gate.killer();
+  killMe_var killer = killMe::_narrow(obj.in());
+  killer->shutdown();  // oneway: returns before the process has stopped
+  EXPECT_EQ(gate.process().wait(), 0);
+  const std::string out = gate.process().out();
+  size_t about = out.find("About to shutdown....\nDone!\n");
+  ASSERT_NE(about, std::string::npos) << out;
+  expect_orderly_end(out, what, about);
+  EXPECT_FALSE(is_bound(names, gate.name()));
+  EXPECT_FALSE(is_bound(names, gate.kill_name()));
+}
+
+void expect_signal_stop(Gateway& gate, int sig, NameServer& names, const std::string& what) {
+  EXPECT_EQ(gate.stop(sig), 0) << sig;
+  expect_orderly_end(gate.process().out(), what);
+  EXPECT_FALSE(is_bound(names, gate.name()));
+  EXPECT_FALSE(is_bound(names, gate.kill_name()));
 }
 
 }  // namespace bed

@@ -19,6 +19,8 @@ class Gateway {
   CORBA::Object_ptr killer();  // the same for the shut-down object
   Process& process() { return *process_; }
   int stop(int sig = 15 /* SIGTERM */) { return process_->stop(sig); }
+  const std::string& name() const { return name_; }
+  const std::string& kill_name() const { return kill_name_; }
 
  protected:
   Gateway(NameServer& names, std::string name, std::string kill_name)
@@ -52,5 +54,15 @@ Ended run_to_end(const std::vector<std::string>& argv, const Process::Options& o
 // a gateway's orderly shut-down: the entry's unbinding ("Unbinding <what>
 // from ..."), the kill server's, and "Server exiting".
 void expect_orderly_end(const std::string& out, const std::string& what, size_t from = 0);
+
+// Fails the test unless both of the gateway's references name 127.0.0.1 and
+// no other host.
+void expect_loopback_references(Gateway& gate);
+// Asks the gateway to shut down through its kill object; fails the test
+// unless it exits 0 after "About to shutdown....", ends in order and leaves
+// neither of its names bound.
+void expect_remote_shut_down(Gateway& gate, NameServer& names, const std::string& what);
+// The same for stopping it by the signal sig, without the shut-down line.
+void expect_signal_stop(Gateway& gate, int sig, NameServer& names, const std::string& what);
 
 }  // namespace bed

@@ -96,6 +96,31 @@ class OnTerminal {
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return status_;
   }
+  // The prompt again, echo on.
+  void at_prompt() {
+    ASSERT_TRUE(wait_for("\n/>"));
+    EXPECT_TRUE(echo_on());
+  }
+  // The password is typed with echo off.
+  void log_in(const std::string& user, const std::string& password) {
+    type("login " + user + "\n");
+    ASSERT_TRUE(wait_for("Password:"));
+    EXPECT_FALSE(echo_on());
+    type(password + "\n");
+  }
+  // Both passwords typed with echo off; back at the prompt afterwards.
+  void change_password(const std::string& user, const std::string& old_password,
+                       const std::string& new_password) {
+    type("passwd " + user + "\n");
+    ASSERT_TRUE(wait_for("Old password:"));
+    EXPECT_FALSE(echo_on());
+    type(old_password + "\n");
+    ASSERT_TRUE(wait_for("New password:"));
+    EXPECT_FALSE(echo_on());
+    type(new_password + "\n");
+    ASSERT_TRUE(wait_for("Password changed"));
+    at_prompt();
+  }
   pid_t pid() const { return pid_; }
   const std::string& seen() const { return seen_; }
 
@@ -110,31 +135,15 @@ TEST(Terminal, PasswordsWithoutEchoThenEchoBack) {
   client_bed::Recording server =
       client_bed::start_recording("register_user ok 7\nregister_user ok 8\nlist_contents ok control\n");
   OnTerminal tty(server.name);
-  ASSERT_TRUE(tty.wait_for("\n/>"));
-  EXPECT_TRUE(tty.echo_on());
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
 
-  tty.type("login admin\n");
-  ASSERT_TRUE(tty.wait_for("Password:"));
-  EXPECT_FALSE(tty.echo_on());
-  tty.type("s3cret\n");
+  ASSERT_NO_FATAL_FAILURE(tty.log_in("admin", "s3cret"));
   ASSERT_TRUE(tty.wait_for("Your session context is 7"));
-  ASSERT_TRUE(tty.wait_for("\n/>"));
-  EXPECT_TRUE(tty.echo_on());
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
 
-  tty.type("passwd admin\n");
-  ASSERT_TRUE(tty.wait_for("Old password:"));
-  EXPECT_FALSE(tty.echo_on());
-  tty.type("s3cret\n");
-  ASSERT_TRUE(tty.wait_for("New password:"));
-  EXPECT_FALSE(tty.echo_on());
-  tty.type("n3w-pass\n");
-  ASSERT_TRUE(tty.wait_for("Password changed"));
-  ASSERT_TRUE(tty.wait_for("\n/>"));
-  EXPECT_TRUE(tty.echo_on());
+  ASSERT_NO_FATAL_FAILURE(tty.change_password("admin", "s3cret", "n3w-pass"));
 
-  tty.type("login admin\n");
-  ASSERT_TRUE(tty.wait_for("Password:"));
-  tty.type("n3w-pass\n");
+  ASSERT_NO_FATAL_FAILURE(tty.log_in("admin", "n3w-pass"));
   ASSERT_TRUE(tty.wait_for("Your session context is 8"));
 
   // A name holding a terminal control sequence is shown, not obeyed.
@@ -198,25 +207,12 @@ TEST(Terminal, RealServerTakesTheChangedPassword) {
   OnTerminal tty(server.name());
   ASSERT_TRUE(tty.wait_for("\n/>"));
 
-  tty.type("login ann\n");
-  ASSERT_TRUE(tty.wait_for("Password:"));
-  EXPECT_FALSE(tty.echo_on());
-  tty.type("secret\n");
+  ASSERT_NO_FATAL_FAILURE(tty.log_in("ann", "secret"));
   ASSERT_TRUE(tty.wait_for("You are now registered to Virtual File System"));
   ASSERT_TRUE(tty.wait_for("Current path: /"));
-  ASSERT_TRUE(tty.wait_for("\n/>"));
-  EXPECT_TRUE(tty.echo_on());
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
 
-  tty.type("passwd ann\n");
-  ASSERT_TRUE(tty.wait_for("Old password:"));
-  EXPECT_FALSE(tty.echo_on());
-  tty.type("secret\n");
-  ASSERT_TRUE(tty.wait_for("New password:"));
-  EXPECT_FALSE(tty.echo_on());
-  tty.type("n3w-pass\n");
-  ASSERT_TRUE(tty.wait_for("Password changed"));
-  ASSERT_TRUE(tty.wait_for("\n/>"));
-  EXPECT_TRUE(tty.echo_on());
+  ASSERT_NO_FATAL_FAILURE(tty.change_password("ann", "secret", "n3w-pass"));
 
   // Only ann's line changed, and not to the typed text.
   const std::string users = bed::read_file(server.path("user_data_file"));
@@ -224,15 +220,10 @@ TEST(Terminal, RealServerTakesTheChangedPassword) {
   EXPECT_EQ(users.find(kUsers + 12), std::string::npos) << "ann's old hash is gone";
   EXPECT_EQ(users.find("n3w-pass"), std::string::npos);
 
-  tty.type("login ann\n");
-  ASSERT_TRUE(tty.wait_for("Password:"));
-  tty.type("secret\n");
+  ASSERT_NO_FATAL_FAILURE(tty.log_in("ann", "secret"));
   ASSERT_TRUE(tty.wait_for("Can't register user\r\nReason:User password incorrect"));
-  ASSERT_TRUE(tty.wait_for("\n/>"));
-  EXPECT_TRUE(tty.echo_on());
-  tty.type("login ann\n");
-  ASSERT_TRUE(tty.wait_for("Password:"));
-  tty.type("n3w-pass\n");
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
+  ASSERT_NO_FATAL_FAILURE(tty.log_in("ann", "n3w-pass"));
   ASSERT_TRUE(tty.wait_for("You are now registered to Virtual File System"));
   ASSERT_TRUE(tty.wait_for("\n/>"));
   tty.type("quit\n");

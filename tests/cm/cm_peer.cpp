@@ -1,9 +1,6 @@
 // cm_peer.cpp -- helpers for the client-library tests.
 #include "cm_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,29 +40,9 @@ Acl::Acl(std::string who, CMAccess access, CMAccessOp op) : name(std::move(who))
   list.CMACL_val = &entry;
 }
 
-std::string hex(const char* handle) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < CM_SESSION_HANDLELEN; ++i) {
-    const unsigned char b = static_cast<unsigned char>(handle[i]);
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+std::string hex(const char* handle) { return bed::hex(handle, CM_SESSION_HANDLELEN); }
 
-int connect_data(unsigned port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_data(unsigned port) { return bed::connect_now(static_cast<int>(port)); }
 
 std::string read_all(int fd) {
   std::string out;

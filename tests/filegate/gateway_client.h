@@ -4,6 +4,7 @@
 
 #include "VFS_proxy.hh"
 #include "filegate.h"
+#include "raised.h"
 #include "requests.h"
 
 #include <string>
@@ -20,13 +21,7 @@ inline VFS_proxy_client_ptr client_of(bed::Filegate& gate) {
 // The content-manager status of a gateway exception raised by call().
 template <typename Call>
 int gateway_code(Call call, std::string* reason = nullptr) {
-  try {
-    call();
-  } catch (const VFS_proxy::VFS_proxy_exception& e) {
-    if (reason) *reason = e.reason.in();
-    return static_cast<int>(e.code);
-  }
-  return -1;
+  return bed::raised_code<VFS_proxy::VFS_proxy_exception>(call, reason, -1);
 }
 
 }  // namespace gw

@@ -1,4 +1,5 @@
 // The gateway's command line, parsed from plain argument lists.
+#include "naming_checks.h"
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +11,22 @@ using Args = std::vector<std::string>;
 TEST(Options, AcceptedForms) {
   struct Case {
     Args args;
-    std::string host, ns, kill, file, ref;
-    int rebind;
+    std::string host;
+    bed::Naming naming;
   } cases[] = {
-      {{"-h", "cm", "-n", "vfs", "-k", "kill", "-f", "NS.ior"}, "cm", "vfs", "kill", "NS.ior", "", 0},
-      {{"-hcm", "-nvfs", "-kkill", "-iIOR:00"}, "cm", "vfs", "kill", "", "IOR:00", 0},
-      {{"-e", "-h", "a", "-h", "b", "-n", "v", "-k", "k", "-i", "r", "-e"}, "b", "v", "k", "", "r", 2},
-      {{"-ehcm", "-n", "v", "-k", "k", "-f", "x"}, "cm", "v", "k", "x", "", 1},
+      {{"-h", "cm", "-n", "vfs", "-k", "kill", "-f", "NS.ior"}, "cm", {"vfs", "kill", "NS.ior", "", 0}},
+      {{"-hcm", "-nvfs", "-kkill", "-iIOR:00"}, "cm", {"vfs", "kill", "", "IOR:00", 0}},
+      {{"-e", "-h", "a", "-h", "b", "-n", "v", "-k", "k", "-i", "r", "-e"}, "b", {"v", "k", "", "r", 2}},
+      {{"-ehcm", "-n", "v", "-k", "k", "-f", "x"}, "cm", {"v", "k", "x", "", 1}},
       // Parsing stops at the first argument that is no option.
-      {{"-h", "c", "-n", "v", "-k", "k", "-f", "x", "rest", "-z"}, "c", "v", "k", "x", "", 0},
-      {{"-h", "c", "-n", "v", "-k", "k", "-f", "x", "--", "-e"}, "c", "v", "k", "x", "", 0},
+      {{"-h", "c", "-n", "v", "-k", "k", "-f", "x", "rest", "-z"}, "c", {"v", "k", "x", "", 0}},
+      {{"-h", "c", "-n", "v", "-k", "k", "-f", "x", "--", "-e"}, "c", {"v", "k", "x", "", 0}},
   };
   for (const Case& c : cases) {
     FilegateOptions o;
     ASSERT_TRUE(parse_options(c.args, o)) << c.args[0];
     EXPECT_EQ(o.host, c.host);
-    EXPECT_EQ(o.ns_name, c.ns);
-    EXPECT_EQ(o.kill_name, c.kill);
-    EXPECT_EQ(o.reference_file, c.file);
-    EXPECT_EQ(o.reference, c.ref);
-    EXPECT_EQ(o.rebind, c.rebind);
+    bed::expect_naming(o, c.naming);
   }
 }
 

@@ -3,7 +3,6 @@
 #include "VFS_proxy.hh"
 #include "bed.h"
 #include "filegate.h"
-#include "killMe.hh"
 #include "options.h"
 
 #include <netinet/in.h>
@@ -26,11 +25,6 @@ Ended run_filegate(std::vector<std::string> args, std::vector<std::string> env =
   bed::Process::Options o;
   o.env = std::move(env);
   return bed::run_to_end(args, o);
-}
-
-// The lines of the orderly shut-down, in this order, after from.
-void expect_orderly_end(const std::string& out, size_t from = 0) {
-  bed::expect_orderly_end(out, "VFS_proxy Server", from);
 }
 
 // A loopback listener that takes connections and never answers them.
@@ -159,35 +153,18 @@ TEST_F(FilegateProcess, AFailingSecondBindingLeavesTheFirstBound) {
 
 TEST_F(FilegateProcess, ItsReferencesNameOnlyLoopback) {
   bed::Filegate gate(names);
-  for (CORBA::Object_var obj : {gate.entry(), gate.killer()}) {
-    CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
-    std::vector<std::string> hosts = bed::reference_hosts(ior.in());
-    EXPECT_FALSE(hosts.empty());
-    for (const std::string& h : hosts) EXPECT_EQ(h, "127.0.0.1");
-  }
+  bed::expect_loopback_references(gate);
 }
 
 TEST_F(FilegateProcess, RemoteShutDownUnbindsBothNamesAndExitsZero) {
   bed::Filegate gate(names);
-  CORBA::Object_var obj = gate.killer();
-  killMe_var killer = killMe::_narrow(obj.in());
-  killer->shutdown();  // oneway: returns before the process has stopped
-  EXPECT_EQ(gate.process().wait(), 0);
-  const std::string out = gate.process().out();
-  size_t about = out.find("About to shutdown....\nDone!\n");
-  ASSERT_NE(about, std::string::npos) << out;
-  expect_orderly_end(out, about);
-  EXPECT_FALSE(is_bound(names, "filegate"));
-  EXPECT_FALSE(is_bound(names, "filegate_kill"));
+  bed::expect_remote_shut_down(gate, names, "VFS_proxy Server");
 }
 
 TEST_F(FilegateProcess, EachStopSignalUnbindsBothNamesAndExitsZero) {
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     bed::Filegate gate(names);
-    EXPECT_EQ(gate.stop(sig), 0) << sig;
-    expect_orderly_end(gate.process().out());
-    EXPECT_FALSE(is_bound(names, "filegate"));
-    EXPECT_FALSE(is_bound(names, "filegate_kill"));
+    bed::expect_signal_stop(gate, sig, names, "VFS_proxy Server");
   }
 }
 

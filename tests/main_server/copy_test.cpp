@@ -5,10 +5,12 @@
 // gateways' sessions are checked after each copy.
 #include "cm_standin.h"
 #include "copy_engine.h"
+#include "file_checks.h"
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_bed.h"
 #include "movie.h"
+#include "server_client.h"
 #include "user_interface_i.h"
 #include "vaultgate.h"
 
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -28,19 +29,9 @@ const std::string& movie_bytes() {
   return bytes;
 }
 
-std::string file_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
+using ms::count;
+using ms::file_of;
+using ms::outcome;
 
 // Every session a host's content manager opened or created was closed or
 // aborted afterwards.
@@ -162,6 +153,17 @@ struct World {
     return out;
   }
 
+  // A movie whose test bytes lie on the server (its archive or its host of
+  // the content manager) and are recorded there.
+  movie* stored(const std::string& name, const std::string& server_name) {
+    movie* m = plant(name);
+    if (server_name == "A1") arch1.put(name, movie_bytes());
+    else if (server_name == "A2") arch2.put(name, movie_bytes());
+    else cm.at(server_name == "V1" ? "127.0.0.1" : "127.0.0.2").put_title(name, movie_bytes());
+    seed(m, server_name);
+    return m;
+  }
+
   // "complete" once the copy into the server's record of that name ended
   // well, "gone" once it ended badly (the record left), "running" else.
   std::string state_of(const std::string& server_name, const std::string& file) {
@@ -192,39 +194,36 @@ struct World {
     LockHold hold(st.lock);
     return server(server_name).status;
   }
-  std::string outcome(const std::function<void()>& call) {
-    try {
-      call();
-      return "ok";
-    } catch (const file_operation_failed& e) {
-      return e.reason.in();
-    }
-  }
 };
 
-class Copies : public ::testing::Test {
+// One world for all the tests of the suite S; S may name its first
+// archive's options.
+template <typename S>
+class WorldSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { world = new World(); }
+  static bed::FtpArchive::Options first_archive() { return {}; }
+  static void SetUpTestSuite() { world = new World(S::first_archive()); }
   static void TearDownTestSuite() {
     delete world;
     world = nullptr;
   }
   static World* world;
 };
-World* Copies::world = nullptr;
+template <typename S>
+World* WorldSuite<S>::world = nullptr;
+
+class Copies : public WorldSuite<Copies> {};
 
 TEST_F(Copies, ArchiveToArchiveAndToVideo) {
   World& w = *world;
-  movie* m = w.plant("harbour");
-  w.arch1.put("harbour", movie_bytes());
-  w.seed(m, "A1");
+  movie* m = w.stored("harbour", "A1");
   const std::int64_t total = w.total_mb("V1");
 
-  EXPECT_EQ(w.outcome([&] { EXPECT_EQ(w.ui->copy_file(w.root, "/harbour", "A1", "A2"), 0); }), "ok");
+  EXPECT_EQ(outcome([&] { EXPECT_EQ(w.ui->copy_file(w.root, "/harbour", "A1", "A2"), 0); }), "ok");
   EXPECT_EQ(w.wait_end("A2", "harbour"), "complete");
   EXPECT_EQ(file_of(w.arch2.root() + "/harbour"), movie_bytes());
 
-  EXPECT_EQ(w.outcome([&] { EXPECT_GT(w.ui->copy_file(w.root, "/harbour", "A1", "V1"), 0); }), "ok");
+  EXPECT_EQ(outcome([&] { EXPECT_GT(w.ui->copy_file(w.root, "/harbour", "A1", "V1"), 0); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "harbour"), "complete");
   EXPECT_EQ(w.cm.at("127.0.0.1").title("harbour"), movie_bytes());
   EXPECT_EQ(w.free_mb("V1"), total - 3);
@@ -239,10 +238,8 @@ TEST_F(Copies, ArchiveToArchiveAndToVideo) {
 
 TEST_F(Copies, VideoToArchive) {
   World& w = *world;
-  movie* m = w.plant("tide");
-  w.cm.at("127.0.0.2").put_title("tide", movie_bytes());
-  w.seed(m, "V2");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
+  w.stored("tide", "V2");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "tide"), "complete");
   EXPECT_EQ(file_of(w.arch1.root() + "/tide"), movie_bytes());
   EXPECT_EQ(w.readers("V2", "tide"), 0);
@@ -293,11 +290,9 @@ TEST_F(Copies, UploadsFromOutsideSenders) {
 
 TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
   World& w = *world;
-  movie* m = w.plant("ferry");
-  w.cm.at("127.0.0.1").put_title("ferry", movie_bytes());
-  w.seed(m, "V1");
+  w.stored("ferry", "V1");
   const std::int64_t free2 = w.free_mb("V2");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
   EXPECT_EQ(w.free_mb("V2"), free2 - 3) << "the running copy's room is taken";
   EXPECT_EQ(w.wait_end("V2", "ferry"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.2").has_title("ferry"));
@@ -311,17 +306,15 @@ TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
 
 TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
   World& w = *world;
-  movie* m = w.plant("quay");
-  w.arch1.put("quay", movie_bytes());
-  w.seed(m, "A1");
-  ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
+  w.stored("quay", "A1");
+  ASSERT_EQ(outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
   EXPECT_EQ(w.wait_end("V2", "quay"), "complete");
   EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "quay") == "gone"; }));
   EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/quay") == "<none>"; }));
   EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
 
   // A transfer whose copy fails keeps its source.
-  ASSERT_EQ(w.outcome([&] { w.ui->transfer_file(w.root, "/quay", "V2", "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->transfer_file(w.root, "/quay", "V2", "V1"); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "quay"), "gone");
   EXPECT_EQ(w.state_of("V2", "quay"), "complete");
   EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
@@ -329,12 +322,10 @@ TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
 
 TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
   World& w = *world;
-  movie* m = w.plant("pier");
-  w.cm.at("127.0.0.1").put_title("pier", movie_bytes());
-  w.seed(m, "V1");
+  movie* m = w.stored("pier", "V1");
   const std::int64_t free1 = w.free_mb("V1");
   // Only the path's last name counts.
-  ASSERT_EQ(w.outcome([&] { w.ui->remove_file_from(w.root, "/no/such/pier", "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->remove_file_from(w.root, "/no/such/pier", "V1"); }), "ok");
   EXPECT_EQ(w.state_of("V1", "pier"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("pier"));
   EXPECT_EQ(count(w.cm.at("127.0.0.1").log(), "cm_title_delete name=\"pier\""), 1u);
@@ -346,16 +337,14 @@ TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
 
 TEST_F(Copies, RefusalsChangeNothing) {
   World& w = *world;
-  movie* m = w.plant("dock");
-  w.arch1.put("dock", movie_bytes());
-  w.seed(m, "A1");
+  movie* m = w.stored("dock", "A1");
   session_context ann{};
   {
     LockHold hold(w.st.lock);
     ann.session_id = static_cast<CORBA::Long>(
         w.st.catalogue.sessions.create_context(w.st.catalogue.root.get(), 3)->number);
   }
-  ASSERT_EQ(w.outcome([&] { w.ui->register_VFS(w.root, "vfs1", "V3", 1); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->register_VFS(w.root, "vfs1", "V3", 1); }), "ok");
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -381,7 +370,7 @@ TEST_F(Copies, RefusalsChangeNothing) {
       {"remove, no such server", [&] { w.ui->remove_file_from(w.root, "/dock", "X"); },
        "Can't find this file"},
   };
-  for (const auto& c : cases) EXPECT_EQ(w.outcome(c.call), c.expect) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.call), c.expect) << c.what;
   EXPECT_EQ(w.state_of("V3", "dock"), "gone");
   EXPECT_EQ(w.state_of("A1", "dock"), "complete");
   LockHold hold(w.st.lock);
@@ -390,28 +379,20 @@ TEST_F(Copies, RefusalsChangeNothing) {
 }
 
 // The archive emulator's failure switch: every transfer on arch1 ends 426.
-class FailedCopies : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class FailedCopies : public WorldSuite<FailedCopies> {
+ public:
+  static bed::FtpArchive::Options first_archive() {
     bed::FtpArchive::Options o;
     o.fail_completion = 426;
-    world = new World(o);
+    return o;
   }
-  static void TearDownTestSuite() {
-    delete world;
-    world = nullptr;
-  }
-  static World* world;
 };
-World* FailedCopies::world = nullptr;
 
 TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
   World& w = *world;
-  movie* m = w.plant("storm");
-  w.arch1.put("storm", movie_bytes());
-  w.seed(m, "A1");
+  w.stored("storm", "A1");
   const std::int64_t free1 = w.free_mb("V1");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/storm", "A1", "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/storm", "A1", "V1"); }), "ok");
   EXPECT_EQ(w.wait_end("V1", "storm"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("storm"));
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
@@ -424,10 +405,8 @@ TEST_F(FailedCopies, AFailedDownloadLeavesNoTitleNoSessionNoBusySource) {
 
 TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
   World& w = *world;
-  movie* m = w.plant("gale");
-  w.cm.at("127.0.0.2").put_title("gale", movie_bytes());
-  w.seed(m, "V2");
-  ASSERT_EQ(w.outcome([&] { w.ui->copy_file(w.root, "/gale", "V2", "A1"); }), "ok");
+  w.stored("gale", "V2");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/gale", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "gale"), "gone");
   EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/gale") == "<none>"; }));
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2")));
@@ -436,15 +415,8 @@ TEST_F(FailedCopies, AFailedStoreLeavesNoPartialFile) {
 }
 
 // Gateways that go away while their copies run.
-class GoneGateways : public ::testing::Test {
+class GoneGateways : public WorldSuite<GoneGateways> {
  protected:
-  static void SetUpTestSuite() { world = new World(); }
-  static void TearDownTestSuite() {
-    delete world;
-    world = nullptr;
-  }
-  static World* world;
-
   // An upload into the server from a sender that has not connected yet.
   CopyStart upload(const std::string& server, const std::string& name, int port) {
     World& w = *world;
@@ -458,14 +430,13 @@ class GoneGateways : public ::testing::Test {
     return c;
   }
 };
-World* GoneGateways::world = nullptr;
 
 TEST_F(GoneGateways, UnregisteringAServerDuringItsCopyEndsTheCopy) {
   World& w = *world;
   const int port = bed::free_port();
   CopyStart c = upload("V1", "late", port);
   ASSERT_EQ(c.code, 0);
-  ASSERT_EQ(w.outcome([&] { w.ui->unregister_VFS(w.root, "V1"); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->unregister_VFS(w.root, "V1"); }), "ok");
   const int fd = bed::connect_from("127.0.0.1", port);
   ASSERT_GE(fd, 0);
   bed::send_all(fd, movie_bytes());
@@ -481,7 +452,7 @@ TEST_F(GoneGateways, AGatewayKilledDuringACopyEndsItAsFailedWhileOthersAreAnswer
   ASSERT_TRUE(w.cm.at("127.0.0.2").wait_log("cm_session_create name=\"never\""));
   w.vf2.process().signal(9);
   // The server lock is free while the copy waits.
-  EXPECT_EQ(w.outcome([&] { system_manager::server_names_var all = w.ui->show_all_VFS(w.root); }),
+  EXPECT_EQ(outcome([&] { system_manager::server_names_var all = w.ui->show_all_VFS(w.root); }),
             "ok");
   ASSERT_TRUE(c.handle->wait_for(30s)) << "the wait is bounded";
   EXPECT_FALSE(c.handle->succeeded());

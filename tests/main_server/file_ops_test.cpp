@@ -6,7 +6,7 @@
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
-#include "server_client.h"
+#include "system_test.h"
 #include "vaultgate.h"
 
 #include <gtest/gtest.h>
@@ -17,42 +17,12 @@
 #include <atomic>
 #include <thread>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
 
 using ms::outcome;
 using namespace std::chrono_literals;
 
-std::string file_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
-MovieAttributes attributes(const std::string& path, std::size_t bytes, int port) {
-  MovieAttributes a;
-  a.name = path.c_str();
-  a.format = "MPEG1";
-  a.info = "test clip";
-  a.bitstreams.length(1);
-  Bitstream& b = a.bitstreams[0];
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spareText = "none";
-  b.spareValue = 0;
-  vfs_VAR_CMSize size;
-  size.high = 0;
-  size.low = static_cast<CORBA::Long>(bytes);
-  b.playsize.var(size);
-  b.sourceIP = "127.0.0.1";
-  b.sourcePort = static_cast<CORBA::UShort>(port);
-  return a;
-}
+using ms::file_of;
 
 bed::FtpArchive::Options on(const std::string& host) {
   bed::FtpArchive::Options o;
@@ -60,31 +30,21 @@ bed::FtpArchive::Options on(const std::string& host) {
   return o;
 }
 
-struct FileOps : ::testing::Test {
-  bed::NameServer names;
+struct FileOps : ms::SystemTest {
   bed::FtpArchive first, second{on("127.0.0.2")};
   bed::Vaultgate vault1{names, bed::Vaultgate::server_of(first), "vault1"};
   std::unique_ptr<bed::Vaultgate> vault2 =
       std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(second), "vault2");
   bed::ContentManager cm;
   bed::Filegate video{names};
-  bed::KoruServer server{names};
-  user_interface_var ui;
-  session_context root{};
 
   void SetUp() override {
-    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
-    start();
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
     ui->register_AS(root, "vault1", "A1");
     ui->register_AS(root, "vault2", "A2");
   }
-  void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
-    ui = ms::narrow(server);
-    root = ms::login(ui, "root", "");
-  }
-  void TearDown() override { server.stop(); }
 
   // The archive server's files once none is in a copy any more.
   ASdata* archive_files(const char* name, CORBA::ULong n) {
@@ -103,13 +63,7 @@ struct FileOps : ::testing::Test {
 
 TEST_F(FileOps, TransferRemoveAndAGatewayDownAtRestart) {
   const std::string bytes = bed::random_bytes(2 * 1048576 + 9, 5);
-  const int port = bed::free_port();
-  ASSERT_EQ(outcome([&] { ui->insert_movie(root, attributes("/harbour", bytes.size(), port)); }),
-            "ok");
-  const int fd = bed::connect_from("127.0.0.1", port);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(bed::send_all(fd, bytes));
-  ::close(fd);
+  insert(root, "/harbour", bytes);
   ASdata_var a1 = archive_files("A1", 1);  // the archive copy after the insert
   ASSERT_EQ(a1->files.length(), 1u);
   EXPECT_EQ(file_of(first.root() + "/harbour"), bytes);
@@ -151,12 +105,7 @@ TEST_F(FileOps, TransferRemoveAndAGatewayDownAtRestart) {
 
 TEST_F(FileOps, AStoppedGatewayDuringARemovalHoldsUpNoOtherClient) {
   const std::string bytes = bed::random_bytes(1048576, 6);
-  const int port = bed::free_port();
-  ASSERT_EQ(outcome([&] { ui->insert_movie(root, attributes("/pier", bytes.size(), port)); }), "ok");
-  const int fd = bed::connect_from("127.0.0.1", port);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(bed::send_all(fd, bytes));
-  ::close(fd);
+  insert(root, "/pier", bytes);
   ASdata_var a1 = archive_files("A1", 1);
   ASSERT_EQ(a1->files.length(), 1u);
 

@@ -4,7 +4,7 @@
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
-#include "server_client.h"
+#include "system_test.h"
 #include "vaultgate.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -43,29 +41,13 @@ std::string catalogue_file() {
          "\t}\n\t{ movies\n\t}\n}\nend of vfs server configuration file\n";
 }
 
-struct Movies : ::testing::Test {
-  bed::NameServer names;
-  bed::KoruServer server{names};
-  user_interface_var ui;
-  session_context root{}, ann{}, bob{};
-
+struct Movies : ms::SystemTest {
+  Movies() : SystemTest({"root", "ann", "bob"}) {}
   void SetUp() override {
-    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\nbob:qJ:5:/\n");
+    write_users();
     bed::write_file(server.path("filegate_save.conf"), catalogue_file());
     start();
   }
-  void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
-    ui = ms::narrow(server);
-    root = ms::login(ui, "root", "");
-    ann = ms::login(ui, "ann", "");
-    bob = ms::login(ui, "bob", "");
-  }
-  void restart() {
-    ASSERT_EQ(server.stop(), 0);
-    start();
-  }
-  void TearDown() override { server.stop(); }
 };
 
 TEST_F(Movies, InfoOfAMovieWithoutCopies) {
@@ -204,78 +186,27 @@ TEST_F(Movies, WholeStateOnRequestForRootOnly) {
 // emulator and filegate over the content-manager stand-in.
 
 using namespace std::chrono_literals;
+using ms::attributes;
+using ms::count;
+using ms::file_of;
 
-std::string file_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
-MovieAttributes attributes(const std::string& path, std::size_t bytes, int port) {
-  MovieAttributes a;
-  a.name = path.c_str();
-  a.format = "MPEG1";
-  a.info = "test clip";
-  a.bitstreams.length(1);
-  Bitstream& b = a.bitstreams[0];
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spareText = "none";
-  b.spareValue = 0;
-  vfs_VAR_CMSize size;
-  size.high = 0;
-  size.low = static_cast<CORBA::Long>(bytes);
-  b.playsize.var(size);
-  b.sourceIP = "127.0.0.1";
-  b.sourcePort = static_cast<CORBA::UShort>(port);
-  return a;
-}
-
-struct Stored : ::testing::Test {
-  bed::NameServer names;
+struct Stored : ms::SystemTest {
   bed::FtpArchive archive;
   bed::Vaultgate vault{names, bed::Vaultgate::server_of(archive), "vault"};
   bed::ContentManager cm;
   bed::Filegate video{names};
-  bed::KoruServer server{names};
-  user_interface_var ui;
-  session_context root{}, ann{};
 
+  Stored() : SystemTest({"root", "ann"}) {}
   void SetUp() override {
-    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
-    start();
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
     ui->register_AS(root, "vault", "A1");
     ui->create_dir(root, "a");
     ui->create_dir(root, "b");
     ui->change_dir_mode(root, "/a", 3);
   }
-  void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
-    ui = ms::narrow(server);
-    root = ms::login(ui, "root", "");
-    ann = ms::login(ui, "ann", "");
-  }
-  void TearDown() override { server.stop(); }
 
-  // Inserts path and sends bytes as its outside sender.
-  void insert(session_context who, const std::string& path, const std::string& bytes) {
-    const int port = bed::free_port();
-    ASSERT_EQ(outcome([&] { ui->insert_movie(who, attributes(path, bytes.size(), port)); }), "ok");
-    const int fd = bed::connect_from("127.0.0.1", port);
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(bed::send_all(fd, bytes));
-    ::close(fd);
-  }
   // The movie's copies once none of them is in a copy any more.
   movie_data* settled(const std::string& path, std::size_t on_video, std::size_t on_archive) {
     movie_data* d = nullptr;
@@ -315,8 +246,7 @@ TEST_F(Stored, InsertArchiveCopyRestartRemove) {
   EXPECT_EQ(c->present_VFS.length(), 1u);
   EXPECT_EQ(c->present_AS.length(), 1u);
 
-  ASSERT_EQ(server.stop(), 0);
-  start();
+  restart();
   d = settled("/a/harbour", 1, 1);
   c = settled("/b/copy", 1, 1);
   EXPECT_STREQ(c->present_AS[0].file_name.in(), "harbour");

@@ -5,7 +5,7 @@
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
-#include "server_client.h"
+#include "system_test.h"
 #include "vaultgate.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +14,11 @@ namespace {
 
 using ms::outcome;
 
-struct Registry : ::testing::Test {
-  bed::NameServer names;
+struct Registry : ms::SystemTest {
   bed::ContentManager cm;
   std::unique_ptr<bed::Filegate> gate = std::make_unique<bed::Filegate>(names);
-  bed::KoruServer server{names};
-  user_interface_var ui;
-  session_context root{}, ann{};
 
-  void SetUp() override {
-    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
-    start();
-  }
-  void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
-    ui = ms::narrow(server);
-    root = ms::login(ui, "root", "");
-    ann = ms::login(ui, "ann", "");
-  }
-  void TearDown() override { server.stop(); }
+  Registry() : SystemTest({"root", "ann"}) {}
   short status(const char* name) {
     VFSdata_var d = ui->get_VFS_info(root, name);
     return d->sys_stat;
@@ -133,25 +119,11 @@ TEST_F(Registry, RestartBindsAgainAndMarksAGatewayThatIsDown) {
   EXPECT_EQ(v1->total_capacity, 9);  // capacities stay as saved
 }
 
-struct ArchiveRegistry : ::testing::Test {
-  bed::NameServer names;
+struct ArchiveRegistry : ms::SystemTest {
   bed::FtpArchive archive;
   std::unique_ptr<bed::Vaultgate> gate =
       std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(archive));
-  bed::KoruServer server{names};
-  user_interface_var ui;
-  session_context root{};
 
-  void SetUp() override {
-    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
-    start();
-  }
-  void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
-    ui = ms::narrow(server);
-    root = ms::login(ui, "root", "");
-  }
-  void TearDown() override { server.stop(); }
   short status(const char* name) {
     ASdata_var d = ui->get_AS_info(root, name);
     return d->sys_stat;

@@ -2,11 +2,9 @@
 // and passwords, the directory operations with their access rules, and the
 // notifier's configuration report, through the broker as a client calls it.
 #include "server_client.h"
+#include "udp_monitor.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,39 +361,12 @@ TEST_F(Server, BadNamesAreRefusedAndTheServerKeepsServing) {
   EXPECT_EQ(std::string(CORBA::String_var(ui->get_current_path(root)).in()), "/");
 }
 
-// A UDP socket on loopback that collects datagrams.
-struct UdpListener {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  int port = 0;
-  UdpListener() {
-    sockaddr_in sa = bed::ipv4("127.0.0.1", 0);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-  }
-  ~UdpListener() { close(fd); }
-  // The datagrams that arrive until none has come for quiet.
-  std::vector<std::string> collect(int first_ms = 10000, int quiet_ms = 500) {
-    std::vector<std::string> out;
-    int wait = first_ms;
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, wait) <= 0) return out;
-      char buf[2048];
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n > 0) out.emplace_back(buf, static_cast<std::size_t>(n));
-      wait = quiet_ms;
-    }
-  }
-};
-
 TEST_F(Server, ConfigurationReportDatagrams) {
-  UdpListener monitor;
+  bed::UdpListener monitor;
   bed::write_file(server.path("main_server.conf"),
                   "lock_interval = 20\nthreshold 0,5\ntime_function_type LINEAR\n"
                   "gap_height=0.25\nunknown 1\n");
-  start({"KORU_UDP_HOST=127.0.0.1", "KORU_UDP_PORT=" + std::to_string(monitor.port)});
+  start({"KORU_UDP_HOST=127.0.0.1", "KORU_UDP_PORT=" + std::to_string(monitor.port())});
   const std::vector<std::string> want = {
       std::string("\n10\n20\0", 7),  std::string("\n11\n600\0", 8), std::string("\n12\n1\0", 6),
       std::string("\n13\n2\0", 6),   std::string("\n14\n0.25\0", 9), std::string("\n15\n0.75\0", 9),

@@ -3,34 +3,17 @@
 #include "MSM.hh"
 #include "bed.h"
 #include "playgate.h"
+#include "playgate_calls.h"
 #include "sm_standin.h"
 
 #include <crypt.h>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The code of the Reject that call raises, or -1 when it raises none.
-template <typename F>
-int reject_code(F call, std::string* reason = nullptr) {
-  try {
-    call();
-  } catch (const Playgate::Reject& r) {
-    if (reason) *reason = r.reason.in();
-    return r.code;
-  }
-  return -1;
-}
+using pg_test::reject_code;
 
 class PlaygateAccounts : public ::testing::Test {
  protected:
@@ -49,7 +32,7 @@ TEST_F(PlaygateAccounts, LoginsAndUserChanges) {
   Playgate_var pg = Playgate::_narrow(entry.in());
 
   // The start added root after the lines that were there.
-  EXPECT_EQ(slurp(o.dir + "/passwd").rfind(alice + "\nnobody:x\nroot:", 0), 0u);
+  EXPECT_EQ(bed::read_file(o.dir + "/passwd").rfind(alice + "\nnobody:x\nroot:", 0), 0u);
   MSMClient_var root = pg->regist("root", "rootpw");
   MSMAdmin_var admin = pg->admin(root.in());
   MSMClient_var old_line = pg->regist("alice", "alicepw");  // a DES line still logs in
@@ -101,7 +84,7 @@ TEST_F(PlaygateAccounts, ServerAccessList) {
   request[1].access = MSMAdmin::ACCESS_ADMIN;
   request[1].op = MSMAdmin::ACCESSOP_SET;
   admin->setServerAccess(request);
-  EXPECT_NE(slurp(gate.dir() + "/serverACL").find("Version 1\n*: r\nroot: a\n"), std::string::npos);
+  EXPECT_NE(bed::read_file(gate.dir() + "/serverACL").find("Version 1\n*: r\nroot: a\n"), std::string::npos);
   MSMAdmin::AccessRightSeq_var listed = admin->getServerAccess();
   ASSERT_EQ(listed->length(), 2u);
   EXPECT_STREQ(listed[1].name.in(), "root");
@@ -111,7 +94,7 @@ TEST_F(PlaygateAccounts, ServerAccessList) {
   request[0].name = "bad name";
   EXPECT_EQ(reject_code([&] { admin->setServerAccess(request); }), Playgate::REJECT_BADARG);
   admin->recoverAccessFile();  // the twin of a new file is empty
-  EXPECT_EQ(slurp(gate.dir() + "/serverACL"), "");
+  EXPECT_EQ(bed::read_file(gate.dir() + "/serverACL"), "");
 }
 
 }  // namespace

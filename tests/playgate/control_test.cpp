@@ -7,6 +7,7 @@
 #include "MSM.hh"
 #include "bed.h"
 #include "playgate.h"
+#include "playgate_calls.h"
 #include "sm_standin.h"
 
 #include <cerrno>
@@ -20,18 +21,8 @@
 
 namespace {
 
-Playgate::TimeU var_time(CORBA::Long sec, CORBA::Long nsec) {
-  Playgate::TimeU t;
-  Playgate::Time v{sec, nsec};
-  t.var(v);
-  return t;
-}
-
-Playgate::TimeU constant(Playgate::TimeConsts c) {
-  Playgate::TimeU t;
-  t.consts(c);
-  return t;
-}
+using pg_test::constant_time;
+using pg_test::var_time;
 
 // "{sec,nsec}" or the constant's name, to compare and to show.
 std::string shown(const Playgate::TimeU& t) {
@@ -80,12 +71,12 @@ MSMPlayer::Connect connection(const char* address) {
 
 MSMPlayer::Playlist empty_playlist() {
   MSMPlayer::Playlist l;
-  l.modstamp = constant(Playgate::TIME_ZERO);
+  l.modstamp = constant_time(Playgate::TIME_ZERO);
   l.isLoop = false;
-  l.editStartPosition = constant(Playgate::TIME_ZERO);
-  l.editDuration = constant(Playgate::TIME_ZERO);
-  l.listStartPosition = constant(Playgate::TIME_ZERO);
-  l.listDuration = constant(Playgate::TIME_ZERO);
+  l.editStartPosition = constant_time(Playgate::TIME_ZERO);
+  l.editDuration = constant_time(Playgate::TIME_ZERO);
+  l.listStartPosition = constant_time(Playgate::TIME_ZERO);
+  l.listDuration = constant_time(Playgate::TIME_ZERO);
   return l;
 }
 
@@ -106,12 +97,12 @@ struct Gate {
   }
   MSMPlayer_ptr create(MSMClient_ptr who, const char* name) {
     CORBA::Boolean existed = false;
-    return pg->playerLookup(who, name, constant(Playgate::TIME_ZERO), Playgate::LOOKUP_CREATE,
+    return pg->playerLookup(who, name, constant_time(Playgate::TIME_ZERO), Playgate::LOOKUP_CREATE,
                             existed);
   }
   MSMPlayer_ptr find(const char* name) {
     CORBA::Boolean existed = false;
-    return pg->playerLookup(root.in(), name, constant(Playgate::TIME_ZERO), Playgate::LOOKUP_FIND,
+    return pg->playerLookup(root.in(), name, constant_time(Playgate::TIME_ZERO), Playgate::LOOKUP_FIND,
                             existed);
   }
 };
@@ -126,7 +117,7 @@ struct Op {
 };
 
 std::vector<Op> every_operation() {
-  const Playgate::TimeU zero = constant(Playgate::TIME_ZERO);
+  const Playgate::TimeU zero = constant_time(Playgate::TIME_ZERO);
   return {
       {"setAccess", "msm_player_setaccess", MSMPlayer::ACCESS_ADMIN,
        [](MSMPlayer_ptr p, MSMClient_ptr c) {
@@ -267,15 +258,15 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
   MSMPlayer::Playlist list = empty_playlist();
   list.modstamp = var_time(100, 0);
   list.isLoop = true;
-  list.editDuration = constant(Playgate::TIME_PLAYTHRU);
-  list.listDuration = constant(Playgate::TIME_MAXTIME);
+  list.editDuration = constant_time(Playgate::TIME_PLAYTHRU);
+  list.listDuration = constant_time(Playgate::TIME_MAXTIME);
   list.items.length(2);
   MSMPlayer::TitleItem title;
   title.titleName = "movie";
   title.itemDuration = var_time(10, 0);
-  title.startOffset = constant(Playgate::TIME_MINTIME);
+  title.startOffset = constant_time(Playgate::TIME_MINTIME);
   title.playDuration = var_time(5, 500);
-  title.joinInDuration = constant(Playgate::TIME_ZERO);
+  title.joinInDuration = constant_time(Playgate::TIME_ZERO);
   title.isTimeLocked = true;
   title.playClosestSpeed = false;
   title.maxBitRate = 1500000;
@@ -284,7 +275,7 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
   list.items[0].titleItem(title);
   MSMPlayer::DeadAirItem air;
   air.itemDuration = var_time(3, 0);
-  air.joinInDuration = constant(Playgate::TIME_ZERO);
+  air.joinInDuration = constant_time(Playgate::TIME_ZERO);
   list.items[1].deadAirItem(air);
   p->setPlaylist(g.root.in(), list);
   // Every value as it reached the stand-in: symbolic times as their pairs.
@@ -295,7 +286,7 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
       << sm.log();
 
   MSMPlayer::Playlist_var got =
-      p->getPlaylist(g.root.in(), constant(Playgate::TIME_ZERO), constant(Playgate::TIME_PLAYTHRU));
+      p->getPlaylist(g.root.in(), constant_time(Playgate::TIME_ZERO), constant_time(Playgate::TIME_PLAYTHRU));
   EXPECT_NE(sm.log().find("start={0,0} duration={360000,0}"), std::string::npos);
   EXPECT_EQ(shown(got->modstamp), "{100,0}");
   EXPECT_TRUE(got->isLoop);
@@ -318,7 +309,7 @@ TEST_F(PlaygateControl, PlaylistsPersistenceAndConnectionsRoundTrip) {
   // An empty playlist is sent as one.
   p->setPlaylist(g.root.in(), empty_playlist());
   EXPECT_NE(sm.log().find("items=[] itemFields=[]"), std::string::npos);
-  got = p->getPlaylist(g.root.in(), constant(Playgate::TIME_ZERO), constant(Playgate::TIME_ZERO));
+  got = p->getPlaylist(g.root.in(), constant_time(Playgate::TIME_ZERO), constant_time(Playgate::TIME_ZERO));
   EXPECT_EQ(got->items.length(), 0u);
 
   p->setPersistence(g.root.in(),
@@ -355,15 +346,15 @@ TEST_F(PlaygateControl, PlayPauseResume) {
   bed::StreamManager sm;
   Gate g(names);
   MSMPlayer_var p = g.create(g.root.in(), "news");
-  const Playgate::TimeU zero = constant(Playgate::TIME_ZERO);
+  const Playgate::TimeU zero = constant_time(Playgate::TIME_ZERO);
 
   // The stream manager's refusal comes back with its own code and text.
   EXPECT_EQ(outcome([&] { p->play(g.root.in(), Playgate::SPEED_FORWARD, zero, zero, zero); }),
             std::make_pair(int(Playgate::REJECT_NOT_CONNECTED), std::string("NOT CONNECTED")));
 
   p->setConnect(g.root.in(), connection("127.0.0.1:5004"));
-  p->play(g.root.in(), Playgate::SPEED_FAST_FORWARD, constant(Playgate::TIME_CURRENT), var_time(7, 0),
-          constant(Playgate::TIME_PLAYTHRU));
+  p->play(g.root.in(), Playgate::SPEED_FAST_FORWARD, constant_time(Playgate::TIME_CURRENT), var_time(7, 0),
+          constant_time(Playgate::TIME_PLAYTHRU));
   EXPECT_NE(sm.log().find("speed=12 t1={-2,-2} t2={7,0} t3={360000,0} -> status=0"), std::string::npos);
   MSMPlayer::PlayStatus_var s = p->getPlayStatus(g.root.in());
   EXPECT_STREQ(s->info.in(), "news");
@@ -394,7 +385,7 @@ TEST_F(PlaygateControl, StandInFailuresGiveTheirCodes) {
   bed::StreamManager sm(so);
   Gate g(names);
   MSMPlayer_var p = g.create(g.root.in(), "news");
-  const Playgate::TimeU zero = constant(Playgate::TIME_ZERO);
+  const Playgate::TimeU zero = constant_time(Playgate::TIME_ZERO);
   EXPECT_EQ(outcome([&] { p->play(g.root.in(), Playgate::SPEED_FORWARD, zero, zero, zero); }),
             std::make_pair(int(Playgate::REJECT_PLAY_ACTIVE), std::string("PLAY ACTIVE")));
   EXPECT_EQ(outcome([&] { p->getConnect(g.root.in()); }),
@@ -486,7 +477,7 @@ TEST_F(PlaygateControl, TimeOperationsOnTheClock) {
   EXPECT_EQ(shown(g.pg->timeDist(var_time(3, 7), var_time(5, 0))), "{1,999999993}");
   EXPECT_EQ(shown(g.pg->timeMin(var_time(3, 7), var_time(5, 0))), "{3,7}");
   EXPECT_EQ(shown(g.pg->timeFromDouble(1.25)), "{1,250000000}");
-  EXPECT_THROW(g.pg->timeDurationToTOD(constant(Playgate::TIME_CURRENT)), CORBA::BAD_PARAM);
+  EXPECT_THROW(g.pg->timeDurationToTOD(constant_time(Playgate::TIME_CURRENT)), CORBA::BAD_PARAM);
   EXPECT_THROW(g.pg->timeDist(var_time(0, 0), var_time(0, -1)), CORBA::BAD_PARAM);
 }
 

@@ -1,6 +1,7 @@
 // playgate's command line, the place of the superuser's password among its
 // words, and the password file of -R.
 #include "bed.h"
+#include "naming_checks.h"
 #include "options.h"
 
 #include <sys/stat.h>
@@ -14,18 +15,18 @@ using Args = std::vector<std::string>;
 TEST(PlaygateOptions, AcceptedForms) {
   struct Case {
     Args args;
-    std::string password, password_file, host, passwd, acl, players, ns, kill, file, ref;
-    int rebind;
+    std::string password, password_file, host, passwd, acl, players;
+    bed::Naming naming;
   } cases[] = {
       {{"-r", "pw", "-h", "smc", "-n", "pg", "-k", "kill", "-f", "NS.ior"},
-       "pw", "", "smc", "./passwd", "./serverACL", "./playersOwners", "pg", "kill", "NS.ior", "", 0},
+       "pw", "", "smc", "./passwd", "./serverACL", "./playersOwners", {"pg", "kill", "NS.ior", "", 0}},
       {{"-Rpw.txt", "-hsmc", "-npg", "-kkill", "-iIOR:00", "-pP", "-aA", "-lL", "-e", "-e"},
-       "", "pw.txt", "smc", "P", "A", "L", "pg", "kill", "", "IOR:00", 2},
+       "", "pw.txt", "smc", "P", "A", "L", {"pg", "kill", "", "IOR:00", 2}},
       // A repeated option keeps its last value; flags cluster with an argument.
       {{"-r", "one", "-er", "two", "-h", "a", "-h", "b", "-n", "v", "-k", "k", "-i", "r"},
-       "two", "", "b", "./passwd", "./serverACL", "./playersOwners", "v", "k", "", "r", 1},
+       "two", "", "b", "./passwd", "./serverACL", "./playersOwners", {"v", "k", "", "r", 1}},
       {{"-r", "", "-h", "a", "-n", "v", "-k", "k", "-f", ""},
-       "", "", "a", "./passwd", "./serverACL", "./playersOwners", "v", "k", "", "", 0},
+       "", "", "a", "./passwd", "./serverACL", "./playersOwners", {"v", "k", "", "", 0}},
   };
   for (const Case& c : cases) {
     PlaygateOptions o;
@@ -37,12 +38,7 @@ TEST(PlaygateOptions, AcceptedForms) {
     EXPECT_EQ(o.passwd_file, c.passwd);
     EXPECT_EQ(o.acl_file, c.acl);
     EXPECT_EQ(o.player_file, c.players);
-    EXPECT_EQ(o.ns_name, c.ns);
-    EXPECT_EQ(o.kill_name, c.kill);
-    EXPECT_EQ(o.reference_file, c.file);
-    EXPECT_EQ(o.from_file, !c.file.empty() || c.ref.empty());
-    EXPECT_EQ(o.reference, c.ref);
-    EXPECT_EQ(o.rebind, c.rebind);
+    bed::expect_naming(o, c.naming);
   }
 }
 

@@ -4,28 +4,18 @@
 #include "MSM.hh"
 #include "bed.h"
 #include "playgate.h"
+#include "playgate_calls.h"
 #include "sm_standin.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pg_test::reject_code;
 
-const Playgate::TimeU kNow = [] {
-  Playgate::TimeU t;
-  Playgate::Time zero{0, 0};
-  t.var(zero);
-  return t;
-}();
+const Playgate::TimeU kNow = pg_test::var_time(0, 0);
 
 struct Gate {
   bed::Playgate process;
@@ -44,7 +34,7 @@ struct Gate {
     }
     bin = pg->regist("bin", "binpw");
   }
-  std::string owners() const { return slurp(process.dir() + "/playersOwners"); }
+  std::string owners() const { return bed::read_file(process.dir() + "/playersOwners"); }
 
   MSMPlayer_ptr lookup(MSMClient_ptr who, const char* name, Playgate::LookupOption op,
                        bool* existed = nullptr) {
@@ -61,17 +51,6 @@ struct Gate {
     return {static_cast<int>(code), reason.in()};
   }
 };
-
-template <typename F>
-int reject_code(F call, std::string* reason = nullptr) {
-  try {
-    call();
-  } catch (const Playgate::Reject& r) {
-    if (reason) *reason = r.reason.in();
-    return r.code;
-  }
-  return -1;
-}
 
 bed::Playgate::Options in_dir(const std::string& owners = "") {
   bed::Playgate::Options o;

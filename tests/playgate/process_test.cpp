@@ -4,8 +4,8 @@
 // references it never handed out.
 #include "MSM.hh"
 #include "bed.h"
-#include "killMe.hh"
 #include "playgate.h"
+#include "playgate_calls.h"
 #include "sm_standin.h"
 
 #include <signal.h>
@@ -33,11 +33,6 @@ Ended run_playgate(std::vector<std::string> args, const std::string& dir = "") {
 
 bool has(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;
-}
-
-// The lines of the orderly shut-down, in this order, after from.
-void expect_orderly_end(const std::string& out, size_t from = 0) {
-  bed::expect_orderly_end(out, "Playgate", from);
 }
 
 // --- a stringified reference taken apart, enough to forge a neighbour ---
@@ -350,38 +345,21 @@ TEST_F(PlaygateProcess, ATakenNameIsRefusedWithoutRebindAndTakenOverWithIt) {
 TEST_F(PlaygateProcess, ItsReferencesNameOnlyLoopback) {
   bed::StreamManager sm;
   bed::Playgate gate(names);
-  for (CORBA::Object_var obj : {gate.entry(), gate.killer()}) {
-    CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
-    std::vector<std::string> hosts = bed::reference_hosts(ior.in());
-    EXPECT_FALSE(hosts.empty());
-    for (const std::string& h : hosts) EXPECT_EQ(h, "127.0.0.1");
-  }
+  bed::expect_loopback_references(gate);
   EXPECT_EQ(gate.stop(), 0);
 }
 
 TEST_F(PlaygateProcess, RemoteShutDownUnbindsBothNamesAndExitsZero) {
   bed::StreamManager sm;
   bed::Playgate gate(names);
-  CORBA::Object_var obj = gate.killer();
-  killMe_var killer = killMe::_narrow(obj.in());
-  killer->shutdown();  // oneway: returns before the process has stopped
-  EXPECT_EQ(gate.process().wait(), 0);
-  const std::string out = gate.process().out();
-  size_t about = out.find("About to shutdown....\nDone!\n");
-  ASSERT_NE(about, std::string::npos) << out;
-  expect_orderly_end(out, about);
-  EXPECT_FALSE(is_bound(names, "playgate"));
-  EXPECT_FALSE(is_bound(names, "playgate_kill"));
+  bed::expect_remote_shut_down(gate, names, "Playgate");
 }
 
 TEST_F(PlaygateProcess, EachStopSignalUnbindsBothNamesAndExitsZero) {
   bed::StreamManager sm;
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     bed::Playgate gate(names);
-    EXPECT_EQ(gate.stop(sig), 0) << sig;
-    expect_orderly_end(gate.process().out());
-    EXPECT_FALSE(is_bound(names, "playgate"));
-    EXPECT_FALSE(is_bound(names, "playgate_kill"));
+    bed::expect_signal_stop(gate, sig, names, "Playgate");
   }
   // A name removed meanwhile fails the stop, as designed.
   bed::Playgate gate(names);
@@ -434,18 +412,8 @@ TEST_F(PlaygateProcess, AForgedReferenceIsRefusedAndTheGatewayServesOn) {
   EXPECT_EQ(gate.stop(), 0);
 }
 
-Playgate::TimeU var_time(CORBA::Long sec, CORBA::Long nsec) {
-  Playgate::TimeU u;
-  Playgate::Time t{sec, nsec};
-  u.var(t);
-  return u;
-}
-
-Playgate::TimeU constant_time(Playgate::TimeConsts c) {
-  Playgate::TimeU u;
-  u.consts(c);
-  return u;
-}
+using pg_test::constant_time;
+using pg_test::var_time;
 
 bool same_time(const Playgate::TimeU& a, const Playgate::TimeU& b) {
   if (a._d() != b._d()) return false;

@@ -116,7 +116,7 @@ struct MainRoad : ::testing::Test {
   void start(const std::string& conf) {
     bed::write_file(server.path("main_server.conf"), conf);
     ASSERT_TRUE(server.start({"KORU_LOOP_PERIOD=1", "KORU_UDP_HOST=127.0.0.1",
-                              "KORU_UDP_PORT=" + std::to_string(monitor.port)}))
+                              "KORU_UDP_PORT=" + std::to_string(monitor.port())}))
         << server.process().out();
   }
 };

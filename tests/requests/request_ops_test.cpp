@@ -45,7 +45,7 @@ struct Requests : ::testing::Test {
 
   void start(std::vector<std::string> env = {}) {
     env.push_back("KORU_UDP_HOST=127.0.0.1");
-    env.push_back("KORU_UDP_PORT=" + std::to_string(monitor.port));
+    env.push_back("KORU_UDP_PORT=" + std::to_string(monitor.port()));
     ASSERT_TRUE(server.start(env)) << server.process().out() << server.process().err();
     ui = ms::narrow(server);
   }

@@ -15,16 +15,7 @@ namespace {
 
 constexpr MsmTime T0 = {0, 0};
 
-std::string hex(const MsmPlayer id) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < MSM_PLAYERLEN; ++i) {
-    const unsigned char b = static_cast<unsigned char>(id[i]);
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+std::string hex(const MsmPlayer id) { return bed::hex(id, MSM_PLAYERLEN); }
 
 bool same(const MsmTime& a, const MsmTime& b) { return a.sec == b.sec && a.nsec == b.nsec; }
 

@@ -6,6 +6,7 @@
 #include "AS_proxy.hh"
 #include "bed.h"
 #include "lock_manager.hh"
+#include "raised.h"
 #include "vaultgate.h"
 
 #include <atomic>
@@ -100,13 +101,7 @@ unsigned long long digest(const std::string& bytes);
 // The code of an AS_proxy_exception raised by f, or 1 when none was raised.
 template <typename F>
 int code_of(F f, std::string* reason = nullptr) {
-  try {
-    f();
-  } catch (const AS_proxy::AS_proxy_exception& e) {
-    if (reason) *reason = e.reason.in();
-    return e.code;
-  }
-  return 1;
+  return bed::raised_code<AS_proxy::AS_proxy_exception>(f, reason, 1);
 }
 
 }  // namespace vg

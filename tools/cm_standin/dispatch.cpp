@@ -2,6 +2,7 @@
 // and a log line out.
 #include "cm_enum.h"
 #include "dispatch.h"
+#include "record_values.h"
 #include "reply_memory.h"
 
 #include <cstring>
@@ -9,21 +10,6 @@
 namespace standin {
 
 namespace {
-
-Handle handle_of(const char* bytes) {
-  Handle h{};
-  std::memcpy(h.data(), bytes, handle_len);
-  return h;
-}
-
-Time time_of(const CMTime& t) { return Time{t.sec, t.nsec}; }
-
-CMTime cm_time(const Time& t) {
-  CMTime c;
-  c.sec = t.sec;
-  c.nsec = t.nsec;
-  return c;
-}
 
 std::vector<AclEntry> entries_of(const CMACL& list) {
   std::vector<AclEntry> out;
@@ -53,13 +39,17 @@ std::string acl_text(const std::vector<AclEntry>& entries) {
   return out + "]";
 }
 
+// A new session's handle and port, into the reply and onto the line.
+template <typename Out>
+void session_out(Out& out, const SessionOut& session, Line& line) {
+  std::memcpy(out.handle, session.handle.data(), handle_len);
+  out.port = session.port;
+  line.raw("handle", handle_hex(session.handle.data())).num("port", session.port);
+}
+
 }  // namespace
 
-int Dispatcher::refused(int proc) {
-  const long long ms = rules_.delay_for(proc);
-  if (ms > 0) sleep_(ms);
-  return rules_.fail_for(proc);
-}
+int Dispatcher::refused(int proc) { return rules_.apply(proc, sleep_); }
 
 int Dispatcher::answer(Line& line, int proc, CMStatus& out, const std::function<int()>& work) {
   int status = refused(proc);
@@ -98,15 +88,13 @@ void Dispatcher::open(const CMOpenIn& in, CMOpenReturn& out) {
         r.offset = in.offset;
         r.type = cm_enum_value(in.type);
         r.speed = in.speed;
-        r.terminateDate = time_of(in.terminateDate);
+        r.terminateDate = time_as<Time>(in.terminateDate);
         r.info = text(in.info);
         r.playsize = in.playsize;
         a = store_.open(r);
         return a.status;
       })) {
-    std::memcpy(out.CMOpenReturn_u.openOut.handle, a.value.handle.data(), handle_len);
-    out.CMOpenReturn_u.openOut.port = a.value.port;
-    line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
+    session_out(out.CMOpenReturn_u.openOut, a.value, line);
   }
   write(line);
 }
@@ -127,16 +115,14 @@ void Dispatcher::create(const CMCreateIn& in, CMCreateReturn& out) {
         r.speed = in.speed;
         r.format = text(in.format);
         r.rate = in.rate;
-        r.createDate = time_of(in.createDate);
-        r.terminateDate = time_of(in.terminateDate);
+        r.createDate = time_as<Time>(in.createDate);
+        r.terminateDate = time_as<Time>(in.terminateDate);
         r.info = text(in.info);
         r.playsize = in.playsize;
         a = store_.create(r);
         return a.status;
       })) {
-    std::memcpy(out.CMCreateReturn_u.createOut.handle, a.value.handle.data(), handle_len);
-    out.CMCreateReturn_u.createOut.port = a.value.port;
-    line.raw("handle", handle_hex(a.value.handle.data())).num("port", a.value.port);
+    session_out(out.CMCreateReturn_u.createOut, a.value, line);
   }
   write(line);
 }
@@ -146,7 +132,7 @@ void Dispatcher::session_status(const char* handle, CMSessionStatusReturn& out) 
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
   Answer<SessionState> a;
   if (!answer(line, CM_SESSION_STATUS, out.status, [&] {
-        a = store_.session_status(handle_of(handle));
+        a = store_.session_status(id_from<Handle>(handle));
         return a.status;
       })) {
     CMSessionStatus& s = out.CMSessionStatusReturn_u.sessionStatus;
@@ -181,14 +167,14 @@ void Dispatcher::session_list(CMSessionListReturn& out) {
 void Dispatcher::session_abort(const char* handle, CMStatus& out) {
   Line line("cm_session_abort");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
-  answer(line, CM_SESSION_ABORT, out, [&] { return store_.abort(handle_of(handle)); });
+  answer(line, CM_SESSION_ABORT, out, [&] { return store_.abort(id_from<Handle>(handle)); });
   write(line);
 }
 
 void Dispatcher::session_close(const char* handle, CMStatus& out) {
   Line line("cm_session_close");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
-  answer(line, CM_SESSION_CLOSE, out, [&] { return store_.close(handle_of(handle)); });
+  answer(line, CM_SESSION_CLOSE, out, [&] { return store_.close(id_from<Handle>(handle)); });
   write(line);
 }
 
@@ -197,7 +183,8 @@ void Dispatcher::session_acl_set(const CMSessionACLSet& in, CMStatus& out) {
   Line line("cm_session_acl_set");
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(in.handle)))
       .raw("list", acl_text(changes));
-  answer(line, CM_SESSION_ACL_SET, out, [&] { return store_.set_session_acl(handle_of(in.handle), changes); });
+  answer(line, CM_SESSION_ACL_SET, out,
+         [&] { return store_.set_session_acl(id_from<Handle>(in.handle), changes); });
   write(line);
 }
 
@@ -206,7 +193,7 @@ void Dispatcher::session_acl_get(const char* handle, CMSessionACLReturn& out) {
   line.raw("handle", handle_hex(reinterpret_cast<const unsigned char*>(handle)));
   Answer<std::vector<AclEntry>> a;
   if (!answer(line, CM_SESSION_ACL_GET, out.status, [&] {
-        a = store_.session_acl(handle_of(handle));
+        a = store_.session_acl(id_from<Handle>(handle));
         return a.status;
       })) {
     fill(out.CMSessionACLReturn_u.acl, a.value);
@@ -279,8 +266,8 @@ void Dispatcher::title_status(const char* name, CMTitleStatReturn& out) {
       })) {
     CMTitleStatOut& t = out.CMTitleStatReturn_u.titleStatOut;
     t.state = a.value.state;
-    t.createDate = cm_time(a.value.createDate);
-    t.terminateDate = cm_time(a.value.terminateDate);
+    t.createDate = time_as<CMTime>(a.value.createDate);
+    t.terminateDate = time_as<CMTime>(a.value.terminateDate);
     t.format = dup(a.value.format);
     const std::vector<SpeedState>& speeds = a.value.speeds;
     t.contentDescr.CMContentDescr_len = static_cast<u_int>(speeds.size());

@@ -1,6 +1,7 @@
 // dispatch.cpp -- the stand-in's procedures: records in, store calls, records
 // and a log line out.
 #include "dispatch.h"
+#include "record_values.h"
 #include "reply_memory.h"
 
 #include <cstring>
@@ -11,24 +12,13 @@ namespace {
 
 using standin::alloc;
 using standin::dup;
+using standin::id_from;
 using standin::text;
+using standin::time_as;
 
-PlayerId id_of(const char* bytes) {
-  PlayerId id{};
-  std::memcpy(id.data(), bytes, id.size());
-  return id;
+Line& id_field(Line& line, const char* bytes) {
+  return line.raw("player", id_hex(id_from<PlayerId>(bytes)));
 }
-
-Time time_of(const MsmTime& t) { return Time{t.sec, t.nsec}; }
-
-MsmTime msm_time(const Time& t) {
-  MsmTime m;
-  m.sec = t.sec;
-  m.nsec = t.nsec;
-  return m;
-}
-
-Line& id_field(Line& line, const char* bytes) { return line.raw("player", id_hex(id_of(bytes))); }
 
 std::string items_text(const MsmItem* items, u_int n) {
   std::string out = "[";
@@ -67,10 +57,13 @@ std::string item_fields_text(const MsmItem* items, u_int n) {
 
 }  // namespace
 
-int Dispatcher::refused(int proc) {
-  const long long ms = rules_.delay_for(proc);
-  if (ms > 0) sleep_(ms);
-  return rules_.fail_for(proc);
+int Dispatcher::refused(int proc) { return rules_.apply(proc, sleep_); }
+
+int Dispatcher::answer(Line& line, int proc, int& status, const std::function<int()>& work) {
+  status = refused(proc);
+  if (!status) status = work();
+  line.arrow().num("status", status);
+  return status;
 }
 
 void Dispatcher::write(Line& line) {
@@ -107,58 +100,62 @@ bool Dispatcher::admit(int proc, int version, int flavor) {
 
 void Dispatcher::authtype(MsmAuthTypeReturn& out) {
   Line line("msm_server_authtype");
-  out.status = refused(MSM_SERVER_AUTHTYPE);
-  if (!out.status) out.MsmAuthTypeReturn_u.authType = auth_;
-  line.arrow().num("status", out.status);
-  if (!out.status) line.num("authType", auth_);
+  if (!answer(line, MSM_SERVER_AUTHTYPE, out.status, [] { return MSM_SUCCESS; })) {
+    out.MsmAuthTypeReturn_u.authType = auth_;
+    line.num("authType", auth_);
+  }
+  write(line);
+}
+
+void Dispatcher::look_up(Line& line, int proc, const char* name, const MsmTime& time, int option,
+                         MsmPlayerReturn& out) {
+  PlayerId id{};
+  if (!answer(line, proc, out.status,
+              [&] { return players_.lookup(text(name), time_as<Time>(time), option, id); })) {
+    std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
+    line.raw("player", id_hex(id));
+  }
   write(line);
 }
 
 void Dispatcher::lookup(const msm_player_lookup_2_argument& in, MsmPlayerReturn& out) {
   Line line("msm_player_lookup");
   line.str("name", in.name).time("time", in.time.sec, in.time.nsec).num("option", in.option);
-  out.status = refused(MSM_PLAYER_LOOKUP);
-  PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(in.name), time_of(in.time), in.option, id);
-  if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
-  line.arrow().num("status", out.status);
-  if (!out.status) line.raw("player", id_hex(id));
-  write(line);
+  look_up(line, MSM_PLAYER_LOOKUP, in.name, in.time, in.option, out);
 }
 
 void Dispatcher::create_1(const msm_player_create_1_argument& in, MsmPlayerReturn& out) {
   Line line("msm_player_create");
   line.str("name", in.name).time("time", in.time.sec, in.time.nsec);
-  out.status = refused(MSM_PLAYER_CREATE);
-  PlayerId id{};
-  if (!out.status) out.status = players_.lookup(text(in.name), time_of(in.time), MSM_LOOKUP_CREATE, id);
-  if (!out.status) std::memcpy(out.MsmPlayerReturn_u.player, id.data(), id.size());
-  line.arrow().num("status", out.status);
-  if (!out.status) line.raw("player", id_hex(id));
-  write(line);
+  look_up(line, MSM_PLAYER_CREATE, in.name, in.time, MSM_LOOKUP_CREATE, out);
+}
+
+const Player* Dispatcher::queried(Line& line, int proc, const char* id, int& status) {
+  const Player* p = nullptr;
+  answer(line, proc, status, [&] {
+    p = players_.find(id_from<PlayerId>(id));
+    return p ? MSM_SUCCESS : MSM_NO_SUCH_PLAYER;
+  });
+  return p;
 }
 
 void Dispatcher::remove(const char* id, MsmReturn& out) {
   Line line("msm_player_delete");
   id_field(line, id);
-  out = refused(MSM_PLAYER_DELETE);
-  if (!out) out = players_.remove(id_of(id));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_DELETE, out, [&] { return players_.remove(id_from<PlayerId>(id)); });
   write(line);
 }
 
 void Dispatcher::list(MsmPlayerListReturn& out) {
   Line line("msm_player_list");
-  out.status = refused(MSM_PLAYER_LIST);
-  if (!out.status) {
+  if (!answer(line, MSM_PLAYER_LIST, out.status, [] { return MSM_SUCCESS; })) {
     const std::vector<PlayerId> ids = players_.list();
     MsmPlayerList& l = out.MsmPlayerListReturn_u.list;
     l.MsmPlayerList_len = static_cast<u_int>(ids.size());
     l.MsmPlayerList_val = alloc<MsmPlayer>(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) std::memcpy(l.MsmPlayerList_val[i], ids[i].data(), 12);
+    line.num("players", l.MsmPlayerList_len);
   }
-  line.arrow().num("status", out.status);
-  if (!out.status) line.num("players", out.MsmPlayerListReturn_u.list.MsmPlayerList_len);
   write(line);
 }
 
@@ -175,20 +172,18 @@ void Dispatcher::set_access(const msm_player_setaccess_2_argument& in, MsmReturn
              " op=" + std::to_string(r.op) + "}";
   }
   line.raw("list", shown + "]");
-  out = refused(MSM_PLAYER_SETACCESS);
-  if (!out) out = players_.set_access(id_of(in.player), changes);
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETACCESS, out, [&] {
+    return players_.set_access(id_from<PlayerId>(in.player), changes);
+  });
   write(line);
 }
 
 void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
   Line line("msm_player_getaccess");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETACCESS);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
-  std::string shown = "[";
+  const Player* p = queried(line, MSM_PLAYER_GETACCESS, id, out.status);
   if (p) {
+    std::string shown = "[";
     MsmAccessList& l = out.MsmAccessListReturn_u.list;
     l.MsmAccessList_len = static_cast<u_int>(p->access.size());
     l.MsmAccessList_val = alloc<MsmAccessRight>(p->access.size());
@@ -199,9 +194,8 @@ void Dispatcher::get_access(const char* id, MsmAccessListReturn& out) {
       if (i) shown += ",";
       shown += "{name=" + quoted(p->access[i].name) + " access=" + std::to_string(p->access[i].access) + "}";
     }
+    line.raw("list", shown + "]");
   }
-  line.arrow().num("status", out.status);
-  if (p) line.raw("list", shown + "]");
   write(line);
 }
 
@@ -210,31 +204,27 @@ void Dispatcher::set_persistence(const msm_player_setpersistence_2_argument& in,
   id_field(line, in.player)
       .num("type", in.persistence.type)
       .time("terminateDate", in.persistence.terminateDate.sec, in.persistence.terminateDate.nsec);
-  out = refused(MSM_PLAYER_SETPERSISTENCE);
-  if (!out)
-    out = players_.set_persistence(id_of(in.player), in.persistence.type,
-                                   time_of(in.persistence.terminateDate));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETPERSISTENCE, out, [&] {
+    return players_.set_persistence(id_from<PlayerId>(in.player), in.persistence.type,
+                                    time_as<Time>(in.persistence.terminateDate));
+  });
   write(line);
 }
 
 void Dispatcher::get_persistence(const char* id, MsmPersistenceReturn& out) {
   Line line("msm_player_getpersistence");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETPERSISTENCE);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
-  line.arrow().num("status", out.status);
+  const Player* p = queried(line, MSM_PLAYER_GETPERSISTENCE, id, out.status);
   if (p) {
     out.MsmPersistenceReturn_u.persistence.type = p->persistence;
-    out.MsmPersistenceReturn_u.persistence.terminateDate = msm_time(p->terminateDate);
+    out.MsmPersistenceReturn_u.persistence.terminateDate = time_as<MsmTime>(p->terminateDate);
     line.num("type", p->persistence).time("terminateDate", p->terminateDate.sec, p->terminateDate.nsec);
   }
   write(line);
 }
 
 int Dispatcher::store_playlist(const char* id, const MsmPlaylist& playlist) {
-  Player* p = players_.find(id_of(id));
+  Player* p = players_.find(id_from<PlayerId>(id));
   if (!p) return MSM_NO_SUCH_PLAYER;
   MsmPlaylist copy = playlist;
   const unsigned long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_MsmPlaylist), &copy);
@@ -249,7 +239,7 @@ int Dispatcher::store_playlist(const char* id, const MsmPlaylist& playlist) {
 }
 
 int Dispatcher::load_playlist(const char* id, MsmPlaylist& playlist) {
-  Player* p = players_.find(id_of(id));
+  Player* p = players_.find(id_from<PlayerId>(id));
   if (!p) return MSM_NO_SUCH_PLAYER;
   playlist = MsmPlaylist{};
   if (p->playlist.empty()) return MSM_SUCCESS;  // none set yet: an empty one
@@ -269,9 +259,7 @@ void Dispatcher::set_playlist(const msm_player_setplaylist_2_argument& in, MsmRe
       .raw("itemFields", item_fields_text(in.playlist.items.items_val, in.playlist.items.items_len))
       .raw("edit", pair_text(in.playlist.editStartPosition) + "+" + pair_text(in.playlist.editDuration))
       .raw("list", pair_text(in.playlist.listStartPosition) + "+" + pair_text(in.playlist.listDuration));
-  out = refused(MSM_PLAYER_SETPLAYLIST);
-  if (!out) out = store_playlist(in.player, in.playlist);
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETPLAYLIST, out, [&] { return store_playlist(in.player, in.playlist); });
   write(line);
 }
 
@@ -317,9 +305,9 @@ void Dispatcher::get_playlist(const msm_player_getplaylist_2_argument& in, MsmPl
   id_field(line, in.player)
       .time("start", in.start.sec, in.start.nsec)
       .time("duration", in.duration.sec, in.duration.nsec);
-  out.status = refused(MSM_PLAYER_GETPLAYLIST);
-  if (!out.status) out.status = load_playlist(in.player, out.MsmPlaylistReturn_u.playlist);
-  line.arrow().num("status", out.status);
+  answer(line, MSM_PLAYER_GETPLAYLIST, out.status, [&] {
+    return load_playlist(in.player, out.MsmPlaylistReturn_u.playlist);
+  });
   if (!out.status) {
     const MsmPlaylist& p = out.MsmPlaylistReturn_u.playlist;
     line.num("isLoop", p.isLoop).raw("items", items_text(p.items.items_val, p.items.items_len));
@@ -371,21 +359,17 @@ void Dispatcher::set_connect(const msm_player_setconnect_2_argument& in, MsmRetu
       .str("destTiAddr", in.connect.destTiAddr)
       .str("encap", in.connect.encap)
       .num("rate", in.connect.rate);
-  out = refused(MSM_PLAYER_SETCONNECT);
-  if (!out)
-    out = players_.set_connect(id_of(in.player), text(in.connect.destTiAddr), text(in.connect.encap),
-                               in.connect.rate);
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_SETCONNECT, out, [&] {
+    return players_.set_connect(id_from<PlayerId>(in.player), text(in.connect.destTiAddr),
+                                text(in.connect.encap), in.connect.rate);
+  });
   write(line);
 }
 
 void Dispatcher::get_connect(const char* id, MsmConnectReturn& out) {
   Line line("msm_player_getconnect");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETCONNECT);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
-  line.arrow().num("status", out.status);
+  const Player* p = queried(line, MSM_PLAYER_GETCONNECT, id, out.status);
   if (p) {
     MsmConnect& c = out.MsmConnectReturn_u.connect;
     c.destTiAddr = dup(p->destTiAddr);
@@ -403,21 +387,22 @@ void Dispatcher::play(const msm_player_play_2_argument& in, MsmReturn& out) {
       .time("t1", in.t1.sec, in.t1.nsec)
       .time("t2", in.t2.sec, in.t2.nsec)
       .time("t3", in.t3.sec, in.t3.nsec);
-  out = refused(MSM_PLAYER_PLAY);
-  if (!out) out = players_.play(id_of(in.player), in.speed, time_of(in.t1), time_of(in.t2), time_of(in.t3));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_PLAY, out, [&] {
+    return players_.play(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.t1),
+                         time_as<Time>(in.t2), time_as<Time>(in.t3));
+  });
   write(line);
 }
 
 void Dispatcher::pause(const msm_player_pause_2_argument& in, MsmPauseReturn& out) {
   Line line("msm_player_pause");
   id_field(line, in.player).time("position", in.position.sec, in.position.nsec);
-  out.status = refused(MSM_PLAYER_PAUSE);
   Time at;
-  if (!out.status) out.status = players_.pause(id_of(in.player), time_of(in.position), at);
-  line.arrow().num("status", out.status);
+  answer(line, MSM_PLAYER_PAUSE, out.status, [&] {
+    return players_.pause(id_from<PlayerId>(in.player), time_as<Time>(in.position), at);
+  });
   if (!out.status) {
-    out.MsmPauseReturn_u.time = msm_time(at);
+    out.MsmPauseReturn_u.time = time_as<MsmTime>(at);
     line.time("time", at.sec, at.nsec);
   }
   write(line);
@@ -426,40 +411,41 @@ void Dispatcher::pause(const msm_player_pause_2_argument& in, MsmPauseReturn& ou
 void Dispatcher::resume(const msm_player_resume_2_argument& in, MsmReturn& out) {
   Line line("msm_player_resume");
   id_field(line, in.player).num("speed", in.speed).time("time", in.time.sec, in.time.nsec);
-  out = refused(MSM_PLAYER_RESUME);
-  if (!out) out = players_.resume(id_of(in.player), in.speed, time_of(in.time));
-  line.arrow().num("status", out);
+  answer(line, MSM_PLAYER_RESUME, out, [&] {
+    return players_.resume(id_from<PlayerId>(in.player), in.speed, time_as<Time>(in.time));
+  });
   write(line);
 }
 
 void Dispatcher::play_status(const char* id, MsmPlayStatusReturn& out) {
   Line line("msm_player_getplaystatus");
   id_field(line, id);
-  out.status = refused(MSM_PLAYER_GETPLAYSTATUS);
-  const Player* p = out.status ? nullptr : players_.find(id_of(id));
-  if (!out.status && !p) out.status = MSM_NO_SUCH_PLAYER;
-  line.arrow().num("status", out.status);
+  const Player* p = queried(line, MSM_PLAYER_GETPLAYSTATUS, id, out.status);
   if (p) {
     MsmPlayStatus& s = out.MsmPlayStatusReturn_u.playStatus;
     s.info = dup(p->info);
     s.pausePending = p->pausePending;
-    s.pausePosition = msm_time(p->pausePosition);
+    s.pausePosition = time_as<MsmTime>(p->pausePosition);
     s.currentState = p->state;
     s.currentSpeed = p->speed;
-    s.currentDate = msm_time(p->currentDate);
-    s.currentPosition = msm_time(p->currentPosition);
+    s.currentDate = time_as<MsmTime>(p->currentDate);
+    s.currentPosition = time_as<MsmTime>(p->currentPosition);
     line.str("info", p->info.c_str()).num("state", p->state).num("speed", p->speed);
   }
   write(line);
 }
 
+int Dispatcher::title_info(Line& line, const char* name, TitleInfo& info) {
+  line.str("name", name);
+  int status = 0;
+  answer(line, MSM_TITLE_GETSTATUS, status, [&] { return titles_.status(text(name), info); });
+  return status;
+}
+
 void Dispatcher::title_status(const char* name, MsmTitleReturn& out) {
   Line line("msm_title_getstatus");
-  line.str("name", name);
-  out.status = refused(MSM_TITLE_GETSTATUS);
   TitleInfo info;
-  if (!out.status) out.status = titles_.status(text(name), info);
-  line.arrow().num("status", out.status);
+  out.status = title_info(line, name, info);
   if (!out.status) {
     MsmTitle& t = out.MsmTitleReturn_u.title;
     t.name = dup(info.name);
@@ -482,11 +468,8 @@ void Dispatcher::title_status(const char* name, MsmTitleReturn& out) {
 
 void Dispatcher::title_status_1(const char* name, MsmTitleReturn_1& out) {
   Line line("msm_title_getstatus");
-  line.str("name", name);
-  out.status = refused(MSM_TITLE_GETSTATUS);
   TitleInfo info;
-  if (!out.status) out.status = titles_.status(text(name), info);
-  line.arrow().num("status", out.status);
+  out.status = title_info(line, name, info);
   if (!out.status) {
     MsmTitle_1& t = out.MsmTitleReturn_1_u.title;
     t.name = dup(info.name);
@@ -502,12 +485,10 @@ void Dispatcher::title_status_1(const char* name, MsmTitleReturn_1& out) {
 void Dispatcher::title_list(const msm_title_list_2_argument& in, MsmTitleListReturn& out) {
   Line line("msm_title_list");
   line.str("startName", in.startName).num("count", in.count);
-  out.status = refused(MSM_TITLE_LIST);
   std::vector<std::string> names;
   bool more = false;
-  if (!out.status) out.status = titles_.list(text(in.startName), in.count, names, more);
-  line.arrow().num("status", out.status);
-  if (!out.status) {
+  if (!answer(line, MSM_TITLE_LIST, out.status,
+              [&] { return titles_.list(text(in.startName), in.count, names, more); })) {
     MsmTitleList& l = out.MsmTitleListReturn_u.titleList;
     l.isMore = more;
     l.val.val_len = static_cast<u_int>(names.size());

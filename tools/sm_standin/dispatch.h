@@ -64,7 +64,18 @@ class Dispatcher {
   // Applies the rules of proc: waits, and gives the status to answer instead
   // of the work (0: do the work).
   int refused(int proc);
+  // The rules of proc, then work unless they refused; the status is put on
+  // line and returned.
+  int answer(Line& line, int proc, int& status, const std::function<int()>& work);
   void write(Line& line);
+  // Answers a lookup (or a version 1 create) whose arguments line shows.
+  void look_up(Line& line, int proc, const char* name, const MsmTime& time, int option,
+               MsmPlayerReturn& out);
+  // The player a query names once proc's rules let it through; null, with
+  // status set, when they refuse or there is no such player.
+  const Player* queried(Line& line, int proc, const char* id, int& status);
+  // A title's status for either version; the name and the status go on line.
+  int title_info(Line& line, const char* name, TitleInfo& info);
   int store_playlist(const char* id, const MsmPlaylist& playlist);
   int load_playlist(const char* id, MsmPlaylist& playlist);
 

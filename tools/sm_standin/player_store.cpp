@@ -1,6 +1,8 @@
 // player_store.cpp -- the stand-in's players and their state.
 #include "player_store.h"
 
+#include "call_log.h"
+
 #include <algorithm>
 
 namespace smstandin {
@@ -15,15 +17,7 @@ constexpr int kSuccess = 0, kNoSuchPlayer = 7, kBadSpeed = 10, kNotConnected = 1
 
 bool normal_time(Time t) { return t.sec >= 0 && t.nsec >= 0 && t.nsec < 1000000000; }
 
-std::string id_hex(const PlayerId& id) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : id) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+std::string id_hex(const PlayerId& id) { return standin::hex_of(id.data(), id.size()); }
 
 PlayerId PlayerStore::next_id() {
   const uint32_t n = ++serial_;

@@ -42,10 +42,10 @@ std::string flavor_name(int flavor) {
   }
 }
 
-std::string handle_hex(const unsigned char* bytes) {
+std::string hex_of(const unsigned char* bytes, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (int i = 0; i < 30; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     out += digits[bytes[i] >> 4];
     out += digits[bytes[i] & 15];
   }

@@ -2,6 +2,7 @@
 // connection, fields as name=value, easy to grep.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -13,8 +14,10 @@ std::string quoted(const char* text);
 std::string quoted(const std::string& text);
 // A credential flavour by its name (AUTH_NONE, AUTH_SYS, ...), else its number.
 std::string flavor_name(int flavor);
+// Two lower-case hex digits a byte.
+std::string hex_of(const unsigned char* bytes, std::size_t n);
 // 60 hex digits for the 30 bytes of a session handle.
-std::string handle_hex(const unsigned char* bytes);
+inline std::string handle_hex(const unsigned char* bytes) { return hex_of(bytes, 30); }
 
 // Builds one line: "name", then " key=value" per field.
 class Line {

@@ -31,6 +31,14 @@ class Rules {
   long long delay_for(int proc) { return take(delay_, proc); }
   // The status proc answers instead of doing its work (0: none); counts the call.
   int fail_for(int proc) { return static_cast<int>(take(fail_, proc)); }
+  // Both for one call: waits proc's delay through sleep(ms), then gives the
+  // status to answer instead of the work (0: do the work).
+  template <typename Sleep>
+  int apply(int proc, const Sleep& sleep) {
+    const long long ms = delay_for(proc);
+    if (ms > 0) sleep(ms);
+    return fail_for(proc);
+  }
 
  private:
   static long long take(std::map<int, Rule>& rules, int proc);

@@ -1,7 +1,9 @@
-// movie_convert.cpp -- broker records to plain values.
+// movie_convert.cpp -- broker records to plain values, and a client's time
+// traced.
 #include "movie_convert.h"
 
 #include "calendar.h"
+#include "trace.h"
 
 namespace {
 
@@ -53,4 +55,14 @@ req_time req_time_from(std::int64_t unix_seconds) {
   t.minute = static_cast<CORBA::Short>(f.minute);
   t.second = static_cast<CORBA::Short>(f.second);
   return t;
+}
+
+void trace_time(const req_time& t) {
+  trace("Time: ");
+  trace("Year: " + std::to_string(t.year));
+  trace("Month:" + std::to_string(t.month));
+  trace("Day:" + std::to_string(t.day));
+  trace("Hour:" + std::to_string(t.hour));
+  trace("Minute:" + std::to_string(t.minute));
+  trace("Second:" + std::to_string(t.second));
 }

@@ -5,19 +5,10 @@
 #include "calendar.h"
 #include "clock.h"
 #include "movie.h"
+#include "movie_convert.h"
 #include "trace.h"
 
 namespace {
-
-void trace_time(const req_time& t) {
-  trace("Time: ");
-  trace("Year: " + std::to_string(t.year));
-  trace("Month:" + std::to_string(t.month));
-  trace("Day:" + std::to_string(t.day));
-  trace("Hour:" + std::to_string(t.hour));
-  trace("Minute:" + std::to_string(t.minute));
-  trace("Second:" + std::to_string(t.second));
-}
 
 std::vector<CopyId> copies_of(const ServerState& st, const movie& m) {
   return st.store ? st.store->video_copies(m) : std::vector<CopyId>{};
@@ -34,18 +25,33 @@ bool any_locked(const ServerState& st, const movie& m) {
   return false;
 }
 
+// The movie at path in the session's directory, or E with the reason. The
+// lock must be held.
+template <typename E>
+movie* movie_or_refuse(ServerState& st, const session_context& ctx, const std::string& path) {
+  context& c = session_or_refuse<E>(st, ctx);
+  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
+  if (!m) refuse<E>("Movie not found (invalid path?)");
+  return m;
+}
+
+// The movie's copy on the video server of that name, or E with the reason.
+template <typename E>
+CopyId copy_or_refuse(ServerState& st, const movie& m, const std::string& server) {
+  StorageServer* v = st.catalogue.servers.find(ServerKind::video, server);
+  if (!v) refuse<E>("Can't find proper Virtual File System");
+  const CopyId copy = st.store ? copy_on(*st.store, m, *v) : 0;
+  if (!copy) refuse<E>("Can't find the movie instance on this VFS");
+  return copy;
+}
+
 // lock_movie_on with the lock held; now was read before anything else.
 void lock_on_held(ServerState& st, const session_context& ctx, const std::string& path,
                   const req_time& lock_time, const std::string& server, std::int64_t now) {
   trace("<<lock_movie_on>> - " + path + " on " + server + " called");
   trace_time(lock_time);
-  context& c = session_or_refuse<cant_lock>(st, ctx);
-  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<cant_lock>("Movie not found (invalid path?)");
-  StorageServer* v = st.catalogue.servers.find(ServerKind::video, server);
-  if (!v) refuse<cant_lock>("Can't find proper Virtual File System");
-  const CopyId copy = st.store ? copy_on(*st.store, *m, *v) : 0;
-  if (!copy) refuse<cant_lock>("Can't find the movie instance on this VFS");
+  movie* m = movie_or_refuse<cant_lock>(st, ctx, path);
+  const CopyId copy = copy_or_refuse<cant_lock>(st, *m, server);
   if (locked(*st.store, copy)) refuse<cant_lock>("This movie instance is already locked");
   const int sum = lock_time.day + lock_time.month + lock_time.year + lock_time.hour +
                   lock_time.minute + lock_time.second;
@@ -67,9 +73,7 @@ CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char*
   trace(std::string("<<lock_movie>> - ") + path + " called");
   trace_time(lock_time);
   LockHold hold(st_.lock);
-  context& c = session_or_refuse<cant_lock>(st_, ctx);
-  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<cant_lock>("Movie not found (invalid path?)");
+  movie* m = movie_or_refuse<cant_lock>(st_, ctx, path);
   // The copy of highest priority; among equals the last in list order.
   float best = 0.0f;
   StorageServer* server = nullptr;
@@ -101,9 +105,7 @@ CORBA::Short movie_manager_i::lock_movie_on(const session_context& ctx, const ch
 CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const char* path) {
   trace(std::string("<<unlock_movie>> - ") + path + " called");
   LockHold hold(st_.lock);
-  context& c = session_or_refuse<cant_unlock>(st_, ctx);
-  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
+  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path);
   if (!(m->calculate_movie_status() & movie_status::locked))
     refuse<cant_unlock>("This movie is not locked");
   for (CopyId id : copies_of(st_, *m))
@@ -119,13 +121,8 @@ CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const 
                                               const char* VFS_name) {
   trace(std::string("<<unlock_movie_on>> - ") + path + " on " + VFS_name + " called");
   LockHold hold(st_.lock);
-  context& c = session_or_refuse<cant_unlock>(st_, ctx);
-  movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<cant_unlock>("Movie not found (invalid path?)");
-  StorageServer* v = st_.catalogue.servers.find(ServerKind::video, VFS_name);
-  if (!v) refuse<cant_unlock>("Can't find proper Virtual File System");
-  const CopyId copy = st_.store ? copy_on(*st_.store, *m, *v) : 0;
-  if (!copy) refuse<cant_unlock>("Can't find the movie instance on this VFS");
+  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path);
+  const CopyId copy = copy_or_refuse<cant_unlock>(st_, *m, VFS_name);
   if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
   if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");
   m->calculate_movie_status();

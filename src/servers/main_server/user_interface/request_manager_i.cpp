@@ -13,20 +13,6 @@
 
 #include <map>
 
-namespace {
-
-void trace_time(const req_time& t) {
-  trace("Time: ");
-  trace("Year: " + std::to_string(t.year));
-  trace("Month:" + std::to_string(t.month));
-  trace("Day:" + std::to_string(t.day));
-  trace("Hour:" + std::to_string(t.hour));
-  trace("Minute:" + std::to_string(t.minute));
-  trace("Second:" + std::to_string(t.second));
-}
-
-}  // namespace
-
 void request_manager_i::describe(const Request& r, const std::string& requestor,
                                  reservation& res) {
   res.request_id = r.id;
