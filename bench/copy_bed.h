@@ -193,4 +193,17 @@ class Bed {
   static std::string copy_movie() { return bed::binary_dir() + "/tools/copy_movie/copy_movie"; }
 };
 
+// A bench's main: its body, with a broker or library failure told on
+// standard error and exit status 1.
+inline int main_of(int (*run)()) {
+  try {
+    return run();
+  } catch (const CORBA::Exception& e) {
+    std::fprintf(stderr, "broker exception: %s\n", e._name());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  return 1;
+}
+
 }  // namespace copy_bed

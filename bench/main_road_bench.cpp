@@ -107,13 +107,4 @@ int run() {
   return 0;
 }
 
-int main() {
-  try {
-    return run();
-  } catch (const CORBA::Exception& e) {
-    std::fprintf(stderr, "broker exception: %s\n", e._name());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  }
-  return 1;
-}
+int main() { return copy_bed::main_of(run); }
