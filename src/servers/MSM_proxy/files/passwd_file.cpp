@@ -104,19 +104,28 @@ Outcome PasswdFile::add_user(const std::string& user, const std::string& passwor
   return Outcome::success();
 }
 
-Outcome PasswdFile::del_user(const std::string& user) {
+Outcome PasswdFile::find_for_change(const std::string& user, const std::string& opened_trace,
+                                    std::vector<std::string>& lines, size_t& found) {
   Outcome refused = refuse_when_damaged();
   if (!refused.ok()) return refused;
   std::string problem = user_name_problem(user);
   if (!problem.empty()) return Outcome::failure(kBadArg, problem);
   std::string content;
-  Outcome opened = read_for_change(content, false, "Backup and passwd files have been opened");
+  Outcome opened = read_for_change(content, false, opened_trace);
   if (!opened.ok()) return opened;
-  std::vector<std::string> lines = split_lines(content);
+  lines = split_lines(content);
   say("Looking for user '" + user + "'");
-  size_t found = find_user_line(lines, user);
+  found = find_user_line(lines, user);
   for (size_t i = 0; i < lines.size() && i <= found; ++i)
     say("Searching line " + std::to_string(i + 1));
+  return Outcome::success();
+}
+
+Outcome PasswdFile::del_user(const std::string& user) {
+  std::vector<std::string> lines;
+  size_t found = 0;
+  Outcome looked = find_for_change(user, "Backup and passwd files have been opened", lines, found);
+  if (!looked.ok()) return looked;
   if (found == lines.size()) return Outcome::failure(kUnknownUser, "User not found");
   say("User found in line " + std::to_string(found + 1));
   lines.erase(lines.begin() + static_cast<long>(found));
@@ -130,18 +139,10 @@ Outcome PasswdFile::del_user(const std::string& user) {
 }
 
 Outcome PasswdFile::change_password(const std::string& user, const std::string& password) {
-  Outcome refused = refuse_when_damaged();
-  if (!refused.ok()) return refused;
-  std::string problem = user_name_problem(user);
-  if (!problem.empty()) return Outcome::failure(kBadArg, problem);
-  std::string content;
-  Outcome opened = read_for_change(content, false, "Temp and passwd files opened");
-  if (!opened.ok()) return opened;
-  std::vector<std::string> lines = split_lines(content);
-  say("Looking for user '" + user + "'");
-  size_t found = find_user_line(lines, user);
-  for (size_t i = 0; i < lines.size() && i <= found; ++i)
-    say("Searching line " + std::to_string(i + 1));
+  std::vector<std::string> lines;
+  size_t found = 0;
+  Outcome looked = find_for_change(user, "Temp and passwd files opened", lines, found);
+  if (!looked.ok()) return looked;
   if (found == lines.size()) {
     // The last line read is traced without its hash.
     std::string last = lines.empty() ? std::string() : lines.back();

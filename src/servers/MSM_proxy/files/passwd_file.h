@@ -37,6 +37,11 @@ class PasswdFile {
   Outcome refuse_when_damaged() const;
   Outcome read_for_change(std::string& content, bool create_when_missing,
                           const std::string& opened_trace);
+  // The steps a change of one user's line begins with: the damaged state,
+  // the name, the file read, the user looked for (found is lines.size()
+  // when the user has no line).
+  Outcome find_for_change(const std::string& user, const std::string& opened_trace,
+                          std::vector<std::string>& lines, size_t& found);
   Outcome hash_of(const std::string& password, std::string& hash) const;
   void say(const std::string& line) const {
     if (trace_) trace_(line);
