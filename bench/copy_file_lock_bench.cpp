@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   bed::orb();
   // A directory on tmpfs takes the disk out of the save's cost.
   const std::string home = argc > 1 ? std::string(argv[1]) : bed::make_temp_dir("copybench");
-  ServerPaths p{home + "/main_server.conf", home + "/filegate_save.conf", home + "/user_data_file",
-                home + "/user_data_file.temp"};
+  ServerPaths p = ServerPaths::in(home);
   ServerState st(p);
   user_interface_i ui(st);
   session_context root{};

@@ -72,14 +72,7 @@ struct World {
     o.hosts = {second};
     return o;
   }
-  ServerPaths paths() const {
-    ServerPaths p;
-    p.config = home + "/main_server.conf";
-    p.save = home + "/filegate_save.conf";
-    p.users = home + "/user_data_file";
-    p.users_temp = home + "/user_data_file.temp";
-    return p;
-  }
+  ServerPaths paths() const { return ServerPaths::in(home); }
 
   explicit World(bed::FtpArchive::Options first = {})
       : arch1(first),

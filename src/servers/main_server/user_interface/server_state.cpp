@@ -7,7 +7,10 @@
 
 ServerPaths ServerPaths::from_environment() {
   const char* home = std::getenv("VFS_HOME");
-  const std::string dir = home ? std::string(home) : std::string(".");
+  return in(home ? std::string(home) : std::string("."));
+}
+
+ServerPaths ServerPaths::in(const std::string& dir) {
   ServerPaths p;
   p.config = dir + "/main_server.conf";
   p.save = dir + "/filegate_save.conf";

@@ -18,6 +18,8 @@ struct ServerPaths {
   std::string users;      // user_data_file
   std::string users_temp; // user_data_file.temp
 
+  // The files' names in dir.
+  static ServerPaths in(const std::string& dir);
   // Under VFS_HOME when it is set, else in the working directory.
   static ServerPaths from_environment();
 };
