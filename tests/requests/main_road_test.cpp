@@ -144,10 +144,14 @@ TEST_F(MainRoad, OneRequestsWholeLife) {
     EXPECT_NE(out.find(step), std::string::npos) << step;
   EXPECT_TRUE(cm.has_title("harbour"));
   EXPECT_EQ(cm.title("harbour"), bytes);
-  // The copy stays, recorded on the video server, ready and unlocked.
-  const std::string saved = bed::read_file(server.path("filegate_save.conf"));
-  EXPECT_NE(saved.find("\t\t{ file_list\n\t\t\tharbour\n\t\t\t3\n\t\t\t0\n\t\t\t0\n"), std::string::npos)
-      << saved;
+  // The copy stays, recorded on the video server, ready and unlocked. The
+  // datagram goes out during the pass; its save is written as the pass ends.
+  const std::string unlocked = "\t\t{ file_list\n\t\t\tharbour\n\t\t\t3\n\t\t\t0\n\t\t\t0\n";
+  std::string saved;
+  EXPECT_TRUE(bed::eventually([&] {
+    saved = bed::read_file(server.path("filegate_save.conf"));
+    return saved.find(unlocked) != std::string::npos;
+  })) << saved;
   EXPECT_NE(saved.find("\t\t{ registration_list\n\t\t}\n"), std::string::npos);
   VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
   ASSERT_EQ(info->files.length(), 1u);
