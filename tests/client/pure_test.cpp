@@ -253,4 +253,21 @@ TEST(CommandTable, LookupIsExactAndInTableOrder) {
   EXPECT_EQ(help.substr(help.size() - 15), "quit\nexit\nhelp\n");
 }
 
+// The action number and the handler of a row are two fields: words share
+// one exactly when they share the other, so help, lookup and dispatch agree.
+TEST(CommandTable, WordsShareAnActionExactlyWhenTheyShareAHandler) {
+  for (const command_table* a = kCommands; a->name; ++a) {
+    EXPECT_NE(a->handler, nullptr) << a->name;
+    EXPECT_GE(a->arg_count, 0) << a->name;
+    EXPECT_LE(a->arg_count, 4) << a->name;
+    for (const command_table* b = kCommands; b->name; ++b) {
+      EXPECT_EQ(a->command_id == b->command_id, a->handler == b->handler)
+          << a->name << " and " << b->name;
+      if (a->handler == b->handler) {
+        EXPECT_EQ(a->arg_count, b->arg_count) << a->name << " and " << b->name;
+      }
+    }
+  }
+}
+
 }  // namespace

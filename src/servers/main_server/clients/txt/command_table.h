@@ -1,23 +1,30 @@
-// command_table.h -- the client's command words, how many argument words
-// each reads, and the action each runs.
+// command_table.h -- the client's command words: how many argument words
+// each reads, and the handler that runs it.
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct ClientSession;
+
+// Runs one command with the argument words its row asked for; command is
+// the word typed, for the messages that refuse an argument before any call.
+using command_handler = void (*)(ClientSession& session, const std::string& command,
+                                 const std::vector<std::string>& args);
 
 struct command_table {
   const char* name;  // null in the entry that ends the table
   int arg_count;     // 0 to 4
-  int command_id;    // an action; several words share one
+  int command_id;    // the action's number; the words that share a handler share it
+  command_handler handler;
 };
 
-// Actions that make no call of their own.
-constexpr int kActionPlay = 3;
-constexpr int kActionPlayFrom = 23;
-constexpr int kActionNone = 33;
+// Numbers of the actions that call no server.
 constexpr int kActionQuit = 99;
 constexpr int kActionHelp = 100;
 
-// The table in its fixed order, ended by a null name.
+// The table in its fixed order, ended by a null name. It is defined next to
+// the handlers its rows name (commands.cpp).
 extern const command_table kCommands[];
 
 // The first entry whose name equals the word byte for byte; null when none.

@@ -1,5 +1,6 @@
-// commands.cpp -- one function per action, each making at most one call
-// (log-in two) and guarding it against the declared and system exceptions.
+// commands.cpp -- the command table and the handlers its rows name: each
+// handler turns its argument words into at most one call of the main server
+// (log-in two) and guards it against the declared and system exceptions.
 #include "commands.h"
 
 #include "broker.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <vector>
 
 const char* const kArchiveReferenceFile = "../../AS_proxy/vaultgate_IOR";
 
@@ -109,50 +111,6 @@ bool password_arg(const std::string& command, const char* prompt, std::string& p
   return false;
 }
 
-void login(ClientSession& s, const std::string& command, const std::string& user) {
-  std::string password;
-  if (!password_arg(command, "Password:", password)) return;
-  bool logged_in = false;
-  guarded<user_invalid>(
-      [&] {
-        session_context ctx = s.server->register_user(user.c_str(), password.c_str());
-        wipe(password);
-        s.ctx = ctx;
-        logged_in = true;
-        print("You are now registered to Virtual File System\nYour session context is " +
-              std::to_string(s.ctx.session_id) + "\n");
-      },
-      two_lines<user_invalid>(s, "Can't register user", "Reason:"),
-      "System exception during register_user");
-  wipe(password);
-  if (!logged_in) return;
-  guarded<dir_operation_failed>(
-      [&] {
-        CORBA::String_var path = s.server->get_current_path(s.ctx);
-        s.current_path = path.in();
-        print("Current path: " + shown(path.in(), s.escape) + "\n");
-      },
-      reason_line<dir_operation_failed>(s, "Get current path failed. Reason: "),
-      "System exception during get_current_path: ");
-}
-
-void change_password(ClientSession& s, const std::string& command, const std::string& user) {
-  std::string old_password, new_password;
-  if (password_arg(command, "Old password:", old_password) &&
-      password_arg(command, "New password:", new_password)) {
-    guarded<user_invalid>(
-        [&] {
-          s.server->change_passwd(s.ctx, user.c_str(), old_password.c_str(),
-                                  new_password.c_str());
-          print("Password changed\n");
-        },
-        two_lines<user_invalid>(s, "Can't change password", "Reason:"),
-        "System exception during change_passwd");
-  }
-  wipe(old_password);
-  wipe(new_password);
-}
-
 // The reference register_AS sends: the reference file's first word when
 // there is one, said on standard error; else the typed one. False when the
 // file's word is too long to use.
@@ -203,374 +161,544 @@ MovieAttributes name_only_description(const std::string& name) {
   return a;
 }
 
+// The handlers, reached only through their rows of the table below. Each
+// is named after its command; the other words of a command (login, cd,
+// dir, ...) name the same handler, and a pair that shares a form
+// (lock_movie, lock_movie_on) calls one function that takes the difference.
+
+using Args = std::vector<std::string>;
+
+const char* arg(const Args& a, std::size_t k) { return a.at(k).c_str(); }
+
+// Log-in and passwords.
+
+void register_user(ClientSession& s, const std::string& command, const Args& a) {
+  std::string password;
+  if (!password_arg(command, "Password:", password)) return;
+  bool logged_in = false;
+  guarded<user_invalid>(
+      [&] {
+        session_context ctx = s.server->register_user(arg(a, 0), password.c_str());
+        wipe(password);
+        s.ctx = ctx;
+        logged_in = true;
+        print("You are now registered to Virtual File System\nYour session context is " +
+              std::to_string(s.ctx.session_id) + "\n");
+      },
+      two_lines<user_invalid>(s, "Can't register user", "Reason:"),
+      "System exception during register_user");
+  wipe(password);
+  if (!logged_in) return;
+  guarded<dir_operation_failed>(
+      [&] {
+        CORBA::String_var path = s.server->get_current_path(s.ctx);
+        s.current_path = path.in();
+        print("Current path: " + shown(path.in(), s.escape) + "\n");
+      },
+      reason_line<dir_operation_failed>(s, "Get current path failed. Reason: "),
+      "System exception during get_current_path: ");
+}
+
+void passwd(ClientSession& s, const std::string& command, const Args& a) {
+  std::string old_password, new_password;
+  if (password_arg(command, "Old password:", old_password) &&
+      password_arg(command, "New password:", new_password)) {
+    guarded<user_invalid>(
+        [&] {
+          s.server->change_passwd(s.ctx, arg(a, 0), old_password.c_str(), new_password.c_str());
+          print("Password changed\n");
+        },
+        two_lines<user_invalid>(s, "Can't change password", "Reason:"),
+        "System exception during change_passwd");
+  }
+  wipe(old_password);
+  wipe(new_password);
+}
+
+// Directories.
+
+void list_contents(ClientSession& s, const std::string& command, const Args& a) {
+  print("Invoking list_contents\n");
+  guarded<no_contents>(
+      [&] {
+        dir_contents_var contents = s.server->list_contents(s.ctx);
+        print(directory_listing(contents.in(), s.escape));
+      },
+      [](const no_contents&) { return std::string("No contents in database!!!\n"); },
+      "System exception during list_contents:");
+}
+
+void change_dir(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<dir_operation_failed>(
+      [&] {
+        CORBA::String_var path = s.server->change_dir(s.ctx, arg(a, 0));
+        s.current_path = path.in();
+        print("Current directory: " + shown(path.in(), s.escape) + "\n");
+      },
+      two_lines<dir_operation_failed>(s, "Change directory failed...", "Reason: "),
+      "System exception during change_dir: ");
+}
+
+void pwd(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<dir_operation_failed>(
+      [&] {
+        CORBA::String_var path = s.server->get_current_path(s.ctx);
+        s.current_path = path.in();
+        print("Current path: " + shown(path.in(), s.escape) + "\n");
+      },
+      reason_line<dir_operation_failed>(s, "Get current path failed. Reason: "),
+      "System exception during get_current_path: ");
+}
+
+void create_dir(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<dir_operation_failed>(
+      [&] {
+        s.server->create_dir(s.ctx, arg(a, 0));
+        print("Directory created\n");
+      },
+      two_lines<dir_operation_failed>(s, "Create directory failed...", "Reason: "),
+      "System exception during create_dir: ");
+}
+
+void remove_dir(ClientSession& s, const std::string& command, const Args& a) {
+  CORBA::Long flag = 0;
+  if (!long_arg(command, a.at(1), "flag", flag)) return;
+  guarded<dir_operation_failed>(
+      [&] {
+        s.server->remove_dir(s.ctx, arg(a, 0), flag != 0);
+        print("Directory removed\n");
+      },
+      two_lines<dir_operation_failed>(s, "Remove directory failed...", "Reason: "),
+      "System exception during remove_dir: ");
+}
+
+void rename_dir(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<dir_operation_failed>(
+      [&] {
+        s.server->rename_dir(s.ctx, arg(a, 0), arg(a, 1));
+        print("Directory renamed\n");
+      },
+      two_lines<dir_operation_failed>(s, "Rename directory failed...", "Reason: "),
+      "System exception during rename_dir: ");
+}
+
+void chown_dir(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<dir_operation_failed>(
+      [&] {
+        s.server->change_dir_owner(s.ctx, arg(a, 0), arg(a, 1));
+        print("Ownership changed\n");
+      },
+      reason_line<dir_operation_failed>(s, "Ownership change failed. Reason: "),
+      "System exception during change_dir_owner: ");
+}
+
+void chmod_dir(ClientSession& s, const std::string& command, const Args& a) {
+  CORBA::Long mode = 0;
+  if (!long_arg(command, a.at(1), "mode", mode)) return;
+  guarded<dir_operation_failed>(
+      [&] {
+        s.server->change_dir_mode(s.ctx, arg(a, 0), mode);
+        print("Access rights changed\n");
+      },
+      reason_line<dir_operation_failed>(s, "Access rights change failed. Reason: "),
+      "System exception during change_dir_mode: ");
+}
+
+// Movies.
+
+void get_movie_info(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<no_info_available>(
+      [&] {
+        movie_data_var movie = s.server->get_movie_info(s.ctx, arg(a, 0));
+        print(movie_listing(movie.in(), s.escape));
+      },
+      two_lines<no_info_available>(s, "Sorry, no info available", "Reason: "),
+      "System exception during get_movie_info:");
+}
+
+// Playing is not offered: the words are read, and nothing is sent.
+void play_movie(ClientSession& s, const std::string& command, const Args& a) {
+  print("Sorry, you can't play movie (yet...)\n");
+}
+
+void play_movie_from(ClientSession& s, const std::string& command, const Args& a) {
+  play_movie(s, command, a);
+}
+
+// Nor is moving a movie.
+void move_movie(ClientSession& s, const std::string& command, const Args& a) {
+  print("Sorry, no such command...\n");
+}
+
+void insert_movie(ClientSession& s, const std::string& command, const Args& a) {
+  const Converted<int64_t> port = leading_integer(a.at(2), 0, 65535, "port");
+  if (!port.ok) {
+    refused(command, port.problem);
+    return;
+  }
+  const MovieAttributes m =
+      full_description(a.at(0), a.at(1), static_cast<CORBA::UShort>(port.value));
+  guarded<request_invalid>(
+      [&] {
+        s.server->insert_movie(s.ctx, m);
+        print("Movie inserted\n");
+      },
+      reason_line<request_invalid>(s, "Insertion failed. Reason: "),
+      "System exception during insert_movie: ");
+}
+
+void insert_movie_in(ClientSession& s, const std::string& command, const Args& a) {
+  const MovieAttributes m = name_only_description(a.at(0));
+  guarded<request_invalid>(
+      [&] {
+        s.server->insert_movie_in(s.ctx, m, arg(a, 1));
+        print("Movie inserted\n");
+      },
+      reason_line<request_invalid>(s, "Insertion failed. Reason: "),
+      "System exception during insert_movie_in: ");
+}
+
+void remove_movie(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<request_invalid>(
+      [&] {
+        s.server->remove_movie(s.ctx, arg(a, 0));
+        print("Movie removed\n");
+      },
+      reason_line<request_invalid>(s, "Remove failed. Reason: "),
+      "System exception during remove_movie: ");
+}
+
+void copy_movie(ClientSession& s, const std::string& command, const Args& a) {
+  CORBA::Long flag = 0;
+  if (!long_arg(command, a.at(2), "flag", flag)) return;
+  guarded<request_invalid>(
+      [&] {
+        s.server->copy_movie(s.ctx, arg(a, 0), arg(a, 1), flag != 0);
+        print("Movie copied\n");
+      },
+      reason_line<request_invalid>(s, "Copying movie failed. Reason: "),
+      "System exception during copy_movie: ");
+}
+
+void chown_movie(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<request_invalid>(
+      [&] {
+        s.server->change_movie_owner(s.ctx, arg(a, 0), arg(a, 1));
+        print("Movie owner changed\n");
+      },
+      reason_line<request_invalid>(s, "Changing movie owner failed. Reason: "),
+      "System exception during change_movie_owner: ");
+}
+
+void chmod_movie(ClientSession& s, const std::string& command, const Args& a) {
+  CORBA::Long mode = 0;
+  if (!long_arg(command, a.at(1), "mode", mode)) return;
+  guarded<request_invalid>(
+      [&] {
+        s.server->change_movie_mode(s.ctx, arg(a, 0), mode);
+        print("Movie access rights changed \n");
+      },
+      reason_line<request_invalid>(s, "Changing movie mode failed. Reason: "),
+      "System exception during change_movie_mode: ");
+}
+
+void chadm(ClientSession& s, const std::string& command, const Args& a) {
+  const Converted<float> weight = leading_fraction(a.at(1), "weight");
+  if (!weight.ok) {
+    refused(command, weight.problem);
+    return;
+  }
+  guarded<request_invalid>(
+      [&] {
+        s.server->change_admin_weight(s.ctx, arg(a, 0), weight.value);
+        print("Admin weight changed \n");
+      },
+      reason_line<request_invalid>(s, "Change movie weight failed. Reason: "),
+      "System exception during change_movie_weight: ");
+}
+
+// lock_movie and lock_movie_on: a path, a time word, a date word and, for
+// the second, the video server.
+void lock(ClientSession& s, const std::string& command, const Args& a, bool on) {
+  req_time t;
+  if (!time_arg(command, a.at(1), a.at(2), t)) return;
+  const std::string op = on ? "lock_movie_on" : "lock_movie";
+  guarded<cant_lock>(
+      [&] {
+        if (on)
+          s.server->lock_movie_on(s.ctx, arg(a, 0), t, arg(a, 3));
+        else
+          s.server->lock_movie(s.ctx, arg(a, 0), t);
+      },
+      two_lines<cant_lock>(s, "Exception during " + op + " ", "Reason:"),
+      "System exception during " + op + " ");
+}
+
+void lock_movie(ClientSession& s, const std::string& command, const Args& a) {
+  lock(s, command, a, false);
+}
+
+void lock_movie_on(ClientSession& s, const std::string& command, const Args& a) {
+  lock(s, command, a, true);
+}
+
+// unlock_movie and unlock_movie_on: a path and, for the second, the video server.
+void unlock(ClientSession& s, const Args& a, bool on) {
+  const std::string op = on ? "unlock_movie_on" : "unlock_movie";
+  guarded<cant_unlock>(
+      [&] {
+        if (on)
+          s.server->unlock_movie_on(s.ctx, arg(a, 0), arg(a, 1));
+        else
+          s.server->unlock_movie(s.ctx, arg(a, 0));
+      },
+      two_lines<cant_unlock>(s, "Exception caught during " + op, "Reason: "),
+      "System exception during " + op + " ");
+}
+
+void unlock_movie(ClientSession& s, const std::string& command, const Args& a) {
+  unlock(s, a, false);
+}
+
+void unlock_movie_on(ClientSession& s, const std::string& command, const Args& a) {
+  unlock(s, a, true);
+}
+
+// Requests.
+
+// request_movie and request_movie_on: a path, a time word, a date word and,
+// for the second, the video server.
+void request(ClientSession& s, const std::string& command, const Args& a, bool on) {
+  req_time t;
+  if (!time_arg(command, a.at(1), a.at(2), t)) return;
+  const std::string op = on ? "request_movie_on" : "request_movie";
+  guarded<request_invalid>(
+      [&] {
+        const CORBA::Long id = on ? s.server->request_movie_on(s.ctx, arg(a, 0), t, arg(a, 3))
+                                  : s.server->request_movie(s.ctx, arg(a, 0), t);
+        print("Request ID is " + std::to_string(id) + "\n");
+      },
+      two_lines<request_invalid>(s, "Exception during " + op + " ", "Reason:"),
+      "System exception during " + op + " ");
+}
+
+void request_movie(ClientSession& s, const std::string& command, const Args& a) {
+  request(s, command, a, false);
+}
+
+void request_movie_on(ClientSession& s, const std::string& command, const Args& a) {
+  request(s, command, a, true);
+}
+
+void cancel_request(ClientSession& s, const std::string& command, const Args& a) {
+  CORBA::Long id = 0;
+  if (!long_arg(command, a.at(0), "request id", id)) return;
+  guarded<request_invalid>(
+      [&] {
+        s.server->cancel_request(s.ctx, id);
+        print("Request cancelled \n");
+      },
+      reason_line<request_invalid>(s, "Cancel request failed. Reason: "),
+      "System exception during cancel_request: ");
+}
+
+void show_request_queue(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<request_invalid>(
+      [&] {
+        request_manager::reservation_list_var queue = s.server->show_request_queue(s.ctx);
+        print(request_listing(queue.in(), s.escape));
+      },
+      reason_line<request_invalid>(s, "Showing request queue failed. Reason: "),
+      "System exception during show_request_queue: ");
+}
+
+// Storage servers.
+
+void register_AS(ClientSession& s, const std::string& command, const Args& a) {
+  std::string reference;
+  if (!archive_reference(command, a.at(0), reference)) return;
+  guarded<cant_register>(
+      [&] {
+        s.server->register_AS(s.ctx, reference.c_str(), arg(a, 1));
+        print("AS registered\n");
+      },
+      two_lines<cant_register>(s, "Error during register_AS", "Reason: "),
+      "System exception during register_AS\n");
+}
+
+void register_VFS(ClientSession& s, const std::string& command, const Args& a) {
+  CORBA::Long space = 0;
+  if (!long_arg(command, a.at(2), "maximum disk space", space)) return;
+  guarded<cant_register>(
+      [&] {
+        s.server->register_VFS(s.ctx, arg(a, 0), arg(a, 1), space);
+        print("VFS registered\n");
+      },
+      two_lines<cant_register>(s, "Error during register_VFS", "Reason: "),
+      "System exception during register_VFS\n");
+}
+
+// unregister_AS and unregister_VFS: a server name. The reason ends with no
+// line end; the next prompt's begins the line after it.
+void unregister(ClientSession& s, const Args& a, bool vfs) {
+  const std::string op = vfs ? "unregister_VFS" : "unregister_AS";
+  guarded<cant_unregister>(
+      [&] {
+        if (vfs)
+          s.server->unregister_VFS(s.ctx, arg(a, 0));
+        else
+          s.server->unregister_AS(s.ctx, arg(a, 0));
+      },
+      two_lines<cant_unregister>(s, "Error during " + op, "Reason: ", false),
+      "System exception during " + op + ": ");
+}
+
+void unregister_AS(ClientSession& s, const std::string& command, const Args& a) {
+  unregister(s, a, false);
+}
+
+void unregister_VFS(ClientSession& s, const std::string& command, const Args& a) {
+  unregister(s, a, true);
+}
+
+// show_all_AS and show_all_VFS: the names of one kind of server.
+void show_all(ClientSession& s, bool vfs) {
+  const std::string op = vfs ? "show_all_VFS" : "show_all_AS";
+  guarded<request_invalid>(
+      [&] {
+        system_manager::server_names_var names =
+            vfs ? s.server->show_all_VFS(s.ctx) : s.server->show_all_AS(s.ctx);
+        print(server_names_listing(names.in(), vfs ? "Virtual File Server " : "Archive server ",
+                                   s.escape));
+      },
+      reason_line<request_invalid>(s, "Error during " + op + ": "),
+      "System exception during " + op + ": ");
+}
+
+void show_all_AS(ClientSession& s, const std::string& command, const Args& a) {
+  show_all(s, false);
+}
+
+void show_all_VFS(ClientSession& s, const std::string& command, const Args& a) {
+  show_all(s, true);
+}
+
+void get_AS_info(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<request_invalid>(
+      [&] {
+        ASdata_var as = s.server->get_AS_info(s.ctx, arg(a, 0));
+        print(archive_record(as.in(), s.escape));
+      },
+      reason_line<request_invalid>(s, "Can't get AS info. Reason: "),
+      "System exception during get_AS_info: ");
+}
+
+void get_VFS_info(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<request_invalid>(
+      [&] {
+        VFSdata_var vfs = s.server->get_VFS_info(s.ctx, arg(a, 0));
+        print(video_server_record(vfs.in(), s.escape));
+      },
+      reason_line<request_invalid>(s, "Can't get VFS info. Reason: "),
+      "System exception during get_VFS_info: ");
+}
+
+// Stored files.
+
+void transfer_file(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<file_operation_failed>(
+      [&] {
+        s.server->transfer_file(s.ctx, arg(a, 0), arg(a, 1), arg(a, 2));
+        print("File transferred\n");
+      },
+      two_lines<file_operation_failed>(s, "Transfering file failed...", "Reason: "),
+      "System exception during transfer_movie: ");
+}
+
+void copy_file(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<file_operation_failed>(
+      [&] {
+        s.server->copy_file(s.ctx, arg(a, 0), arg(a, 1), arg(a, 2));
+        print("File copied\n");
+      },
+      two_lines<file_operation_failed>(s, "Copying file failed...", "Reason: "),
+      "System exception during copy_file: ");
+}
+
+void remove_file_from(ClientSession& s, const std::string& command, const Args& a) {
+  guarded<file_operation_failed>(
+      [&] {
+        s.server->remove_file_from(s.ctx, arg(a, 0), arg(a, 1));
+        print("File removed\n");
+      },
+      reason_line<file_operation_failed>(s, "Remove file failed. Reason: "),
+      "System exception during remove_file_from: ");
+}
+
+// The loop's own commands.
+
+void quit(ClientSession& s, const std::string& command, const Args& a) {
+  broker::exit_process(1);
+}
+
+void help(ClientSession& s, const std::string& command, const Args& a) { print(help_text()); }
+
 }  // namespace
 
-void run_action(ClientSession& s, int action, const std::string& command,
-                const std::vector<std::string>& args) {
-  user_interface_ptr ui = s.server.in();
-  const session_context& ctx = s.ctx;
-  auto arg = [&](std::size_t k) { return args.at(k).c_str(); };
-  const bool esc = s.escape;
-
-  switch (action) {
-    case 0:
-      login(s, command, args.at(0));
-      return;
-    case 1:
-      print("Invoking list_contents\n");
-      guarded<no_contents>(
-          [&] {
-            dir_contents_var contents = ui->list_contents(ctx);
-            print(directory_listing(contents.in(), esc));
-          },
-          [](const no_contents&) { return std::string("No contents in database!!!\n"); },
-          "System exception during list_contents:");
-      return;
-    case 2:
-      guarded<no_info_available>(
-          [&] {
-            movie_data_var movie = ui->get_movie_info(ctx, arg(0));
-            print(movie_listing(movie.in(), esc));
-          },
-          two_lines<no_info_available>(s, "Sorry, no info available", "Reason: "),
-          "System exception during get_movie_info:");
-      return;
-    case kActionPlay:  // 3
-    case 23:
-      print("Sorry, you can't play movie (yet...)\n");
-      return;
-    case 4:
-    case 24: {
-      req_time t;
-      if (!time_arg(command, args.at(1), args.at(2), t)) return;
-      const bool on = action == 24;
-      const std::string op = on ? "request_movie_on" : "request_movie";
-      guarded<request_invalid>(
-          [&] {
-            const CORBA::Long id = on ? ui->request_movie_on(ctx, arg(0), t, arg(3))
-                                      : ui->request_movie(ctx, arg(0), t);
-            print("Request ID is " + std::to_string(id) + "\n");
-          },
-          two_lines<request_invalid>(s, "Exception during " + op + " ", "Reason:"),
-          "System exception during " + op + " ");
-      return;
-    }
-    case 5:
-    case 26: {
-      req_time t;
-      if (!time_arg(command, args.at(1), args.at(2), t)) return;
-      const bool on = action == 26;
-      const std::string op = on ? "lock_movie_on" : "lock_movie";
-      guarded<cant_lock>(
-          [&] {
-            if (on)
-              ui->lock_movie_on(ctx, arg(0), t, arg(3));
-            else
-              ui->lock_movie(ctx, arg(0), t);
-          },
-          two_lines<cant_lock>(s, "Exception during " + op + " ", "Reason:"),
-          "System exception during " + op + " ");
-      return;
-    }
-    case 6:
-    case 27: {
-      const bool on = action == 27;
-      const std::string op = on ? "unlock_movie_on" : "unlock_movie";
-      guarded<cant_unlock>(
-          [&] {
-            if (on)
-              ui->unlock_movie_on(ctx, arg(0), arg(1));
-            else
-              ui->unlock_movie(ctx, arg(0));
-          },
-          two_lines<cant_unlock>(s, "Exception caught during " + op, "Reason: "),
-          "System exception during " + op + " ");
-      return;
-    }
-    case 7: {
-      std::string reference;
-      if (!archive_reference(command, args.at(0), reference)) return;
-      guarded<cant_register>(
-          [&] {
-            ui->register_AS(ctx, reference.c_str(), arg(1));
-            print("AS registered\n");
-          },
-          two_lines<cant_register>(s, "Error during register_AS", "Reason: "),
-          "System exception during register_AS\n");
-      return;
-    }
-    case 8: {
-      CORBA::Long space = 0;
-      if (!long_arg(command, args.at(2), "maximum disk space", space)) return;
-      guarded<cant_register>(
-          [&] {
-            ui->register_VFS(ctx, arg(0), arg(1), space);
-            print("VFS registered\n");
-          },
-          two_lines<cant_register>(s, "Error during register_VFS", "Reason: "),
-          "System exception during register_VFS\n");
-      return;
-    }
-    case 9:
-    case 10: {
-      const bool vfs = action == 10;
-      const std::string op = vfs ? "unregister_VFS" : "unregister_AS";
-      guarded<cant_unregister>(
-          [&] {
-            if (vfs)
-              ui->unregister_VFS(ctx, arg(0));
-            else
-              ui->unregister_AS(ctx, arg(0));
-          },
-          two_lines<cant_unregister>(s, "Error during " + op, "Reason: ", false),
-          "System exception during " + op + ": ");
-      return;
-    }
-    case 11:
-    case 12: {
-      const bool vfs = action == 12;
-      const std::string op = vfs ? "show_all_VFS" : "show_all_AS";
-      guarded<request_invalid>(
-          [&] {
-            system_manager::server_names_var names =
-                vfs ? ui->show_all_VFS(ctx) : ui->show_all_AS(ctx);
-            print(server_names_listing(names.in(),
-                                       vfs ? "Virtual File Server " : "Archive server ", esc));
-          },
-          reason_line<request_invalid>(s, "Error during " + op + ": "),
-          "System exception during " + op + ": ");
-      return;
-    }
-    case 13:
-      guarded<request_invalid>(
-          [&] {
-            ASdata_var as = ui->get_AS_info(ctx, arg(0));
-            print(archive_record(as.in(), esc));
-          },
-          reason_line<request_invalid>(s, "Can't get AS info. Reason: "),
-          "System exception during get_AS_info: ");
-      return;
-    case 14:
-      guarded<request_invalid>(
-          [&] {
-            VFSdata_var vfs = ui->get_VFS_info(ctx, arg(0));
-            print(video_server_record(vfs.in(), esc));
-          },
-          reason_line<request_invalid>(s, "Can't get VFS info. Reason: "),
-          "System exception during get_VFS_info: ");
-      return;
-    case 15: {
-      const Converted<int64_t> port = leading_integer(args.at(2), 0, 65535, "port");
-      if (!port.ok) {
-        refused(command, port.problem);
-        return;
-      }
-      const MovieAttributes a =
-          full_description(args.at(0), args.at(1), static_cast<CORBA::UShort>(port.value));
-      guarded<request_invalid>(
-          [&] {
-            ui->insert_movie(ctx, a);
-            print("Movie inserted\n");
-          },
-          reason_line<request_invalid>(s, "Insertion failed. Reason: "),
-          "System exception during insert_movie: ");
-      return;
-    }
-    case 25: {
-      const MovieAttributes a = name_only_description(args.at(0));
-      guarded<request_invalid>(
-          [&] {
-            ui->insert_movie_in(ctx, a, arg(1));
-            print("Movie inserted\n");
-          },
-          reason_line<request_invalid>(s, "Insertion failed. Reason: "),
-          "System exception during insert_movie_in: ");
-      return;
-    }
-    case 16:
-      guarded<request_invalid>(
-          [&] {
-            ui->remove_movie(ctx, arg(0));
-            print("Movie removed\n");
-          },
-          reason_line<request_invalid>(s, "Remove failed. Reason: "),
-          "System exception during remove_movie: ");
-      return;
-    case 17:
-      guarded<file_operation_failed>(
-          [&] {
-            ui->transfer_file(ctx, arg(0), arg(1), arg(2));
-            print("File transferred\n");
-          },
-          two_lines<file_operation_failed>(s, "Transfering file failed...", "Reason: "),
-          "System exception during transfer_movie: ");
-      return;
-    case 18:
-      guarded<file_operation_failed>(
-          [&] {
-            ui->copy_file(ctx, arg(0), arg(1), arg(2));
-            print("File copied\n");
-          },
-          two_lines<file_operation_failed>(s, "Copying file failed...", "Reason: "),
-          "System exception during copy_file: ");
-      return;
-    case 19:
-      guarded<dir_operation_failed>(
-          [&] {
-            CORBA::String_var path = ui->change_dir(ctx, arg(0));
-            s.current_path = path.in();
-            print("Current directory: " + shown(path.in(), esc) + "\n");
-          },
-          two_lines<dir_operation_failed>(s, "Change directory failed...", "Reason: "),
-          "System exception during change_dir: ");
-      return;
-    case 20:
-      guarded<dir_operation_failed>(
-          [&] {
-            ui->create_dir(ctx, arg(0));
-            print("Directory created\n");
-          },
-          two_lines<dir_operation_failed>(s, "Create directory failed...", "Reason: "),
-          "System exception during create_dir: ");
-      return;
-    case 21: {
-      CORBA::Long flag = 0;
-      if (!long_arg(command, args.at(1), "flag", flag)) return;
-      guarded<dir_operation_failed>(
-          [&] {
-            ui->remove_dir(ctx, arg(0), flag != 0);
-            print("Directory removed\n");
-          },
-          two_lines<dir_operation_failed>(s, "Remove directory failed...", "Reason: "),
-          "System exception during remove_dir: ");
-      return;
-    }
-    case 22:
-      guarded<dir_operation_failed>(
-          [&] {
-            ui->rename_dir(ctx, arg(0), arg(1));
-            print("Directory renamed\n");
-          },
-          two_lines<dir_operation_failed>(s, "Rename directory failed...", "Reason: "),
-          "System exception during rename_dir: ");
-      return;
-    case 28:
-      guarded<file_operation_failed>(
-          [&] {
-            ui->remove_file_from(ctx, arg(0), arg(1));
-            print("File removed\n");
-          },
-          reason_line<file_operation_failed>(s, "Remove file failed. Reason: "),
-          "System exception during remove_file_from: ");
-      return;
-    case 29:
-      guarded<dir_operation_failed>(
-          [&] {
-            ui->change_dir_owner(ctx, arg(0), arg(1));
-            print("Ownership changed\n");
-          },
-          reason_line<dir_operation_failed>(s, "Ownership change failed. Reason: "),
-          "System exception during change_dir_owner: ");
-      return;
-    case 30: {
-      CORBA::Long mode = 0;
-      if (!long_arg(command, args.at(1), "mode", mode)) return;
-      guarded<dir_operation_failed>(
-          [&] {
-            ui->change_dir_mode(ctx, arg(0), mode);
-            print("Access rights changed\n");
-          },
-          reason_line<dir_operation_failed>(s, "Access rights change failed. Reason: "),
-          "System exception during change_dir_mode: ");
-      return;
-    }
-    case 31:
-      guarded<dir_operation_failed>(
-          [&] {
-            CORBA::String_var path = ui->get_current_path(ctx);
-            s.current_path = path.in();
-            print("Current path: " + shown(path.in(), esc) + "\n");
-          },
-          reason_line<dir_operation_failed>(s, "Get current path failed. Reason: "),
-          "System exception during get_current_path: ");
-      return;
-    case 32: {
-      CORBA::Long flag = 0;
-      if (!long_arg(command, args.at(2), "flag", flag)) return;
-      guarded<request_invalid>(
-          [&] {
-            ui->copy_movie(ctx, arg(0), arg(1), flag != 0);
-            print("Movie copied\n");
-          },
-          reason_line<request_invalid>(s, "Copying movie failed. Reason: "),
-          "System exception during copy_movie: ");
-      return;
-    }
-    case kActionNone:  // 33
-      print("Sorry, no such command...\n");
-      return;
-    case 34:
-      guarded<request_invalid>(
-          [&] {
-            ui->change_movie_owner(ctx, arg(0), arg(1));
-            print("Movie owner changed\n");
-          },
-          reason_line<request_invalid>(s, "Changing movie owner failed. Reason: "),
-          "System exception during change_movie_owner: ");
-      return;
-    case 35: {
-      CORBA::Long mode = 0;
-      if (!long_arg(command, args.at(1), "mode", mode)) return;
-      guarded<request_invalid>(
-          [&] {
-            ui->change_movie_mode(ctx, arg(0), mode);
-            print("Movie access rights changed \n");
-          },
-          reason_line<request_invalid>(s, "Changing movie mode failed. Reason: "),
-          "System exception during change_movie_mode: ");
-      return;
-    }
-    case 36: {
-      CORBA::Long id = 0;
-      if (!long_arg(command, args.at(0), "request id", id)) return;
-      guarded<request_invalid>(
-          [&] {
-            ui->cancel_request(ctx, id);
-            print("Request cancelled \n");
-          },
-          reason_line<request_invalid>(s, "Cancel request failed. Reason: "),
-          "System exception during cancel_request: ");
-      return;
-    }
-    case 37:
-      guarded<request_invalid>(
-          [&] {
-            request_manager::reservation_list_var queue = ui->show_request_queue(ctx);
-            print(request_listing(queue.in(), esc));
-          },
-          reason_line<request_invalid>(s, "Showing request queue failed. Reason: "),
-          "System exception during show_request_queue: ");
-      return;
-    case 38: {
-      const Converted<float> weight = leading_fraction(args.at(1), "weight");
-      if (!weight.ok) {
-        refused(command, weight.problem);
-        return;
-      }
-      guarded<request_invalid>(
-          [&] {
-            ui->change_admin_weight(ctx, arg(0), weight.value);
-            print("Admin weight changed \n");
-          },
-          reason_line<request_invalid>(s, "Change movie weight failed. Reason: "),
-          "System exception during change_movie_weight: ");
-      return;
-    }
-    case 39:
-      change_password(s, command, args.at(0));
-      return;
-    default:
-      print("Sorry, no such command...\n");
-      return;
-  }
-}
+// In the order of help and of the lookup. A new command is a handler above
+// and a row here: a row without its handler does not compile, and a handler
+// without a row is warned about as unused.
+const command_table kCommands[] = {
+    {"register_user", 1, 0, register_user},
+    {"login", 1, 0, register_user},
+    {"list_contents", 0, 1, list_contents},
+    {"get_movie_info", 1, 2, get_movie_info},
+    {"play_movie", 1, 3, play_movie},
+    {"request_movie", 3, 4, request_movie},
+    {"lock_movie", 3, 5, lock_movie},
+    {"unlock_movie", 1, 6, unlock_movie},
+    {"register_AS", 2, 7, register_AS},
+    {"register_VFS", 3, 8, register_VFS},
+    {"unregister_AS", 1, 9, unregister_AS},
+    {"unregister_VFS", 1, 10, unregister_VFS},
+    {"show_all_AS", 0, 11, show_all_AS},
+    {"show_all_VFS", 0, 12, show_all_VFS},
+    {"get_AS_info", 1, 13, get_AS_info},
+    {"get_VFS_info", 1, 14, get_VFS_info},
+    {"insert_movie", 3, 15, insert_movie},
+    {"remove_movie", 1, 16, remove_movie},
+    {"transfer_file", 3, 17, transfer_file},
+    {"copy_file", 3, 18, copy_file},
+    {"change_dir", 1, 19, change_dir},
+    {"create_dir", 1, 20, create_dir},
+    {"remove_dir", 2, 21, remove_dir},
+    {"rename_dir", 2, 22, rename_dir},
+    {"cd", 1, 19, change_dir},
+    {"dir", 0, 1, list_contents},
+    {"mkdir", 1, 20, create_dir},
+    {"rmdir", 2, 21, remove_dir},
+    {"mvdir", 2, 22, rename_dir},
+    {"play_movie_from", 2, 23, play_movie_from},
+    {"request_movie_on", 4, 24, request_movie_on},
+    {"insert_movie_in", 2, 25, insert_movie_in},
+    {"lock_movie_on", 4, 26, lock_movie_on},
+    {"unlock_movie_on", 2, 27, unlock_movie_on},
+    {"remove_file_from", 2, 28, remove_file_from},
+    {"chown_dir", 2, 29, chown_dir},
+    {"chmod_dir", 2, 30, chmod_dir},
+    {"pwd", 0, 31, pwd},
+    {"copy_movie", 3, 32, copy_movie},
+    {"cp", 3, 32, copy_movie},
+    {"move_movie", 3, 33, move_movie},
+    {"mv", 3, 33, move_movie},
+    {"chown_movie", 2, 34, chown_movie},
+    {"chmod_movie", 2, 35, chmod_movie},
+    {"cancel_request", 1, 36, cancel_request},
+    {"show_request_queue", 0, 37, show_request_queue},
+    {"chadm", 2, 38, chadm},
+    {"passwd", 1, 39, passwd},
+    {"quit", 0, kActionQuit, quit},
+    {"exit", 0, kActionQuit, quit},
+    {"help", 0, kActionHelp, help},
+    {nullptr, 0, 0, nullptr},
+};

@@ -39,6 +39,37 @@ std::string range_problem(const std::string& field, const std::string& word, int
          std::to_string(max) + ")";
 }
 
+// Where the decimal number at the start of word ends: [sign] digits
+// [. digits] [e [sign] digits], the exponent only when it has a digit.
+// digits counts the digits before the exponent; 0 means no number.
+std::size_t decimal_number_end(const std::string& word, std::size_t& digits) {
+  auto digit = [&word](std::size_t p) {
+    return p < word.size() && std::isdigit(static_cast<unsigned char>(word[p]));
+  };
+  std::size_t p = 0;
+  if (p < word.size() && (word[p] == '+' || word[p] == '-')) ++p;
+  digits = 0;
+  while (digit(p)) ++p, ++digits;
+  if (p < word.size() && word[p] == '.') {
+    ++p;
+    while (digit(p)) ++p, ++digits;
+  }
+  if (digits == 0 || p >= word.size() || (word[p] != 'e' && word[p] != 'E')) return p;
+  std::size_t q = p + 1;
+  if (q < word.size() && (word[q] == '+' || word[q] == '-')) ++q;
+  if (!digit(q)) return p;
+  while (digit(q)) ++q;
+  return q;
+}
+
+// True when the word, after a sign, begins as atof's infinity or
+// not-a-number does.
+bool names_non_finite(const std::string& word) {
+  std::string rest = word.substr(word[0] == '+' || word[0] == '-' ? 1 : 0, 3);
+  for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return rest == "inf" || rest == "nan";
+}
+
 }  // namespace
 
 Converted<int64_t> leading_integer(const std::string& word, int64_t min, int64_t max,
@@ -61,33 +92,16 @@ Converted<float> leading_fraction(const std::string& word, const std::string& fi
   Converted<float> r;
   // Only a decimal number counts: strtod alone would also read "inf", "nan"
   // and hexadecimal forms.
-  std::size_t p = 0;
-  if (p < word.size() && (word[p] == '+' || word[p] == '-')) ++p;
   std::size_t digits = 0;
-  while (p < word.size() && std::isdigit(static_cast<unsigned char>(word[p]))) ++p, ++digits;
-  if (p < word.size() && word[p] == '.') {
-    ++p;
-    while (p < word.size() && std::isdigit(static_cast<unsigned char>(word[p]))) ++p, ++digits;
-  }
+  const std::size_t end = decimal_number_end(word, digits);
   if (digits == 0) {
     // What atof would read as infinity or not-a-number is refused, not 0.
-    std::string rest = word.substr(word[0] == '+' || word[0] == '-' ? 1 : 0, 3);
-    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (rest == "inf" || rest == "nan") {
+    if (names_non_finite(word)) {
       r.problem = field + " " + word + " is not a finite number";
       return r;
     }
     r.ok = true;
     return r;  // no number: 0
-  }
-  std::size_t end = p;
-  if (p < word.size() && (word[p] == 'e' || word[p] == 'E')) {
-    std::size_t q = p + 1;
-    if (q < word.size() && (word[q] == '+' || word[q] == '-')) ++q;
-    if (q < word.size() && std::isdigit(static_cast<unsigned char>(word[q]))) {
-      while (q < word.size() && std::isdigit(static_cast<unsigned char>(word[q]))) ++q;
-      end = q;
-    }
   }
   const std::string number = word.substr(0, end);
   const double d = std::strtod(number.c_str(), nullptr);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace {
@@ -17,6 +18,8 @@ volatile sig_atomic_t g_tty_fd = -1;
 struct termios g_saved;
 
 const int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+using StopActions = std::array<struct sigaction, kStopSignalCount>;
 
 extern "C" void restore_and_die(int sig) {
   const int fd = g_tty_fd;
@@ -40,6 +43,71 @@ void write_all(int fd, const char* text, std::size_t size) {
   }
 }
 
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Installs restore_and_die for the stop signals; old gets what they had.
+void catch_stop_signals(StopActions& old) {
+  struct sigaction action {};
+  action.sa_handler = restore_and_die;
+  action.sa_flags = SA_RESETHAND;
+  action.sa_mask = stop_set();
+  for (std::size_t k = 0; k < kStopSignalCount; ++k) sigaction(kStopSignals[k], &action, &old[k]);
+}
+
+void restore_stop_signals(const StopActions& old) {
+  for (std::size_t k = 0; k < kStopSignalCount; ++k) sigaction(kStopSignals[k], &old[k], nullptr);
+}
+
+// Echo off, with the settings to give back published for the handler. The
+// stop signals are blocked meanwhile, so that a handler never sees half of
+// them.
+void echo_off(int fd, const struct termios& saved) {
+  const sigset_t block = stop_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  g_saved = saved;
+  g_tty_fd = fd;
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  quiet.c_lflag |= ICANON;
+  tcsetattr(fd, TCSAFLUSH, &quiet);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The settings given back; from then on a handler has nothing to restore.
+void echo_back(int fd, const struct termios& saved) {
+  const sigset_t block = stop_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  tcsetattr(fd, TCSAFLUSH, &saved);
+  g_tty_fd = -1;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// One line without its line end into password, of which at most
+// kPasswordLimit bytes are kept; true when the line was longer.
+bool read_line(int fd, std::string& password) {
+  password.reserve(kPasswordLimit);  // no reallocation leaves copies behind
+  bool too_long = false;
+  char c;
+  for (;;) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;  // end of input ends the line too
+    if (password.size() < kPasswordLimit)
+      password += c;
+    else
+      too_long = true;
+  }
+  explicit_bzero(&c, sizeof c);
+  return too_long;
+}
+
 }  // namespace
 
 void wipe(std::string& secret) {
@@ -58,52 +126,15 @@ PasswordStatus read_password(const char* prompt, std::string& password) {
   }
 
   // Handlers first, then echo off: a signal in between finds nothing to restore.
-  struct sigaction old_actions[sizeof kStopSignals / sizeof kStopSignals[0]];
-  struct sigaction action {};
-  action.sa_handler = restore_and_die;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
-  for (std::size_t k = 0; k < sizeof kStopSignals / sizeof kStopSignals[0]; ++k)
-    sigaction(kStopSignals[k], &action, &old_actions[k]);
-
-  // Blocked while the saved settings are published, so that a handler never
-  // sees half of them.
-  sigset_t block, previous;
-  sigemptyset(&block);
-  for (int sig : kStopSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &previous);
-  g_saved = saved;
-  g_tty_fd = fd;
-  struct termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-  quiet.c_lflag |= ICANON;
-  tcsetattr(fd, TCSAFLUSH, &quiet);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-
+  StopActions old_actions;
+  catch_stop_signals(old_actions);
+  echo_off(fd, saved);
   write_all(fd, prompt, strlen(prompt));
-  password.reserve(kPasswordLimit);  // no reallocation leaves copies behind
-  bool too_long = false;
-  char c;
-  for (;;) {
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;  // end of input ends the line too
-    if (password.size() < kPasswordLimit)
-      password += c;
-    else
-      too_long = true;
-  }
-
-  sigprocmask(SIG_BLOCK, &block, &previous);
-  tcsetattr(fd, TCSAFLUSH, &saved);
-  g_tty_fd = -1;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  for (std::size_t k = 0; k < sizeof kStopSignals / sizeof kStopSignals[0]; ++k)
-    sigaction(kStopSignals[k], &old_actions[k], nullptr);
+  const bool too_long = read_line(fd, password);
+  echo_back(fd, saved);
+  restore_stop_signals(old_actions);
   write_all(fd, "\n", 1);
   close(fd);
-  explicit_bzero(&c, sizeof c);
   if (too_long) {
     wipe(password);
     return PasswordStatus::too_long;

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+// Starts the broker, reads the options and connects; every failure writes
+// its message and ends the process.
+void start_or_exit(int& argc, char** argv, ClientSession& session) {
   // The broker's threads start with the stop signals blocked, so that a
   // signal always reaches this thread, which may have the terminal's echo
   // to give back.
@@ -33,19 +37,27 @@ int main(int argc, char** argv) {
     std::fwrite(usage.data(), 1, usage.size(), stderr);
     broker::exit_process(1);
   }
-
-  ClientSession session;
   session.server = connect_or_exit(ns_name);
   session.escape = isatty(STDOUT_FILENO) == 1;
+}
 
-  // The prompt and what came before it are flushed whenever input is read
-  // from the descriptor: a user at a terminal sees each prompt, and piped
-  // commands already in the buffer cost no write each.
-  WordReader::Source from_stdin = fd_source(STDIN_FILENO);
-  WordReader input([&from_stdin](char* buf, std::size_t size) {
+// The words of standard input. The prompt and what came before it are
+// flushed whenever input is read from the descriptor: a user at a terminal
+// sees each prompt, and piped commands already in the buffer cost no write
+// each.
+WordReader stdin_words() {
+  return WordReader([from_stdin = fd_source(STDIN_FILENO)](char* buf, std::size_t size) {
     std::fflush(stdout);
     return from_stdin(buf, size);
   });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ClientSession session;
+  start_or_exit(argc, argv, session);
+  WordReader input = stdin_words();
   for (;;) {
     print("\n" + shown(session.current_path.c_str(), session.escape) + ">");
     const Word word = input.next();
@@ -73,15 +85,6 @@ int main(int argc, char** argv) {
             std::to_string(kWordLimit) + " characters; nothing sent\n");
       continue;
     }
-    switch (command->command_id) {
-      case kActionQuit:
-        broker::exit_process(1);
-      case kActionHelp:
-        print(help_text());
-        break;
-      default:
-        run_action(session, command->command_id, word.text, args);
-        break;
-    }
+    command->handler(session, word.text, args);
   }
 }
