@@ -52,7 +52,8 @@ TEST(CmTexts, WithoutAHandleTheTextIsThisThreadsCreationError) {
 }
 
 TEST(CmTexts, TimeOutsConvertMicrosecondsTowardZero) {
-  const struct timeval tv = cm_timeval_of(CMTime{10, 999999999});
+  struct timeval tv{};
+  ASSERT_TRUE(cm_timeval_of(CMTime{10, 999999999}, tv));
   EXPECT_EQ(tv.tv_sec, 10);
   EXPECT_EQ(tv.tv_usec, 999999);
   const CMTime back = cm_time_of(tv);
@@ -137,6 +138,52 @@ TEST_F(Calls, TimeOutGetAndSet) {
   EXPECT_EQ(cmRpcSetTimeout(client.cm, &negative), 1);
   ASSERT_EQ(cmRpcGetTimeout(client.cm, &t), 0);
   EXPECT_EQ(t.sec, 10);
+}
+
+// What cmRpcGetTimeout reads back is the time that was set, in whole
+// microseconds: nanoseconds of a second or more carry into the seconds. A
+// time that cannot be set and read back is refused and the time-out stays.
+TEST_F(Calls, TimeOutsReadBackAsTheTimeSet) {
+  ASSERT_EQ(client.status, 0);
+  struct Case {
+    CMTime set;
+    int status;
+    CMTime read;  // for a refusal: the time-out still in force
+  };
+  const CMTime kept{7, 5000};
+  const Case cases[] = {
+      {{0, 1000000000}, 0, {1, 0}},
+      {{0, 2147483647}, 0, {2, 147483000}},
+      {{3, 1999999999}, 0, {4, 999999000}},
+      {{10, 999999999}, 0, {10, 999999000}},
+      {{0, 0}, 0, {0, 0}},
+      {{0, 999}, 0, {0, 0}},
+      {{5, -1000}, 0, {4, 999999000}},
+      // Beyond what the RPC layer takes (libtirpc: 10^8 seconds).
+      {CMTIME_MAXTIME, 1, kept},
+      {{2147483647, 1000000000}, 1, kept},
+      {{0, -1000}, 1, kept},
+      {{-1, 0}, 1, kept},
+      {{-1, 999999999}, 1, kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set.sec) + " s " + std::to_string(c.set.nsec) + " ns");
+    CMTime before = kept;
+    ASSERT_EQ(cmRpcSetTimeout(client.cm, &before), 0);
+    CMTime set = c.set;
+    EXPECT_EQ(cmRpcSetTimeout(client.cm, &set), c.status);
+    CMTime t{-1, -1};
+    ASSERT_EQ(cmRpcGetTimeout(client.cm, &t), 0);
+    EXPECT_EQ(t.sec, c.read.sec);
+    EXPECT_EQ(t.nsec, c.read.nsec);
+    // What was read back sets the same time again.
+    CMTime again = t;
+    ASSERT_EQ(cmRpcSetTimeout(client.cm, &again), 0);
+    CMTime u{-1, -1};
+    ASSERT_EQ(cmRpcGetTimeout(client.cm, &u), 0);
+    EXPECT_EQ(u.sec, t.sec);
+    EXPECT_EQ(u.nsec, t.nsec);
+  }
 }
 
 TEST_F(Calls, EveryCallItsAnswerAndItsRefusals) {

@@ -95,6 +95,43 @@ TEST_F(OwnersFileTest, ChangesTable) {
   }
 }
 
+// A file that opens but cannot be read (a directory in its place) is a bad
+// file operation (59), told apart from one that cannot be opened (60);
+// nothing is written and the file is not marked damaged.
+TEST_F(OwnersFileTest, AReadErrorAfterTheOpenIsABadFileOperation) {
+  ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);
+  spit(path() + ".bak", "twin\n");
+  struct Case {
+    const char* what;
+    std::function<Outcome(OwnersFile&)> op;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"reading an owner",
+       [](OwnersFile& f) {
+         std::string owner;
+         return f.load().owner_of("p", owner);
+       },
+       "Bad file operation. Reading player's owner failed"},
+      {"adding", [](OwnersFile& f) { return f.add_entry("p", "alice"); },
+       "Bad file operation. Adding player cancelled."},
+      {"removing", [](OwnersFile& f) { return f.remove_entry("p"); },
+       "Bad file operation. Deleting player entry cancelled."},
+      {"cleaning up",
+       [](OwnersFile& f) { return f.remove_unused([](const std::string&) { return false; }); },
+       "Bad file operation. Deleting player entry cancelled."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnersFile f = file();
+    Outcome got = c.op(f);
+    EXPECT_EQ(got.code, 59);
+    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_FALSE(f.damaged());
+    EXPECT_EQ(slurp(path() + ".bak"), "twin\n");
+  }
+}
+
 TEST_F(OwnersFileTest, CleanUpRemovesEveryStaleLineInOneRewrite) {
   spit(path(), "a:x\nold1:x\nb:y\nold2:y\nc:z\n");
   const std::set<std::string> players = {"a", "b", "c"};

@@ -195,6 +195,47 @@ TEST_F(PasswdFileTest, OperationsThatNeedTheFile) {
   EXPECT_FALSE(exists(path()));
 }
 
+// A file that opens but cannot be read (a directory in its place) is a bad
+// file operation (59), told apart from one that cannot be opened (60); the
+// twin is not touched and the file is not marked damaged.
+TEST_F(PasswdFileTest, AReadErrorAfterTheOpenIsABadFileOperation) {
+  ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);
+  spit(path() + ".bak", "twin\n");
+  struct Case {
+    const char* what;
+    std::function<Outcome(PasswdFile&)> op;
+    int code;
+    const char* reason;
+  };
+  std::vector<std::string> names;
+  const Case cases[] = {
+      {"delete", [](PasswdFile& f) { return f.del_user("bob"); }, 59,
+       "Bad file operation. Changing password cancelled."},
+      {"change", [](PasswdFile& f) { return f.change_password("bob", "x"); }, 59,
+       "Bad file operation. Changing password file cancelled"},
+      {"list", [&](PasswdFile& f) { return f.user_list(names); }, 59,
+       "Bad file operation. List might be incorrect or uncomplete."},
+      // An addition reads the file only to copy it into the twin.
+      {"add", [](PasswdFile& f) { return f.add_user("bob", "x"); }, 59,
+       "Copying content to backup file failed."},
+      // A login that cannot read the file is refused.
+      {"login", [](PasswdFile& f) {
+         bool guest = false;
+         return f.authorize("bob", "x", guest);
+       }, 19, "Can't open the password file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PasswdFile f = file();
+    Outcome got = c.op(f);
+    EXPECT_EQ(got.code, c.code);
+    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_FALSE(f.damaged());
+    EXPECT_EQ(slurp(path() + ".bak"), "twin\n");
+  }
+  EXPECT_TRUE(names.empty());
+}
+
 TEST_F(PasswdFileTest, TracesNameTheLinesButNeverAHash) {
   const std::string hash = old_hash("b1");
   spit(path(), "alice:" + old_hash("a") + "\nbob:" + hash + "\n");

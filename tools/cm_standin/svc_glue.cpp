@@ -28,10 +28,9 @@ standin::Dispatcher* dispatcher_for(SVCXPRT* transport) {
   return it == by_address.end() ? fallback : it->second;
 }
 
-// The dispatch's table: each procedure's result routine and server
-// procedure (declared in cm_prot.h, defined at the end of this file).
-
-using Local = bool_t (*)(void* argument, void* result, struct svc_req*);
+// The dispatch's table: each procedure's result routine and the call of
+// its server procedure (declared in cm_prot.h, defined at the end of this
+// file).
 
 union Results {
   CMOpenReturn open;
@@ -46,46 +45,87 @@ union Results {
   CMStatReturn server_status;
 };
 
+// Calls one server procedure through its own type, with the members of the
+// unions that are its argument and result: calling it through a pointer of
+// another type would be undefined.
+using Serve = bool_t (*)(standin::Arguments& argument, Results& result, struct svc_req* request);
+
 struct Procedure {
   xdrproc_t result;
-  Local local;
+  Serve serve;
 };
-
-template <typename A, typename R>
-Local local_of(bool_t (*f)(A*, R*, struct svc_req*)) {
-  return reinterpret_cast<Local>(f);
-}
 
 template <typename R>
 xdrproc_t xdr_of(bool_t (*f)(XDR*, R*)) {
   return reinterpret_cast<xdrproc_t>(f);
 }
 
-// The result routine and the procedure of a call; local is null for an
+// The result routine and the procedure of a call; serve is null for an
 // unknown procedure.
 Procedure procedure_of(int proc) {
+  using standin::Arguments;
+  using Request = struct svc_req*;
   switch (proc) {
-    case CM_SESSION_OPEN: return {xdr_of(xdr_CMOpenReturn), local_of(cm_session_open_1_svc)};
+    case CM_SESSION_OPEN:
+      return {xdr_of(xdr_CMOpenReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_session_open_1_svc(&a.open, &r.open, q);
+              }};
     case CM_SESSION_CREATE:
-      return {xdr_of(xdr_CMCreateReturn), local_of(cm_session_create_1_svc)};
+      return {xdr_of(xdr_CMCreateReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_session_create_1_svc(&a.create, &r.create, q);
+              }};
     case CM_SESSION_STATUS:
-      return {xdr_of(xdr_CMSessionStatusReturn), local_of(cm_session_status_1_svc)};
+      return {xdr_of(xdr_CMSessionStatusReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_session_status_1_svc(a.handle, &r.session_status, q);
+              }};
     case CM_SESSION_LIST:
-      return {xdr_of(xdr_CMSessionListReturn), local_of(cm_session_list_1_svc)};
-    case CM_SESSION_ABORT: return {xdr_of(xdr_CMStatus), local_of(cm_session_abort_1_svc)};
-    case CM_SESSION_CLOSE: return {xdr_of(xdr_CMStatus), local_of(cm_session_close_1_svc)};
-    case CM_SESSION_ACL_SET: return {xdr_of(xdr_CMStatus), local_of(cm_session_acl_set_1_svc)};
+      return {xdr_of(xdr_CMSessionListReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_session_list_1_svc(&a, &r.session_list, q);
+              }};
+    case CM_SESSION_ABORT:
+      return {xdr_of(xdr_CMStatus), [](Arguments& a, Results& r, Request q) {
+                return cm_session_abort_1_svc(a.handle, &r.status, q);
+              }};
+    case CM_SESSION_CLOSE:
+      return {xdr_of(xdr_CMStatus), [](Arguments& a, Results& r, Request q) {
+                return cm_session_close_1_svc(a.handle, &r.status, q);
+              }};
+    case CM_SESSION_ACL_SET:
+      return {xdr_of(xdr_CMStatus), [](Arguments& a, Results& r, Request q) {
+                return cm_session_acl_set_1_svc(&a.session_acl, &r.status, q);
+              }};
     case CM_SESSION_ACL_GET:
-      return {xdr_of(xdr_CMSessionACLReturn), local_of(cm_session_acl_get_1_svc)};
-    case CM_TITLE_ACL_SET: return {xdr_of(xdr_CMStatus), local_of(cm_title_acl_set_1_svc)};
+      return {xdr_of(xdr_CMSessionACLReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_session_acl_get_1_svc(a.handle, &r.session_acl, q);
+              }};
+    case CM_TITLE_ACL_SET:
+      return {xdr_of(xdr_CMStatus), [](Arguments& a, Results& r, Request q) {
+                return cm_title_acl_set_1_svc(&a.title_acl, &r.status, q);
+              }};
     case CM_TITLE_ACL_GET:
-      return {xdr_of(xdr_CMTitleACLReturn), local_of(cm_title_acl_get_1_svc)};
-    case CM_TITLE_LIST: return {xdr_of(xdr_CMContentListReturn), local_of(cm_title_list_1_svc)};
-    case CM_TITLE_RENAME: return {xdr_of(xdr_CMStatus), local_of(cm_title_rename_1_svc)};
-    case CM_TITLE_DELETE: return {xdr_of(xdr_CMStatus), local_of(cm_title_delete_1_svc)};
+      return {xdr_of(xdr_CMTitleACLReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_title_acl_get_1_svc(&a.name, &r.title_acl, q);
+              }};
+    case CM_TITLE_LIST:
+      return {xdr_of(xdr_CMContentListReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_title_list_1_svc(&a, &r.title_list, q);
+              }};
+    case CM_TITLE_RENAME:
+      return {xdr_of(xdr_CMStatus), [](Arguments& a, Results& r, Request q) {
+                return cm_title_rename_1_svc(&a.rename, &r.status, q);
+              }};
+    case CM_TITLE_DELETE:
+      return {xdr_of(xdr_CMStatus), [](Arguments& a, Results& r, Request q) {
+                return cm_title_delete_1_svc(&a.name, &r.status, q);
+              }};
     case CM_TITLE_STATUS:
-      return {xdr_of(xdr_CMTitleStatReturn), local_of(cm_title_status_1_svc)};
-    case CM_STATUS: return {xdr_of(xdr_CMStatReturn), local_of(cm_status_1_svc)};
+      return {xdr_of(xdr_CMTitleStatReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_title_status_1_svc(&a.name, &r.title_status, q);
+              }};
+    case CM_STATUS:
+      return {xdr_of(xdr_CMStatReturn), [](Arguments& a, Results& r, Request q) {
+                return cm_status_1_svc(&a, &r.server_status, q);
+              }};
     default: return {nullptr, nullptr};
   }
 }
@@ -109,7 +149,7 @@ void serve_call(struct svc_req* request, SVCXPRT* transport) {
   }
   const xdrproc_t decoder = standin::argument_decoder(proc);
   const Procedure procedure = procedure_of(proc);
-  if (!decoder || !procedure.local) {
+  if (!decoder || !procedure.serve) {
     svcerr_noproc(transport);
     return;
   }
@@ -122,7 +162,7 @@ void serve_call(struct svc_req* request, SVCXPRT* transport) {
   }
   Results result;
   std::memset(&result, 0, sizeof result);
-  if (procedure.local(&argument, &result, request) &&
+  if (procedure.serve(argument, result, request) &&
       !svc_sendreply(transport, procedure.result, reinterpret_cast<caddr_t>(&result)))
     svcerr_systemerr(transport);
   xdr_free(decoder, reinterpret_cast<char*>(&argument));

@@ -114,16 +114,28 @@ char* error_text(CLIENT* client, const std::string& host, int code, const char* 
   return keep(clnt_sperrno(static_cast<enum clnt_stat>(status)));
 }
 
-struct timeval timeval_of(int sec, int nsec) {
-  struct timeval tv;
-  tv.tv_sec = sec;
-  tv.tv_usec = nsec / 1000;
-  return tv;
+bool timeval_of(int sec, int nsec, struct timeval& out) {
+  // In 64 bits: a whole second of nanoseconds may push the seconds past
+  // INT_MAX, which the reading back could not give.
+  const long long micros = static_cast<long long>(sec) * 1000000 + nsec / 1000;
+  if (micros < 0 || micros / 1000000 > INT_MAX) return false;
+  out.tv_sec = static_cast<time_t>(micros / 1000000);
+  out.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+  return true;
 }
 
 void split_timeval(const struct timeval& tv, int& sec, int& nsec) {
-  sec = tv.tv_sec > INT_MAX ? INT_MAX : tv.tv_sec < INT_MIN ? INT_MIN : static_cast<int>(tv.tv_sec);
-  nsec = tv.tv_usec >= 0 && tv.tv_usec < 1000000 ? static_cast<int>(tv.tv_usec * 1000) : 0;
+  long long s = tv.tv_sec, us = tv.tv_usec;
+  if (us >= 1000000 || us < 0) {
+    s += us / 1000000;
+    us %= 1000000;
+    if (us < 0) {
+      us += 1000000;
+      --s;
+    }
+  }
+  sec = s > INT_MAX ? INT_MAX : s < INT_MIN ? INT_MIN : static_cast<int>(s);
+  nsec = static_cast<int>(us * 1000);
 }
 
 }  // namespace rpc

@@ -32,9 +32,12 @@ struct rpc_err last_error(CLIENT* client);
 // The text lives in a buffer of this thread until its next call.
 char* error_text(CLIENT* client, const std::string& host, int code, const char* create_prefix);
 
-// Time-outs as {sec, nsec}: nanoseconds become microseconds, the remainder
-// dropped; a microsecond count becomes nanoseconds.
-struct timeval timeval_of(int sec, int nsec);
+// Time-outs as {sec, nsec}: nanoseconds become microseconds (nsec / 1000,
+// the remainder dropped) and whole seconds of them carry into tv_sec, so
+// that split_timeval gives back the same time. False for a time below zero
+// or one whose seconds do not fit an int.
+bool timeval_of(int sec, int nsec, struct timeval& out);
+// The reverse: nsec in 0-999999000, a multiple of 1000.
 void split_timeval(const struct timeval& tv, int& sec, int& nsec);
 
 }  // namespace rpc

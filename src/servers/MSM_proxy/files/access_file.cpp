@@ -23,7 +23,7 @@ AccessFile::AccessFile(std::string path, Trace trace, KnownUser known)
     : path_(std::move(path)), trace_(std::move(trace)), known_(std::move(known)) {}
 
 Outcome AccessFile::check(const std::string& user, int right) const {
-  int err = read_whole_file(path_, buffer_);
+  const int err = read_whole_file(path_, buffer_).error;
   if (err == ENOENT) return Outcome::success();
   if (err != 0) return Outcome::failure(kAuthFailed, "No access");
   if (!indexed_ || buffer_ != seen_) {
@@ -39,7 +39,7 @@ Outcome AccessFile::get(std::vector<AccessRight>& rights) const {
   rights.clear();
   if (damaged_) return Outcome::failure(kFileCorrupt, kDamagedRefusal);
   std::string content;
-  int err = read_whole_file(path_, content);
+  const int err = read_whole_file(path_, content).error;
   if (err == ENOENT) {
     rights.push_back({"*", kAccessRead | kAccessAdmin, kAccessOpAdd});
     return Outcome::success();
@@ -60,7 +60,7 @@ Outcome AccessFile::set(const std::vector<AccessRight>& request, std::time_t now
   std::vector<AccessRight> unique = unique_request(request, trace_);
 
   std::string content;
-  int err = read_whole_file(path_, content);
+  const int err = read_whole_file(path_, content).error;
   if (err != 0 && err != ENOENT) return Outcome::failure(kFileOpenFailed, kOpenFailed);
   bool created = err == ENOENT;
   // A new file leaves an empty twin: a recovery then brings back no file's
@@ -87,7 +87,7 @@ Outcome AccessFile::set(const std::vector<AccessRight>& request, std::time_t now
 
 Outcome AccessFile::recover() {
   std::string content;
-  if (read_whole_file(backup_path_of(path_), content) != 0)
+  if (!read_whole_file(backup_path_of(path_), content).ok())
     return Outcome::failure(kFileOpenFailed, "Opening backup access file failed");
   ReplaceResult written = replace_whole_file(path_, content);
   if (!written.created) return Outcome::failure(kFileOpenFailed, "Opening access file failed");

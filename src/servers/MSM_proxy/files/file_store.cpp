@@ -10,10 +10,15 @@
 
 namespace pgfiles {
 
-int read_whole_file(const std::string& path, std::string& out) {
+ReadResult read_whole_file(const std::string& path, std::string& out) {
   out.clear();
+  ReadResult result;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    result.error = errno;
+    return result;
+  }
+  result.opened = true;
   // Read straight into the result: one copy, sized from the file (plus one
   // byte, so that the end is seen without growing).
   struct stat st;
@@ -27,17 +32,17 @@ int read_whole_file(const std::string& path, std::string& out) {
     ssize_t n = ::read(fd, &out[used], out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
+      result.error = errno;
       ::close(fd);
       out.clear();
-      return err;
+      return result;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
   ::close(fd);
   out.resize(used);
-  return 0;
+  return result;
 }
 
 ReplaceResult replace_whole_file(const std::string& path, const std::string& content) {

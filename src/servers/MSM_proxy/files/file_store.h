@@ -2,13 +2,24 @@
 // only system calls of playgate's file logic.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace pgfiles {
 
-// Reads the whole file into out. 0, or the errno of the failure (ENOENT when
-// the file does not exist).
-int read_whole_file(const std::string& path, std::string& out);
+// How a whole-file read ended: a file that could not be opened (ENOENT when
+// it does not exist) is told apart from one that was opened and then could
+// not be read to its end.
+struct ReadResult {
+  int error = 0;        // 0, or the errno of the failure
+  bool opened = false;  // the open succeeded: a failure is a read error
+  bool ok() const { return error == 0; }
+  bool missing() const { return !opened && error == ENOENT; }
+  bool read_failed() const { return opened && error != 0; }
+};
+
+// Reads the whole file into out (left empty on failure).
+ReadResult read_whole_file(const std::string& path, std::string& out);
 
 struct ReplaceResult {
   int error = 0;         // 0, or the errno of the failure

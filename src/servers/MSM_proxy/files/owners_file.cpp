@@ -16,6 +16,7 @@ namespace {
 
 const char* const kChangeFailed = "Changing contents of player file failed.";
 const char* const kDeleteCancelled = "Bad file operation. Deleting player entry cancelled.";
+const char* const kAddCancelled = "Bad file operation. Adding player cancelled.";
 
 }  // namespace
 
@@ -24,7 +25,13 @@ OwnersFile::OwnersFile(std::string path, Trace trace)
 
 OwnersIndex OwnersFile::load() const {
   std::string content;
-  if (read_whole_file(path_, content) != 0) return OwnersIndex::unreadable(trace_);
+  ReadResult read = read_whole_file(path_, content);
+  if (read.read_failed())
+    return OwnersIndex::unreadable(
+        Outcome::failure(kBadFileOp, "Bad file operation. Reading player's owner failed"), trace_);
+  if (!read.ok())
+    return OwnersIndex::unreadable(
+        Outcome::failure(kFileOpenFailed, "Opening file with player's owners failed"), trace_);
   return OwnersIndex(content, trace_);
 }
 
@@ -32,17 +39,21 @@ void OwnersFile::echo(const std::string& content) const {
   for (const auto& line : split_lines(content)) say(line);
 }
 
-Outcome OwnersFile::read_for_change(std::string& content, bool& missing) const {
+Outcome OwnersFile::read_for_change(std::string& content, bool& missing,
+                                    const std::string& read_failed) const {
   missing = false;
-  int err = read_whole_file(path_, content);
-  if (err == ENOENT) {
+  ReadResult read = read_whole_file(path_, content);
+  if (read.missing()) {
     missing = true;
     content.clear();
     return Outcome::success();
   }
-  if (err != 0)
-    return Outcome::failure(kFileOpenFailed,
-                            std::string("Opening file with players failed. Error: ") + std::strerror(err));
+  // The file is read to be copied into the twin: a read that stops early
+  // is that copy failing.
+  if (read.read_failed()) return Outcome::failure(kBadFileOp, read_failed);
+  if (!read.ok())
+    return Outcome::failure(kFileOpenFailed, std::string("Opening file with players failed. Error: ") +
+                                                 std::strerror(read.error));
   return Outcome::success();
 }
 
@@ -59,7 +70,7 @@ Outcome OwnersFile::recover() {
     return Outcome::success();
   }
   std::string content;
-  if (read_whole_file(backup_path_of(path_), content) != 0)
+  if (!read_whole_file(backup_path_of(path_), content).ok())
     return Outcome::failure(kFileOpenFailed, "Opening backup file with players failed");
   ReplaceResult written = replace_whole_file(path_, content);
   if (!written.created) return Outcome::failure(kFileOpenFailed, "Opening player file failed");
@@ -79,9 +90,9 @@ Outcome OwnersFile::add_entry(const std::string& player, const std::string& owne
   if (!restored.ok()) return restored;
   std::string content;
   bool missing = false;
-  Outcome opened = read_for_change(content, missing);
+  Outcome opened = read_for_change(content, missing, kAddCancelled);
   if (!opened.ok()) return opened;
-  Outcome saved = save_backup(content, "Bad file operation. Adding player cancelled.");
+  Outcome saved = save_backup(content, kAddCancelled);
   if (!saved.ok()) return saved;
   say("Backup and player files have been opened");
   std::vector<std::string> lines = split_lines(content);
@@ -101,7 +112,7 @@ Outcome OwnersFile::remove_entry(const std::string& player) {
   if (!restored.ok()) return restored;
   std::string content;
   bool missing = false;
-  Outcome opened = read_for_change(content, missing);
+  Outcome opened = read_for_change(content, missing, kDeleteCancelled);
   if (!opened.ok() || missing) return opened;
   Outcome saved = save_backup(content, kDeleteCancelled);
   if (!saved.ok()) return saved;
@@ -134,7 +145,7 @@ Outcome OwnersFile::remove_unused(const std::function<bool(const std::string&)>&
   if (!restored.ok()) return restored;
   std::string content;
   bool missing = false;
-  Outcome opened = read_for_change(content, missing);
+  Outcome opened = read_for_change(content, missing, kDeleteCancelled);
   if (!opened.ok() || missing) return opened;
   say("Backup and player files have been opened");
   std::vector<std::string> lines = split_lines(content);

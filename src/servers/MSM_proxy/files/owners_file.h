@@ -16,7 +16,8 @@ class OwnersFile {
   OwnersFile(std::string path, Trace trace);
 
   // The whole file read once (start-up); an unreadable file gives an index
-  // whose every answer is the failure to open it.
+  // whose every answer is that failure: 60 when it could not be opened, 59
+  // when it could not be read to its end.
   OwnersIndex load() const;
 
   // Appends the owner line of player (the file is created when missing);
@@ -33,7 +34,10 @@ class OwnersFile {
   const std::string& path() const { return path_; }
 
  private:
-  Outcome read_for_change(std::string& content, bool& missing) const;
+  // The file's content (missing: there is none); a file opened but not read
+  // to its end fails with 59 and read_failed, one that cannot be opened with 60.
+  Outcome read_for_change(std::string& content, bool& missing,
+                          const std::string& read_failed) const;
   Outcome save_backup(const std::string& content, const std::string& copy_failed) const;
   void say(const std::string& line) const {
     if (trace_) trace_(line);

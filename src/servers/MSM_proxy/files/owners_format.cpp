@@ -26,9 +26,9 @@ OwnersIndex::OwnersIndex(const std::string& content, Trace trace) : trace_(std::
     if (split_owner_line(line, player, owner)) owners_.emplace(player, owner);
 }
 
-OwnersIndex OwnersIndex::unreadable(Trace trace) {
+OwnersIndex OwnersIndex::unreadable(Outcome failure, Trace trace) {
   OwnersIndex index;
-  index.readable_ = false;
+  index.unreadable_ = std::move(failure);
   index.trace_ = std::move(trace);
   return index;
 }
@@ -36,7 +36,7 @@ OwnersIndex OwnersIndex::unreadable(Trace trace) {
 Outcome OwnersIndex::owner_of(const std::string& player, std::string& owner) const {
   owner.clear();
   if (trace_) trace_("Looking for player " + player + " owner");
-  if (!readable_) return Outcome::failure(kFileOpenFailed, "Opening file with player's owners failed");
+  if (!unreadable_.ok()) return unreadable_;
   auto it = owners_.find(player);
   if (it == owners_.end())
     return Outcome::failure(kNoSuchPlayer, "Player not found in player's owner file");

@@ -27,16 +27,16 @@ class OwnersIndex {
  public:
   OwnersIndex() = default;
   OwnersIndex(const std::string& content, Trace trace);
-  // The outcome the gateway gives when the file could not be read at all.
-  static OwnersIndex unreadable(Trace trace);
+  // An index of a file that could not be read: every answer is failure.
+  static OwnersIndex unreadable(Outcome failure, Trace trace);
 
-  // Success with the owner, 7 when the player has no line, 60 when the
-  // file could not be read.
+  // Success with the owner, 7 when the player has no line, or the failure
+  // to read the file.
   Outcome owner_of(const std::string& player, std::string& owner) const;
 
  private:
   std::unordered_map<std::string, std::string> owners_;
-  bool readable_ = true;
+  Outcome unreadable_;  // success when the file was read
   Trace trace_;
 };
 

@@ -20,6 +20,7 @@ namespace {
 const char* const kDamagedRefusal = "Operation rejected. Password file may be crashed";
 const char* const kOpenFailed = "Opening file with passwords failed";
 const char* const kChangeFailed = "Changing contents of password file failed. Password file may be crashed";
+const char* const kCopyFailed = "Copying content to backup file failed.";
 
 }  // namespace
 
@@ -32,15 +33,17 @@ Outcome PasswdFile::refuse_when_damaged() const {
 }
 
 Outcome PasswdFile::read_for_change(std::string& content, bool create_when_missing,
-                                    const std::string& opened_trace) {
-  int err = read_whole_file(path_, content);
-  if (err == ENOENT && create_when_missing) {
+                                    const std::string& opened_trace,
+                                    const std::string& read_failed) {
+  ReadResult read = read_whole_file(path_, content);
+  if (read.missing() && create_when_missing) {
     content.clear();
-  } else if (err != 0) {
+  } else if (read.read_failed()) {
+    return Outcome::failure(kBadFileOp, read_failed);
+  } else if (!read.ok()) {
     return Outcome::failure(kFileOpenFailed, kOpenFailed);
   }
-  Outcome saved = refresh_backup(path_, content, "Opening backup password file failed",
-                                 "Copying content to backup file failed.");
+  Outcome saved = refresh_backup(path_, content, "Opening backup password file failed", kCopyFailed);
   if (!saved.ok()) return saved;
   say(opened_trace);
   return Outcome::success();
@@ -61,7 +64,9 @@ Outcome PasswdFile::authorize(const std::string& user, const std::string& passwo
                               bool& guest) const {
   guest = false;
   std::string content;
-  if (read_whole_file(path_, content) != 0)
+  // A file that cannot be read to its end denies, as one that cannot be
+  // opened does.
+  if (!read_whole_file(path_, content).ok())
     return Outcome::failure(kAuthFailed, "Can't open the password file");
   Login login = decide_login(split_lines(content), user, [&](const std::string& hash) {
     return passwd::verify(password, hash);
@@ -88,7 +93,9 @@ Outcome PasswdFile::add_user(const std::string& user, const std::string& passwor
   if (!known_(user))
     return Outcome::failure(kUnknownUser, "User " + user + " not registered in /etc/passwd");
   std::string content;
-  Outcome opened = read_for_change(content, true, "Backup and passwd files have been opened");
+  // The file is read here only to be copied into the twin.
+  Outcome opened = read_for_change(content, true, "Backup and passwd files have been opened",
+                                   kCopyFailed);
   if (!opened.ok()) return opened;
   std::vector<std::string> lines = split_lines(content);
   if (find_user_line(lines, user) != lines.size())
@@ -105,13 +112,14 @@ Outcome PasswdFile::add_user(const std::string& user, const std::string& passwor
 }
 
 Outcome PasswdFile::find_for_change(const std::string& user, const std::string& opened_trace,
+                                    const std::string& read_failed,
                                     std::vector<std::string>& lines, size_t& found) {
   Outcome refused = refuse_when_damaged();
   if (!refused.ok()) return refused;
   std::string problem = user_name_problem(user);
   if (!problem.empty()) return Outcome::failure(kBadArg, problem);
   std::string content;
-  Outcome opened = read_for_change(content, false, opened_trace);
+  Outcome opened = read_for_change(content, false, opened_trace, read_failed);
   if (!opened.ok()) return opened;
   lines = split_lines(content);
   say("Looking for user '" + user + "'");
@@ -124,7 +132,8 @@ Outcome PasswdFile::find_for_change(const std::string& user, const std::string& 
 Outcome PasswdFile::del_user(const std::string& user) {
   std::vector<std::string> lines;
   size_t found = 0;
-  Outcome looked = find_for_change(user, "Backup and passwd files have been opened", lines, found);
+  Outcome looked = find_for_change(user, "Backup and passwd files have been opened",
+                                   "Bad file operation. Changing password cancelled.", lines, found);
   if (!looked.ok()) return looked;
   if (found == lines.size()) return Outcome::failure(kUnknownUser, "User not found");
   say("User found in line " + std::to_string(found + 1));
@@ -141,7 +150,9 @@ Outcome PasswdFile::del_user(const std::string& user) {
 Outcome PasswdFile::change_password(const std::string& user, const std::string& password) {
   std::vector<std::string> lines;
   size_t found = 0;
-  Outcome looked = find_for_change(user, "Temp and passwd files opened", lines, found);
+  Outcome looked = find_for_change(user, "Temp and passwd files opened",
+                                   "Bad file operation. Changing password file cancelled", lines,
+                                   found);
   if (!looked.ok()) return looked;
   if (found == lines.size()) {
     // The last line read is traced without its hash.
@@ -168,7 +179,10 @@ Outcome PasswdFile::user_list(std::vector<std::string>& names) const {
   Outcome refused = refuse_when_damaged();
   if (!refused.ok()) return refused;
   std::string content;
-  if (read_whole_file(path_, content) != 0) return Outcome::failure(kFileOpenFailed, kOpenFailed);
+  ReadResult read = read_whole_file(path_, content);
+  if (read.read_failed())
+    return Outcome::failure(kBadFileOp, "Bad file operation. List might be incorrect or uncomplete.");
+  if (!read.ok()) return Outcome::failure(kFileOpenFailed, kOpenFailed);
   names = listed_user_names(split_lines(content));
   say("List contents:");
   for (size_t i = 0; i < names.size(); ++i)
@@ -178,7 +192,7 @@ Outcome PasswdFile::user_list(std::vector<std::string>& names) const {
 
 Outcome PasswdFile::recover() {
   std::string content;
-  if (read_whole_file(backup_path_of(path_), content) != 0)
+  if (!read_whole_file(backup_path_of(path_), content).ok())
     return Outcome::failure(kFileOpenFailed, "Opening backup file with passwords failed");
   ReplaceResult written = replace_whole_file(path_, content);
   if (!written.created) return Outcome::failure(kFileOpenFailed, "Opening password file failed");

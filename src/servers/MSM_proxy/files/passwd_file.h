@@ -35,13 +35,16 @@ class PasswdFile {
 
  private:
   Outcome refuse_when_damaged() const;
+  // The file read and its twin refreshed; a file opened but not read to its
+  // end fails with 59 and read_failed, one that cannot be opened with 60.
   Outcome read_for_change(std::string& content, bool create_when_missing,
-                          const std::string& opened_trace);
+                          const std::string& opened_trace, const std::string& read_failed);
   // The steps a change of one user's line begins with: the damaged state,
   // the name, the file read, the user looked for (found is lines.size()
   // when the user has no line).
   Outcome find_for_change(const std::string& user, const std::string& opened_trace,
-                          std::vector<std::string>& lines, size_t& found);
+                          const std::string& read_failed, std::vector<std::string>& lines,
+                          size_t& found);
   Outcome hash_of(const std::string& password, std::string& hash) const;
   void say(const std::string& line) const {
     if (trace_) trace_(line);

@@ -126,7 +126,9 @@ int playgateGetTimeout(_Playgate* pg, MsmTime* time) {
 
 int playgateSetTimeout(_Playgate* pg, MsmTime time) {
   if (!msm::usable(pg)) return MSM_BADARG;
-  struct timeval tv = rpc::timeval_of(time.sec, time.nsec);
-  if (!clnt_control(pg->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv))) return MSM_FAILED;
+  struct timeval tv{};
+  if (!rpc::timeval_of(time.sec, time.nsec, tv) ||
+      !clnt_control(pg->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv)))
+    return MSM_FAILED;
   return MSM_SUCCESS;
 }

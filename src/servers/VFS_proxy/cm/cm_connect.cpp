@@ -48,8 +48,9 @@ int cmRpcGetTimeout(CmHandle* cm, CMTime* timeout) {
 
 int cmRpcSetTimeout(CmHandle* cm, CMTime* timeout) {
   if (!timeout || !cm || !cm->client) return CMSTATUS_BAD_ARGS;
-  struct timeval tv = cm_timeval_of(*timeout);
-  if (!clnt_control(cm->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv)))
+  struct timeval tv{};
+  if (!cm_timeval_of(*timeout, tv) ||
+      !clnt_control(cm->client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv)))
     return CMSTATUS_FAILED;
   return CMSTATUS_SUCCESS;
 }

@@ -6,8 +6,12 @@
 
 #include "rpc_client.h"
 
-// Nanoseconds become microseconds, the remainder dropped (toward zero).
-inline struct timeval cm_timeval_of(const CMTime& t) { return rpc::timeval_of(t.sec, t.nsec); }
+// Nanoseconds become microseconds, the remainder dropped (toward zero), and
+// a whole second of them carries. False for a time the handle cannot take
+// and give back (below zero, seconds beyond an int).
+inline bool cm_timeval_of(const CMTime& t, struct timeval& tv) {
+  return rpc::timeval_of(t.sec, t.nsec, tv);
+}
 
 inline CMTime cm_time_of(const struct timeval& tv) {
   CMTime t;
