@@ -102,7 +102,9 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
     const BindResult r = bind(ServerKind::video, "scripted", BindFor::registration, lines);
     EXPECT_EQ(lines, c.lines) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
-    if (r.status == server_status::idle) EXPECT_EQ(r.free_space, 100) << c.what;
+    if (r.status == server_status::idle) {
+      EXPECT_EQ(r.free_space, 100) << c.what;
+    }
     const bool had_client = c.script.create_client.kind == Answer::value;
     EXPECT_EQ(gate.calls.close_client - closes, had_client ? 1 : 0) << c.what;
   }
