@@ -121,6 +121,28 @@ TEST_F(AtomicFile, FixedTemporaryThatExistsIsLeftAlone) {
   EXPECT_EQ(read(o.temporary), "someone else's");
 }
 
+TEST_F(AtomicFile, InTwoStepsTheTemporaryIsHeldUntilFinishedOrGiven) {
+  atomic_file::Options o;
+  o.temporary = dir + "/state.temp";
+  ASSERT_TRUE(atomic_file::rewrite(path, "old\n", o).ok());
+  {
+    atomic_file::Rewrite given_up(path, o);
+    ASSERT_TRUE(given_up.created().ok());
+    EXPECT_TRUE(exists(o.temporary));
+    atomic_file::Rewrite second(path, o);  // a second writer meets the first one's
+    EXPECT_EQ(second.created().step, atomic_file::Step::create);
+    EXPECT_EQ(second.created().error, EEXIST);
+    EXPECT_EQ(second.finish("never\n").step, atomic_file::Step::create);
+  }
+  EXPECT_FALSE(exists(o.temporary)) << "an unfinished temporary is removed";
+  EXPECT_EQ(read(path), "old\n");
+  atomic_file::Rewrite done(path, o);
+  ASSERT_TRUE(done.created().ok());
+  ASSERT_TRUE(done.finish("new\n").ok());
+  EXPECT_EQ(read(path), "new\n");
+  EXPECT_FALSE(exists(o.temporary));
+}
+
 TEST_F(AtomicFile, FailedWriteRemovesTemporaryAndKeepsFile) {
   atomic_file::Options o;
   o.temporary = dir + "/state.temp";

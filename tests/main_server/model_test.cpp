@@ -1,7 +1,10 @@
 // model_test.cpp -- the main server's catalogue model with plain values:
 // names, the tree's access rules, sessions, paths, the lock.
 #include "catalogue.h"
+#include "bed.h"
 #include "directory_manager_i.h"
+#include "gateway_binding.h"
+#include "movie_removal.h"
 #include "names.h"
 #include "server_lock.h"
 
@@ -94,6 +97,45 @@ TEST_F(Tree, RemovalMovesSessionsToTheParentOfTheSubtree) {
   EXPECT_EQ(in_closed->current_dir, pub);
   EXPECT_EQ(in_root->current_dir, root);
   EXPECT_TRUE(pub->subdirs().empty());
+}
+
+// Each movie of a subtree holds one copy on a video server; the order in
+// which their stored files are deleted is the order in which they go.
+TEST_F(Tree, ADeletedSubtreeLetsGoOfItsSubdirectoriesBeforeItsOwnMovies) {
+  ServerState st(ServerPaths::in(bed::make_temp_dir("koru")));
+  std::vector<std::string> deleted;
+  st.catalogue.deletions.set_remover([&](const Deletion& d) { deleted.push_back(d.file); });
+  auto v = std::make_unique<StorageServer>();
+  v->kind = ServerKind::video;
+  v->name = "v";
+  v->status = server_status::idle;
+  v->gateway = std::make_shared<Gateway>();
+  StorageServer& server = *v;
+  st.catalogue.servers.videos.push_back(std::move(v));
+
+  // top holds a1, a2 and the subdirectories one (b; one/deep: c) and two (d).
+  auto top = std::make_unique<directory>("top", nullptr, 0, kReadAccess);
+  ASSERT_EQ(top->create_subdir("one", 0, kReadAccess), 0);
+  ASSERT_EQ(top->create_subdir("two", 0, kReadAccess), 0);
+  directory* one = top->get_subdir("one", 0);
+  ASSERT_EQ(one->create_subdir("deep", 0, kReadAccess), 0);
+  auto plant = [&](directory* d, const std::string& name) {
+    movie* m = d->adopt_movie(std::make_unique<movie>(name));
+    StoredFile* f = server.add_file(std::make_unique<StoredFile>(name));
+    f->set_associated_movie(m, 0, 1);
+    m->add_to_file_list(f);
+  };
+  plant(top.get(), "a1");
+  plant(top.get(), "a2");
+  plant(one, "b");
+  plant(one->get_subdir("deep", 0), "c");
+  plant(top->get_subdir("two", 0), "d");
+  {
+    LockHold hold(st.lock);
+    release_subtree(st, std::move(top));
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"c", "b", "d", "a1", "a2"}));
+  EXPECT_TRUE(server.files.empty());
 }
 
 TEST(Sessions, RandomDistinctNumbers) {

@@ -119,6 +119,75 @@ TEST_F(Registry, RestartBindsAgainAndMarksAGatewayThatIsDown) {
   EXPECT_EQ(v1->total_capacity, 9);  // capacities stay as saved
 }
 
+TEST_F(Registry, LinesOfTheBindingAtRegistrationAndAtLoad) {
+  const std::size_t from = server.process().out().size();
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "nobody", "v2", 0); }), "ok");
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "nobody", "a2"); }), "ok");
+  const std::string registered = server.process().out().substr(from);
+  EXPECT_NE(registered.find("Object not found\n"), std::string::npos) << registered;
+  EXPECT_EQ(registered.find("Can't bind to"), std::string::npos) << registered;
+
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v1", 0); }), "ok");
+  gate->process().signal(9);  // its name stays bound
+  gate->process().wait();
+  server.stop();
+  start();
+  const std::string loaded = server.process().out();
+  for (const char* lines : {
+           "VFS we want to connect to has the name:\n  [0].id='nobody'\n  [0].kind=''\n"
+           "Object not found\nCan't bind to VFS proxy server\n",
+           "Object not found\nCan't bind to AS proxy server\n",
+           // The dead gateway's reference still narrows; asking it fails.
+           "VFS we want to connect to has the name:\n  [0].id='filegate'\n  [0].kind=''\n"
+           "Can't check if VFS_proxy server exist! \nTRANSIENT",
+       })
+    EXPECT_NE(loaded.find(lines), std::string::npos) << lines << "\n--- in ---\n" << loaded;
+  EXPECT_EQ(status("v1"), 2);
+}
+
+// A content manager that refuses its status call from some moment on.
+struct RefusedStatus : ms::SystemTest {
+  std::unique_ptr<bed::ContentManager> cm = std::make_unique<bed::ContentManager>();
+  std::unique_ptr<bed::Filegate> gate = std::make_unique<bed::Filegate>(names);
+
+  void refuse_status() {
+    cm.reset();
+    bed::ContentManager::Options o;
+    o.fail = {"cm_status=1"};
+    cm = std::make_unique<bed::ContentManager>(o);
+  }
+  short status_of(const char* name) {
+    VFSdata_var d = ui->get_VFS_info(root, name);
+    return d->sys_stat;
+  }
+  short copy_status() {
+    movie_data_var d = ui->get_movie_info(root, "/m");
+    return d->present_VFS.length() == 1 ? d->present_VFS[0].file_stat : -1;
+  }
+};
+
+TEST_F(RefusedStatus, RegistrationFailsButALoadedServerAndItsCopiesStayValid) {
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v1", 0); }), "ok");
+  insert(root, "/m", "abc");
+  ASSERT_TRUE(bed::eventually([&] { return copy_status() == 0; })) << server.process().out();
+
+  refuse_status();
+  const std::size_t from = server.process().out().size();
+  EXPECT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "v2", 0); }),
+            "can't bind to requested VFS proxy server");
+  const std::string registered = server.process().out().substr(from);
+  EXPECT_NE(registered.find("get VFS proxy client\nError: 1: FAILED\nclose VFS proxy client\n"
+                            "Can't update server's capacity\n"),
+            std::string::npos)
+      << registered;
+
+  const std::size_t asked = cm->log().size();
+  restart();
+  EXPECT_EQ(status_of("v1"), 0);
+  EXPECT_EQ(copy_status(), 0);
+  EXPECT_EQ(cm->log().find("cm_status", asked), std::string::npos) << "the load asked for the status";
+}
+
 struct ArchiveRegistry : ms::SystemTest {
   bed::FtpArchive archive;
   std::unique_ptr<bed::Vaultgate> gate =

@@ -249,8 +249,18 @@ TEST_F(Server, PasswordChange) {
   ASSERT_EQ(stat(server.path("user_data_file").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // The refusals above left no temporary file behind.
+  EXPECT_NE(::access(server.path("user_data_file.temp").c_str(), F_OK), 0);
   bed::write_file(server.path("user_data_file.temp"), "left over");
-  EXPECT_EQ(outcome([&] { ui->change_passwd(root, "cid", "", "x"); }), "Can't open temporary file!");
+  // A leftover temporary is met before the user is looked for, whoever asks.
+  struct Leftover {
+    session_context who;
+    const char *user, *old_pw;
+  } leftovers[] = {{root, "cid", ""}, {ann, "dan", ""}, {ann, "ann", "wrong"}, {ann, "ann", "new ann"}};
+  for (const auto& c : leftovers)
+    EXPECT_EQ(outcome([&] { ui->change_passwd(c.who, c.user, c.old_pw, "x"); }),
+              "Can't open temporary file!")
+        << c.user << " " << c.old_pw;
   EXPECT_EQ(bed::read_file(server.path("user_data_file")), text);
   EXPECT_EQ(bed::read_file(server.path("user_data_file.temp")), "left over");
 }

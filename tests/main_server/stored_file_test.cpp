@@ -174,6 +174,38 @@ TEST(DetachAllFiles, ForgetsTheCopiesButLeavesTheStoredFiles) {
   EXPECT_TRUE(bed.deleted.empty());
 }
 
+TEST(RecordEnd, TracedOnceForEveryVideoRecordAttachedOrNot) {
+  struct Case {
+    const char* what;
+    ServerKind kind;
+    bool detach_first;  // the server leaves the registry: its records are detached
+    std::string lines;
+  } cases[] = {
+      {"video, attached", ServerKind::video, false, "<~file_on_VFS>\n\tremoving file <m>\n"},
+      {"video, detached", ServerKind::video, true, "<~file_on_VFS>\n<~file_on_VFS>\n"},
+      {"archive, attached", ServerKind::archive, false, "<AS:: remove_file>\n"},
+      {"archive, detached", ServerKind::archive, true, ""},
+  };
+  for (const auto& c : cases) {
+    Bed bed;
+    StorageServer& s = bed.server(c.kind, "s");
+    StoredFile* f = bed.file(s, "m");
+    if (c.detach_first) bed.file(s, "n");
+    testing::internal::CaptureStdout();
+    {
+      LockHold hold(bed.lock);
+      if (c.detach_first)
+        detach_all_files(s);
+      else
+        discard_file(f, bed.lock, bed.cat.deletions, false);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines) << c.what;
+  }
+  testing::internal::CaptureStdout();
+  { StoredFile never_on_a_server("x"); }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(StoredFile, SerialsLocksAndDerivedBusy) {
   StoredFile a("a"), b("a");
   EXPECT_NE(a.serial, b.serial);

@@ -131,4 +131,35 @@ TEST(RequestRecords, RequestsSurviveASaveAndLoadInTreeOrder) {
   EXPECT_EQ(format_state(back), saved);
 }
 
+TEST(RequestQueue, EqualPlayTimesStandNewestFirstAndKeepTheirOrderAcrossALoad) {
+  const std::int64_t at9 = 3120000000LL, at10 = at9 + 3600, at11 = at10 + 3600, at12 = at11 + 3600,
+                     at13 = at12 + 3600;
+  Catalogue cat;
+  movie* m = cat.root->adopt_movie(std::make_unique<movie>("m"));
+  auto ids_of = [](const RequestQueue& q, const movie* of) {
+    std::vector<long> out;
+    for (const Request* r : q.of_movie(of)) out.push_back(r->id);
+    return out;
+  };
+  // Made in this order: 10:00, 12:00, 11:00, 10:00, 09:00, 13:00, 10:00.
+  long id = 0;
+  for (std::int64_t play : {at10, at12, at11, at10, at9, at13, at10})
+    ASSERT_TRUE(cat.requests.append_newest(made(++id, m, at9 - 60, play)));
+  const std::vector<long> order = {5, 7, 4, 1, 3, 2, 6};
+  EXPECT_EQ(ids_of(cat.requests, m), order);
+
+  // The save file holds the movie's order, and a load keeps it.
+  const std::string saved = format_state(cat);
+  Catalogue back;
+  std::istringstream in(saved);
+  ASSERT_TRUE(load_state(in, back).complete);
+  const movie* again = back.root->get_movie("m");
+  EXPECT_EQ(ids_of(back.requests, again), order);
+  EXPECT_EQ(format_state(back), saved);
+
+  // A request made after the load goes before the loaded ones of its time.
+  ASSERT_TRUE(back.requests.append_newest(made(8, back.root->get_movie("m"), at9, at10)));
+  EXPECT_EQ(ids_of(back.requests, again), (std::vector<long>{5, 8, 7, 4, 1, 3, 2, 6}));
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 
@@ -118,6 +121,51 @@ TEST_F(Requests, RegisterCancelListAndRestart) {
   ann = ms::login(ui, "ann", "");  // sessions are not saved
   EXPECT_EQ(queue(), want);  // the movies' order: open's before shut's
   EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), saved);
+}
+
+TEST_F(Requests, AMoviesRequestsStandNewestFirstAmongEqualTimesEachFieldTraced) {
+  start();
+  const session_context ann = ms::login(ui, "ann", ""), bob = ms::login(ui, "bob", "");
+  const std::time_t now = std::time(nullptr);
+  EXPECT_EQ(ui->request_movie(ann, "/open", local(now + 3600)), 1);
+  EXPECT_EQ(ui->request_movie_on(bob, "/open", local(now + 3600), "vfs1"), 2);
+  EXPECT_EQ(ui->request_movie(ann, "/open", local(now + 1800)), 3);
+  auto movie_order = [&] {
+    movie_data_var d = ui->get_movie_info(ann, "/open");
+    std::vector<long> ids;
+    for (CORBA::ULong k = 0; k < d->res_list.length(); ++k) ids.push_back(d->res_list[k].request_id);
+    return ids;
+  };
+  const std::size_t from = server.process().out().size();
+  EXPECT_EQ(movie_order(), (std::vector<long>{3, 2, 1}));
+  const std::string traced = server.process().out().substr(from);
+  for (const char* lines : {"Request id: 3\nRequestor: ann\nPlay time: ",
+                            "Request id: 2\nRequestor: bob\nPlay time: ",
+                            "\nVFS chosen: vfs1\nChoice status: 1\nMovie name: open\n"
+                            "Request id: 1\nRequestor: ann\nPlay time: ",
+                            "\nVFS chosen: Not chosen\nChoice status: 0\nMovie name: open\n"
+                            "<<get_movie_info>> about /open called\n"})
+    EXPECT_NE(traced.find(lines), std::string::npos) << lines << "\n--- in ---\n" << traced;
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), '\n'), 7 * 3 + 1) << traced;
+
+  request_manager::reservation_list_var q = ui->show_request_queue(ann);  // the queue's own order
+  ASSERT_EQ(q->length(), 3u);
+  EXPECT_EQ(q[0u].request_id, 1);
+  EXPECT_EQ(q[2u].request_id, 3);
+
+  ASSERT_EQ(server.stop(), 0);
+  start();
+  const session_context again = ms::login(ui, "ann", "");
+  movie_data_var d = ui->get_movie_info(again, "/open");
+  ASSERT_EQ(d->res_list.length(), 3u);
+  EXPECT_EQ(d->res_list[0u].request_id, 3);
+  EXPECT_EQ(d->res_list[1u].request_id, 2);
+
+  // Without the user file every lookup gives the same reason.
+  ASSERT_EQ(::unlink(server.path("user_data_file").c_str()), 0);
+  EXPECT_EQ(outcome([&] { delete ui->show_request_queue(again); }), "Can't open user data file!");
+  EXPECT_EQ(outcome([&] { delete ui->get_movie_info(again, "/open"); }),
+            "Can't open user data file!");
 }
 
 TEST_F(Requests, TheSchedulerRemovesAnOutdatedRequest) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace atomic_file {
 
@@ -76,28 +77,44 @@ int keep_previous(const std::string& path, const Options& options) {
 
 }  // namespace
 
-Result rewrite(const std::string& path, std::string_view bytes, const Options& options) {
-  const std::string temporary =
-      options.temporary.empty() ? unique_temporary(path) : options.temporary;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        options.mode);
-  if (fd < 0) return {Step::create, errno};
+Rewrite::Rewrite(std::string path, Options options)
+    : path_(std::move(path)), options_(std::move(options)) {
+  temporary_ = options_.temporary.empty() ? unique_temporary(path_) : options_.temporary;
+  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.mode);
+  if (fd_ < 0) created_ = {Step::create, errno};
+}
 
+Rewrite::~Rewrite() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temporary_.c_str());
+}
+
+Result Rewrite::finish(std::string_view bytes) {
+  if (fd_ < 0) return created_.ok() ? Result{Step::create, EBADF} : created_;
+  const int fd = fd_;
+  fd_ = -1;  // from here every path closes it itself
   auto fail = [&](Step step, int error, bool open) {
     if (open) ::close(fd);
-    ::unlink(temporary.c_str());
+    ::unlink(temporary_.c_str());
     return Result{step, error};
   };
   if (const int e = write_all(fd, bytes)) return fail(Step::write, e, true);
   if (::fsync(fd) != 0) return fail(Step::sync, errno, true);
   if (::close(fd) != 0) return fail(Step::write, errno, false);
-  if (options.keep != Keep::nothing) {
-    if (const int e = keep_previous(path, options)) return fail(Step::keep_previous, e, false);
+  if (options_.keep != Keep::nothing) {
+    if (const int e = keep_previous(path_, options_)) return fail(Step::keep_previous, e, false);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(Step::replace, errno, false);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(Step::replace, errno, false);
   // The new name is only lasting once the directory itself is on disk.
-  if (const int e = sync_directory(directory_of(path))) return {Step::sync_directory, e};
+  if (const int e = sync_directory(directory_of(path_))) return {Step::sync_directory, e};
   return {};
+}
+
+Result rewrite(const std::string& path, std::string_view bytes, const Options& options) {
+  Rewrite r(path, options);
+  if (!r.created().ok()) return r.created();
+  return r.finish(bytes);
 }
 
 std::string describe(const Result& result) {

@@ -37,6 +37,31 @@ struct Result {
 // the rename the temporary is removed and path is left as it was.
 Result rewrite(const std::string& path, std::string_view bytes, const Options& options);
 
+// The same rewrite in two steps, for a caller that must hold the temporary
+// file before it knows what to write (its exclusive creation is its check
+// that no other writer is at work).
+class Rewrite {
+ public:
+  // Creates the temporary file exclusively; created() tells how that went.
+  Rewrite(std::string path, Options options);
+  // A temporary that was created and not finished is removed.
+  ~Rewrite();
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+
+  // Step create with its errno when the temporary could not be created.
+  const Result& created() const { return created_; }
+  // Writes the bytes and puts the file in place as rewrite() does; once,
+  // and only after a successful creation.
+  Result finish(std::string_view bytes);
+
+ private:
+  std::string path_, temporary_;
+  Options options_;
+  int fd_ = -1;
+  Result created_;
+};
+
 // Text for a result, such as "write: No space left on device".
 std::string describe(const Result& result);
 

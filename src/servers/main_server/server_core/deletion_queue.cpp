@@ -63,7 +63,7 @@ namespace {
 void finish(std::unique_ptr<StoredFile> f, StorageServer* s, bool remove_stored,
             ServerLock& lock, DeletionQueue& queue) {
   if (s && s->kind == ServerKind::video) {
-    trace("<~file_on_VFS>");
+    f->trace_end();
     trace("\tremoving file <" + f->name + ">");
   }
   // A copy still running into the record deletes its partial file itself

@@ -5,8 +5,17 @@
 
 #include <algorithm>
 
-bool RequestQueue::append(std::unique_ptr<Request> r) {
+bool RequestQueue::append(std::unique_ptr<Request> r) { return add(std::move(r), last_rank_ + 1); }
+
+bool RequestQueue::append_newest(std::unique_ptr<Request> r) {
+  return add(std::move(r), first_rank_ - 1);
+}
+
+bool RequestQueue::add(std::unique_ptr<Request> r, std::int64_t tie_rank) {
   if (!r || !ids_.take(r->id)) return false;
+  r->tie_rank = tie_rank;
+  if (tie_rank > last_rank_) last_rank_ = tie_rank;
+  if (tie_rank < first_rank_) first_rank_ = tie_rank;
   r->serial = next_serial_++;
   const long id = r->id;
   list_.push_back(std::move(r));
@@ -37,8 +46,9 @@ std::unique_ptr<Request> RequestQueue::remove(const Request* r) {
 
 namespace {
 void in_play_time_order(std::vector<Request*>& v) {
-  std::stable_sort(v.begin(), v.end(),
-                   [](const Request* a, const Request* b) { return a->play_time < b->play_time; });
+  std::sort(v.begin(), v.end(), [](const Request* a, const Request* b) {
+    return a->play_time != b->play_time ? a->play_time < b->play_time : a->tie_rank < b->tie_rank;
+  });
 }
 }  // namespace
 

@@ -37,6 +37,9 @@ struct Request {
   StorageServer* system_chosen = nullptr;
   int fixed = 0;  // 1 when the requester named the server
   RequestPriority priority;
+  // Among its movie's requests of equal play time the lower stands first;
+  // set by the queue.
+  std::int64_t tie_rank = 0;
 };
 
 // The queue in registration (or load) order, with an id -> request map and
@@ -48,8 +51,12 @@ class RequestQueue {
   // The lowest free id, 0 when every id is taken.
   long lowest_free_id() const { return ids_.lowest_free(); }
   // Appends r, which carries a free id; it gets its serial here. False (r
-  // dropped) when the id is taken or out of range.
+  // dropped) when the id is taken or out of range. In its movie's list it
+  // follows the requests of equal play time (a load keeps the saved order).
   bool append(std::unique_ptr<Request> r);
+  // The same for a request just made: it goes before the requests of equal
+  // play time, so that these stand newest first.
+  bool append_newest(std::unique_ptr<Request> r);
   Request* find(long id) const;
   // The request of that id, when it is still the one of that serial.
   Request* find(long id, std::uint64_t serial) const;
@@ -60,7 +67,7 @@ class RequestQueue {
   std::size_t size() const { return list_.size(); }
   bool empty() const { return list_.empty(); }
 
-  // The requests of m, ordered by play time (equal times in queue order).
+  // The requests of m, ordered by play time (equal times as appended).
   std::vector<Request*> of_movie(const movie* m) const;
   // The same for every movie at once, in one pass over the queue.
   std::unordered_map<const movie*, std::vector<Request*>> by_movie() const;
@@ -76,8 +83,13 @@ class RequestQueue {
  private:
   List list_;
   std::unordered_map<long, List::iterator> by_id_;
+  bool add(std::unique_ptr<Request> r, std::int64_t tie_rank);
+
   sched::RequestIds ids_;
   std::uint64_t next_serial_ = 1;
+  // Ranks handed out at either end: later appends rank after every earlier
+  // one, newest ones before.
+  std::int64_t last_rank_ = 0, first_rank_ = 0;
 };
 
 // The movies with a locked copy, in the order they were last locked; each

@@ -47,6 +47,7 @@ StorageServer* ServerRegistry::find_any(const std::string& name) const {
 
 StoredFile* StorageServer::add_file(std::unique_ptr<StoredFile> f) {
   f->server = this;
+  if (kind == ServerKind::video) f->on_video = true;
   by_name_[f->name].push_back(f.get());
   by_serial_[f->serial] = f.get();
   files.push_back(std::move(f));

@@ -34,7 +34,8 @@ struct StorageServer {
   // the index by name.
   std::vector<std::unique_ptr<StoredFile>> files;
 
-  // Appends the record and points it back at this server.
+  // Appends the record and points it back at this server (a video server
+  // marks it as one of its own for the trace of its end).
   StoredFile* add_file(std::unique_ptr<StoredFile> f);
   // Takes that record (by identity) out of the list and detaches it; null
   // when it is not listed here.

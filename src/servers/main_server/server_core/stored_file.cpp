@@ -1,6 +1,8 @@
 // stored_file.cpp -- stored-copy records.
 #include "stored_file.h"
 
+#include "trace.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -10,6 +12,14 @@ std::atomic<std::uint64_t> next_serial{1};
 
 StoredFile::StoredFile(std::string stored_name)
     : serial(next_serial.fetch_add(1)), name(std::move(stored_name)) {}
+
+StoredFile::~StoredFile() { trace_end(); }
+
+void StoredFile::trace_end() {
+  if (!on_video || end_traced_) return;
+  end_traced_ = true;
+  trace("<~file_on_VFS>");
+}
 
 int StoredFile::lock(std::int64_t t) {
   if (is_locked()) return -1;

@@ -21,6 +21,11 @@ constexpr int ready = 0, busy = 1, uploading = 2, locked = 4, invalid = 8;
 struct StoredFile {
   // A new record with a serial number no other record of this process has.
   explicit StoredFile(std::string stored_name = "");
+  // A record that was on a video server says so when it ends, attached or
+  // not (a trace line only: its stored file is never touched from here).
+  ~StoredFile();
+  StoredFile(const StoredFile&) = delete;
+  StoredFile& operator=(const StoredFile&) = delete;
 
   // Found again by this after every unlocked section; never reused.
   const std::uint64_t serial;
@@ -35,6 +40,7 @@ struct StoredFile {
   int readers = 0;           // running copies with this record as source
   int refs = 1;              // counted references (movies)
   StorageServer* server = nullptr;  // null: detached, its end touches no stored file
+  bool on_video = false;            // set when a video server took the record
   std::vector<movie*> movies;       // not owned
 
   // The status bits as clients and the save file see them.
@@ -57,4 +63,12 @@ struct StoredFile {
   int set_associated_movie(movie* m, float weight, std::int32_t length_from_movie);
   // -1 when m is not listed.
   int unset_associated_movie(movie* m);
+
+  // "<~file_on_VFS>" for a video server's record, once: the end of an
+  // attached record writes it before its removal lines, the destructor
+  // otherwise.
+  void trace_end();
+
+ private:
+  bool end_traced_ = false;
 };

@@ -70,7 +70,7 @@ movie_data* movie_manager_i::get_movie_info(const session_context& ctx, const ch
   out->cd.owner = owner->name.c_str();
   describe_copies(*m, out->present_VFS, out->present_AS);
   out->best_choice = "Not available";
-  describe_requests(st_, *m, out->res_list);
+  describe_requests(st_, *m, *users, out->res_list);
   trace(std::string("<<get_movie_info>> about ") + path + " called");
   return out._retn();
 }

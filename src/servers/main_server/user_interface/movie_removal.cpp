@@ -25,6 +25,8 @@ void release_movie(ServerState& st, std::unique_ptr<movie> m) {
 
 void release_subtree(ServerState& st, std::unique_ptr<directory> top) {
   if (!top) return;
-  for (auto& m : top->take_movies()) release_movie(st, std::move(m));
+  // Depth first: the subdirectories, first to last, then the node's own
+  // movies, as a deleted directory lets go of what it holds.
   for (auto& sub : top->take_subdirs()) release_subtree(st, std::move(sub));
+  for (auto& m : top->take_movies()) release_movie(st, std::move(m));
 }

@@ -13,5 +13,6 @@
 // movie holds is deleted on its server after the lock is let go).
 void release_movie(ServerState& st, std::unique_ptr<movie> m);
 
-// Every movie of a subtree taken out of the tree, then the subtree.
+// Every movie of a subtree taken out of the tree (a node's subdirectories
+// before its own movies), then the subtree.
 void release_subtree(ServerState& st, std::unique_ptr<directory> top);

@@ -2,6 +2,7 @@
 #include "notifier.h"
 
 #include "save_format.h"
+#include "scheduler_thread.h"
 #include "trace.h"
 
 #include <cerrno>
@@ -47,9 +48,58 @@ std::optional<int> udp_port(const std::string& text) {
   return static_cast<int>(v);
 }
 
-udpSend::udpSend() {
-  const char* host = std::getenv("KORU_UDP_HOST");
-  const char* port_text = std::getenv("KORU_UDP_PORT");
+MonitorAddress::MonitorAddress(std::string host, int port, Resolver resolve,
+                               std::chrono::milliseconds retry)
+    : host_(std::move(host)), port_(port), resolve_(std::move(resolve)), retry_(retry) {
+  address_ = resolve_(host_, port_);
+  if (address_) return;
+  trace("KORU_UDP_HOST " + host_ + " cannot be resolved: no notifications are sent until it can be");
+  retries_ = std::thread([this] { retry_until_found(); });
+}
+
+MonitorAddress::~MonitorAddress() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (retries_.joinable()) retries_.join();
+}
+
+std::optional<sockaddr_in> MonitorAddress::get() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return address_;
+}
+
+void MonitorAddress::retry_until_found() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(mutex_);
+      if (wake_.wait_for(g, retry_, [this] { return stopping_; })) return;
+    }
+    // The lookup may wait on the network: with no mutex held.
+    auto found = resolve_(host_, port_);
+    if (!found) continue;
+    std::lock_guard<std::mutex> g(mutex_);
+    address_ = found;
+    return;
+  }
+}
+
+namespace {
+// Two loop periods: a minute, less when the tests shorten the loops.
+std::chrono::milliseconds lookup_retry() {
+  const auto period = loop_period(std::getenv("KORU_LOOP_PERIOD")).value_or(kSleepInterval);
+  return std::chrono::seconds(2 * period);
+}
+}  // namespace
+
+udpSend::udpSend()
+    : udpSend(std::getenv("KORU_UDP_HOST"), std::getenv("KORU_UDP_PORT"), resolve_ipv4,
+              lookup_retry()) {}
+
+udpSend::udpSend(const char* host, const char* port_text, MonitorAddress::Resolver resolve,
+                 std::chrono::milliseconds retry) {
   if (!host || !port_text) return;
   const auto port = udp_port(port_text);
   if (!port) {
@@ -57,20 +107,17 @@ udpSend::udpSend() {
           " is no port number 1-65535: no notifications are sent");
     return;
   }
-  // Resolved once, at start: a name lookup could wait, and no sender may.
-  dest_ = resolve_ipv4(host, *port);
-  if (!dest_) {
-    trace(std::string("KORU_UDP_HOST ") + host + " cannot be resolved: no notifications are sent");
-    return;
-  }
-  if (!socket_.open()) dest_.reset();
+  socket_.open();  // tried again with each message when it fails
+  monitor_ = std::make_unique<MonitorAddress>(host, *port, std::move(resolve), retry);
 }
 
 void udpSend::send(const std::string& bytes) {
-  if (!dest_) return;
+  if (!monitor_) return;
+  const auto dest = monitor_->get();
+  if (!dest || !socket_.open()) return;  // dropped: messages are never kept for later
   trace_err("buffer of length " + std::to_string(bytes.size()) + " to send: " +
             bytes.substr(0, bytes.size() - 1));
-  socket_.send_to(*dest_, bytes);
+  socket_.send_to(*dest, bytes);
 }
 
 void udpSend::comment(const std::string& movie, const std::string& text) {

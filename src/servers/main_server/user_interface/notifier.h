@@ -6,8 +6,14 @@
 #include "config.h"
 #include "udp_socket.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 // The bytes of one datagram: subject, '\n', code, '\n', value, NUL.
 std::string datagram(const std::string& subject, int code, const std::string& value);
@@ -17,6 +23,36 @@ std::vector<std::string> configuration_datagrams(const Config& c);
 
 // The port of KORU_UDP_PORT, or nothing when it is no number in 1-65535.
 std::optional<int> udp_port(const std::string& text);
+
+// Where the monitor is. Looked up once when made (at start, before any
+// lock is held); while the host cannot be found, looked up again every
+// retry period in a thread of its own, silently, so that no sender ever
+// waits for a name lookup, and none runs under the server lock.
+class MonitorAddress {
+ public:
+  using Resolver = std::function<std::optional<sockaddr_in>(const std::string& host, int port)>;
+  // Writes one warning when the first lookup finds nothing.
+  MonitorAddress(std::string host, int port, Resolver resolve, std::chrono::milliseconds retry);
+  ~MonitorAddress();  // stops the retries and waits for a lookup in progress
+  MonitorAddress(const MonitorAddress&) = delete;
+  MonitorAddress& operator=(const MonitorAddress&) = delete;
+
+  // The address, or nothing while it is not known; never waits for a lookup.
+  std::optional<sockaddr_in> get() const;
+
+ private:
+  void retry_until_found();
+
+  const std::string host_;
+  const int port_;
+  const Resolver resolve_;
+  const std::chrono::milliseconds retry_;
+  mutable std::mutex mutex_;  // a leaf: held only to read or set what is below
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::optional<sockaddr_in> address_;
+  std::thread retries_;
+};
 
 class udpSend {
  public:
@@ -28,8 +64,13 @@ class udpSend {
   };
 
   // Reads the environment and sets the socket up; a port that is no number
-  // in 1-65535 is warned about once, here.
+  // in 1-65535 is warned about once, here, and so is a host that cannot be
+  // found yet (it is looked for again every two loop periods).
   udpSend();
+  // The same with the settings given (null: unset) and the lookup and its
+  // retry period chosen by the caller.
+  udpSend(const char* host, const char* port, MonitorAddress::Resolver resolve,
+          std::chrono::milliseconds retry);
 
   void comment(const std::string& movie, const std::string& text);
   void locked(const std::string& movie, int flag);
@@ -42,5 +83,5 @@ class udpSend {
   void send(const std::string& bytes);
 
   UdpSocket socket_;
-  std::optional<sockaddr_in> dest_;
+  std::unique_ptr<MonitorAddress> monitor_;  // null: silent for good
 };

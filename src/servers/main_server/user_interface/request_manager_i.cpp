@@ -23,8 +23,6 @@ void request_manager_i::describe(const Request& r, const std::string& requestor,
   res.play_time = req_time_from(r.play_time);
   res.requestor = CORBA::string_dup(requestor.c_str());
   res.moviename = CORBA::string_dup(request_movie_name(r).c_str());
-  trace("Play time: " + sched::time_text(r.play_time));
-  trace("Registration time: " + sched::time_text(r.request_time));
 }
 
 CORBA::Long request_manager_i::request_movie(const session_context& ctx, const char* path,
@@ -71,7 +69,7 @@ CORBA::Long request_manager_i::request_movie_on(const session_context& ctx, cons
   r->fixed = named ? 1 : 0;
   r->priority.base = m->get_admin_weight();
   const std::int64_t length = r->play_time - r->request_time + st_.config.request_timeout;
-  cat.requests.append(std::move(r));
+  cat.requests.append_newest(std::move(r));
 
   st_.notifier.system_configuration(st_.config);
   st_.notifier.time_length(m->get_movie_name(),
@@ -109,7 +107,7 @@ request_manager::reservation_list* request_manager_i::show_request_queue(
   std::map<int, std::string> names;
   if (!q.empty()) {
     const auto text = read_user_file(st_);
-    if (!text) refuse<request_invalid>("Requestor not in database...");
+    if (!text) refuse<request_invalid>(kNoUserFile);
     for (const auto& u : parse_users(*text)) names.emplace(u.uid, u.name);  // the first counts
   }
   request_manager::reservation_list_var out = new request_manager::reservation_list;
@@ -119,6 +117,8 @@ request_manager::reservation_list* request_manager_i::show_request_queue(
     auto who = names.find(r->requestor_id);
     if (who == names.end()) refuse<request_invalid>("Requestor not in database...");
     describe(*r, who->second, out[k++]);
+    trace("Play time: " + sched::time_text(r->play_time));
+    trace("Registration time: " + sched::time_text(r->request_time));
   }
   return out._retn();
 }

@@ -16,6 +16,6 @@ class request_manager_i : public virtual movie_manager_i {
   virtual CORBA::Short cancel_request(const session_context& ctx, CORBA::Long request_id);
   virtual request_manager::reservation_list* show_request_queue(const session_context& ctx);
 
-  // One request as a client sees it, its two times also traced.
+  // One request as a client sees it; each caller traces it its own way.
   static void describe(const Request& r, const std::string& requestor, reservation& out);
 };

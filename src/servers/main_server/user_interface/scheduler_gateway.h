@@ -7,6 +7,7 @@
 
 #include <memory>
 
-// One exchange with the gateway: total and current bandwidth; ok false
-// when there is no gateway or any step failed (with its trace line).
+// One status exchange with the gateway gives both figures, traced as the
+// capacity update is; ok false when there is no gateway or any step failed
+// (with its trace line).
 sched::Bandwidth ask_bandwidth(const std::shared_ptr<Gateway>& gateway);

@@ -67,7 +67,7 @@ void keep_damaged(const std::string& path, const std::string& bytes) {
 void bind_loaded_servers(ServerState& st) {
   for (ServerKind kind : {ServerKind::video, ServerKind::archive})
     for (auto& s : st.catalogue.servers.list(kind)) {
-      BindResult bound = bind_gateway(kind, s->reference, false);
+      BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
       s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
       s->gateway = bound.gateway;
     }

@@ -76,7 +76,7 @@ CORBA::Short system_manager_i::register_server(ServerKind kind, const session_co
   {
     // The naming service and the gateway may take up to the call time-out.
     Unlocked unlocked(st_.lock);
-    bound = bind_gateway(kind, ref, true);
+    bound = bind_gateway(kind, ref, BindFor::registration);
   }
   // Another registration may have taken the name meanwhile.
   refuse_taken(st_.catalogue.servers, kind, server_name);

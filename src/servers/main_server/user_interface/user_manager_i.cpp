@@ -58,6 +58,14 @@ CORBA::Short user_manager_i::change_passwd(const session_context& ctx, const cha
   std::lock_guard<std::mutex> one_writer(st_.user_file_mutex);
   const auto text = read_user_file(st_);
   if (!text) refuse<user_invalid>(kNoUserFile);
+  // The temporary file before the user is looked for: a leftover one (a
+  // change that never ended) stops every change, whoever asks. Each refusal
+  // below removes it again.
+  atomic_file::Options o;
+  o.mode = 0600;
+  o.temporary = st_.paths.users_temp;
+  atomic_file::Rewrite rewrite(st_.paths.users, o);
+  if (!rewrite.created().ok()) refuse<user_invalid>("Can't open temporary file!");
   const auto record = find_user_by_name(*text, user);
   if (!record) refuse<user_invalid>("Sorry, can't find data for this user");
   if (caller != 0 && !passwd::verify(old_passwd, record->password, kNoPassword))
@@ -67,11 +75,7 @@ CORBA::Short user_manager_i::change_passwd(const session_context& ctx, const cha
   const auto changed = replace_password(*text, user, *hash);
   if (!changed) refuse<user_invalid>("Sorry, can't find data for this user");
 
-  atomic_file::Options o;
-  o.mode = 0600;
-  o.temporary = st_.paths.users_temp;
-  const auto r = atomic_file::rewrite(st_.paths.users, *changed, o);
-  if (r.step == atomic_file::Step::create) refuse<user_invalid>("Can't open temporary file!");
+  const auto r = rewrite.finish(*changed);
   if (!r.ok()) {
     trace("user_data_file: " + atomic_file::describe(r));
     refuse<user_invalid>("Can't replace password file");

@@ -1,0 +1,287 @@
+// gateway_texts_test.cpp -- what the main server writes and asks when it
+// binds a storage server's gateway (at registration and at load) and when it
+// asks a video server for its status: the lines of each step and failure,
+// and which calls are made. A scripted gateway of this process answers, for
+// the binding code in this process and for koru_server in its own.
+#include "../requests/udp_listener.h"
+#include "catalogue.h"
+#include "gateway_binding.h"
+#include "save_frame.h"
+#include "scheduler_gateway.h"
+#include "scripted_gateway.h"
+#include "server_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Answer = ms::ScriptedGateway::Answer;
+using Lines = std::vector<std::string>;
+
+// What call wrote on standard output, line by line.
+Lines lines_of(const std::function<void()>& call) {
+  testing::internal::CaptureStdout();
+  call();
+  std::istringstream in(testing::internal::GetCapturedStdout());
+  Lines out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+const Lines kScriptedName = {"VFS we want to connect to has the name:", "  [0].id='scripted'",
+                             "  [0].kind=''"};
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Binding : ::testing::Test {
+  bed::NameServer names;
+  ms::ScriptedGateway gate;
+
+  Binding() {
+    ::setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+    gate.bind(names, "scripted");
+  }
+  BindResult bind(ServerKind kind, const std::string& ref, BindFor purpose, Lines& lines) {
+    BindResult r;
+    lines = lines_of([&] { r = bind_gateway(kind, ref, purpose); });
+    return r;
+  }
+};
+
+TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
+  const Lines head = {"Invoking narrow", "get VFS proxy client"};
+  struct Case {
+    const char* what;
+    ms::ScriptedGateway::Script script;
+    Lines lines;
+    int status;
+  } cases[] = {
+      {"answers", {}, head + Lines{"close VFS proxy client"}, server_status::idle},
+      {"status refused",
+       {Answer::fine(), Answer::refused(1, "FAILED"), Answer::fine()},
+       head + Lines{"Error: 1: FAILED", "close VFS proxy client", "Can't update server's capacity"},
+       server_status::invalid},
+      {"status broken",
+       {Answer::fine(), Answer::broken(), Answer::fine()},
+       head + Lines{"Exception during cmStat:NO_RESOURCES minor 0", "close VFS proxy client",
+                    "Can't update server's capacity"},
+       server_status::invalid},
+      {"no client",
+       {Answer::refused(5, "no connection"), Answer::fine(), Answer::fine()},
+       head + Lines{"Error VFS create_client: 5: no connection", "Can't update server's capacity"},
+       server_status::invalid},
+      {"client broken",
+       {Answer::broken(), Answer::fine(), Answer::fine()},
+       head + Lines{"Exception during VFS create_client:NO_RESOURCES minor 0",
+                    "Can't update server's capacity"},
+       server_status::invalid},
+      // The give-back's failure is written as what it is; the figures stand.
+      {"give-back refused",
+       {Answer::fine(), Answer::fine(), Answer::refused(7, "busy")},
+       head + Lines{"close VFS proxy client", "Error: 7: close_client: busy"},
+       server_status::idle},
+      {"give-back broken",
+       {Answer::fine(), Answer::fine(), Answer::broken()},
+       head + Lines{"close VFS proxy client", "Exception during :close_client: NO_RESOURCES minor 0"},
+       server_status::idle},
+  };
+  for (const auto& c : cases) {
+    gate.set(c.script);
+    const int closes = gate.calls.close_client;
+    Lines lines;
+    const BindResult r = bind(ServerKind::video, "scripted", BindFor::registration, lines);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (r.status == server_status::idle) {
+      EXPECT_EQ(r.free_space, 100) << c.what;
+    }
+    const bool had_client = c.script.create_client.kind == Answer::value;
+    EXPECT_EQ(gate.calls.close_client - closes, had_client ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(Binding, BandwidthQueryIsOneStatusCallTracedAsTheCapacityUpdate) {
+  struct Case {
+    const char* what;
+    ms::ScriptedGateway::Script script;
+    Lines lines;
+    bool ok;
+  } cases[] = {
+      {"answers", {}, {"get VFS proxy client", "close VFS proxy client"}, true},
+      {"status refused",
+       {Answer::fine(), Answer::refused(1, "FAILED"), Answer::fine()},
+       {"get VFS proxy client", "Error: 1: FAILED", "close VFS proxy client"},
+       false},
+      {"give-back refused",
+       {Answer::fine(), Answer::fine(), Answer::refused(7, "busy")},
+       {"get VFS proxy client", "close VFS proxy client", "Error: 7: close_client: busy"},
+       true},
+  };
+  auto g = std::make_shared<Gateway>();
+  g->object = CORBA::Object::_duplicate(gate.reference());
+  for (const auto& c : cases) {
+    gate.set(c.script);
+    const int stats = gate.calls.cm_stat;
+    sched::Bandwidth bw;
+    EXPECT_EQ(lines_of([&] { bw = ask_bandwidth(g); }), c.lines) << c.what;
+    EXPECT_EQ(gate.calls.cm_stat - stats, 1) << c.what;
+    EXPECT_EQ(bw.ok, c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(bw.total, 60) << c.what;
+      EXPECT_EQ(bw.current, 25) << c.what;
+    }
+  }
+}
+
+TEST_F(Binding, NamesThatCannotBeResolved) {
+  struct Case {
+    const char* what;
+    ServerKind kind;
+    BindFor purpose;
+    Lines lines;
+    int status;
+  } cases[] = {
+      // Registration writes the one line; an unbound name leaves it detached.
+      {"video, registration", ServerKind::video, BindFor::registration, {"Object not found"},
+       server_status::not_attached},
+      {"archive, registration", ServerKind::archive, BindFor::registration, {"Object not found"},
+       server_status::not_attached},
+      {"video, loading", ServerKind::video, BindFor::loading,
+       {"VFS we want to connect to has the name:", "  [0].id='gateways'", "  [0].kind=''",
+        "  [1].id='nobody'", "  [1].kind='proxy'", "Object not found",
+        "Can't bind to VFS proxy server"},
+       server_status::invalid},
+      {"archive, loading", ServerKind::archive, BindFor::loading,
+       {"Object not found", "Can't bind to AS proxy server"}, server_status::invalid},
+  };
+  for (const auto& c : cases) {
+    Lines lines;
+    const BindResult r = bind(c.kind, "gateways.nobody-proxy", c.purpose, lines);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_FALSE(r.gateway) << c.what;
+  }
+}
+
+TEST_F(Binding, LoadingOnlyAsksWhetherTheGatewayExists) {
+  // A content manager that refuses its status does not make the server invalid.
+  gate.set({Answer::refused(1, "FAILED"), Answer::refused(1, "FAILED"), Answer::fine()});
+  Lines lines;
+  const BindResult r = bind(ServerKind::video, "scripted", BindFor::loading, lines);
+  EXPECT_EQ(lines, kScriptedName);
+  EXPECT_EQ(r.status, server_status::idle);
+  EXPECT_TRUE(r.gateway);
+  EXPECT_EQ(gate.calls.create_client, 0);
+  EXPECT_EQ(gate.calls.cm_stat, 0);
+
+  {
+    ms::ScriptedGateway gone;
+    gone.bind(names, "gone");
+  }  // deactivated; its name stays bound
+  struct Case {
+    const char* what;
+    ServerKind kind;
+    std::string ref;
+    BindFor purpose;
+    Lines lines;
+  } cases[] = {
+      {"gone, loading", ServerKind::video, "gone", BindFor::loading,
+       {"VFS we want to connect to has the name:", "  [0].id='gone'", "  [0].kind=''"}},
+      {"gone, registration", ServerKind::video, "gone", BindFor::registration,
+       {"Invoking narrow", "Can't bind to VFS_proxy server"}},
+      {"no archive gateway, loading", ServerKind::archive, "scripted", BindFor::loading,
+       {"Can't check if AS_proxy server exist"}},
+      {"no archive gateway, registration", ServerKind::archive, "scripted",
+       BindFor::registration, {"Invoking narrow", "Can't bind to AS_proxy server"}},
+  };
+  for (const auto& c : cases) {
+    const BindResult bad = bind(c.kind, c.ref, c.purpose, lines);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(bad.status, server_status::invalid) << c.what;
+  }
+}
+
+TEST_F(Binding, NoNamingServiceReference) {
+  ::setenv("NS_IOR_FILE", (names.ior_file() + ".missing").c_str(), 1);
+  const Lines no_root = {"Can't retrieve Naming Service reference"};
+  const Lines impossible = {"Binding to naming service impossible"};
+  Lines lines;
+  EXPECT_EQ(bind(ServerKind::video, "scripted", BindFor::registration, lines).status,
+            server_status::invalid);
+  EXPECT_EQ(lines, no_root + impossible);
+  EXPECT_EQ(bind(ServerKind::video, "scripted", BindFor::loading, lines).status,
+            server_status::invalid);
+  EXPECT_EQ(lines, no_root + kScriptedName + impossible);
+  EXPECT_EQ(bind(ServerKind::archive, "scripted", BindFor::loading, lines).status,
+            server_status::invalid);
+  EXPECT_EQ(lines, no_root + impossible);
+}
+
+// koru_server itself, over a save file whose video server is the scripted
+// gateway and holds one copy of "harbour".
+struct Restart : Binding {
+  bed::KoruServer server{names};
+  user_interface_var ui;
+
+  Restart() {
+    Catalogue cat;
+    auto v = std::make_unique<StorageServer>();
+    v->kind = ServerKind::video;
+    v->name = "v1";
+    v->reference = "scripted";
+    v->total_capacity = v->current_capacity = 90;
+    StorageServer& s = *v;
+    cat.servers.videos.push_back(std::move(v));
+    movie* m = cat.root->adopt_movie(std::make_unique<movie>("harbour"));
+    StoredFile* f = s.add_file(std::make_unique<StoredFile>("harbour"));
+    f->set_associated_movie(m, 0, 3);
+    m->add_to_file_list(f);
+    bed::write_file(server.path("filegate_save.conf"), format_state(cat));
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
+  }
+  void TearDown() override { server.stop(); }
+  void start(std::vector<std::string> env = {}) {
+    ASSERT_TRUE(server.start(env)) << server.process().out();
+    ui = ms::narrow(server);
+  }
+};
+
+TEST_F(Restart, AStatusRefusedAtLoadLeavesTheServerAndItsCopiesValid) {
+  gate.set({Answer::fine(), Answer::refused(1, "FAILED"), Answer::fine()});
+  start();
+  const session_context root = ms::login(ui, "root", "");
+  VFSdata_var v1 = ui->get_VFS_info(root, "v1");
+  EXPECT_EQ(v1->sys_stat, server_status::idle);
+  EXPECT_EQ(v1->total_capacity, 90);  // as saved
+  movie_data_var info = ui->get_movie_info(root, "/harbour");
+  ASSERT_EQ(info->present_VFS.length(), 1u);
+  EXPECT_EQ(info->present_VFS[0].file_stat, 0);
+  EXPECT_EQ(gate.calls.cm_stat, 0);
+  EXPECT_NE(server.process().out().find("VFS we want to connect to has the name:\n"
+                                        "  [0].id='scripted'\n  [0].kind=''\n"),
+            std::string::npos)
+      << server.process().out();
+}
+
+TEST_F(Restart, TheSchedulerAsksTheBandwidthsWithTheCapacityUpdatesLines) {
+  gate.set({Answer::fine(), Answer::fine(), Answer::refused(7, "busy")});
+  start({"KORU_LOOP_PERIOD=1"});
+  const session_context root = ms::login(ui, "root", "");
+  EXPECT_EQ(ui->request_movie(root, "/harbour", local(std::time(nullptr) + 3600)), 1);
+  EXPECT_TRUE(server.process().wait_out(
+      "get VFS proxy client\nclose VFS proxy client\nError: 7: close_client: busy\n"))
+      << server.process().out();
+  EXPECT_GE(gate.calls.cm_stat, 1);
+}
+
+}  // namespace
