@@ -1,9 +1,9 @@
 // filegate_bench_client.cpp -- one measured upload for bench/filegate_relay.sh:
 // a file sent over TCP into a content-manager title, either relayed by
-// filegate (cmCreate_in and its latch) or by a relay in this process
-// (cmCreate, relay, cmClose): the plain read/write relay, or one of the
-// spliced forms that filegate could use, so that they are measured side by
-// side under the same conditions.
+// filegate (cmCreate_in and its latch) or by a relay in a process forked
+// from this one (cmCreate, relay, cmClose): the plain read/write relay, or
+// one of the spliced forms that filegate could use, so that they are
+// measured side by side under the same conditions.
 //
 //   filegate_bench_client NS_IOR_FILE GATEWAY_NAME TITLE SOURCE_FILE MODE
 //   MODE: filegate
@@ -17,8 +17,8 @@
 //                      the sender has more bytes waiting
 //
 // Prints one line: MODE BYTES SECONDS MIB_PER_S RELAY_CPU_SECONDS (the relay
-// thread's user + system time; "-" for filegate, whose relay runs in its own
-// process); exits 1 when the upload failed.
+// process's user + system time; "-" for filegate, which the script measures
+// itself); exits 1 when the upload failed.
 #include "VFS_proxy.hh"
 #include "requests.h"
 #include "broker.h"
@@ -29,6 +29,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,13 +105,6 @@ long long send_file(const std::string& path, int port) {
   return total;
 }
 
-double thread_cpu_seconds() {
-  rusage r{};
-  getrusage(RUSAGE_THREAD, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
 // Reads of 256 KiB into one buffer, each written whole before the next.
 bool copy_read_write(int from, int to) {
   std::vector<char> buf(262144);
@@ -179,11 +173,11 @@ bool copy_spliced(int from, int to, const SpliceForm& form) {
   return ok;
 }
 
-// A relay in this process: one sender on the listener into 127.0.0.1:to_port,
-// 64 KiB socket buffers unless left to the kernel (as filegate's relay does:
-// the content manager's connection made after the sender's). cpu gets the
-// relay's own time.
-bool local_relay(int listener, int to_port, const std::string& mode, double& cpu) {
+// A relay of this program: one sender on the listener into
+// 127.0.0.1:to_port, 64 KiB socket buffers unless left to the kernel (as
+// filegate's relay does: the content manager's connection made after the
+// sender's).
+bool local_relay(int listener, int to_port, const std::string& mode) {
   int s = accept(listener, nullptr, nullptr);
   if (s < 0) return false;
   int cm = socket(AF_INET, SOCK_STREAM, 0);
@@ -194,7 +188,6 @@ bool local_relay(int listener, int to_port, const std::string& mode, double& cpu
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(cm, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   }
-  const double start = thread_cpu_seconds();
   bool ok;
   if (mode == "splice256k")
     ok = copy_spliced(s, cm, {262144, true, false});
@@ -204,7 +197,6 @@ bool local_relay(int listener, int to_port, const std::string& mode, double& cpu
     ok = copy_spliced(s, cm, {0, false, true});
   else
     ok = copy_read_write(s, cm);
-  cpu = thread_cpu_seconds() - start;
   close(s);
   close(cm);
   return ok;
@@ -256,10 +248,20 @@ int main(int argc, char** argv) {
       sockaddr_in sa = loopback(port);
       bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
       listen(listener, 1);
-      std::thread sender([&] { sent = send_file(source, port); });
-      ok = local_relay(listener, static_cast<int>(created.port), mode, relay_cpu);
-      sender.join();
+      // The relay runs in a process of its own, between the sender's and the
+      // content manager's, as filegate's does: a relay sharing the sender's
+      // process would switch between the two more cheaply than any gateway.
+      const pid_t relay = fork();
+      if (relay == 0) _exit(local_relay(listener, static_cast<int>(created.port), mode) ? 0 : 1);
       close(listener);
+      std::thread sender([&] { sent = send_file(source, port); });
+      int status = 0;
+      rusage used{};
+      ok = relay > 0 && wait4(relay, &status, 0, &used) == relay && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+      relay_cpu = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                  static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+      sender.join();
       if (ok) client->cmClose(created.handle);
     } else {
       std::cerr << "unknown mode " << mode << "\n";

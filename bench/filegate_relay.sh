@@ -4,7 +4,10 @@
 # the same run, the same bytes through a plain read/write relay with the same
 # buffers (the goal: filegate at least as fast) and with the buffers left to
 # the kernel. Other relay forms can join the rounds (FILEGATE_BENCH_MODES),
-# so that candidates are measured side by side. Prints every round, the
+# so that candidates are measured side by side. Every relay runs in a
+# process of its own between the sender's and the content manager's, as
+# filegate's does (one sharing the sender's process would switch between
+# them more cheaply than any gateway could). Prints every round, the
 # medians of the rates and of the relay's CPU time per GiB, the ratios, the
 # goal and whether it is met, and whether the stored bytes match.
 #

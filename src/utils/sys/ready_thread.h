@@ -19,8 +19,8 @@ bool hand_over(std::function<void()>& work) noexcept;
 // could be had, the job then staying with the caller, untouched. The
 // thread is one left waiting by earlier work where there is one: each
 // thread, once its work is done, waits for the next unless another already
-// waits, and one that takes waiting work first leaves a new one waiting in
-// its place, so that a spare is ready for the next caller.
+// waits; and a thread that takes work while other work still runs first
+// leaves a new one waiting, so that overlapping callers find one too.
 template <typename Job>
 bool start_ready(void (*body)(std::unique_ptr<Job>), std::unique_ptr<Job>& job) noexcept {
   Job* const handed = job.release();
