@@ -1,12 +1,24 @@
 // filegate_bench_client.cpp -- one measured upload for bench/filegate_relay.sh:
 // a file sent over TCP into a content-manager title, either relayed by
-// filegate (cmCreate_in and its latch) or by a plain read/write relay in this
-// process (cmCreate, relay, cmClose).
+// filegate (cmCreate_in and its latch) or by a relay in a process forked
+// from this one (cmCreate, relay, cmClose): the plain read/write relay, or
+// one of the spliced forms that filegate could use, so that they are
+// measured side by side under the same conditions.
 //
 //   filegate_bench_client NS_IOR_FILE GATEWAY_NAME TITLE SOURCE_FILE MODE
-//   MODE: filegate | plain64k (64 KiB socket buffers) | plainkernel (left to the kernel)
+//   MODE: filegate
+//       | plain64k     reads of 256 KiB into one buffer, 64 KiB socket buffers
+//       | plainkernel  the same with the socket buffers left to the kernel
+//       | splice256k   splice through a 256 KiB pipe, SIGPIPE masked around
+//                      every splice, SPLICE_F_MOVE (64 KiB socket buffers)
+//       | splicemax    splice through a pipe at its largest, SIGPIPE masked
+//                      once, SPLICE_F_MOVE
+//       | splicemore   as splicemax, with SPLICE_F_MORE on the writes while
+//                      the sender has more bytes waiting
 //
-// Prints one line: MODE BYTES SECONDS MIB_PER_S; exits 1 when the upload failed.
+// Prints one line: MODE BYTES SECONDS MIB_PER_S RELAY_CPU_SECONDS (the relay
+// process's user + system time; "-" for filegate, which the script measures
+// itself); exits 1 when the upload failed.
 #include "VFS_proxy.hh"
 #include "requests.h"
 #include "broker.h"
@@ -14,6 +26,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +38,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -88,32 +105,106 @@ long long send_file(const std::string& path, int port) {
   return total;
 }
 
-// The plain relay: one sender on listen_port into 127.0.0.1:to_port, reads of
-// 256 KiB, and 64 KiB socket buffers unless left to the kernel.
-bool plain_relay(int listener, int to_port, bool fixed_buffers) {
+// Reads of 256 KiB into one buffer, each written whole before the next.
+bool copy_read_write(int from, int to) {
+  std::vector<char> buf(262144);
+  for (;;) {
+    ssize_t n = recv(from, buf.data(), buf.size(), 0);
+    if (n == 0) return true;
+    if (n < 0 || !write_all(to, buf.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+struct SpliceForm {
+  int pipe_size;        // asked of the kernel; 0: the largest it allows
+  bool mask_each;       // SIGPIPE masked around every splice, else once
+  bool more_if_waiting; // SPLICE_F_MORE on the writes while the sender has more
+};
+
+int largest_pipe() {
+  int size = 1048576;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> size;
+  return size;
+}
+
+// Moves the bytes inside the kernel: sender -> pipe -> content manager.
+bool copy_spliced(int from, int to, const SpliceForm& form) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const int asked = form.pipe_size > 0 ? form.pipe_size : largest_pipe();
+  int size = fcntl(ends[1], F_SETPIPE_SZ, asked);
+  if (size < 0) size = fcntl(ends[1], F_GETPIPE_SZ);
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  if (!form.mask_each) pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  auto move = [&](int in, int out, size_t n, unsigned flags) {
+    if (form.mask_each) pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    ssize_t m;
+    do m = splice(in, nullptr, out, nullptr, n, flags);
+    while (m < 0 && errno == EINTR);
+    if (form.mask_each) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return m;
+  };
+  bool ok = true;
+  for (;;) {
+    ssize_t n = move(from, ends[1], static_cast<size_t>(size), SPLICE_F_MOVE);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    unsigned flags = SPLICE_F_MOVE;
+    int waiting = 0;
+    if (form.more_if_waiting && ioctl(from, FIONREAD, &waiting) == 0 && waiting > 0)
+      flags |= SPLICE_F_MORE;
+    while (n > 0) {
+      const ssize_t m = move(ends[0], to, static_cast<size_t>(n), flags);
+      if (m <= 0) break;
+      n -= m;
+    }
+    if (n > 0) {
+      ok = false;
+      break;
+    }
+  }
+  if (!form.mask_each) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(ends[0]);
+  close(ends[1]);
+  return ok;
+}
+
+// A relay of this program: one sender on the listener into
+// 127.0.0.1:to_port, 64 KiB socket buffers unless left to the kernel (as
+// filegate's relay does: the content manager's connection made after the
+// sender's).
+bool local_relay(int listener, int to_port, const std::string& mode) {
   int s = accept(listener, nullptr, nullptr);
   if (s < 0) return false;
   int cm = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa = loopback(to_port);
   if (connect(cm, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
-  if (fixed_buffers) {
+  if (mode != "plainkernel") {
     int size = 65536;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(cm, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   }
-  std::vector<char> buf(262144);
-  bool ok = true;
-  for (;;) {
-    ssize_t n = recv(s, buf.data(), buf.size(), 0);
-    if (n == 0) break;
-    if (n < 0 || !write_all(cm, buf.data(), static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok;
+  if (mode == "splice256k")
+    ok = copy_spliced(s, cm, {262144, true, false});
+  else if (mode == "splicemax")
+    ok = copy_spliced(s, cm, {0, false, false});
+  else if (mode == "splicemore")
+    ok = copy_spliced(s, cm, {0, false, true});
+  else
+    ok = copy_read_write(s, cm);
   close(s);
   close(cm);
   return ok;
+}
+
+bool is_local_mode(const std::string& mode) {
+  return mode == "plain64k" || mode == "plainkernel" || mode == "splice256k" ||
+         mode == "splicemax" || mode == "splicemore";
 }
 
 }  // namespace
@@ -141,6 +232,7 @@ int main(int argc, char** argv) {
   const int port = free_port();
   long long sent = 0;
   bool ok = false;
+  double relay_cpu = -1;
   try {
     if (mode == "filegate") {
       lock_manager_var lm = create_lm();
@@ -149,17 +241,27 @@ int main(int argc, char** argv) {
       std::thread sender([&] { sent = send_file(source, port); });
       ok = lm->wait() == lm_success;
       sender.join();
-    } else if (mode == "plain64k" || mode == "plainkernel") {
+    } else if (is_local_mode(mode)) {
       vfs_CMCreateOut created;
       client->cmCreate(gw::create_request(title), created);
       int listener = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in sa = loopback(port);
       bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
       listen(listener, 1);
-      std::thread sender([&] { sent = send_file(source, port); });
-      ok = plain_relay(listener, static_cast<int>(created.port), mode == "plain64k");
-      sender.join();
+      // The relay runs in a process of its own, between the sender's and the
+      // content manager's, as filegate's does: a relay sharing the sender's
+      // process would switch between the two more cheaply than any gateway.
+      const pid_t relay = fork();
+      if (relay == 0) _exit(local_relay(listener, static_cast<int>(created.port), mode) ? 0 : 1);
       close(listener);
+      std::thread sender([&] { sent = send_file(source, port); });
+      int status = 0;
+      rusage used{};
+      ok = relay > 0 && wait4(relay, &status, 0, &used) == relay && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+      relay_cpu = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                  static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+      sender.join();
       if (ok) client->cmClose(created.handle);
     } else {
       std::cerr << "unknown mode " << mode << "\n";
@@ -172,7 +274,9 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - g_connected).count();
   vfs->close_client(client.in());
-  std::printf("%s %lld %.3f %.1f\n", mode.c_str(), sent, seconds, sent / 1048576.0 / seconds);
+  const std::string cpu = relay_cpu < 0 ? "-" : std::to_string(relay_cpu);
+  std::printf("%s %lld %.3f %.1f %s\n", mode.c_str(), sent, seconds, sent / 1048576.0 / seconds,
+              cpu.c_str());
   std::fflush(stdout);
   broker::exit_process(ok ? 0 : 1);
 }

@@ -8,7 +8,8 @@
 //
 //   vaultgate_ops NS_IOR_FILE NAME FTP_PORT USER PASSWORD_FILE FILE ROUNDS
 // Prints one line per operation: the median milliseconds of each side and
-// their ratio.
+// their ratio; then the median of a call that opens no FTP session, and
+// whether the goal is met.
 #include "AS_proxy.hh"
 #include "broker.h"
 #include "ftp_client.h"
@@ -162,7 +163,15 @@ int main(int argc, char** argv) {
                  },
                  {}, {}});
 
+  // A call that opens no FTP session (close_client of a nil client): what the
+  // broker's round trip alone costs, for telling where an operation's time goes.
+  std::vector<double> bare_ms;
   for (int round = 0; round < rounds; ++round) {
+    {
+      const auto start = clock_type::now();
+      gateway->close_client(AS_proxy_client::_nil());
+      bare_ms.push_back(ms_since(start));
+    }
     for (Op& op : ops) {
       // Each round starts with the other side, so that neither always goes first.
       if (round % 2 == 0) {
@@ -177,11 +186,15 @@ int main(int argc, char** argv) {
   gateway->close_client(client.in());
   std::printf("median of %d rounds, milliseconds per operation:\n", rounds);
   std::printf("  %-16s %10s %10s %7s\n", "operation", "vaultgate", "plain FTP", "ratio");
+  bool met = true;
   for (const Op& op : ops) {
     const double g = median(op.gate_ms), p = median(op.plain_ms);
     std::printf("  %-16s %10.3f %10.3f %7.2f\n", op.name, g, p, g / p);
+    met = met && g / p <= 1.2;
   }
-  std::printf("goal: every ratio at most 1.2\n");
+  std::printf("  %-16s %10.3f %10s   (close_client of nil: the broker's round trip)\n",
+              "bare call", median(bare_ms), "-");
+  std::printf("goal: every ratio at most 1.2: %s\n", met ? "met" : "NOT met");
   std::fflush(stdout);
   broker::exit_process(0);
 }

@@ -51,6 +51,8 @@ class Sink {
   }
   int port() const { return port_; }
   bool connected() const { return connected_; }
+  // How many bytes have arrived so far.
+  size_t received() const { return received_; }
   // What arrived, once the connection has ended.
   std::string bytes() {
     EXPECT_TRUE(bed::eventually([&] { return done_.load(); }));
@@ -70,6 +72,7 @@ class Sink {
       ssize_t n = recv(c, buf, sizeof buf, 0);
       if (n <= 0) break;
       data_.append(buf, static_cast<size_t>(n));
+      received_ = data_.size();
       if (reset_after_ >= 0 && static_cast<long>(data_.size()) >= reset_after_) {
         linger l{1, 0};
         setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -86,6 +89,7 @@ class Sink {
   std::thread thread_;
   std::string data_;
   std::atomic<bool> connected_{false}, done_{false};
+  std::atomic<size_t> received_{0};
 };
 
 // Runs copy_data in a thread; get() gives 0 or the code it raised.
@@ -155,6 +159,27 @@ TEST(TcpRelay, CarriesTheSendersBytesUnchanged) {
   EXPECT_EQ(relay.get(), 0);
   EXPECT_EQ(sink.bytes(), bytes);
   EXPECT_TRUE(port_is_free(port));
+}
+
+TEST(TcpRelay, WhatASenderSentBeforeItPausesReachesTheDataPortDuringThePause) {
+  Sink sink;
+  const int port = bed::free_port();
+  auto relay = relay_async("127.0.0.1", port, sink.port(), {std::chrono::seconds(8), 600ms});
+  int fd = connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  // A few bytes, then several chunks ending in a part segment; after each
+  // the sender waits with its connection open: none of it may wait for
+  // bytes still to come.
+  std::string sent;
+  for (const std::string& part : {random_bytes(1000, 1), random_bytes(5 * 65536 + 1000, 2)}) {
+    send_all(fd, part);
+    sent += part;
+    EXPECT_TRUE(bed::eventually([&] { return sink.received() == sent.size(); }, 5s))
+        << sink.received() << " of " << sent.size() << " bytes arrived";
+  }
+  close(fd);
+  EXPECT_EQ(relay.get(), 0);
+  EXPECT_EQ(sink.bytes(), sent);
 }
 
 TEST(TcpRelay, ASenderThatClosesAtOnceGivesAnEmptyTitle) {

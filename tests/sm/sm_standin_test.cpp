@@ -41,6 +41,17 @@ TEST(PlayerStore, LookupOptionsAndIds) {
   EXPECT_EQ(store.remove(b), 0);
   EXPECT_EQ(store.remove(b), 7);
   EXPECT_EQ(store.list(), (std::vector<PlayerId>{a, c}));
+  // Of two players of one name, finding gives the older; once it is gone, the other.
+  PlayerId d{};
+  ASSERT_EQ(store.lookup("a", Time{}, 3, d), 0);
+  EXPECT_EQ(store.lookup("a", Time{}, 0, found), 0);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(store.remove(a), 0);
+  EXPECT_EQ(store.lookup("a", Time{}, 0, found), 0);
+  EXPECT_EQ(found, d);
+  EXPECT_EQ(store.find(a), nullptr);
+  ASSERT_NE(store.find(c), nullptr);
+  EXPECT_EQ(store.find(c)->info, std::string(128, 'n'));
 }
 
 TEST(PlayerStore, AccessListsChangeWholeOrNotAtAll) {

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -199,6 +201,89 @@ TEST(Splice, ThroughAPipeAndBackWithEveryByte) {
   char buffer[16];
   EXPECT_EQ(read(b_out.get(), buffer, sizeof buffer), 7);
   EXPECT_EQ(std::string(buffer, 7), "spliced");
+}
+
+// A connected pair of loopback TCP sockets.
+struct TcpPair {
+  sys::Fd a, b;
+  TcpPair() {
+    FullListener l;  // its filler is the one connection it ever takes
+    a = std::move(l.filler);
+    b = sys::Fd(accept(l.listener.get(), nullptr, nullptr));
+  }
+};
+
+bool pipe_signal_blocked() {
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  return sigismember(&now, SIGPIPE) == 1;
+}
+
+TEST(PipeSplicer, AsLargeAsTheSystemAllowsAndEveryByteOnItsWay) {
+  long limit = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> limit;
+  std::error_code ec;
+  TcpPair in, out;
+  sys::PipeSplicer pipe(ec);
+  ASSERT_TRUE(pipe.valid()) << ec.message();
+  if (limit > 0) {
+    EXPECT_EQ(pipe.capacity(), static_cast<std::size_t>(limit));
+  }
+  const std::string bytes = bed::random_bytes(3000000);
+  std::thread sender([&] {
+    std::error_code e;
+    EXPECT_TRUE(sys::send_all(in.a.get(), bytes, e));
+    in.a.reset();
+  });
+  std::string got;
+  std::thread reader([&] {
+    std::error_code e;
+    char buffer[65536];
+    for (long n; (n = sys::receive(out.b.get(), buffer, sizeof buffer, e)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+  });
+  for (long n; (n = pipe.fill(in.b.get(), ec)) > 0;) {
+    EXPECT_LE(static_cast<std::size_t>(n), pipe.capacity());
+    for (long left = n; left > 0;) {
+      const long m = pipe.drain(out.a.get(), static_cast<std::size_t>(left), false, ec);
+      ASSERT_GT(m, 0) << ec.message();
+      left -= m;
+    }
+  }
+  out.a.reset();
+  sender.join();
+  reader.join();
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
+}
+
+// A splice into a connection whose peer left is an error, not a signal, and
+// the thread's mask is as it was once the splicer is gone.
+TEST(PipeSplicer, APeerThatLeftIsAnErrorAndTheMaskIsRestored) {
+  ASSERT_FALSE(pipe_signal_blocked());
+  std::error_code ec;
+  TcpPair in, out;
+  out.b.reset();
+  {
+    sys::PipeSplicer pipe(ec);
+    ASSERT_TRUE(pipe.valid());
+    EXPECT_TRUE(pipe_signal_blocked());
+    const std::string chunk(65536, 'x');
+    long m = 1;
+    for (int i = 0; i < 100 && m > 0; ++i) {
+      ASSERT_TRUE(sys::send_all(in.a.get(), chunk, ec));
+      const long n = pipe.fill(in.b.get(), ec);
+      ASSERT_GT(n, 0);
+      for (long left = n; left > 0 && m > 0; left -= m)
+        m = pipe.drain(out.a.get(), static_cast<std::size_t>(left), false, ec);
+    }
+    EXPECT_LT(m, 0);
+    EXPECT_TRUE(ec == std::errc::broken_pipe || ec == std::errc::connection_reset) << ec.message();
+  }
+  EXPECT_FALSE(pipe_signal_blocked());
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 }  // namespace

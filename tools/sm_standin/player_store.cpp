@@ -13,6 +13,10 @@ constexpr int kSuccess = 0, kNoSuchPlayer = 7, kBadSpeed = 10, kNotConnected = 1
               kBadPausePosition = 13, kInfoTooLong = 18, kBadAccessOp = 24,
               kBadAccessType = 25, kBadPersistType = 26, kPlayerActive = 57;
 
+std::string key_of(const PlayerId& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
 }  // namespace
 
 bool normal_time(Time t) { return t.sec >= 0 && t.nsec >= 0 && t.nsec < 1000000000; }
@@ -41,11 +45,10 @@ PlayerId PlayerStore::next_id() {
 int PlayerStore::lookup(const std::string& name, Time time, int option, PlayerId& id) {
   if (name.size() > max_info) return kInfoTooLong;
   if (option == 0 || option == 1 || option == 2) {
-    auto it = std::find_if(players_.begin(), players_.end(),
-                           [&](const Player& p) { return p.info == name; });
-    if (it != players_.end()) {
+    auto it = by_name_.find(name);
+    if (it != by_name_.end()) {
       if (option == 2) return kPlayerActive;
-      id = it->id;
+      id = players_[it->second].id;
       return kSuccess;
     }
     if (option == 0) return kNoSuchPlayer;
@@ -56,20 +59,31 @@ int PlayerStore::lookup(const std::string& name, Time time, int option, PlayerId
   p.created = time;
   players_.push_back(std::move(p));
   id = players_.back().id;
+  by_id_.emplace(key_of(id), players_.size() - 1);
+  by_name_.emplace(name, players_.size() - 1);  // an earlier one of the name stays first
   return kSuccess;
 }
 
 Player* PlayerStore::find(const PlayerId& id) {
-  for (Player& p : players_)
-    if (p.id == id) return &p;
-  return nullptr;
+  auto it = by_id_.find(key_of(id));
+  return it == by_id_.end() ? nullptr : &players_[it->second];
 }
 
 int PlayerStore::remove(const PlayerId& id) {
-  auto it = std::find_if(players_.begin(), players_.end(), [&](const Player& p) { return p.id == id; });
-  if (it == players_.end()) return kNoSuchPlayer;
-  players_.erase(it);
+  auto it = by_id_.find(key_of(id));
+  if (it == by_id_.end()) return kNoSuchPlayer;
+  players_.erase(players_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  reindex();
   return kSuccess;
+}
+
+void PlayerStore::reindex() {
+  by_id_.clear();
+  by_name_.clear();
+  for (size_t i = 0; i < players_.size(); ++i) {
+    by_id_.emplace(key_of(players_[i].id), i);
+    by_name_.emplace(players_[i].info, i);
+  }
 }
 
 std::vector<PlayerId> PlayerStore::list() const {

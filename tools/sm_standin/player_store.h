@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace smstandin {
@@ -77,7 +78,12 @@ class PlayerStore {
 
  private:
   PlayerId next_id();
+  // Positions in players_, so that a call finds its player without a walk
+  // (a gateway starting against thousands of players asks for each).
+  void reindex();
   std::vector<Player> players_;  // in creation order
+  std::unordered_map<std::string, size_t> by_id_;    // the id's bytes
+  std::unordered_map<std::string, size_t> by_name_;  // the first of each name
   uint32_t seed_;
   uint32_t serial_ = 0;
 };

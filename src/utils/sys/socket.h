@@ -72,4 +72,42 @@ bool set_pipe_size(int fd, int bytes, std::error_code& ec);
 // gives EPIPE, never SIGPIPE.
 long splice_some(int from, int to, std::size_t size, std::error_code& ec);
 
+// The bytes a connected socket holds that a receive would return at once
+// (0 when none, or when the system does not say).
+long bytes_waiting(int fd);
+
+// A pipe of its own, at the largest size the system allows, for moving a
+// stream from one descriptor to another inside the kernel. splice has no
+// MSG_NOSIGNAL: SIGPIPE is held back in the calling thread for the object's
+// whole life, so that a peer that left gives EPIPE, and a SIGPIPE that this
+// raised is taken back before the thread's mask is restored. One thread
+// uses it, from construction to destruction.
+class PipeSplicer {
+ public:
+  explicit PipeSplicer(std::error_code& ec);
+  ~PipeSplicer();
+  PipeSplicer(const PipeSplicer&) = delete;
+  PipeSplicer& operator=(const PipeSplicer&) = delete;
+
+  // False when no pipe could be made (ec says why).
+  bool valid() const { return read_end_.valid(); }
+  // The bytes the pipe holds.
+  std::size_t capacity() const { return capacity_; }
+  // Into the pipe from `from`, at most what the pipe holds: the count, 0 at
+  // the end of the input, -1 on failure (EINVAL: not spliceable).
+  long fill(int from, std::error_code& ec);
+  // Out of the pipe into `to`, at most size bytes: the count or -1. more:
+  // the caller sends again at once, so a part-filled segment may wait for
+  // it (SPLICE_F_MORE); without it the connection sends what it has.
+  long drain(int to, std::size_t size, bool more, std::error_code& ec);
+
+ private:
+  long move(int from, int to, std::size_t size, unsigned flags, std::error_code& ec);
+
+  Fd read_end_, write_end_;
+  std::size_t capacity_ = 0;
+  bool broke_ = false;  // a splice met a peer that left
+  bool was_blocked_ = false;  // SIGPIPE was blocked before
+};
+
 }  // namespace sys

@@ -3,7 +3,7 @@
 // their completion in transfer_threads.cpp.
 #include "AS_proxy_client_i.h"
 
-#include "detached.h"
+#include "ready_thread.h"
 #include "request_checks.h"
 #include "trace.h"
 #include "transfer_threads.h"
@@ -127,8 +127,10 @@ void AS_proxy_client_i::stage_file_wait(const char* file_name, CORBA::UShort nse
 
 namespace {
 
-// Gives the session to a completion thread of its own. A thread that cannot
-// start leaves nothing behind: the session is closed and the caller gets an
+// Gives the session to a completion thread of its own: one that already
+// waits for work where there is one, since creating a thread inside the
+// call is what would make the caller wait. A thread that cannot be had
+// leaves nothing behind: the session is closed and the caller gets an
 // exception, never a latch that no one will release. After an accepted STOR
 // the archive may have begun the file, so it is deleted first.
 void start_completion(void (*body)(std::unique_ptr<transfer_job>), FtpConnection& session,
@@ -137,7 +139,7 @@ void start_completion(void (*body)(std::unique_ptr<transfer_job>), FtpConnection
   job->control_socket = std::move(session);
   job->file_name = std::move(file_name);
   job->lm = lock_manager::_duplicate(lm);
-  if (sys::start_detached(body, job)) return;
+  if (sys::start_ready(body, job)) return;
   if (stored) ftpCommand(job->control_socket, "DELE " + job->file_name);
   ftpClose(job->control_socket);
   raise_ftp_failure(FTP_NO_MEMORY);

@@ -87,7 +87,6 @@ Playgate_i::Playgate_i(PortableServer::POA_ptr poa_in, const std::string& root_p
     fail(std::string("\tReason: ") + msmErrorMsg(server, status), 1);
   }
   trace(list->MsmPlayerList_len == 0 ? "No players at MSM server" : "Player list got");
-  players.reserve(list->MsmPlayerList_len);
   for (u_int k = 0; k < list->MsmPlayerList_len; ++k) addStartPlayer(list->MsmPlayerList_val[k]);
   msmPlayerListFree(list);
 
@@ -161,17 +160,12 @@ void Playgate_i::remPlayerEntry(const std::string& player) {
 }
 
 void Playgate_i::removePlayerFromList(const std::string& name) {
-  for (auto it = players.begin(); it != players.end(); ++it)
-    if (it->servant->playerName() == name) {
-      players.erase(it);  // releases the registry's reference
-      return;
-    }
+  if (MSMPlayer_i* first = players.first_named(name)) players.erase(first);  // releases our reference
 }
 
 MSMPlayer_ptr Playgate_i::refOf(MSMPlayer_i* servant) {
-  for (const PlayerEntry& entry : players)
-    if (entry.servant == servant) return entry.ref.in();
-  return MSMPlayer::_nil();
+  const auto entry = players.find(servant);
+  return entry == players.end() ? MSMPlayer::_nil() : entry->ref.in();
 }
 
 MSMPlayer_ptr Playgate_i::addPlayer(MSMClient_i* owner, const std::string& name,
@@ -292,16 +286,10 @@ MSMPlayer_i* Playgate_i::lookUpPlayer(MSMPlayer_ptr player) {
   if (!tie) return nullptr;
   MSMPlayer_i* servant = tie->_tied_object();
   tie->_remove_ref();
-  for (const PlayerEntry& entry : players)
-    if (entry.servant == servant) return servant;
-  return nullptr;
+  return players.find(servant) == players.end() ? nullptr : servant;
 }
 
-MSMPlayer_i* Playgate_i::findPlayer(const std::string& name) {
-  for (const PlayerEntry& entry : players)
-    if (entry.servant->playerName() == name) return entry.servant;
-  return nullptr;
-}
+MSMPlayer_i* Playgate_i::findPlayer(const std::string& name) { return players.first_named(name); }
 
 MSMClient_ptr Playgate_i::regist(const char* user, const char* password) {
   title("regist");
@@ -430,11 +418,11 @@ Playgate::PlayerSeq* Playgate_i::playerList(MSMClient_ptr client) {
 
   trace("Checking out-of-date players... ");
   const std::set<std::string> known(names.begin(), names.end());
-  for (size_t k = 0; k < players.size();) {
-    const std::string name = players[k].servant->playerName();
+  for (auto entry = players.begin(); entry != players.end();) {
+    const std::string name = entry->servant->playerName();
     if (known.count(name)) {
       trace("Player " + name + " is ok");
-      ++k;
+      ++entry;
       continue;
     }
     trace("Player " + name + " is out of date");
@@ -444,7 +432,7 @@ Playgate::PlayerSeq* Playgate_i::playerList(MSMClient_ptr client) {
       trace("Player " + name + " can't be removed from players file.");
       trace(std::string("Reason: ") + r.reason.in());
     }
-    players.erase(players.begin() + static_cast<std::ptrdiff_t>(k));
+    entry = players.erase(entry);
   }
 
   trace("Checking zombi players and update existent players...");
@@ -458,8 +446,9 @@ Playgate::PlayerSeq* Playgate_i::playerList(MSMClient_ptr client) {
 
   Playgate::PlayerSeq_var result = new Playgate::PlayerSeq;
   result->length(n);
-  for (u_int k = 0; k < n && k < players.size(); ++k)
-    result[k] = MSMPlayer::_duplicate(players[k].ref.in());
+  u_int k = 0;
+  for (auto entry = players.begin(); k < n && entry != players.end(); ++entry, ++k)
+    result[k] = MSMPlayer::_duplicate(entry->ref.in());
   trace("Results of function invocation created");
   return result._retn();
 }
@@ -482,11 +471,7 @@ void Playgate_i::deletePlayer(MSMClient_ptr client, MSMPlayer_ptr player) {
   status = msmPlayerDelete(server, target->playerId());
   if (status != 0 && status != Playgate::REJECT_NO_SUCH_PLAYER)
     Utils::processStatus(server, status);
-  for (auto it = players.begin(); it != players.end(); ++it)
-    if (it->servant == target) {
-      players.erase(it);
-      break;
-    }
+  players.erase(target);
   trace("Player deleted");
   trace("Number of players: " + std::to_string(players.size()));
   if (target->IamNotZombi()) remPlayerEntry(name);

@@ -9,6 +9,7 @@
 #include "MSMPlayer_i.h"
 #include "msm_client.h"
 #include "owners_file.h"
+#include "player_list.h"
 
 #include <map>
 #include <memory>
@@ -115,7 +116,7 @@ class Playgate_i {
   PortableServer::POA_var poa;
   _Playgate* server = nullptr;
   MsmReturn status = 0;
-  std::vector<PlayerEntry> players;
+  PlayerList<PlayerEntry> players;
   std::map<std::string, ClientEntry> clients;
   MSMAdmin_var adminObject;
   MSMAdmin_i* adminServant = nullptr;

@@ -114,13 +114,11 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
 
 void relay_stream(int from, int to) {
   std::error_code ec;
-  sys::Fd pipe_out, pipe_in;
-  if (!sys::make_pipe(pipe_out, pipe_in, ec)) return copy_buffered(from, to);
-  // A pipe as large as one read keeps the splices as few as the reads would be.
-  sys::set_pipe_size(pipe_in.get(), kRelayChunk, ec);
+  sys::PipeSplicer pipe(ec);
+  if (!pipe.valid()) return copy_buffered(from, to);
   bool first = true;
   for (;;) {
-    const long n = sys::splice_some(from, pipe_in.get(), kRelayChunk, ec);
+    const long n = pipe.fill(from, ec);
     if (n == 0) return;
     if (n < 0) {
       // Only before the first byte moved may the buffered form take over.
@@ -128,8 +126,12 @@ void relay_stream(int from, int to) {
       fail(kTcpRead, ec);
     }
     first = false;
+    // With more from the sender already waiting, the next chunk follows at
+    // once, so a part-filled segment may wait for it; otherwise it goes now,
+    // and nothing is held while the sender pauses.
+    const bool more = sys::bytes_waiting(from) > 0;
     for (long left = n; left > 0;) {
-      const long m = sys::splice_some(pipe_out.get(), to, static_cast<std::size_t>(left), ec);
+      const long m = pipe.drain(to, static_cast<std::size_t>(left), more, ec);
       if (m <= 0) fail(kTcpWrite, m < 0 ? ec : std::make_error_code(std::errc::broken_pipe));
       left -= m;
     }

@@ -64,7 +64,7 @@ struct RelayLimits {
 };
 
 // Sizes of the relay's buffers, in bytes.
-constexpr int kRelayChunk = 262144;       // one read (or splice) of the TCP relay
+constexpr int kRelayChunk = 262144;       // one read of the TCP relay's buffered form
 constexpr int kDatagramBuffer = 65536;    // holds any IPv4 datagram
 constexpr int kSocketBuffer = 65536;      // SO_RCVBUF / SO_SNDBUF
 
@@ -84,8 +84,8 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
 
 // The TCP relay: listens on port, takes one connection from source_addr,
 // connects to to_addr:to_port and relays until the sender closes. The bytes
-// move inside the kernel (splice through a pipe) where it allows, else
-// through a buffer.
+// move inside the kernel (splice through a pipe at its largest) where it
+// allows, else through a buffer.
 int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned int to_port,
             const RelayLimits& limits = RelayLimits());
 
@@ -95,7 +95,8 @@ int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int 
               const RelayLimits& limits = RelayLimits());
 
 // Moves every byte from one connected socket to another until the first one
-// ends: spliced when the kernel allows, else read and written; raises
-// kTcpRead or kTcpWrite. The helper of tcp2tcp, apart for tests and the
-// benchmark.
+// ends: spliced through a pipe at its largest when the kernel allows (each
+// splice moves what the sender has sent, up to the pipe's size), else read
+// and written in chunks of kRelayChunk; raises kTcpRead or kTcpWrite. The
+// helper of tcp2tcp, apart for tests and the benchmark.
 void relay_stream(int from, int to);
