@@ -33,9 +33,10 @@ struct StoppedGateways : ms::SystemTest {
   bed::Filegate video{names};
 
   void SetUp() override {
-    // Short call time-outs keep the probes' bound short; the broker's own
-    // trace shows when a gateway call has returned.
-    server_env = {"KORU_CALL_TIMEOUT=2", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1"};
+    // A short call time-out keeps the probes' bound short (yet long enough
+    // for every call under a sanitizer); the broker's own trace shows when
+    // a gateway call has returned.
+    server_env = {"KORU_CALL_TIMEOUT=5", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1"};
     SystemTest::SetUp();
     if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
@@ -73,7 +74,7 @@ TEST_F(StoppedGateways, TheArchiveGatewayDuringADownload) {
   ASSERT_TRUE(bed::eventually([&] {
     ASdata_var a = ui->get_AS_info(root, "A1");
     return a->files.length() == 1 && !(a->files[0].file_stat & 2);
-  }, 60s));
+  }, 60s)) << server.process().out();
   ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "V1"); }), "ok");
   ASSERT_EQ(video_records(), 0u);
 
