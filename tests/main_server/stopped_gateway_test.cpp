@@ -14,12 +14,26 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 namespace {
 
 using ms::outcome;
 using namespace std::chrono_literals;
 
 std::string hold_file() { return bed::make_temp_dir("hold") + "/hold"; }
+
+// The stand-in keeps a created session's bytes in the hidden part of its
+// title directory until the close: some have arrived there.
+bool receiving(const bed::ContentManager& cm) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cm.title_dir(), ec)) {
+    const std::string rest = e.path().string().substr(cm.title_dir().size());
+    if (rest.rfind("/.", 0) == 0 && e.is_regular_file() && e.file_size() > 0) return true;
+  }
+  return false;
+}
 
 struct StoppedGateways : ms::SystemTest {
   std::string hold = hold_file();
@@ -49,12 +63,16 @@ struct StoppedGateways : ms::SystemTest {
   }
 
   // Once the copy has started its transfer (the gateway's call returned in
-  // koru_server), stops the gateway; then the copy must end as failed with
-  // its record gone while other clients are answered.
-  void stop_during(bed::Process& gateway, const std::string& operation) {
+  // koru_server) and under_way has seen it move, stops the gateway; then the
+  // copy must end as failed with its record gone while other clients are
+  // answered.
+  void stop_during(bed::Process& gateway, const std::string& operation,
+                   const std::function<void()>& under_way = [] {}) {
     ASSERT_TRUE(bed::eventually([&] {
       return server.process().err().find("Return '" + operation + "' on remote") != std::string::npos;
     }, 30s)) << server.process().out();
+    under_way();
+    if (HasFatalFailure()) return;
     gateway.signal(SIGSTOP);
     ASSERT_TRUE(bed::eventually([&] {
       EXPECT_EQ(outcome([&] { system_manager::server_names_var all = ui->show_all_AS(root); }),
@@ -101,14 +119,20 @@ TEST_F(StoppedGateways, TheVideoGatewayDuringAnUpload) {
   const int port = bed::free_port();
   ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/sea", bytes.size(), port)); }),
             "ok");
-  stop_during(video.process(), "cmCreate_in");
+  // The sender has sent half of the movie, and the gateway relays it.
+  int fd = -1;
+  stop_during(video.process(), "cmCreate_in", [&] {
+    fd = bed::connect_from("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(bed::send_all(fd, bytes.substr(0, bytes.size() / 2)));
+    ASSERT_TRUE(bed::eventually([&] { return receiving(cm); }, 30s));
+  });
+  if (HasFatalFailure()) return;
 
+  // The rest comes late: the gateway's upload ends and its release finds no
+  // latch any more.
   video.process().signal(SIGCONT);
-  // The sender comes late: the gateway's upload ends and its release finds
-  // no latch any more.
-  const int fd = bed::connect_from("127.0.0.1", port, 30s);
-  ASSERT_GE(fd, 0);
-  bed::send_all(fd, bytes);
+  EXPECT_TRUE(bed::send_all(fd, bytes.substr(bytes.size() / 2)));
   ::close(fd);
   EXPECT_TRUE(video.process().wait_out(
       "Exception during VFS_proxy_client::cmCreate_in()  thread release:CORBA::OBJECT_NOT_EXIST",
