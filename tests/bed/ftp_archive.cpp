@@ -68,6 +68,8 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
   if (options.stage_delay > 0)
     argv.insert(argv.end(), {"--stage-delay", std::to_string(options.stage_delay)});
   for (const std::string& name : options.cached) argv.insert(argv.end(), {"--cached", name});
+  if (!options.hold_completion.empty())
+    argv.insert(argv.end(), {"--hold-completion", options.hold_completion});
   process_ = std::make_unique<Process>(argv);
   // The emulator says when it listens; a probe connection would show in its log.
   if (!process_->wait_out("ready " + std::to_string(port_)))

@@ -33,6 +33,8 @@ class FtpArchive {
     bool refuse_pasv = false;         // PASV answered 502
     double stage_delay = 0;           // seconds a STAGE takes
     std::vector<std::string> cached{};  // names listed as in the disk cache ("DK")
+    std::string hold_completion{};    // while this file exists, RETR and STOR
+                                      // hold back their final reply
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);

@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
   }
   auto* servant = new Recorder(script, log);
   // One request at a time, so that the log keeps the order of the calls.
-  CORBA::Object_var object = broker::activate(broker::serial_poa(), servant);
+  CORBA::Object_var object = broker::activate_random(broker::serial_poa(), servant);
   bindPath(root.context.in(), createNSName(name.c_str()).in(), object.in(), 1);
   if (!gone.empty()) {
     CORBA::Object_var nothing = broker::root_poa()->create_reference("IDL:user_interface:1.0");

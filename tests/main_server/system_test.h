@@ -50,6 +50,7 @@ class SystemTest : public ::testing::Test {
 
   bed::NameServer names;
   bed::KoruServer server{names};
+  std::vector<std::string> server_env;  // "NAME=value" for the server, set before SetUp
   user_interface_var ui;
   session_context root{}, ann{}, bob{};
 
@@ -65,7 +66,7 @@ class SystemTest : public ::testing::Test {
     bed::write_file(server.path("user_data_file"), lines);
   }
   void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
+    ASSERT_TRUE(server.start(server_env)) << server.process().out();
     ui = narrow(server);
     for (const auto& u : users_) session(u) = login(ui, u, "");
   }

@@ -122,12 +122,21 @@ class ArchiveHandler(FTPHandler):
             return
         if self._connecting and resp.startswith("425"):
             self._connecting = False
+        if resp.startswith("226") and self._transfer_cmd in ("RETR", "STOR"):
+            self._hold_completion()
         code = self.settings.fail_completion
         if code and resp.startswith("226") and self._transfer_cmd in ("RETR", "STOR"):
             resp = "%d Transfer failed on the archive side." % code
         if logfun is None:
             return FTPHandler.respond(self, resp)
         return FTPHandler.respond(self, resp, logfun)
+
+    def _hold_completion(self):
+        """A transfer's final reply waits while the hold file exists, so
+        that a test finds the transfer in progress for as long as it needs."""
+        hold = self.settings.hold_completion
+        while hold and os.path.exists(hold):
+            time.sleep(0.02)
 
     def ftp_STAGE(self, arg):
         words = arg.split(" ")
@@ -172,6 +181,8 @@ def main():
     parser.add_argument("--cached", action="append", default=[],
                         help="a file name listed as in the disk cache")
     parser.add_argument("--all-cached", action="store_true")
+    parser.add_argument("--hold-completion", default="",
+                        help="while this file exists, RETR and STOR hold back their final reply")
     settings = parser.parse_args()
     settings.cached = set(settings.cached)
     with open(settings.password_file) as f:

@@ -55,7 +55,7 @@ void lock_manager_i::step_done(std::atomic<bool>& step) {
   // The latch has done its work: a failure to retire it (the broker is
   // shutting down) must not turn the status into a failure.
   try {
-    broker::root_poa()->deactivate_object(oid_.in());
+    broker::per_call_poa()->deactivate_object(oid_.in());
   } catch (const CORBA::Exception&) {
   }
 }
@@ -66,12 +66,14 @@ lock_manager_ptr create_lm() {
 }
 
 lock_manager_ptr create_lm(lock_manager_i*& servant) {
+  servant = nullptr;
   lock_manager_i* latch = new lock_manager_i;
-  servant = latch;
   auto* tie = new lock_managerlock_manager_i(latch, true);
-  PortableServer::POA_ptr poa = broker::root_poa();
-  latch->oid_ = poa->activate_object(tie);
-  tie->_remove_ref();  // the POA holds the servant now
-  CORBA::Object_var ref = poa->id_to_reference(latch->oid_.in());
+  // A random id: whoever could name a latch could end someone else's copy.
+  PortableServer::POA_ptr poa = broker::per_call_poa();
+  CORBA::Object_var ref = broker::activate_random(poa, tie);
+  if (CORBA::is_nil(ref)) throw CORBA::NO_RESOURCES();  // the tie and latch are gone
+  latch->oid_ = poa->reference_to_id(ref.in());
+  servant = latch;
   return lock_manager::_narrow(ref.in());
 }

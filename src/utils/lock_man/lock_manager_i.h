@@ -51,9 +51,11 @@ class lock_manager_i {
 
 using lock_managerlock_manager_i = POA_lock_manager_tie<lock_manager_i>;
 
-// A new latch object, closed, served by this process; the caller owns the
-// reference. The object is deactivated once its wait has returned and its
-// release has been dispatched (then the servant is gone too). The second
-// form also hands out the servant, for a waiter in this process.
+// A new latch object, closed, served by this process under a random object
+// id; the caller owns the reference. The object is deactivated once its
+// wait has returned and its release has been dispatched (then the servant
+// is gone too). The second form also hands out the servant, for a waiter in
+// this process. Raises CORBA::NO_RESOURCES, with no object made, when no
+// random id can be had.
 lock_manager_ptr create_lm();
 lock_manager_ptr create_lm(lock_manager_i*& servant);

@@ -3,6 +3,7 @@
 
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +23,21 @@ namespace {
 CORBA::ORB_var g_orb;
 PortableServer::POA_var g_root;
 PortableServer::POA_var g_serial;
+PortableServer::POA_var g_per_call;
 std::mutex g_init_mutex;
+
+// A new POA under the root POA with caller-chosen ids; g_init_mutex held.
+PortableServer::POA_ptr make_user_id_poa(const char* name,
+                                         PortableServer::ThreadPolicyValue threads) {
+  CORBA::PolicyList policies;
+  policies.length(2);
+  policies[0] = g_root->create_thread_policy(threads);
+  policies[1] = g_root->create_id_assignment_policy(PortableServer::USER_ID);
+  PortableServer::POAManager_var manager = g_root->the_POAManager();
+  PortableServer::POA_ptr poa = g_root->create_POA(name, manager, policies);
+  for (CORBA::ULong k = 0; k < policies.length(); ++k) policies[k]->destroy();
+  return poa;
+}
 
 // Made before main runs, so that fire_stop() needs nothing but sem_post.
 struct StopSemaphore {
@@ -39,6 +54,24 @@ sigset_t stop_signals() {
   sigaddset(&set, SIGQUIT);
   sigaddset(&set, SIGTERM);
   return set;
+}
+
+// Activates a servant under id and returns a new reference to it; null when
+// the id is taken (the servant is then not activated and its count is left
+// to the caller).
+CORBA::Object_ptr activate_with_id(PortableServer::POA_ptr poa, const std::string& id,
+                                   PortableServer::ServantBase* servant) {
+  PortableServer::ObjectId oid(static_cast<CORBA::ULong>(id.size()));
+  oid.length(static_cast<CORBA::ULong>(id.size()));
+  for (std::size_t k = 0; k < id.size(); ++k)
+    oid[static_cast<CORBA::ULong>(k)] = static_cast<CORBA::Octet>(id[k]);
+  try {
+    poa->activate_object_with_id(oid, servant);
+  } catch (const PortableServer::POA::ObjectAlreadyActive&) {
+    return CORBA::Object::_nil();
+  }
+  servant->_remove_ref();
+  return poa->id_to_reference(oid);
 }
 
 }  // namespace
@@ -73,15 +106,16 @@ PortableServer::POA_ptr root_poa() { return g_root.in(); }
 
 PortableServer::POA_ptr serial_poa() {
   std::lock_guard<std::mutex> lock(g_init_mutex);
-  if (CORBA::is_nil(g_serial)) {
-    CORBA::PolicyList policies;
-    policies.length(1);
-    policies[0] = g_root->create_thread_policy(PortableServer::SINGLE_THREAD_MODEL);
-    PortableServer::POAManager_var manager = g_root->the_POAManager();
-    g_serial = g_root->create_POA("serial", manager, policies);
-    policies[0]->destroy();
-  }
+  if (CORBA::is_nil(g_serial))
+    g_serial = make_user_id_poa("serial", PortableServer::SINGLE_THREAD_MODEL);
   return g_serial.in();
+}
+
+PortableServer::POA_ptr per_call_poa() {
+  std::lock_guard<std::mutex> lock(g_init_mutex);
+  if (CORBA::is_nil(g_per_call))
+    g_per_call = make_user_id_poa("per_call", PortableServer::ORB_CTRL_MODEL);
+  return g_per_call.in();
 }
 
 PortableServer::POA_ptr serial_user_id_poa(const char* name) {
@@ -90,29 +124,40 @@ PortableServer::POA_ptr serial_user_id_poa(const char* name) {
     return g_root->find_POA(name, false);
   } catch (const PortableServer::POA::AdapterNonExistent&) {
   }
-  CORBA::PolicyList policies;
-  policies.length(2);
-  policies[0] = g_root->create_thread_policy(PortableServer::SINGLE_THREAD_MODEL);
-  policies[1] = g_root->create_id_assignment_policy(PortableServer::USER_ID);
-  PortableServer::POAManager_var manager = g_root->the_POAManager();
-  PortableServer::POA_ptr poa = g_root->create_POA(name, manager, policies);
-  for (CORBA::ULong k = 0; k < policies.length(); ++k) policies[k]->destroy();
-  return poa;  // the root POA keeps its children; this count is the caller's
+  // The root POA keeps its children; this count is the caller's.
+  return make_user_id_poa(name, PortableServer::SINGLE_THREAD_MODEL);
 }
 
-CORBA::Object_ptr activate_with_id(PortableServer::POA_ptr poa, const std::string& id,
-                                   PortableServer::ServantBase* servant) {
-  PortableServer::ObjectId oid(static_cast<CORBA::ULong>(id.size()));
-  oid.length(static_cast<CORBA::ULong>(id.size()));
-  for (std::size_t k = 0; k < id.size(); ++k)
-    oid[static_cast<CORBA::ULong>(k)] = static_cast<CORBA::Octet>(id[k]);
-  try {
-    poa->activate_object_with_id(oid, servant);
-  } catch (const PortableServer::POA::ObjectAlreadyActive&) {
-    return CORBA::Object::_nil();
+bool random_id(std::string& id) {
+  id.assign(kRandomIdBytes, '\0');
+  std::size_t have = 0;
+  while (have < id.size()) {
+    const ssize_t n = getrandom(&id[have], id.size() - have, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+CORBA::Object_ptr activate_random(PortableServer::POA_ptr poa,
+                                  PortableServer::ServantBase* servant) {
+  return activate_random(poa, servant, random_id);
+}
+
+CORBA::Object_ptr activate_random(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
+                                  const std::function<bool(std::string&)>& draw) {
+  // A repeat of a live id is as likely as guessing one; draw again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string id;
+    if (!draw(id) || id.empty()) break;
+    CORBA::Object_ptr ref = activate_with_id(poa, id, servant);
+    if (!CORBA::is_nil(ref)) return ref;
   }
   servant->_remove_ref();
-  return poa->id_to_reference(oid);
+  return CORBA::Object::_nil();
 }
 
 CORBA::Object_ptr activate(PortableServer::POA_ptr poa,

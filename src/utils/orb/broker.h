@@ -24,22 +24,42 @@ CORBA::ORB_ptr init(int& argc, char** argv);
 
 // The ORB and POAs of init(); not duplicated, owned by this module.
 CORBA::ORB_ptr orb();
-PortableServer::POA_ptr root_poa();    // dispatches requests on many threads
-PortableServer::POA_ptr serial_poa();  // dispatches one request at a time
+PortableServer::POA_ptr root_poa();  // dispatches requests on many threads
+// One request at a time, and object ids chosen by the caller: activate
+// with activate_random().
+PortableServer::POA_ptr serial_poa();
+// Many threads, and object ids chosen by the caller: the home of objects
+// made for one call that must be served while their maker waits (latches).
+// Activate with activate_random().
+PortableServer::POA_ptr per_call_poa();
 
 // A POA of its own under the root POA, made on first use: one request at a
-// time, and object ids chosen by the caller (so that they can be random).
-// Returns a new reference to it.
+// time, and object ids chosen by the caller. Returns a new reference to it.
 PortableServer::POA_ptr serial_user_id_poa(const char* name);
 
-// Activates a servant in a POA under a caller-chosen id and returns a new
-// reference to it; null when the id is taken (the servant is then not
-// activated and its count is left to the caller).
-CORBA::Object_ptr activate_with_id(PortableServer::POA_ptr poa, const std::string& id,
-                                   PortableServer::ServantBase* servant);
+// Bytes in a random object id.
+constexpr std::size_t kRandomIdBytes = 16;
 
-// Activates a servant in a POA and returns a new reference to it. The POA
-// holds the servant from then on; the caller's initial count is given up.
+// kRandomIdBytes bytes from getrandom(2); false when the kernel cannot give
+// them (there is no weaker fallback).
+bool random_id(std::string& id);
+
+// Activates a servant in a POA with USER_ID policy under a fresh random id,
+// drawn again when it is taken, and returns a new reference to it. The
+// references of objects made per call are their holders' capabilities, so
+// their ids must not be guessable. Null when no random id can be had: the
+// servant is then not activated. Either way the caller's initial count is
+// given up, so an object that could not be activated is deleted here.
+CORBA::Object_ptr activate_random(PortableServer::POA_ptr poa,
+                                  PortableServer::ServantBase* servant);
+// The same with the ids drawn by draw (random_id in the form above).
+CORBA::Object_ptr activate_random(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
+                                  const std::function<bool(std::string&)>& draw);
+
+// Activates a servant in a POA with SYSTEM_ID policy (the root POA) and
+// returns a new reference to it. The POA holds the servant from then on;
+// the caller's initial count is given up. Such ids are counted, so only
+// objects whose references are published anyway belong there.
 CORBA::Object_ptr activate(PortableServer::POA_ptr poa,
                            PortableServer::ServantBase* servant);
 

@@ -17,7 +17,9 @@ AS_proxy_client_ptr AS_proxy_i::create_client() {
   trace("AS_proxy_i::create_client");
   auto servant = std::make_unique<AS_proxy_client_i>(params_);  // the test login
   auto* tie = new AS_proxy_clientAS_proxy_client_i(servant.release(), true);
-  CORBA::Object_var ref = broker::activate(broker::serial_poa(), tie);
+  // A random id: the reference is its caller's alone.
+  CORBA::Object_var ref = broker::activate_random(broker::serial_poa(), tie);
+  if (CORBA::is_nil(ref)) throw CORBA::NO_RESOURCES();  // the servant is gone already
   return AS_proxy_client::_narrow(ref.in());
 }
 

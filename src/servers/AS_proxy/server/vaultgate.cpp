@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   try {
     auto* tie = new AS_proxyAS_proxy_i(
         new AS_proxy_i(params.ip, params.port, params.dir, params.user, params.password), true);
-    entry = broker::activate(broker::serial_poa(), tie);
+    entry = broker::activate_random(broker::serial_poa(), tie);
   } catch (...) {
     trace("UNKNOWN error during instatiating AS_proxy server.");
     broker::exit_process(2);

@@ -4,7 +4,6 @@
 
 #include "broker.h"
 #include "text_lines.h"
-#include "object_ids.h"
 #include "records.h"
 #include "title.h"
 #include "trace.h"
@@ -53,7 +52,7 @@ Playgate_i::Playgate_i(PortableServer::POA_ptr poa_in, const std::string& root_p
 
   adminServant = new MSMAdmin_i(&server, files.acl_file, files.passwd_file);
   CORBA::Object_var admin_ref =
-      activate_unguessable(poa, new MSMAdminMSMAdmin_i(adminServant, true));
+      broker::activate_random(poa, new MSMAdminMSMAdmin_i(adminServant, true));
   adminObject = MSMAdmin::_narrow(admin_ref.in());
   if (CORBA::is_nil(adminObject)) fail("Not enough memory for administrator", 3);
 
@@ -237,7 +236,7 @@ void Playgate_i::addOwnerAccess(const MsmPlayer id, const std::string& owner) {
 MSMPlayer_ptr Playgate_i::addPlayerObject(MSMClient_ptr owner, const std::string& ownerName,
                                           const std::string& name, const MsmPlayer id) {
   MSMPlayer_i* servant = new MSMPlayer_i(owner, ownerName, name, id, &server, this);
-  CORBA::Object_var ref = activate_unguessable(poa, new MSMPlayerMSMPlayer_i(servant, true));
+  CORBA::Object_var ref = broker::activate_random(poa, new MSMPlayerMSMPlayer_i(servant, true));
   MSMPlayer_var player = MSMPlayer::_narrow(ref.in());
   if (CORBA::is_nil(player)) return MSMPlayer::_nil();
   players.push_back({player, servant});
@@ -258,7 +257,7 @@ MSMClient_ptr Playgate_i::addUniqueClient(const std::string& name) {
     return it->second.ref.in();
   }
   MSMClient_i* servant = new MSMClient_i(name);
-  CORBA::Object_var ref = activate_unguessable(poa, new MSMClientMSMClient_i(servant, true));
+  CORBA::Object_var ref = broker::activate_random(poa, new MSMClientMSMClient_i(servant, true));
   MSMClient_var client = MSMClient::_narrow(ref.in());
   if (CORBA::is_nil(client)) Utils::reject(Playgate::REJECT_NO_MEM, "Not enough memory");
   ClientEntry& entry = clients[name];

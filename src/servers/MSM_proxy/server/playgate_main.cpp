@@ -7,7 +7,6 @@
 #include "killMe_i.h"
 #include "ns_gateway.h"
 #include "ns_name.h"
-#include "object_ids.h"
 #include "options.h"
 #include "trace.h"
 
@@ -63,8 +62,8 @@ int main(int argc, char** argv) {
   Playgate_i* gate = new Playgate_i(poa.in(), options.root_password, options.host,
                                     {options.acl_file, options.passwd_file, options.player_file});
   options.root_password.assign(options.root_password.size(), '\0');
-  CORBA::Object_var entry = activate_unguessable(poa.in(), new PlaygatePlaygate_i(gate, true));
-  CORBA::Object_var killer = activate_unguessable(poa.in(), new killMekillMe_i(new killMe_i()));
+  CORBA::Object_var entry = broker::activate_random(poa.in(), new PlaygatePlaygate_i(gate, true));
+  CORBA::Object_var killer = broker::activate_random(poa.in(), new killMekillMe_i(new killMe_i()));
   if (CORBA::is_nil(entry) || CORBA::is_nil(killer)) {
     trace_err("Not enough memory");
     broker::exit_process(3);

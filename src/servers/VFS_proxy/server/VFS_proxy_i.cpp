@@ -15,7 +15,9 @@ VFS_proxy_client_ptr VFS_proxy_i::create_client() {
   trace("VFS_proxy_i::cmClientCreate");
   auto impl = std::make_unique<VFS_proxy_client_i>(host);  // raises without a connection
   auto* tie = new VFS_proxy_clientVFS_proxy_client_i(impl.release(), true);
-  CORBA::Object_var ref = broker::activate(broker::serial_poa(), tie);
+  // A random id: the reference is its caller's alone.
+  CORBA::Object_var ref = broker::activate_random(broker::serial_poa(), tie);
+  if (CORBA::is_nil(ref)) throw CORBA::NO_RESOURCES();  // the servant and its connection are gone
   return VFS_proxy_client::_narrow(ref.in());
 }
 

@@ -41,13 +41,14 @@ int main(int argc, char** argv) {
   set_default_address(fallback);
 
   PortableServer::POA_ptr poa = broker::serial_poa();
-  CORBA::Object_var entry = broker::activate(poa, new VFS_proxyVFS_proxy_i(new VFS_proxy_i(options.host)));
-  CORBA::Object_var killer = broker::activate(poa, new killMekillMe_i(new killMe_i()));
+  CORBA::Object_var entry =
+      broker::activate_random(poa, new VFS_proxyVFS_proxy_i(new VFS_proxy_i(options.host)));
+  CORBA::Object_var killer = broker::activate_random(poa, new killMekillMe_i(new killMe_i()));
 
   const std::string reference =
       gateway_reference_or_exit(options.from_file, options.reference_file,
                                 options.reference, " ");
-  if (CORBA::is_nil(entry)) {
+  if (CORBA::is_nil(entry) || CORBA::is_nil(killer)) {
     trace("MyInterface is nil !!!");
     broker::exit_process(1);
   }

@@ -34,7 +34,7 @@ class ServantSteps : public UploadSteps {
 // servant count; of one in another process the thread holds one reference.
 std::string latch_count(lock_manager_ptr lm) {
   if (CORBA::is_nil(lm)) return "4294967295";
-  PortableServer::ServantBase* local = broker::local_servant(broker::root_poa(), lm);
+  PortableServer::ServantBase* local = broker::local_servant(broker::per_call_poa(), lm);
   if (!local) return "1";
   std::string count = std::to_string(local->_refcount_value() - 1);
   local->_remove_ref();

@@ -53,21 +53,38 @@ WaitLimits WaitLimits::from_environment() {
   return w;
 }
 
+bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit) {
+  if (probe == Probe::gone) return true;
+  if (probe != Probe::silent) {
+    silent_in_a_row = 0;
+    return false;
+  }
+  return ++silent_in_a_row >= silent_limit;
+}
+
 namespace {
 
-// TRANSIENT, COMM_FAILURE and OBJECT_NOT_EXIST mean the gateway is gone;
-// any other failure of the question says nothing about it.
-bool gone(CORBA::Object_ptr watched) {
+// TRANSIENT, COMM_FAILURE and OBJECT_NOT_EXIST mean the gateway is gone; a
+// call time-out means it did not answer in time; any other failure of the
+// question says nothing about it. why gets the exception's text.
+Probe probe(CORBA::Object_ptr watched, std::string& why) {
   try {
-    return watched->_non_existent();
-  } catch (const CORBA::TRANSIENT&) {
-    return true;
-  } catch (const CORBA::COMM_FAILURE&) {
-    return true;
-  } catch (const CORBA::OBJECT_NOT_EXIST&) {
-    return true;
-  } catch (const CORBA::Exception&) {
-    return false;
+    return watched->_non_existent() ? Probe::gone : Probe::present;
+  } catch (const CORBA::TIMEOUT& e) {
+    why = exception_text(e);
+    return Probe::silent;
+  } catch (const CORBA::TRANSIENT& e) {
+    why = exception_text(e);
+    return e.minor() == omni::TRANSIENT_CallTimedout ? Probe::silent : Probe::gone;
+  } catch (const CORBA::COMM_FAILURE& e) {
+    why = exception_text(e);
+    return Probe::gone;
+  } catch (const CORBA::OBJECT_NOT_EXIST& e) {
+    why = exception_text(e);
+    return Probe::gone;
+  } catch (const CORBA::Exception& e) {
+    why = exception_text(e);
+    return Probe::unclear;
   }
 }
 
@@ -81,11 +98,21 @@ void retire(lock_manager_i* latch) {
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
                                  const WaitLimits& limits, const std::string& what) {
   const auto start = std::chrono::steady_clock::now();
+  int silent = 0;
   for (;;) {
     lock_manager_status status = lm_failed;
     if (latch->wait_for(limits.slice, status)) return status;
-    if (gone(watched)) {
-      trace(what + ": the gateway no longer answers");
+    std::string why;
+    const Probe found = probe(watched, why);
+    if (found == Probe::silent)
+      trace(what + ": the gateway did not answer in time (" + why + "), " +
+            std::to_string(silent + 1) + " in a row");
+    if (counts_as_gone(found, silent, limits.silent_probes)) {
+      if (found == Probe::silent)
+        trace(what + ": the gateway has not answered " + std::to_string(silent) +
+              " probes in a row: counted as gone");
+      else
+        trace(what + ": the gateway no longer answers");
       retire(latch);
       return lm_failed;
     }

@@ -93,17 +93,35 @@ using ArchiveClient = GatewayClient<AS_proxy>;
 using VideoClient = GatewayClient<VFS_proxy>;
 
 // How long a latch wait lasts before the gateway is asked whether it is
-// still there, and the overall limit (0: none; KORU_COPY_LIMIT seconds).
+// still there, how many of those questions may time out in a row before the
+// gateway counts as gone, and the overall limit (0: none; KORU_COPY_LIMIT
+// seconds). Each question gets the client call time-out.
 struct WaitLimits {
   std::chrono::milliseconds slice{2000};
+  int silent_probes = 3;
   std::chrono::seconds overall{0};
   static WaitLimits from_environment();
 };
 
+// What one question to the transferring gateway found.
+enum class Probe {
+  present,  // its object is there
+  gone,     // it is not, or the gateway cannot be reached
+  silent,   // no answer within the call time-out: stopped or hung
+  unclear,  // another failure, which says nothing about the gateway
+};
+
+// Whether the gateway counts as gone after this probe. silent_in_a_row
+// carries the time-outs in a row from one probe to the next: silent_limit
+// of them count as gone, as a gateway that is gone does; any other outcome
+// ends the row.
+bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit);
+
 // Waits for the latch's release. Between slices asks watched (the gateway
 // client doing the transfer) whether it still exists; a gateway that is gone
-// or an overall limit passed ends the wait as failed, and the latch is
-// retired here. The servant must not be used afterwards.
+// or silent for too long, or an overall limit passed, ends the wait as
+// failed, and the latch is retired here. The servant must not be used
+// afterwards.
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
                                  const WaitLimits& limits, const std::string& what);
 

@@ -1,0 +1,146 @@
+// stopped_gateway_test.cpp -- a gateway stopped (SIGSTOP) in the middle of a
+// copy: the copy's latch wait counts it as gone once its probes have timed
+// out for a while, ends the copy as failed and tidies up, other clients are
+// answered meanwhile, and the gateway's release after SIGCONT changes
+// nothing.
+#include "cm_standin.h"
+#include "filegate.h"
+#include "ftp_archive.h"
+#include "system_test.h"
+#include "vaultgate.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using ms::outcome;
+using namespace std::chrono_literals;
+
+std::string hold_file() { return bed::make_temp_dir("hold") + "/hold"; }
+
+// The stand-in keeps a created session's bytes in the hidden part of its
+// title directory until the close: some have arrived there.
+bool receiving(const bed::ContentManager& cm) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cm.title_dir(), ec)) {
+    const std::string rest = e.path().string().substr(cm.title_dir().size());
+    if (rest.rfind("/.", 0) == 0 && e.is_regular_file() && e.file_size() > 0) return true;
+  }
+  return false;
+}
+
+struct StoppedGateways : ms::SystemTest {
+  std::string hold = hold_file();
+  bed::FtpArchive archive{[this] {
+    bed::FtpArchive::Options o;
+    o.hold_completion = hold;
+    return o;
+  }()};
+  bed::Vaultgate vault{names, bed::Vaultgate::server_of(archive), "vault1"};
+  bed::ContentManager cm;
+  bed::Filegate video{names};
+
+  void SetUp() override {
+    // A short call time-out keeps the probes' bound short (yet long enough
+    // for every call under a sanitizer); the broker's own trace shows when
+    // a gateway call has returned.
+    server_env = {"KORU_CALL_TIMEOUT=5", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1"};
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui->register_VFS(root, "filegate", "V1", 0);
+    ui->register_AS(root, "vault1", "A1");
+  }
+
+  std::size_t video_records() {
+    VFSdata_var d = ui->get_VFS_info(root, "V1");
+    return d->files.length();
+  }
+
+  // Once the copy has started its transfer (the gateway's call returned in
+  // koru_server) and under_way has seen it move, stops the gateway; then the
+  // copy must end as failed with its record gone while other clients are
+  // answered.
+  void stop_during(bed::Process& gateway, const std::string& operation,
+                   const std::function<void()>& under_way = [] {}) {
+    ASSERT_TRUE(bed::eventually([&] {
+      return server.process().err().find("Return '" + operation + "' on remote") != std::string::npos;
+    }, 30s)) << server.process().out();
+    under_way();
+    if (HasFatalFailure()) return;
+    gateway.signal(SIGSTOP);
+    ASSERT_TRUE(bed::eventually([&] {
+      EXPECT_EQ(outcome([&] { system_manager::server_names_var all = ui->show_all_AS(root); }),
+                "ok");
+      return video_records() == 0;
+    }, 90s)) << "the copy still waits for the stopped gateway";
+    EXPECT_TRUE(server.process().wait_out(operation + ": the gateway has not answered"))
+        << server.process().out();
+    EXPECT_EQ(outcome([&] { movie_data_var d = ui->get_movie_info(root, "/sea"); }), "ok");
+  }
+};
+
+TEST_F(StoppedGateways, TheArchiveGatewayDuringADownload) {
+  // The movie on the archive (inserted, copied there), no longer on the video server.
+  const std::string bytes = bed::random_bytes(1048576 + 11, 31);
+  insert(root, "/sea", bytes);
+  ASSERT_TRUE(bed::eventually([&] {
+    ASdata_var a = ui->get_AS_info(root, "A1");
+    return a->files.length() == 1 && !(a->files[0].file_stat & 2);
+  }, 60s)) << server.process().out();
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "V1"); }), "ok");
+  ASSERT_EQ(video_records(), 0u);
+
+  // The archive's transfer to the video server holds back its end.
+  bed::write_file(hold, "");
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/sea", "A1", "V1"); }), "ok");
+  ASSERT_EQ(video_records(), 1u);
+  stop_during(vault.process(), "retrieve_file");
+  // The title the copy wrote goes, on the video server that still answers.
+  EXPECT_TRUE(bed::eventually([&] { return !cm.has_title("sea"); }, 30s));
+
+  vault.process().signal(SIGCONT);
+  ::unlink(hold.c_str());
+  EXPECT_TRUE(vault.process().wait_out("OBJECT_NOT_EXIST", 30s)) << vault.process().out();
+  EXPECT_EQ(video_records(), 0u);
+  movie_data_var d = ui->get_movie_info(root, "/sea");
+  EXPECT_EQ(d->present_VFS.length(), 0u);
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_EQ(d->present_AS[0].file_stat & 2, 0);
+}
+
+TEST_F(StoppedGateways, TheVideoGatewayDuringAnUpload) {
+  const std::string bytes = bed::random_bytes(1048576 + 13, 32);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/sea", bytes.size(), port)); }),
+            "ok");
+  // The sender has sent half of the movie, and the gateway relays it.
+  int fd = -1;
+  stop_during(video.process(), "cmCreate_in", [&] {
+    fd = bed::connect_from("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(bed::send_all(fd, bytes.substr(0, bytes.size() / 2)));
+    ASSERT_TRUE(bed::eventually([&] { return receiving(cm); }, 30s));
+  });
+  if (HasFatalFailure()) return;
+
+  // The rest comes late: the gateway's upload ends and its release finds no
+  // latch any more.
+  video.process().signal(SIGCONT);
+  EXPECT_TRUE(bed::send_all(fd, bytes.substr(bytes.size() / 2)));
+  ::close(fd);
+  EXPECT_TRUE(video.process().wait_out(
+      "Exception during VFS_proxy_client::cmCreate_in()  thread release:CORBA::OBJECT_NOT_EXIST",
+      30s))
+      << video.process().out();
+  EXPECT_EQ(video_records(), 0u);
+  movie_data_var d = ui->get_movie_info(root, "/sea");
+  EXPECT_EQ(d->present_VFS.length(), 0u);
+}
+
+}  // namespace
