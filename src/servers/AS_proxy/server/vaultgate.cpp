@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
   rootContext = gateway_root_or_exit(reference);
   AS_proxy_ServerName = createNSName(options.ns_name.c_str());
   gateway_bind_or_exit(rootContext.in(), AS_proxy_ServerName.in(), entry.in(), options.rebind);
+  // From here a stop signal unbinds the name again, also one sent as soon as
+  // the line below is read.
+  broker::handle_stop_signals();
   trace("The  AS_proxy Server object has been bound to name " + options.ns_name);
 
-  broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
 }

@@ -78,12 +78,14 @@ int main(int argc, char** argv) {
   playgateName = createNSName(options.ns_name.c_str());
   gateway_bind_or_exit(rootContext.in(), playgateName.in(), entry.in(), options.rebind, false,
                        " (ie. the MSM Server documentation)");
+  // From here a stop signal unbinds the names again, also one sent as soon
+  // as a line below is read; it is acted on once both are bound.
+  broker::handle_stop_signals();
   trace("The  MSM Server object has been bound to name " + options.ns_name);
 
   killName = createNSName(options.kill_name.c_str());
   gateway_bind_or_exit(rootContext.in(), killName.in(), killer.in(), options.rebind, true);
   trace("The kill object has been bound to name " + options.kill_name);
 
-  broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
 }

@@ -56,12 +56,14 @@ int main(int argc, char** argv) {
 
   VFS_proxy_ServerName = createNSName(options.ns_name.c_str());
   gateway_bind_or_exit(rootContext.in(), VFS_proxy_ServerName.in(), entry.in(), options.rebind);
+  // From here a stop signal unbinds the names again, also one sent as soon
+  // as a line below is read; it is acted on once both are bound.
+  broker::handle_stop_signals();
   trace("The  VFS_proxy Server object has been bound to name " + options.ns_name);
 
   killName = createNSName(options.kill_name.c_str());
   gateway_bind_or_exit(rootContext.in(), killName.in(), killer.in(), options.rebind, true);
   trace("The kill object has been bound to name " + options.kill_name);
 
-  broker::handle_stop_signals();
   killServer(broker::wait_for_stop());
 }
