@@ -68,6 +68,12 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
   if (options.stage_delay > 0)
     argv.insert(argv.end(), {"--stage-delay", std::to_string(options.stage_delay)});
   for (const std::string& name : options.cached) argv.insert(argv.end(), {"--cached", name});
+  release_ = dir + "/release";
+  if (options.pause_retr_after >= 0)
+    argv.insert(argv.end(), {"--pause-retr",
+                             std::to_string(options.pause_retr_after) + ":" +
+                                 std::to_string(options.pause_retr_count),
+                             "--release-file", release_});
   process_ = std::make_unique<Process>(argv);
   // The emulator says when it listens; a probe connection would show in its log.
   if (!process_->wait_out("ready " + std::to_string(port_)))
@@ -77,6 +83,8 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
 void FtpArchive::put(const std::string& name, const std::string& bytes) const {
   write_file(root_ + "/" + name, bytes);
 }
+
+void FtpArchive::release() const { write_file(release_, ""); }
 
 std::vector<std::string> FtpArchive::commands() const { return lines_of(read_file(log_)); }
 
