@@ -76,7 +76,8 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
                              "--release-file", release_});
   process_ = std::make_unique<Process>(argv);
   // The emulator says when it listens; a probe connection would show in its log.
-  if (!process_->wait_out("ready " + std::to_string(port_)))
+  // Its interpreter's start alone can take seconds on a loaded machine.
+  if (!process_->wait_out("ready " + std::to_string(port_), std::chrono::seconds(60)))
     throw std::runtime_error("archive emulator did not start: " + process_->err());
 }
 
