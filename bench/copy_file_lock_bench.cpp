@@ -6,6 +6,7 @@
 #include "copy_engine.h"
 #include "gateway_binding.h"
 #include "movie.h"
+#include "save_frame.h"
 #include "state_files.h"
 #include "user_interface_i.h"
 
@@ -80,11 +81,16 @@ int main(int argc, char** argv) {
       name_us.push_back(micros(Clock::now() - t0));
       if (!n || *n != "m_99") std::fprintf(stderr, "unexpected name\n");
       t0 = Clock::now();
-      save_vfs_conf(st);  // formats now; writes when the hold ends
+      {
+        SaveBuffer probe;
+        format_state(st.catalogue, probe);  // what the save formats as the hold ends
+      }
       format_us.push_back(micros(Clock::now() - t0));
+      save_vfs_conf(st);  // formats as the hold ends; writes after it
       held = Clock::now();
     }
-    write_us.push_back(micros(Clock::now() - held));
+    // The hold's end: the save's format (again) and its write.
+    write_us.push_back(micros(Clock::now() - held) - format_us.back());
     const auto t0 = Clock::now();
     ui.copy_file(root, "/m", "A", "V");  // takes the lock once, for the whole operation
     copy_us.push_back(micros(Clock::now() - t0));

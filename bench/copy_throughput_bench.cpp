@@ -5,9 +5,36 @@
 // default 8), one run, loopback only; see copy_bed.h for the setting.
 #include "copy_bed.h"
 
+#include "AS_proxy.hh"
+#include "VFS_proxy.hh"
+
 using namespace copy_bed;
 
 namespace {
+
+// What the size check adds to one copy: the source's file status on the
+// archive at the start and the new title's status on the video server at
+// the end, each on a client the copy already holds. Seconds, median of 20.
+double size_check(Bed& b) {
+  CORBA::Object_var a_obj = b.vault.entry();
+  CORBA::Object_var v_obj = b.video.entry();
+  AS_proxy_var archive = AS_proxy::_narrow(a_obj.in());
+  VFS_proxy_var video = VFS_proxy::_narrow(v_obj.in());
+  AS_proxy_client_var a = archive->create_client();
+  VFS_proxy_client_var v = video->create_client();
+  std::vector<double> each;
+  for (int k = 0; k < 20; ++k) {
+    const auto t0 = Clock::now();
+    file_status_var st = a->get_file_status("big");
+    vfs_CMTitleStatOut_var title;
+    v->cmTitleStat("big", title.out());
+    each.push_back(seconds(Clock::now() - t0));
+    if (st->Size != b.bytes) std::fprintf(stderr, "the archive tells another size\n");
+  }
+  archive->close_client(a.in());
+  video->close_client(v.in());
+  return median(each);
+}
 
 // copy_file, then its record polled until complete; negative on failure.
 double through_server(Bed& b) {
@@ -49,6 +76,9 @@ int run() {
                 server.back(), direct.back());
     failed = failed || server.back() < 0 || direct.back() < 0;
   }
+  // A title to ask about, as the check finds it after a copy.
+  b.direct_copy();
+  const double check = size_check(b);
   b.settle();
   if (failed) {
     std::fprintf(stderr, "a copy failed (negative times above)\n");
@@ -69,6 +99,9 @@ int run() {
   std::vector<double> paired;
   for (size_t k = 0; k < server.size(); ++k) paired.push_back(direct[k] / server[k]);
   std::printf("  median of the rounds' own ratios:                   %.3f\n", median(paired));
+  std::printf("  the size check's two questions (archive file status, title status):"
+              " %.1f ms per copy, %.2f%% of the copy\n",
+              check * 1000, 100 * check / s);
   std::printf("  fastest rounds: through koru_server %.3f s, direct %.3f s\n",
               *std::min_element(server.begin(), server.end()),
               *std::min_element(direct.begin(), direct.end()));

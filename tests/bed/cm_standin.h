@@ -132,6 +132,7 @@ class ContentManager : public RpcStandin {
     std::vector<std::string> delay;    // "PROC=MILLISECONDS" or "PROC=MS:COUNT"
     long long reset_create_after = -1;  // bytes; -1: never
     long long reset_open_after = -1;    // bytes; -1: never
+    long long pause_open_after = -1;    // bytes an opened session sends, then stalls
     std::vector<std::string> args;      // further cm_standin options, as given
     std::vector<Host> hosts;            // besides 127.0.0.1
   };

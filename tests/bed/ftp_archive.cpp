@@ -70,15 +70,24 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
   for (const std::string& name : options.cached) argv.insert(argv.end(), {"--cached", name});
   if (!options.hold_completion.empty())
     argv.insert(argv.end(), {"--hold-completion", options.hold_completion});
+  release_ = dir + "/release";
+  if (options.pause_retr_after >= 0)
+    argv.insert(argv.end(), {"--pause-retr",
+                             std::to_string(options.pause_retr_after) + ":" +
+                                 std::to_string(options.pause_retr_count),
+                             "--release-file", release_});
   process_ = std::make_unique<Process>(argv);
   // The emulator says when it listens; a probe connection would show in its log.
-  if (!process_->wait_out("ready " + std::to_string(port_)))
+  // Its interpreter's start alone can take seconds on a loaded machine.
+  if (!process_->wait_out("ready " + std::to_string(port_), std::chrono::seconds(60)))
     throw std::runtime_error("archive emulator did not start: " + process_->err());
 }
 
 void FtpArchive::put(const std::string& name, const std::string& bytes) const {
   write_file(root_ + "/" + name, bytes);
 }
+
+void FtpArchive::release() const { write_file(release_, ""); }
 
 std::vector<std::string> FtpArchive::commands() const { return lines_of(read_file(log_)); }
 

@@ -35,6 +35,10 @@ class FtpArchive {
     std::vector<std::string> cached{};  // names listed as in the disk cache ("DK")
     std::string hold_completion{};    // while this file exists, RETR and STOR
                                       // hold back their final reply
+    // The first pause_retr_count retrievals (all: -1) send pause_retr_after
+    // bytes, log "PAUSED RETR name" and stall until release(); -1: never.
+    long long pause_retr_after = -1;
+    int pause_retr_count = -1;
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);
@@ -47,11 +51,13 @@ class FtpArchive {
 
   // Writes a file into the served directory.
   void put(const std::string& name, const std::string& bytes) const;
+  // Lets stalled retrievals (and later ones) go on.
+  void release() const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
 
  private:
-  std::string host_, root_, password_, log_;
+  std::string host_, root_, password_, log_, release_;
   int port_ = 0;
   std::unique_ptr<Process> process_;
 };

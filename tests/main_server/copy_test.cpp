@@ -5,20 +5,28 @@
 // gateways' sessions are checked after each copy.
 #include "cm_standin.h"
 #include "copy_engine.h"
+#include "copy_steps.h"
 #include "file_checks.h"
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_bed.h"
 #include "movie.h"
+#include "save_frame.h"
+#include "scheduler_records.h"
 #include "server_client.h"
+#include "state_files.h"
 #include "user_interface_i.h"
 #include "vaultgate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -65,8 +73,9 @@ struct World {
   std::unique_ptr<user_interface_i> ui;
   session_context root{};
 
-  static bed::ContentManager::Options two_hosts() {
+  static bed::ContentManager::Options two_hosts(long long pause_open_after) {
     bed::ContentManager::Options o;
+    o.pause_open_after = pause_open_after;
     bed::ContentManager::Host second;
     second.address = "127.0.0.2";
     o.hosts = {second};
@@ -74,7 +83,8 @@ struct World {
   }
   ServerPaths paths() const { return ServerPaths::in(home); }
 
-  explicit World(bed::FtpArchive::Options first = {})
+  // cm_pause: the bytes an opened title sends before it stalls (-1: never).
+  explicit World(bed::FtpArchive::Options first = {}, long long cm_pause = -1)
       : arch1(first),
         arch2([] {
           bed::FtpArchive::Options o;
@@ -83,7 +93,7 @@ struct World {
         }()),
         va1(names, bed::Vaultgate::server_of(arch1), "arch1"),
         va2(names, bed::Vaultgate::server_of(arch2), "arch2"),
-        cm(two_hosts()),
+        cm(two_hosts(cm_pause)),
         vf1(names, {"127.0.0.1", "vfs1", "vfs1_kill", {}, {}}),
         vf2(names, {"127.0.0.2", "vfs2", "vfs2_kill", {}, {}}) {
     bed::orb();
@@ -111,10 +121,16 @@ struct World {
     return *s;
   }
 
-  // A movie in the root whose first bitstream holds the test bytes' size.
+  // A movie in the root (or the directory of that name under it) whose
+  // first bitstream holds the test bytes' size.
   movie* plant(const std::string& name, const std::string& source_ip = "127.0.0.1",
-               int source_port = 0) {
+               int source_port = 0, const std::string& dir = "") {
     LockHold hold(st.lock);
+    directory* in = st.catalogue.root.get();
+    if (!dir.empty()) {
+      if (!in->get_subdir(dir, 0)) in->create_subdir(dir, 0, 3);
+      in = in->get_subdir(dir, 0);
+    }
     auto m = std::make_unique<movie>(name);
     MovieDescription d;
     d.name = name;
@@ -129,7 +145,7 @@ struct World {
     b.source_port = static_cast<std::uint16_t>(source_port);
     d.streams.push_back(b);
     m->set_description(d);
-    return st.catalogue.root->adopt_movie(std::move(m));
+    return in->adopt_movie(std::move(m));
   }
 
   // A record of m's copy already stored on the server.
@@ -148,8 +164,9 @@ struct World {
 
   // A movie whose test bytes lie on the server (its archive or its host of
   // the content manager) and are recorded there.
-  movie* stored(const std::string& name, const std::string& server_name) {
-    movie* m = plant(name);
+  movie* stored(const std::string& name, const std::string& server_name,
+                const std::string& dir = "") {
+    movie* m = plant(name, "127.0.0.1", 0, dir);
     if (server_name == "A1") arch1.put(name, movie_bytes());
     else if (server_name == "A2") arch2.put(name, movie_bytes());
     else cm.at(server_name == "V1" ? "127.0.0.1" : "127.0.0.2").put_title(name, movie_bytes());
@@ -486,6 +503,278 @@ TEST_F(GoneGateways, ACopyIntoAServerWithoutAGatewayFailsCleanly) {
     EXPECT_EQ(w.state_of(server, name), "gone") << server;
     EXPECT_EQ(w.status(server), server_status::idle) << server;
   }
+}
+
+// What the target must hold for a copy to count: the source's exact size
+// when the source told it, else the record's whole megabytes.
+TEST(CopyChecks, AWholeCopyHoldsTheSourcesSize) {
+  const std::int64_t mib = 1048576;
+  struct Case {
+    std::optional<std::int64_t> target, source;
+    std::int32_t megabytes;
+    bool whole;
+  } cases[] = {
+      {3 * mib + 5, 3 * mib + 5, 3, true},
+      {3 * mib + 4, 3 * mib + 5, 3, false},  // one byte short: the megabytes would agree
+      {3 * mib + 6, 3 * mib + 5, 3, false},
+      {0, 0, 0, true},
+      {3 * mib + 4, std::nullopt, 3, true},  // the source could not say
+      {2 * mib, std::nullopt, 3, false},
+      {std::nullopt, 3 * mib + 5, 3, false},  // the target could not say
+      {-1, std::nullopt, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copy_steps::holds_whole(c.target, c.source, c.megabytes), c.whole)
+        << (c.target ? *c.target : -2) << " " << (c.source ? *c.source : -2);
+}
+
+// The save on disk, read back: whether it lists a record of that name on
+// that server.
+bool saved_record(World& w, const std::string& server, const std::string& file) {
+  Catalogue cat;
+  std::istringstream in(bed::read_file(w.paths().save));
+  load_state(in, cat);
+  const StorageServer* s = cat.servers.find_any(server);
+  return s && s->find_file(file);
+}
+
+bool logged(const std::vector<std::string>& commands, const std::string& command) {
+  return bed::command_index(commands, command) >= 0;
+}
+
+// Senders killed mid-file: the receiving daemon sees an end of data either
+// way; the copy is complete only when the target holds the whole file.
+TEST(KilledMidCopy, TheContentManagerDuringAVideoToArchiveCopy) {
+  World w({}, 1048576);
+  w.stored("cut", "V1");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/cut", "V1", "A1"); }), "ok");
+  ASSERT_TRUE(w.cm.at("127.0.0.1").wait_log("end=paused"));
+  w.cm.kill();
+  EXPECT_EQ(w.wait_end("A1", "cut"), "gone");
+  EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/cut") == "<none>"; }))
+      << "the partial file is gone";
+  EXPECT_TRUE(bed::eventually([&] { return !saved_record(w, "A1", "cut"); }));
+  LockHold hold(w.st.lock);
+  EXPECT_TRUE(w.st.catalogue.root->get_movie("cut")->get_archive_list().empty());
+}
+
+TEST(KilledMidCopy, TheArchiveDaemonDuringAnArchiveToVideoCopy) {
+  bed::FtpArchive::Options o;
+  o.pause_retr_after = 1048576;
+  World w(o);
+  w.stored("cut", "A1");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/cut", "A1", "V1"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return logged(w.arch1.commands(), "PAUSED RETR cut"); }));
+  w.arch1.process().signal(9);
+  EXPECT_EQ(w.wait_end("V1", "cut"), "gone");
+  EXPECT_TRUE(bed::eventually([&] { return !w.cm.at("127.0.0.1").has_title("cut"); }));
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
+  EXPECT_TRUE(bed::eventually([&] { return !saved_record(w, "V1", "cut"); }));
+}
+
+TEST(KilledMidCopy, TheSourceArchiveDaemonDuringAnArchiveToArchiveCopy) {
+  bed::FtpArchive::Options o;
+  o.pause_retr_after = 1048576;
+  World w(o);
+  w.stored("cut", "A1");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/cut", "A1", "A2"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return logged(w.arch1.commands(), "PAUSED RETR cut"); }));
+  w.arch1.process().signal(9);
+  EXPECT_EQ(w.wait_end("A2", "cut"), "gone");
+  EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch2.root() + "/cut") == "<none>"; }));
+  EXPECT_TRUE(bed::eventually([&] { return !saved_record(w, "A2", "cut"); }));
+}
+
+// A world whose remote deletions wait at the gateway's door until the test
+// lets them through; the save on disk is read as each one arrives.
+struct HeldDeletions {
+  World& w;
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::vector<std::string> seen;        // "server file", in arrival order
+  std::vector<bool> saved_at_arrival;   // the save then still listed the record
+
+  explicit HeldDeletions(World& world) : w(world) {
+    DeletionQueue::Remover real = w.st.catalogue.deletions.remover();
+    w.st.catalogue.deletions.set_remover([this, real](const Deletion& d) {
+      {
+        std::unique_lock<std::mutex> g(m);
+        seen.push_back(d.server + " " + d.file);
+        saved_at_arrival.push_back(saved_record(w, d.server, d.file));
+        cv.notify_all();
+        cv.wait(g, [this] { return open; });
+      }
+      real(d);
+    });
+  }
+  bool arrived(std::size_t n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, 30s, [&] { return seen.size() >= n; });
+  }
+  void let_through() {
+    {
+      std::lock_guard<std::mutex> g(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+std::size_t line_of(const std::string& log, const std::string& text) {
+  return log.find(text);
+}
+
+// The scheduler's placement, as its hold does it: the copy that gives way
+// is evicted, and the download that needed its room starts.
+TEST(HeldDeletion, AnEvictionIsSavedFirstAndDoneBeforeTheDownloadAsksForRoom) {
+  World w;
+  HeldDeletions held(w);
+  w.stored("old", "V1");
+  movie* wanted = w.stored("new", "A1");
+  std::uint64_t old_copy = 0;
+  {
+    LockHold hold(w.st.lock);
+    StorageServer& v = w.server("V1");
+    v.total_capacity = 5;  // room for one of the two
+    v.calculate_capacity();
+    old_copy = v.find_file("old")->serial;
+    save_vfs_conf(w.st);
+  }
+  ASSERT_TRUE(saved_record(w, "V1", "old"));
+  std::thread placement([&] {
+    LockHold hold(w.st.lock);
+    RecordStore store(w.st);
+    store.evict(old_copy);
+    EXPECT_EQ(store.start_download(*wanted, w.server("V1")), DownloadStart::started);
+  });
+  ASSERT_TRUE(held.arrived(1));
+  EXPECT_EQ(held.seen[0], "V1 old");
+  EXPECT_FALSE(held.saved_at_arrival[0]) << "the save that drops the record is on disk first";
+  // While the deletion is held, the download must not ask for its room.
+  const auto& cm = w.cm.at("127.0.0.1");
+  EXPECT_FALSE(bed::eventually(
+      [&] { return cm.log().find("cm_session_create name=\"new\"") != std::string::npos; }, 3s));
+  held.let_through();
+  placement.join();
+  EXPECT_EQ(w.wait_end("V1", "new"), "complete");
+  const std::string log = cm.log();
+  ASSERT_NE(line_of(log, "cm_title_delete name=\"old\""), std::string::npos);
+  EXPECT_LT(line_of(log, "cm_title_delete name=\"old\""),
+            line_of(log, "cm_session_create name=\"new\""));
+  EXPECT_EQ(cm.title("new"), movie_bytes());
+}
+
+// A stored file that a running copy reads leaves the catalogue at once, and
+// its server only after that copy has ended. The reader is a copy A1 -> A2
+// whose source stalls mid-file until the test releases it.
+TEST(HeldDeletion, AFileThatACopyReadsGoesOnlyAfterItsLastReader) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> removal;
+    bool movie_stays;
+  } cases[] = {
+      {"remove_movie", [](World& w) { w.ui->remove_movie(w.root, "/d/m"); }, false},
+      {"brutal copy_movie",
+       [](World& w) {
+         w.plant("other");
+         w.ui->copy_movie(w.root, "/other", "/d/m", true);
+       },
+       false},
+      {"brutal remove_dir", [](World& w) { w.ui->remove_dir(w.root, "/d", true); }, false},
+      {"transfer_file's source removal",
+       [](World& w) {
+         w.ui->transfer_file(w.root, "/d/m", "A1", "V1");
+         EXPECT_EQ(w.wait_end("V1", "m"), "complete");
+         bed::eventually([&] { return w.state_of("A1", "m") == "gone"; });
+         // Its removal thread has ended, its deletions done: the reader is
+         // the one worker left.
+         bed::eventually([] { return WorkerCount::running() == 1; });
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bed::FtpArchive::Options o;
+    o.pause_retr_after = 1048576;
+    o.pause_retr_count = 1;  // the reader's retrieval only
+    World w(o);
+    w.stored("m", "A1", "d");
+    ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/d/m", "A1", "A2"); }), "ok");
+    ASSERT_TRUE(bed::eventually([&] { return logged(w.arch1.commands(), "PAUSED RETR m"); }));
+    ASSERT_EQ(outcome([&] { c.removal(w); }), "ok");
+    // The catalogue and the save change now; the file stays while read.
+    EXPECT_EQ(w.state_of("A1", "m"), "gone");
+    EXPECT_FALSE(saved_record(w, "A1", "m"));
+    EXPECT_FALSE(logged(w.arch1.commands(), "DELE m"));
+    EXPECT_EQ(file_of(w.arch1.root() + "/m"), movie_bytes());
+    w.arch1.release();
+    EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/m") == "<none>"; }))
+        << "the last reader has ended";
+    const auto commands = w.arch1.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE m"), 1);
+    if (c.movie_stays) {
+      EXPECT_EQ(w.wait_end("A2", "m"), "complete");
+      EXPECT_EQ(file_of(w.arch2.root() + "/m"), movie_bytes());
+    } else {
+      // The reader's own new record went with the movie: it ends failed and
+      // removes what it wrote, so no orphan stays on the archive.
+      EXPECT_EQ(w.wait_end("A2", "m"), "gone");
+      EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch2.root() + "/m") == "<none>"; }));
+    }
+  }
+}
+
+// The whole state written on request goes through the one save queue: it
+// never replaces a newer save, whichever ends first.
+TEST(SaveOnRequest, NeverWritesOverANewerSave) {
+  bed::orb();
+  const std::string home = bed::make_temp_dir("koru");
+  ServerState st{ServerPaths::in(home)};
+  user_interface_i ui(st);
+  session_context root{};
+  {
+    LockHold hold(st.lock);
+    root.session_id = static_cast<CORBA::Long>(
+        st.catalogue.sessions.create_context(st.catalogue.root.get(), 0)->number);
+  }
+  // The request names the save file as the server's working directory has it.
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(home.c_str()), 0);
+  MovieAttributes whole;
+  whole.name = "save_conf";
+  whole.format = whole.info = "";
+  for (int round = 0; round < 100; ++round) {
+    const std::string dir = "d" + std::to_string(round);
+    auto save = std::async(std::launch::async, [&] { return ui.insert_movie(root, whole); });
+    ASSERT_EQ(ui.create_dir(root, dir.c_str()), 0);
+    ASSERT_EQ(save.get(), 0);
+    // Both were answered: the file holds the directory.
+    EXPECT_NE(bed::read_file(st.paths.save).find("\t\t" + dir + "\n"), std::string::npos)
+        << "round " << round;
+  }
+  (void)!::chdir(cwd);
+  std::free(cwd);
+}
+
+// A store into an archive that failed writes its two deletion lines, also
+// where nothing is deleted because the store never started; only a store
+// that started is followed by the deletion of what it wrote.
+TEST(FailedStores, WriteTheirDeletionLinesAndDeleteOnlyWhatTheyWrote) {
+  World w;
+  w.stored("lost", "A1");
+  w.va2.process().signal(9);  // the target's gateway: no client, no store
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/lost", "A1", "A2"); }), "ok");
+  const std::string state = w.wait_end("A2", "lost");
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(state, "gone");
+  const auto first = out.find("b_delete_from_AS 1\n");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("b_delete_from_AS 2\n", first), std::string::npos) << out;
+  EXPECT_EQ(out.find("remove_file\n", first), std::string::npos) << "nothing was written";
+  EXPECT_EQ(file_of(w.arch1.root() + "/lost"), movie_bytes());
 }
 
 }  // namespace

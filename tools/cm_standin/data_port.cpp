@@ -71,9 +71,11 @@ class SocketChannel : public Channel {
   enum class Mode { receive, send };
 
   SocketChannel(Mode mode, uint32_t address, const Handle& handle, std::string path,
-                int64_t offset, long long reset_after, long long close_wait_ms, CallLog& log)
+                int64_t offset, long long reset_after, long long close_wait_ms, CallLog& log,
+                long long pause_after = -1)
       : mode_(mode), address_(address), handle_(handle), path_(std::move(path)), offset_(offset),
-        reset_after_(reset_after), close_wait_ms_(close_wait_ms), log_(log) {}
+        reset_after_(reset_after), close_wait_ms_(close_wait_ms), pause_after_(pause_after),
+        log_(log) {}
 
   bool start() {
     listen_fd_ = listen_on(address_, port_);
@@ -207,16 +209,32 @@ class SocketChannel : public Channel {
     return end;
   }
 
+  // Sends nothing more until the session ends: a sender stalled mid-file.
+  End pause(long long bytes) {
+    Line line("data send");
+    line.raw("handle", handle_hex(handle_.data())).num("port", port_).num("bytes", bytes)
+        .raw("end", "paused");
+    log_.write(line.text());
+    for (;;) {
+      pollfd w{wake_[0], POLLIN, 0};
+      if (poll_retry(&w, 1, -1) < 0) return End::error;
+      drain_wake();
+      if (order_.load() != run) return End::cancel;
+    }
+  }
+
   End write_from(int in, int conn, long long& bytes) {
     if (reset_after_ == 0) return End::reset;
     std::vector<char> buf(64 * 1024);
     for (;;) {
+      if (pause_after_ >= 0 && bytes >= pause_after_) return pause(bytes);
       ssize_t n = ::read(in, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) return End::eof;
       if (n < 0) return End::file_error;
       long long chunk = n;
       if (reset_after_ >= 0 && bytes + chunk > reset_after_) chunk = reset_after_ - bytes;
+      if (pause_after_ >= 0 && bytes + chunk > pause_after_) chunk = pause_after_ - bytes;
       for (long long done = 0; done < chunk;) {
         pollfd fds[2] = {{conn, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
         if (poll_retry(fds, 2, -1) < 0) return End::error;
@@ -253,7 +271,7 @@ class SocketChannel : public Channel {
   Handle handle_;
   std::string path_;
   int64_t offset_;
-  long long reset_after_, close_wait_ms_;
+  long long reset_after_, close_wait_ms_, pause_after_;
   CallLog& log_;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
@@ -285,7 +303,7 @@ std::unique_ptr<Channel> SocketPlane::send(const Handle& handle, const std::stri
   return started(std::make_unique<SocketChannel>(SocketChannel::Mode::send, config_.address,
                                                  handle, path, offset,
                                                  config_.reset_open_after, config_.close_wait_ms,
-                                                 log_));
+                                                 log_, config_.pause_open_after));
 }
 
 }  // namespace standin

@@ -16,6 +16,7 @@ class SocketPlane : public DataPlane {
     long long reset_open_after = -1;
     long long close_wait_ms = 10000;    // how long finish() waits for the writer's end
     uint32_t address = htonl(INADDR_LOOPBACK);  // network order: where the ports listen
+    long long pause_open_after = -1;    // bytes an opened session sends before it waits
   };
   SocketPlane(Config config, CallLog& log) : config_(config), log_(log) {}
 

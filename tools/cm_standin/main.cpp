@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
     if (several) s->log.set_prefix(h.address + " ");
     standin::SocketPlane::Config plane{o.reset_create_after, o.reset_open_after, o.close_wait_ms,
-                                       address_of(h.address)};
+                                       address_of(h.address), o.pause_open_after};
     s->plane = std::make_unique<standin::SocketPlane>(plane, s->log);
     try {
       standin::TitleStore::Config config;

@@ -24,6 +24,7 @@ from pyftpdlib.servers import ThreadedFTPServer
 
 _log_lock = threading.Lock()
 _cache_lock = threading.Lock()
+_pause_lock = threading.Lock()
 
 
 def listing_line(name, size, mtime, cached):
@@ -40,7 +41,56 @@ def listing_line(name, size, mtime, cached):
     return "".join(line[:48]) + size_text + date + " " + name
 
 
+class StalledFile:
+    """A file being retrieved that gives its first bytes, then nothing until
+    the release file exists: a sender stalled mid-file."""
+
+    def __init__(self, f, after, release, announce):
+        self._f = f
+        self._left = after
+        self._release = release
+        self._announce = announce
+        self.name = f.name
+
+    def read(self, size=-1):
+        if self._left <= 0:
+            if self._announce:
+                self._announce()
+                self._announce = None
+            while not (self._release and os.path.exists(self._release)):
+                time.sleep(0.05)
+            return self._f.read(size)
+        if size < 0 or size > self._left:
+            size = self._left
+        data = self._f.read(size)
+        self._left -= len(data)
+        return data
+
+    def seek(self, *args):
+        return self._f.seek(*args)
+
+    def close(self):
+        self._f.close()
+
+    @property
+    def closed(self):
+        return self._f.closed
+
+
 class ArchiveFS(AbstractedFS):
+    def open(self, filename, mode):
+        f = AbstractedFS.open(self, filename, mode)
+        settings = self.cmd_channel.settings
+        if mode != "rb" or settings.pause_retr_after < 0:
+            return f
+        with _pause_lock:
+            if settings.pause_retr_count == 0:
+                return f
+            settings.pause_retr_count -= 1
+        name = os.path.basename(filename)
+        return StalledFile(f, settings.pause_retr_after, settings.release_file,
+                           lambda: self.cmd_channel.write_log("PAUSED RETR " + name))
+
     def format_list(self, basedir, listing, ignore_err=True):
         handler = self.cmd_channel
         for name in listing:
@@ -183,8 +233,19 @@ def main():
     parser.add_argument("--all-cached", action="store_true")
     parser.add_argument("--hold-completion", default="",
                         help="while this file exists, RETR and STOR hold back their final reply")
+    parser.add_argument("--pause-retr", default="",
+                        help="BYTES[:COUNT]: the first COUNT retrievals (all without"
+                             " it) send BYTES, log PAUSED RETR name and stall until"
+                             " the release file exists")
+    parser.add_argument("--release-file", default="")
     settings = parser.parse_args()
     settings.cached = set(settings.cached)
+    settings.pause_retr_after, settings.pause_retr_count = -1, -1
+    if settings.pause_retr:
+        words = settings.pause_retr.split(":")
+        settings.pause_retr_after = int(words[0])
+        settings.pause_retr_count = int(words[1]) if len(words) > 1 else -1
+        ArchiveHandler.use_sendfile = False  # the stall needs the reads
     with open(settings.password_file) as f:
         password = f.readline().rstrip("\n")
 

@@ -48,6 +48,13 @@ void ServerLock::defer_first(std::function<void()> work) {
   my_hold().first_.push_back(std::move(work));
 }
 
+void ServerLock::at_release(const void* key, std::function<void()> work) {
+  LockHold& h = my_hold();
+  for (const auto& w : h.last_)
+    if (w.first == key) return;
+  h.last_.emplace_back(key, std::move(work));
+}
+
 LockHold::LockHold(ServerLock& lock) : lock_(lock), outer_(current_hold) {
   lock_.lock();
   taken_ = std::chrono::steady_clock::now();
@@ -55,6 +62,11 @@ LockHold::LockHold(ServerLock& lock) : lock_(lock), outer_(current_hold) {
 }
 
 LockHold::~LockHold() {
+  // Still held: each may add more (a save formatted defers its write).
+  for (std::size_t k = 0; k < last_.size(); ++k) {
+    auto work = std::move(last_[k].second);
+    work();
+  }
   current_hold = outer_;
   last_hold_span = std::chrono::steady_clock::now() - taken_;
   lock_.unlock();

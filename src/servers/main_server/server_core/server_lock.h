@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class LockHold;
@@ -34,6 +35,10 @@ class ServerLock {
   // longer holds, so a crash between them never leaves a saved record
   // whose file is gone.
   void defer_first(std::function<void()> work);
+  // Work that must see the hold's last state: run with the lock still held,
+  // just before the hold lets go (the save's formatting), at most once per
+  // key in one hold. It may defer and defer_first work of its own.
+  void at_release(const void* key, std::function<void()> work);
 
  private:
   LockHold& my_hold();  // this thread's hold of this lock, or a bug
@@ -59,6 +64,7 @@ class LockHold {
   ServerLock& lock_;
   std::chrono::steady_clock::time_point taken_;
   LockHold* outer_;                              // a hold of another lock in this thread
+  std::vector<std::pair<const void*, std::function<void()>>> last_;  // under the lock
   std::vector<std::function<void()>> first_;     // this thread's only
   std::vector<std::function<void()>> deferred_;
 };

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 using namespace copy_steps;
 
@@ -78,10 +80,16 @@ struct Job {
   std::uint64_t source_file = 0;
   std::string source_name;  // the source record's own stored name
   std::shared_ptr<Gateway> source_gateway;
+  std::int32_t source_length = 0;            // the source record's megabytes
+  std::optional<std::int64_t> source_bytes;  // its exact size, asked at the start
   MovieDescription description;
   std::shared_ptr<CopyHandle> handle;
   WaitLimits limits;
-  bool wrote = false;  // the transfer into the target started
+  // The deletions on the target queued before this copy: the room they free
+  // is counted for it, so they are carried out before it asks for room.
+  std::vector<std::uint64_t> room_tickets;
+  bool wrote = false;        // the transfer into the target started
+  bool store_failed = false; // an archive's store (after its start checks) failed
   WorkerCount counted;
 };
 
@@ -191,18 +199,36 @@ bool target_usable(Job& j) {
 
 using SuccessStep = void (*)(Job&, StoredFile&, const vfs_CMTitleStatOut*);
 
-// The last steps: the new record complete, or gone with the file the copy
-// wrote; the source read by one copy fewer; the target idle; then a save.
-// The deletions this queues run when the first hold ends; the handle reports
-// after the save.
-void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
-              const vfs_CMTitleStatOut* title = nullptr, SuccessStep on_success = nullptr) {
+// After the gateways reported the end of the transfer: whether the target
+// holds the whole file (see holds_whole), traced when it does not.
+bool whole(const Job& j, std::optional<std::int64_t> target_bytes) {
+  if (holds_whole(target_bytes, j.source_bytes, j.source_length)) return true;
+  if (!target_bytes)
+    trace("The size of " + j.target_name + " on " + j.target + " can't be asked: the copy failed");
+  else
+    trace(j.target_name + " on " + j.target + " holds " + std::to_string(*target_bytes) +
+          " bytes, its source " +
+          (j.source_bytes ? std::to_string(*j.source_bytes) + " bytes"
+                          : std::to_string(j.source_length) + " MB") +
+          ": the copy failed");
+  return false;
+}
+
+// The last steps: the new record complete, or gone; the source read by one
+// copy fewer; the target idle; then a save. What a failed copy removes, or
+// one whose record was removed while it ran, is decided here alone: the
+// target this copy wrote (once its transfer started), never a file that was
+// there before. The deletions this queues run after the save is on disk;
+// the handle reports after both.
+void end_copy(Job& j, bool ok, bool clear_all, const vfs_CMTitleStatOut* title = nullptr,
+              SuccessStep on_success = nullptr) {
   {
     LockHold hold(j.st->lock);
     ServerState& st = *j.st;
     StorageServer* t = server_again(st, j.target_kind, j.target);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
+    if (!ok && j.store_failed) trace("b_delete_from_AS 1");
     if (ok) {
       if (on_success) on_success(j, *f, title);
       if (clear_all)
@@ -212,12 +238,19 @@ void end_copy(Job& j, bool ok, bool remove_written, bool clear_all,
       if (t->kind == ServerKind::video) t->calculate_capacity();
     } else if (f) {
       f->status &= ~copy_status::uploading;
-      discard_file(f, st.lock, st.catalogue.deletions, remove_written);
-    } else if (t && remove_written) {
+      discard_file(f, st.lock, st.catalogue.deletions, j.wrote);
+    } else if (t && j.wrote) {
       remove_stored_file(*t, j.target_name, st.lock, st.catalogue.deletions);
     }
-    if (j.has_source)
-      if (StoredFile* s = source_again(j); s && s->readers > 0) --s->readers;
+    if (!ok && j.store_failed) trace("b_delete_from_AS 2");
+    if (j.has_source) {
+      if (StoredFile* s = source_again(j)) {
+        if (s->readers > 0) --s->readers;
+      } else {
+        // Removed while read: its deletion waited for its readers.
+        st.catalogue.deletions.reader_ended(st.lock, j.source_file);
+      }
+    }
     if (t && t->status == server_status::busy) t->status = server_status::idle;
   }
   {
@@ -252,9 +285,10 @@ void take_title_size(Job&, StoredFile& f, const vfs_CMTitleStatOut* title) {
 // --- into an archive server ---------------------------------------------
 
 // The target half shared by the outside sender and the other archive: the
-// archive's daemon takes the file from ip:port. Deletes what it wrote when
-// the store fails.
-bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port) {
+// archive's daemon takes the file from ip:port. When stored is given, a
+// store that ended well is followed by the question of its stored size.
+bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
+                        std::optional<std::int64_t>* stored = nullptr) {
   trace("add_file_thread_fun start");
   if (!target_usable(j)) {
     trace("Can't add a file into *INVALID* AS proxy server");
@@ -275,28 +309,26 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port) {
       j.wrote = true;
       ok = wait_bounded(latch, client.client.in(), j.limits, "store_file") == lm_success;
       trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
-    }
-    if (!ok && started) {
-      trace("b_delete_from_AS 1");
-      trace("b_delete_from_AS 2");
-      run(labelled("delete_file"), [&] { client->delete_file(j.target_name.c_str()); });
+      if (ok && stored) *stored = archive_size(client, j.target_name);
     }
   }
+  // The copy's end removes what the store wrote.
+  j.store_failed = !ok;
   client.close();
   return ok;
 }
 
 void sender_to_archive(Job& j) {
-  if (j.description.streams.empty()) return end_copy(j, false, false, false);
+  if (j.description.streams.empty()) return end_copy(j, false, false);
   const StreamDescription& b = j.description.streams.front();
   const bool ok = store_into_archive(j, b.source_ip, b.source_port);
-  end_copy(j, ok, false, false);
+  end_copy(j, ok, false);
 }
 
 void video_to_archive(Job& j) {
   if (!target_usable(j)) {
     trace("Can't add a file into *INVALID* AS proxy server");
-    return end_copy(j, false, false, false);
+    return end_copy(j, false, false);
   }
   ArchiveClient a_client;
   VideoClient v_client;
@@ -309,6 +341,7 @@ void video_to_archive(Job& j) {
     if (!j.description.streams.empty() &&
         source_present(j, "Sorry, can't find this file on requested VFS")) {
       mark_busy(j);
+      j.source_bytes = title_size(v_client, j.source_name);
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const bool open_ok = run(labelled("cmOpen"), [&] { v_client->cmOpen(open_in(j), opened); });
@@ -324,11 +357,12 @@ void video_to_archive(Job& j) {
         if (!started) {
           retire(latch);
         } else {
+          j.wrote = true;
           ok = wait_bounded(latch, a_client.client.in(), j.limits, "store_file") == lm_success;
           trace(ok ? "add_file_from_vfs_thread_fun lm_success"
                    : "add_file_from_vfs_thread_fun lm_failed");
-          if (!ok)
-            run(labelled("delete_file"), [&] { a_client->delete_file(j.target_name.c_str()); });
+          // The daemon answers a sender's end of data alike, whole or cut.
+          if (ok) ok = whole(j, archive_size(a_client, j.target_name));
         }
       }
       // The source's session is closed on every path that opened it.
@@ -337,7 +371,7 @@ void video_to_archive(Job& j) {
   }
   a_client.close();
   v_client.close();
-  end_copy(j, ok, false, true);
+  end_copy(j, ok, true);
 }
 
 void archive_to_archive(Job& j) {
@@ -349,13 +383,14 @@ void archive_to_archive(Job& j) {
   }
   if (source_invalid) {
     trace("Can't add a file from *INVALID* AS proxy server");
-    return end_copy(j, false, false, false);
+    return end_copy(j, false, false);
   }
   ArchiveClient client;
   bool ok = false;
   if (client.open(j.source_gateway, labelled("create_client")) &&
       !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
+    j.source_bytes = archive_size(client, j.source_name);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm = create_lm(latch);
     CORBA::String_var ip;
@@ -368,7 +403,8 @@ void archive_to_archive(Job& j) {
     } else {
       // The target's daemon connects to the source's passive port: the
       // target half runs first, then the source reports the end of its send.
-      const bool target_ok = store_into_archive(j, ip.in(), port);
+      std::optional<std::int64_t> stored;
+      const bool target_ok = store_into_archive(j, ip.in(), port, &stored);
       bool source_ok = false;
       if (j.wrote) {
         source_ok =
@@ -378,16 +414,11 @@ void archive_to_archive(Job& j) {
       }
       trace(source_ok ? "add_file_from_as_thread_fun lm_success"
                       : "add_file_from_as_thread_fun lm_failed");
-      ok = target_ok && source_ok;
-      // A target that took a file the source says it did not send whole.
-      if (target_ok && !source_ok) {
-        client.close();
-        return end_copy(j, false, true, false);
-      }
+      ok = target_ok && source_ok && whole(j, stored);
     }
   }
   client.close();
-  end_copy(j, ok, false, false);
+  end_copy(j, ok, false);
 }
 
 // --- into a video server ------------------------------------------------
@@ -419,6 +450,9 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
         trace("add_file_thread_fun lm_success");
         ok = run(labelled("cmTitleStat"),
                  [&] { client->cmTitleStat(j.target_name.c_str(), title.out()); });
+        // From another server the source's size is known; from an outside
+        // sender the title's size is taken as the movie's.
+        if (ok && j.has_source) ok = whole(j, title_bytes(title.in()));
       } else {
         trace("add_file_thread_fun lm_failed");
       }
@@ -437,7 +471,7 @@ void sender_to_video(Job& j) {
   } else {
     upload_into_video(j, "", 0, title);  // traces its client steps, moves nothing
   }
-  end_copy(j, ok, j.wrote, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
+  end_copy(j, ok, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
 }
 
 void archive_to_video(Job& j) {
@@ -448,6 +482,7 @@ void archive_to_video(Job& j) {
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
+    j.source_bytes = archive_size(a_client, j.source_name);
     mark_busy(j);
     vfs_CMCreateOut created;
     if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
@@ -475,6 +510,7 @@ void archive_to_video(Job& j) {
           trace("add_file_from_as_thread_fun lm_success");
           ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
           session_open = !ok;
+          if (ok) ok = whole(j, title_size(v_client, j.target_name));
         } else {
           trace("add_file_from_as_thread_fun lm_failed");
         }
@@ -486,7 +522,7 @@ void archive_to_video(Job& j) {
   }
   a_client.close();
   v_client.close();
-  end_copy(j, ok, j.wrote, false);
+  end_copy(j, ok, false);
 }
 
 void video_to_video(Job& j) {
@@ -497,6 +533,7 @@ void video_to_video(Job& j) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
     if (!j.description.streams.empty()) {
+      j.source_bytes = title_size(client, j.source_name);
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const Labels labels = labelled("cmOpen, getVFSIPAddress");
@@ -511,10 +548,12 @@ void video_to_video(Job& j) {
     }
   }
   client.close();
-  end_copy(j, ok, j.wrote, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
+  end_copy(j, ok, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
 }
 
 void run_copy(std::unique_ptr<Job> j) {
+  // The room those deletions free was counted for this copy (no lock held).
+  if (!j->room_tickets.empty()) j->st->catalogue.deletions.wait_done(j->room_tickets);
   try {
     switch (j->direction) {
       case Direction::sender_to_archive: return sender_to_archive(*j);
@@ -526,10 +565,10 @@ void run_copy(std::unique_ptr<Job> j) {
     }
   } catch (const std::exception& e) {
     trace(std::string("copy thread: ") + e.what());
-    if (!j->handle->done()) end_copy(*j, false, j->wrote, false);
+    if (!j->handle->done()) end_copy(*j, false, false);
   } catch (const CORBA::Exception& e) {
     trace("copy thread: " + exception_text(e));
-    if (!j->handle->done()) end_copy(*j, false, j->wrote, false);
+    if (!j->handle->done()) end_copy(*j, false, false);
   }
 }
 
@@ -576,7 +615,9 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
     j->source_file = source->serial;
     j->source_name = source->name;
     j->source_gateway = source->server->gateway;
+    j->source_length = source->length;
   }
+  j->room_tickets = st.catalogue.deletions.pending(t.kind, t.name);
   j->description = std::move(order.description);
   j->limits = WaitLimits::from_environment();
   j->handle = std::make_shared<CopyHandle>();
@@ -609,6 +650,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
 }
 
 void install_remote_deletion(ServerState& st) {
+  st.catalogue.deletions.set_saver([&st] { save_at_release(st); });
   st.catalogue.deletions.set_remover([](const Deletion& d) {
     try {
       if (d.kind == ServerKind::archive) {

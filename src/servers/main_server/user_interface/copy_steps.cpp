@@ -124,4 +124,39 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
   }
 }
 
+bool holds_whole(std::optional<std::int64_t> target_bytes,
+                 std::optional<std::int64_t> source_bytes, std::int32_t source_megabytes) {
+  if (!target_bytes || *target_bytes < 0) return false;
+  if (source_bytes) return *target_bytes == *source_bytes;
+  return *target_bytes / 1048576 == source_megabytes;
+}
+
+std::optional<std::int64_t> archive_size(ArchiveClient& client, const std::string& name) {
+  std::optional<std::int64_t> out;
+  run(labelled("get_file_status"), [&] {
+    file_status_var st = client->get_file_status(name.c_str());
+    out = static_cast<std::int64_t>(st->Size);
+  });
+  return out;
+}
+
+std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
+  const vfs_CMContentDescr& cd = title.contentDescr;
+  if (cd.len == 0 || cd.val.length() == 0) return std::nullopt;
+  const vfs_CMSize& size = cd.val[0].size;
+  if (size._d() != vfs_DISC_VAR) return std::nullopt;
+  return static_cast<std::int64_t>(size.var().high) * 4294967296LL +
+         static_cast<std::uint32_t>(size.var().low);
+}
+
+std::optional<std::int64_t> title_size(VideoClient& client, const std::string& name) {
+  std::optional<std::int64_t> out;
+  run(labelled("cmTitleStat"), [&] {
+    vfs_CMTitleStatOut_var title;
+    client->cmTitleStat(name.c_str(), title.out());
+    out = title_bytes(title.in());
+  });
+  return out;
+}
+
 }  // namespace copy_steps

@@ -11,8 +11,10 @@
 #include "trace.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace copy_steps {
@@ -127,5 +129,20 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
 
 // A latch whose transfer call raised: nobody else will release it.
 void retire(lock_manager_i* latch);
+
+// Whether the target holds the whole file, once the gateways have reported
+// the end of the transfer: its stored size in bytes equals the source's,
+// asked of the source when the copy began; when the source could not say,
+// its size in whole megabytes (rounded down) equals the source record's
+// length. A target that cannot say holds nothing we can vouch for.
+bool holds_whole(std::optional<std::int64_t> target_bytes,
+                 std::optional<std::int64_t> source_bytes, std::int32_t source_megabytes);
+
+// The stored sizes the gateways report, in bytes, or none (the failure
+// written with the step's labels).
+std::optional<std::int64_t> archive_size(ArchiveClient& client, const std::string& name);
+std::optional<std::int64_t> title_size(VideoClient& client, const std::string& name);
+// The first content entry's size of a title's status, when it is a count.
+std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title);
 
 }  // namespace copy_steps

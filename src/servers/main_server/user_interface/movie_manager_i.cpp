@@ -81,16 +81,19 @@ CORBA::Short movie_manager_i::insert_movie(const session_context& ctx,
   trace("<<insert_movie>> " + name + " called");
   if (name == "save_conf") {
     trace("<<insert_movie: save_conf");
-    std::string bytes;
+    std::uint64_t number = 0;
     {
       LockHold hold(st_.lock);
       context& c = session_or_refuse<request_invalid>(st_, ctx);
       if (c.user_id != 0) refuse<request_invalid>("Sorry, only root can write the saved state");
-      bytes = format_state(st_.catalogue);
+      // Numbered under the lock like every other save, so that no older
+      // state is ever written over a newer one.
+      SaveBuffer bytes = st_.saves.buffer();
+      format_state(st_.catalogue, bytes);
+      number = st_.saves.offer(std::move(bytes));
     }
     // Written with the lock let go: the fsync waits for the disk.
-    if (!write_state_file("filegate_save.conf", bytes))
-      refuse<request_invalid>("Can't write filegate_save.conf");
+    if (!st_.saves.write_through(number)) refuse<request_invalid>("Can't write filegate_save.conf");
     return 0;
   }
   std::string server;

@@ -78,12 +78,20 @@ void bind_loaded_servers(ServerState& st) {
 
 void save_vfs_conf(ServerState& st) {
   trace("<<save_vfs_conf()");
-  SaveBuffer bytes = st.saves.buffer();
-  format_state(st.catalogue, bytes);
-  const std::uint64_t number = st.saves.offer(std::move(bytes));
-  // The write and its fsync wait for the disk: not under the lock. Before
-  // the hold's remote deletions, so that no saved record outlives its file.
-  st.lock.defer_first([&st, number] { st.saves.write_through(number); });
+  save_at_release(st);
+}
+
+void save_at_release(ServerState& st) {
+  // Formatted as the hold ends, once however often the hold asks, so that
+  // the bytes hold every change the hold made.
+  st.lock.at_release(&st.saves, [&st] {
+    SaveBuffer bytes = st.saves.buffer();
+    format_state(st.catalogue, bytes);
+    const std::uint64_t number = st.saves.offer(std::move(bytes));
+    // The write and its fsync wait for the disk: not under the lock. Before
+    // the hold's remote deletions, so that no saved record outlives its file.
+    st.lock.defer_first([&st, number] { st.saves.write_through(number); });
+  });
 }
 
 bool write_save_bytes(const std::string& path, std::string_view bytes) {

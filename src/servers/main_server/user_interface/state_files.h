@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-// Saves the state, with the lock held in an edge's hold: formats it now and
-// has that edge write it once it has let go of the lock, before it replies.
+// Saves the state, with the lock held in an edge's hold: formats it as
+// that hold ends (once, however often asked) and has that edge write it once
+// it has let go of the lock, before it replies.
 void save_vfs_conf(ServerState& st);
+// The same without the save's trace line: the save a dropped record's
+// remote deletion waits for.
+void save_at_release(ServerState& st);
 
 // Writes a formatted state as the save file (and its ".old" copy), printing
 // the save's messages. False when it could not be written: both files then
