@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+using namespace std::string_literals;
+
 namespace {
 
 // root (0, 1) / films (3, 3) / new (3, 1), and root / docs (0, 1)
@@ -155,6 +157,12 @@ TEST(Config, Table) {
       {"lock_interval\nlock_interval 7\nlock_interval 8\n", [](const Config& c) {
          return c.lock_interval == 8; }, 1},
       {"request_timeout -5\n", [](const Config& c) { return c.request_timeout == -5; }, 0},
+      {"request_timeout +7\n", [](const Config& c) { return c.request_timeout == 7; }, 0},
+      // A number is its whole token: a NUL byte is no end of it.
+      {"lock_interval \0\nmaximum_lock_time 7\0junk\nrequest_timeout 9\0\n"s,
+       [](const Config& c) {
+         return c.lock_interval == 300 && c.maximum_lock_time == 1800 && c.request_timeout == 600;
+       }, 3},
   };
   for (const auto& c : cases) {
     const ConfigRead r = parse_config(c.text);
@@ -189,6 +197,13 @@ TEST(UserFile, RecordsLookupsAndReplacement) {
             "ann:other:9:/\n"
             "bob:qJ:4:/b\n");
   EXPECT_FALSE(replace_password(text, "nobody", "h"));
+
+  // A uid is its whole field: "1\0" or "1\0junk" is no uid 1.
+  const std::string nul = "a:b:1\0:/h\nc:d:2\0junk:/h\ne:f:+3:/h\n"s;
+  EXPECT_FALSE(find_user_by_name(nul, "a"));
+  EXPECT_FALSE(find_user_by_name(nul, "c"));
+  EXPECT_FALSE(find_user_by_id(nul, 1));
+  EXPECT_EQ(find_user_by_name(nul, "e")->uid, 3);
 }
 
 TEST(Notifier, DatagramBytes) {
