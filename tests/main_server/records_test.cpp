@@ -4,6 +4,7 @@
 #include "config.h"
 #include "notifier.h"
 #include "save_frame.h"
+#include "state_files.h"
 #include "user_file.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,29 @@ TEST(UserFile, RecordsLookupsAndReplacement) {
   EXPECT_FALSE(find_user_by_name(nul, "c"));
   EXPECT_FALSE(find_user_by_id(nul, 1));
   EXPECT_EQ(find_user_by_name(nul, "e")->uid, 3);
+}
+
+TEST(Leftovers, OnlyTheServersOwnTemporariesOfItsHomeDirectory) {
+  const std::string hex = "0123456789abcdef";
+  const std::vector<std::string> listing = {
+      ".", "..", "filegate_save.conf", "filegate_save.conf.old", "user_data_file",
+      "main_server.conf", "filegate_save.conf.damaged",
+      // a crash's leftovers: the save's, the damaged copies', the user file's
+      "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
+      "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
+      "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp",
+      // not the server's: other names, other digits, other files' temporaries
+      "filegate_save.conf.tmp." + hex.substr(1), "filegate_save.conf.tmp." + hex + "0",
+      "filegate_save.conf.tmp.0123456789ABCDEF", "filegate_save.conf.tmp.",
+      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.damaged.0.tmp." + hex,
+      "filegate_save.conf.damaged.x.tmp." + hex, "user_data_file.tmp." + hex,
+      "main_server.conf.tmp." + hex, "notes.tmp." + hex, "user_data_file.temp.bak",
+      "xfilegate_save.conf.tmp." + hex};
+  const std::vector<std::string> want = {
+      "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
+      "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
+      "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp"};
+  EXPECT_EQ(leftover_temporaries(listing, "filegate_save.conf", "user_data_file.temp"), want);
 }
 
 TEST(Notifier, DatagramBytes) {
