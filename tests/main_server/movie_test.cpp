@@ -499,4 +499,20 @@ TEST(SaveFile, ARecordDroppedAtADamageLeavesNothingBehind) {
   }
 }
 
+TEST(SaveFile, AMovieListingOneCopyTwiceListsItOnce) {
+  const std::string copy =
+      "\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n"
+      "\t\t\t\tvfs1\n\n";
+  Catalogue cat;
+  std::istringstream in(harbour_with(copy, copy + copy));
+  const LoadResult r = load_state(in, cat);
+  ASSERT_TRUE(r.complete) << r.error;
+  EXPECT_EQ(r.notes, std::vector<std::string>{"Movie harbour lists harbour on vfs1 twice: listed once"});
+  EXPECT_EQ(held(cat),
+            "/films: harbour\nqueue: 1=harbour\n"
+            "vfs1: harbour x1 [ harbour ]\ntape1: harbour x1 [ harbour ]\n");
+  unregister_list_and_save(cat);
+  EXPECT_TRUE(cat.root->get_subdir("films", 0)->get_movie("harbour")->get_file_list().empty());
+}
+
 }  // namespace
