@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   // The servant, its state and its tie live until the process ends: tearing
   // the catalogue down would delete stored copies.
   state = new ServerState(ServerPaths::from_environment());
+  // What a crash left in the home directory goes before anything reads it.
+  clear_leftover_temporaries(state->paths);
   auto* store = new RecordStore(*state);
   state->store = store;
   install_remote_deletion(*state);
