@@ -96,23 +96,46 @@ std::string read_all(const std::string& path) {
   return text;
 }
 
+// "profile format" or "profile load": that step once, nothing measured, so
+// that a profiler (callgrind, perf) sees it alone.
+__attribute__((noinline)) int profile(const std::string& step, const Catalogue& cat, const std::string& path) {
+  SaveBuffer b;
+  format_state(cat, b);
+  if (step == "format") return 0;
+  if (step != "load") return 2;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fwrite(b.view().data(), 1, b.size(), f);
+  std::fclose(f);
+  Catalogue back;
+  const std::string text = read_all(path);
+  load_state(std::string_view(text), back);
+  ::unlink(path.c_str());
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   char tmpl[] = "/tmp/koru-catalogue-XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
   Catalogue cat;
   fill(cat);
   const std::string path = dir + "/filegate_save.conf";
+  if (argc == 3 && std::string(argv[1]) == "profile") {
+    const int rc = profile(argv[2], cat, path);
+    ::rmdir(dir.c_str());
+    return rc;
+  }
   constexpr int rounds = 9;
   std::vector<double> l, r;
   std::size_t lines = 0;
   // Each round's load and plain read follow its writes.
   const bench::SaveSides sides = bench::measure_save(cat, dir, rounds, [&] {
     l.push_back(bench::millis([&] {
+      // As the server loads: the file read whole, then read in place.
       Catalogue back;
-      std::istringstream in(read_all(path));
-      load_state(in, back);
+      const std::string text = read_all(path);
+      load_state(std::string_view(text), back);
     }));
     r.push_back(bench::millis([&] { lines = split_lines(read_all(path)).size(); }));
   });

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <sstream>
 
 using namespace std::string_literals;
@@ -132,6 +134,51 @@ TEST(SaveFile, DamagedFilesKeepWhatWasReadCompletely) {
   Catalogue back;
   std::istringstream in(replace("{ registered VFS", "{ something else"));
   EXPECT_TRUE(load_state(in, back).complete);
+}
+
+// The numbers of a save file: each its whole field, integers within 64
+// bits, floats finite and read as a classic-locale stream reads them.
+TEST(SaveFile, NumbersAreTheirWholeField) {
+  const struct {
+    std::string text;
+    std::optional<long long> value;
+  } integers[] = {
+      {"0", 0}, {"-0", 0}, {"7", 7}, {"007", 7}, {"-1", -1}, {"3120000000", 3120000000LL},
+      {"9223372036854775807", 9223372036854775807LL},
+      {"-9223372036854775808", -9223372036854775807LL - 1},
+      {"9223372036854775808", std::nullopt}, {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+      {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1\0"s, std::nullopt},
+      {"1\0junk"s, std::nullopt}, {"1x", std::nullopt}, {"--1", std::nullopt},
+      {"1.0", std::nullopt},
+  };
+  for (const auto& c : integers) EXPECT_EQ(whole_integer(c.text), c.value) << c.text;
+  const struct {
+    std::string text;
+    std::optional<float> value;
+  } reals[] = {
+      {"0", 0.0f}, {"0.25", 0.25f}, {"0.7", 0.7f}, {"1e-05", 1e-05f}, {"-0.5", -0.5f},
+      {".5", 0.5f}, {"5.", 5.0f}, {"1E3", 1000.0f}, {"1e+05", 1e5f}, {"00.5", 0.5f},
+      {"3.4028235e38", 3.4028235e38f},
+      // What the stream has always taken besides: a sign '+', leading white
+      // space other than the indentation, a value too small to be kept.
+      {"+0.5", 0.5f}, {"+.5", 0.5f}, {"\r0.5", 0.5f}, {"1e-50", 0.0f},
+      {"3.4028236e38", std::nullopt}, {"1e39", std::nullopt}, {"nan", std::nullopt},
+      {"inf", std::nullopt}, {"-inf", std::nullopt}, {"infinity", std::nullopt},
+      {"0x1p3", std::nullopt}, {"0.5 ", std::nullopt}, {"0.5\0"s, std::nullopt},
+      {"", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt}, {"1e", std::nullopt},
+      {"1e+", std::nullopt}, {"1.5.3", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt},
+      {"--1", std::nullopt}, {"1,5", std::nullopt},
+  };
+  for (const auto& c : reals) {
+    const auto v = whole_real(c.text);
+    ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text;
+    if (v) {
+      EXPECT_EQ(*v, *c.value) << c.text;
+    }
+  }
+  // -0 keeps its sign.
+  EXPECT_TRUE(std::signbit(*whole_real("-0")));
 }
 
 TEST(Config, Table) {

@@ -70,9 +70,8 @@ void write_description(SaveWriter& w, const MovieDescription& d) {
 }
 
 bool read_description(SaveReader& r, MovieDescription& d) {
-  std::string header;
   if (!r.text(d.name, "description name") || !r.text(d.format, "description format") ||
-      !r.text(d.info, "description info") || !r.raw_line(header, "\"{ bitstreams\""))
+      !r.text(d.info, "description info") || !r.skip_line("\"{ bitstreams\""))
     return false;
   d.streams.clear();
   while (!r.at_list_end()) {

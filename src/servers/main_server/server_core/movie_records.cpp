@@ -64,8 +64,7 @@ class MovieRecord {
   }
 
   static bool read_copies(SaveReader& r, const char* header_text, std::vector<CopyRecord>& out) {
-    std::string header;
-    if (!r.raw_line(header, header_text)) return false;
+    if (!r.skip_line(header_text)) return false;
     while (!r.at_list_end()) {
       CopyRecord copy;
       if (!read_copy_record(r, copy)) return false;
@@ -77,7 +76,6 @@ class MovieRecord {
   static bool read(SaveReader& r, movie& m, const RecordLinks& links) {
     std::vector<std::unique_ptr<Request>> requests;
     std::vector<CopyRecord> video, archive;
-    std::string header;
     if (!r.text(m.name_, "movie name") || !r.integer(m.owner_id_, "movie owner") ||
         !r.integer(m.access_rights_, "movie access rights") ||
         !r.real(m.admin_weight_, "movie weight") || !r.integer(m.status_, "movie status") ||
@@ -87,7 +85,7 @@ class MovieRecord {
     const ServerRegistry& servers = links.servers ? *links.servers : no_servers;
     if (links.requests) {
       if (!read_request_records(r, servers, requests)) return false;
-    } else if (!r.raw_line(header, "\"{ registration_list\"") || !r.at_list_end()) {
+    } else if (!r.skip_line("\"{ registration_list\"") || !r.at_list_end()) {
       r.fail("\"}\"");
       return false;
     }

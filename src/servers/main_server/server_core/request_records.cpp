@@ -71,8 +71,7 @@ void write_registration_list(SaveWriter& w, const std::vector<Request*>& request
 
 bool read_request_records(SaveReader& r, const ServerRegistry& servers,
                           std::vector<std::unique_ptr<Request>>& out) {
-  std::string header;
-  if (!r.raw_line(header, "\"{ registration_list\"")) return false;
+  if (!r.skip_line("\"{ registration_list\"")) return false;
   while (!r.at_list_end()) {
     auto req = std::make_unique<Request>();
     if (!read_request(r, *req, servers)) return false;  // a record read in part is dropped

@@ -10,11 +10,19 @@
 #include <sstream>
 
 std::optional<long long> whole_integer(std::string_view text) {
-  long long v = 0;
-  const char* const end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, v);
-  if (text.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
-  return v;
+  // Read by hand: a save file has millions of them, mostly one digit.
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  if (text.size() == first) return std::nullopt;
+  // The magnitude allowed: one more below zero than above.
+  const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  unsigned long long v = 0;
+  for (std::size_t k = first; k < text.size(); ++k) {
+    const unsigned digit = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
+    if (digit > 9 || v > (limit - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
+  }
+  return negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
 }
 
 std::string float_text(float v) {
@@ -56,33 +64,61 @@ void SaveWriter::value(float v) {
   out_.commit(static_cast<std::size_t>(level_) + static_cast<std::size_t>(r.ptr - p) + 1);
 }
 
-SaveReader::SaveReader(std::istream& in) {
-  split(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-}
-
-SaveReader::SaveReader(const std::string& text) { split(text); }
-
-void SaveReader::split(const std::string& text) {
-  lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      lines_.push_back(text.substr(at));  // a last line without its newline
-      break;
-    }
-    lines_.push_back(text.substr(at, end - at));
-    at = end + 1;
+std::optional<float> whole_real(std::string_view text) {
+  // Nearly every float of a save file is what to_chars reads whole; its
+  // value is then the one the stream would give (both round correctly).
+  float v = 0;
+  const char* const end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v, std::chars_format::general);
+  if (!text.empty() && r.ec == std::errc() && r.ptr == end) {
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
   }
+  // The rest (a leading '+' or white space, a value out of range) as the
+  // stream has always read it.
+  std::istringstream s{std::string(text)};
+  s.imbue(std::locale::classic());
+  v = 0;
+  s >> v;
+  if (text.empty() || s.fail() || !s.eof() || !std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 namespace {
-std::string strip_indent(const std::string& line) {
-  const std::size_t at = line.find_first_not_of(" \t");
-  return at == std::string::npos ? std::string() : line.substr(at);
+std::string read_all(std::istream& in) {
+  std::string text;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+}  // namespace
+
+SaveReader::SaveReader(std::istream& in) : owned_(read_all(in)), text_(owned_) {}
+
+SaveReader::SaveReader(std::string&& text) : owned_(std::move(text)), text_(owned_) {}
+
+SaveReader::SaveReader(std::string_view text) : text_(text) {}
+
+std::string_view SaveReader::line() {
+  if (!end_known_) {
+    const void* nl = std::memchr(text_.data() + at_, '\n', text_.size() - at_);
+    // A last line without its newline ends with the text.
+    line_end_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data())
+                   : text_.size();
+    end_known_ = true;
+  }
+  return text_.substr(at_, line_end_ - at_);
+}
+
+namespace {
+std::string_view strip_indent(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  return line.substr(at);
 }
 // A line as a message quotes it: cut at 60 bytes, control bytes as \xHH.
-std::string shown(const std::string& text) {
+std::string shown(std::string_view text) {
   std::string out = "\"";
   for (std::size_t k = 0; k < text.size() && k < 60; ++k) {
     const unsigned char c = static_cast<unsigned char>(text[k]);
@@ -101,31 +137,34 @@ std::string shown(const std::string& text) {
 
 void SaveReader::fail(const std::string& expected) {
   if (failed()) return;
-  const std::size_t line = next_ < lines_.size() ? next_ + 1 : lines_.size() + 1;
-  const std::string found =
-      next_ < lines_.size() ? shown(strip_indent(lines_[next_])) : "end of file";
-  error_ = std::to_string(line) + ": expected " + expected + ", found " + found;
+  const std::string found = at_end() ? "end of file" : shown(strip_indent(line()));
+  error_ = std::to_string(taken_ + 1) + ": expected " + expected + ", found " + found;
 }
 
-bool SaveReader::raw_line(std::string& text, const char* what) {
+bool SaveReader::skip_line(const char* what) {
   if (failed()) return false;
-  if (next_ >= lines_.size()) {
+  if (at_end()) {
     fail(what);
     return false;
   }
-  text = lines_[next_++];
+  line();
+  take();
   return true;
 }
 
 bool SaveReader::text(std::string& out, const char* what) {
-  std::string line;
-  if (!raw_line(line, what)) return false;
-  out = strip_indent(line);
+  if (failed()) return false;
+  if (at_end()) {
+    fail(what);
+    return false;
+  }
+  out.assign(strip_indent(line()));
+  take();
   return true;
 }
 
 bool SaveReader::nonempty_text(std::string& out, const char* what) {
-  std::string t;
+  std::string_view t;
   if (!peek(t)) return text(out, what);  // its message for a missing line
   if (t.empty()) {
     fail(what);
@@ -136,17 +175,16 @@ bool SaveReader::nonempty_text(std::string& out, const char* what) {
 
 bool SaveReader::integer(long long& out, long long min, long long max, const char* what) {
   if (failed()) return false;
-  if (next_ >= lines_.size()) {
+  if (at_end()) {
     fail(what);
     return false;
   }
-  const std::string t = strip_indent(lines_[next_]);
-  const auto v = whole_integer(t);
+  const auto v = whole_integer(strip_indent(line()));
   if (!v || *v < min || *v > max) {
     fail(what);
     return false;
   }
-  ++next_;
+  take();
   out = *v;
   return true;
 }
@@ -160,31 +198,27 @@ bool SaveReader::integer(int& out, const char* what) {
 
 bool SaveReader::real(float& out, const char* what) {
   if (failed()) return false;
-  if (next_ >= lines_.size()) {
+  if (at_end()) {
     fail(what);
     return false;
   }
-  const std::string t = strip_indent(lines_[next_]);
-  std::istringstream s(t);
-  s.imbue(std::locale::classic());
-  float v = 0;
-  s >> v;
-  if (t.empty() || s.fail() || !s.eof() || !std::isfinite(v)) {
+  const auto v = whole_real(strip_indent(line()));
+  if (!v) {
     fail(what);
     return false;
   }
-  ++next_;
-  out = v;
+  take();
+  out = *v;
   return true;
 }
 
 bool SaveReader::pair(std::int32_t& first, std::int32_t& second, const char* what) {
   if (failed()) return false;
-  if (next_ >= lines_.size()) {
+  if (at_end()) {
     fail(what);
     return false;
   }
-  const std::string t = strip_indent(lines_[next_]);
+  const std::string_view t = strip_indent(line());
   long long v[2] = {0, 0};
   const char* at = t.data();
   const char* const end = t.data() + t.size();
@@ -203,33 +237,37 @@ bool SaveReader::pair(std::int32_t& first, std::int32_t& second, const char* wha
     fail(what);
     return false;
   }
-  ++next_;
+  take();
   first = static_cast<std::int32_t>(v[0]);
   second = static_cast<std::int32_t>(v[1]);
   return true;
 }
 
-bool SaveReader::peek(std::string& text) {
-  if (failed() || next_ >= lines_.size()) return false;
-  text = strip_indent(lines_[next_]);
+bool SaveReader::peek(std::string_view& text) {
+  if (failed() || at_end()) return false;
+  text = strip_indent(line());
   return true;
 }
 
 bool SaveReader::at_list_end() {
-  while (!failed() && next_ < lines_.size() && lines_[next_].empty()) ++next_;
-  std::string t;
+  while (!failed() && !at_end() && line().empty()) {
+    take();
+  }
+  std::string_view t;
   if (peek(t) && t == "}") {
-    ++next_;
+    take();
     return true;
   }
   return false;
 }
 
 bool SaveReader::at_section_end() {
-  std::string t;
-  while (peek(t) && t.empty()) ++next_;
+  std::string_view t;
+  while (peek(t) && t.empty()) {
+    take();
+  }
   if (peek(t) && t[0] == '}') {
-    ++next_;
+    take();
     return true;
   }
   return false;

@@ -106,13 +106,21 @@ std::optional<long long> whole_integer(std::string_view text);
 // The float as the save file and the notifier write it.
 std::string float_text(float v);
 
+// Reads the lines of a text in place: no line is copied before a record
+// asks for its value, so that a catalogue of millions of lines loads in
+// one pass over the text.
 class SaveReader {
  public:
-  explicit SaveReader(std::istream& in);
-  explicit SaveReader(const std::string& text);
+  explicit SaveReader(std::istream& in);      // reads it whole, and keeps it
+  explicit SaveReader(std::string&& text);    // keeps it
+  explicit SaveReader(std::string_view text); // text must outlive the reader
+  explicit SaveReader(const char* text) : SaveReader(std::string_view(text)) {}
+  SaveReader(const SaveReader&) = delete;
+  SaveReader& operator=(const SaveReader&) = delete;
 
-  // The next line whole (indentation and all); false at the end.
-  bool raw_line(std::string& text, const char* what);
+  // Takes the next line, whatever it holds (a list's or section's
+  // header); false at the end.
+  bool skip_line(const char* what);
   bool text(std::string& out, const char* what);  // the line without its indentation
   bool nonempty_text(std::string& out, const char* what);  // the same, refused when blank
   bool integer(long long& out, long long min, long long max, const char* what);
@@ -133,9 +141,27 @@ class SaveReader {
   void fail(const std::string& expected);
 
  private:
-  void split(const std::string& text);
-  bool peek(std::string& text);
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
+  bool at_end() const { return at_ >= text_.size(); }
+  std::string_view line();      // the next line, not taken; at_end() must be false
+  void take() {                 // takes the line that line() gave
+    at_ = line_end_ + 1;
+    ++taken_;
+    end_known_ = false;
+  }
+  // The next line's text (without indentation), not taken; false at the
+  // end or after a fault.
+  bool peek(std::string_view& text);
+
+  std::string owned_;
+  std::string_view text_;
+  std::size_t at_ = 0;          // where the next line begins
+  std::size_t line_end_ = 0;    // where it ends, once line() has looked
+  bool end_known_ = false;
+  std::size_t taken_ = 0;       // lines taken so far
   std::string error_;
 };
+
+// A float as the save file holds it, read as the stream's classic-locale
+// extraction reads it (an optional sign, digits with an optional point and
+// exponent), the whole text and finite only; nothing otherwise.
+std::optional<float> whole_real(std::string_view text);

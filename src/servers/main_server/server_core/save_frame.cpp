@@ -48,22 +48,30 @@ std::string format_state(const Catalogue& state) {
 
 LoadResult load_state(std::istream& in, Catalogue& state) {
   SaveReader r(in);
+  return load_state(r, state);
+}
+
+LoadResult load_state(std::string_view text, Catalogue& state) {
+  SaveReader r(text);
+  return load_state(r, state);
+}
+
+LoadResult load_state(SaveReader& r, Catalogue& state) {
   std::vector<std::string> notes;
-  std::string line;
   // The title and the section headers are taken whole, whatever they say.
-  r.raw_line(line, "the title line");
-  if (r.raw_line(line, "\"{ registered VFS\""))
+  r.skip_line("the title line");
+  if (r.skip_line("\"{ registered VFS\""))
     read_servers(r, state.servers, ServerKind::video);
-  if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
+  if (!r.failed() && r.skip_line("\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
-  r.raw_line(line, "\"{ root directory\"");
+  r.skip_line("\"{ root directory\"");
   RecordLinks links;
   links.requests = &state.requests;
   links.notes = &notes;
   links.servers = &state.servers;
   if (!r.failed()) read_directory(r, *state.root, links);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
-  r.raw_line(line, "the closing line");
+  r.skip_line("the closing line");
   LoadResult result;
   result.notes = std::move(notes);
   if (r.failed()) {

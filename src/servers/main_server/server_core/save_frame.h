@@ -6,6 +6,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "save_format.h"
@@ -24,3 +25,6 @@ struct LoadResult {
 // Reads a save file into a fresh state. A file that stops following the
 // grammar leaves in state what was read completely before the fault.
 LoadResult load_state(std::istream& in, Catalogue& state);
+// The same from the file's bytes, read in place.
+LoadResult load_state(std::string_view text, Catalogue& state);
+LoadResult load_state(SaveReader& r, Catalogue& state);

@@ -55,8 +55,7 @@ bool read_fields(SaveReader& r, directory& d) {
 }
 
 bool read_lists(SaveReader& r, directory& d, const RecordLinks& links) {
-  std::string header;
-  if (!r.raw_line(header, "\"{ directories\"")) return false;
+  if (!r.skip_line("\"{ directories\"")) return false;
   while (!r.at_list_end()) {
     auto child = std::make_unique<directory>("", &d, 0, 0);
     if (!read_fields(r, *child)) return false;  // a directory without its fields is dropped
@@ -65,7 +64,7 @@ bool read_lists(SaveReader& r, directory& d, const RecordLinks& links) {
     directory* kept = d.adopt_subdir(std::move(child));
     if (!read_lists(r, *kept, links)) return false;
   }
-  if (!r.raw_line(header, "\"{ movies\"")) return false;
+  if (!r.skip_line("\"{ movies\"")) return false;
   while (!r.at_list_end()) {
     auto m = std::make_unique<movie>();
     // A movie read in part has attached nothing: it just goes.

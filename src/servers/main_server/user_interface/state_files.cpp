@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 FileRead read_whole_file(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -195,8 +194,7 @@ bool load_save_file(ServerState& st) {
   trace("Reading VFS list...");
   trace("Reading AS list...");
   trace("Reading contents...");
-  std::istringstream in(text);
-  const LoadResult result = load_state(in, st.catalogue);
+  const LoadResult result = load_state(std::string_view(text), st.catalogue);
   for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
