@@ -93,8 +93,11 @@ void save_cost(const std::string& dir) {
   std::printf("  formatting alone                 %8.1f us\n", sides.format * 1000);
   std::printf("  plain write + fsync              %8.1f us\n", sides.plain * 1000);
   std::printf("  atomic write alone               %8.1f us\n", sides.atomic * 1000);
-  std::printf("  whole save, atomic               %8.1f us  (ratio %.2f; goal at most 1.5)\n",
-              sides.save * 1000, sides.ratio());
+  // Against the atomic write of the same bytes: what formatting and the
+  // queue add to the write that the durability rules ask for anyway.
+  const double ratio = sides.save / sides.atomic;
+  std::printf("  whole save, atomic               %8.1f us  (ratio to the atomic write %.2f; goal at most 1.2: %s)\n",
+              sides.save * 1000, ratio, ratio <= 1.2 ? "met" : "NOT met");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,15 +97,24 @@ std::string read_all(const std::string& path) {
   return text;
 }
 
-// "profile format" or "profile load": that step once, nothing measured, so
-// that a profiler (callgrind, perf) sees it alone.
+// "profile format", "profile save" or "profile load": that step once,
+// nothing measured, so that a profiler (perf, strace -f -T) sees it alone.
+// A save is made twice, the second one as a running server makes it (its
+// room reused, a previous file to keep).
 __attribute__((noinline)) int profile(const std::string& step, const Catalogue& cat, const std::string& path) {
+  if (step == "save") {
+    SaveQueue queue([&] { return std::make_unique<bench::SaveFile>(path, bench::save_options(path)); });
+    const bool ok = bench::save_through(queue, cat) && bench::save_through(queue, cat);
+    ::unlink(path.c_str());
+    ::unlink((path + ".old").c_str());
+    return ok ? 0 : 1;
+  }
   SaveBuffer b;
   format_state(cat, b);
   if (step == "format") return 0;
   if (step != "load") return 2;
   std::FILE* f = std::fopen(path.c_str(), "w");
-  std::fwrite(b.view().data(), 1, b.size(), f);
+  for (std::string_view piece : b.pieces()) std::fwrite(piece.data(), 1, piece.size(), f);
   std::fclose(f);
   Catalogue back;
   const std::string text = read_all(path);
@@ -146,11 +156,11 @@ int main(int argc, char** argv) {
   std::printf("  formatting alone               %9.1f\n", sides.format);
   std::printf("  atomic write alone             %9.1f  (temporary, fsync, .old link, rename, directory fsync)\n",
               sides.atomic);
-  std::printf("  save (format, atomic write)    %9.1f  (ratio %.2f; goal at most 1.5)\n", sides.save,
-              sides.ratio());
+  std::printf("  save (format, atomic write)    %9.1f  (ratio %.2f; goal at most 1.5: %s)\n", sides.save,
+              sides.ratio(), sides.ratio() <= 1.5 ? "met" : "NOT met");
   std::printf("  one read split into lines      %9.1f\n", read);
-  std::printf("  load (read, parse, rebuild)    %9.1f  (ratio %.2f; goal at most 5)\n", load,
-              load / read);
+  std::printf("  load (read, parse, rebuild)    %9.1f  (ratio %.2f; goal at most 3: %s)\n", load,
+              load / read, load / read <= 3 ? "met" : "NOT met");
   for (const char* f : {"/filegate_save.conf", "/filegate_save.conf.old", "/plain"})
     ::unlink((dir + f).c_str());
   ::rmdir(dir.c_str());

@@ -1,7 +1,8 @@
 // save_sides.h -- a save of one catalogue measured side by side in one run:
 // formatting alone, one plain write + fsync of the same bytes, the atomic
 // write alone, and the server's whole save (formatted into the buffer the
-// last write is done with, written through the save queue). Medians of
+// last write is done with, written through the save queue, its pieces
+// written while the rest is formatted). Medians of
 // interleaved rounds, each round starting its writes with another one, so
 // that none always follows the same one on the disk.
 #pragma once
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,30 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The options the server saves with.
+inline atomic_file::Options save_options(const std::string& path) {
+  atomic_file::Options o;
+  o.mode = 0644;
+  o.keep = atomic_file::Keep::by_link;
+  o.previous = path + ".old";
+  return o;
+}
+
+// The server's save file, without its messages.
+struct SaveFile final : SaveQueue::Output {
+  SaveFile(const std::string& path, const atomic_file::Options& o) : rewrite(path, o) {}
+  void write(std::string_view piece) override { rewrite.append(piece); }
+  bool finish() override { return rewrite.finish().ok(); }
+  atomic_file::Rewrite rewrite;
+};
+
+// One save as the server makes it: formatted into the queue, then written.
+inline bool save_through(SaveQueue& queue, const Catalogue& cat) {
+  SaveQueue::Save s = queue.begin();
+  format_state(cat, s.bytes());
+  return queue.write_through(queue.offer(std::move(s)));
+}
+
 struct SaveSides {
   std::size_t bytes = 0;
   double format = 0, plain = 0, atomic = 0, save = 0;  // milliseconds
@@ -44,17 +70,10 @@ struct SaveSides {
 inline SaveSides measure_save(const Catalogue& cat, const std::string& dir, int rounds,
                               const std::function<void()>& between = {}) {
   const std::string path = dir + "/filegate_save.conf";
-  atomic_file::Options o;
-  o.mode = 0644;
-  o.keep = atomic_file::Keep::by_link;
-  o.previous = path + ".old";
+  const atomic_file::Options o = save_options(path);
   const std::string bytes = format_state(cat);
-  SaveQueue queue([&](std::string_view b) { return atomic_file::rewrite(path, b, o).ok(); });
-  auto save = [&] {
-    SaveBuffer b = queue.buffer();
-    format_state(cat, b);
-    queue.write_through(queue.offer(std::move(b)));
-  };
+  SaveQueue queue([&] { return std::make_unique<SaveFile>(path, o); });
+  auto save = [&] { save_through(queue, cat); };
   auto plain = [&] {
     const int fd = ::open((dir + "/plain").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     (void)!::write(fd, bytes.data(), bytes.size());

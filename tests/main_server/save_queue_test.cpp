@@ -1,11 +1,20 @@
 // save_queue_test.cpp -- saves written after the lock: every waiter returns
 // only once its state or a newer one is written, the newest state is the
-// one that ends on disk, and a failed write is reported to its waiters.
+// one that ends on disk, a failed write is reported to its waiters, and a
+// state written while it is formatted reaches the file whole and in order.
 #include "save_queue.h"
+
+#include "atomic_file.h"
+#include "save_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,43 +22,87 @@
 
 namespace {
 
-SaveBuffer bytes_of(const std::string& text) {
-  SaveBuffer b;
-  SaveWriter(b).line(text);
-  return b;
+// A state of lines written the way the server formats one.
+std::uint64_t offer_lines(SaveQueue& q, const std::vector<std::string>& lines) {
+  SaveQueue::Save s = q.begin();
+  SaveWriter w(s.bytes());
+  for (const std::string& l : lines) w.line(l);
+  return q.offer(std::move(s));
+}
+std::uint64_t offer_text(SaveQueue& q, const std::string& text) { return offer_lines(q, {text}); }
+
+// A whole state, formatted as the server formats it.
+std::uint64_t offer_state(SaveQueue& q, const Catalogue& cat) {
+  SaveQueue::Save s = q.begin();
+  format_state(cat, s.bytes());
+  return q.offer(std::move(s));
 }
 
-// A disk that keeps what was last written and can be held while writing.
+// A catalogue of some megabytes once formatted: many pieces.
+void fill(Catalogue& cat, int tops) {
+  for (int k = 0; k < tops; ++k) {
+    const std::string top = "top" + std::to_string(k);
+    cat.root->create_subdir(top, 0, 1);
+    directory* d = cat.root->get_subdir(top, 0);
+    for (int j = 0; j < 100; ++j) d->create_subdir("dir" + std::to_string(j), 0, 1);
+  }
+}
+
+// A disk that keeps what was last put in place and can be held while a
+// file is put in place.
 struct Disk {
   std::mutex m;
   std::vector<std::string> writes;
+  int opened = 0, dropped = 0;  // files begun, and those dropped unfinished
   bool fail = false;
   std::atomic<bool> hold{false};
   std::atomic<bool> writing{false};
 
-  SaveQueue::Writer writer() {
-    return [this](std::string_view b) {
-      writing = true;
-      while (hold) std::this_thread::yield();
-      std::lock_guard<std::mutex> g(m);
-      writing = false;
-      if (fail) return false;
-      writes.emplace_back(b);
+  struct File final : SaveQueue::Output {
+    explicit File(Disk& d) : disk(d) {}
+    ~File() override {
+      if (!finished) {
+        std::lock_guard<std::mutex> g(disk.m);
+        ++disk.dropped;
+      }
+    }
+    void write(std::string_view piece) override { text.append(piece); }
+    bool finish() override {
+      finished = true;
+      disk.writing = true;
+      while (disk.hold) std::this_thread::yield();
+      std::lock_guard<std::mutex> g(disk.m);
+      disk.writing = false;
+      if (disk.fail) return false;
+      disk.writes.push_back(text);
       return true;
+    }
+    Disk& disk;
+    std::string text;
+    bool finished = false;
+  };
+
+  SaveQueue::Opener opener() {
+    return [this] {
+      {
+        std::lock_guard<std::mutex> g(m);
+        ++opened;
+      }
+      return std::make_unique<File>(*this);
     };
   }
 };
 
 TEST(SaveQueue, StatesOfferedDuringAWriteAreCoveredByOneWriteOfTheNewest) {
   Disk disk;
-  SaveQueue q(disk.writer());
+  SaveQueue q(disk.opener());
   disk.hold = true;
-  std::thread first([&] { EXPECT_TRUE(q.write_through(q.offer(bytes_of("one")))); });
+  std::thread first([&] { EXPECT_TRUE(q.write_through(offer_text(q, "one"))); });
   while (!disk.writing) std::this_thread::yield();
   // Offered while "one" is being written: neither is written on its own
   // but both waiters see "three" reach the disk.
-  const auto two = q.offer(bytes_of("two"));
-  const auto three = q.offer(bytes_of("three"));
+  const auto two = offer_text(q, "two");
+  const auto three = offer_text(q, "three");
   std::thread second([&] { EXPECT_TRUE(q.write_through(two)); });
   std::thread third([&] { EXPECT_TRUE(q.write_through(three)); });
   disk.hold = false;
@@ -65,27 +118,101 @@ TEST(SaveQueue, StatesOfferedDuringAWriteAreCoveredByOneWriteOfTheNewest) {
 
 TEST(SaveQueue, AFailedWriteIsReportedAndTheNextStateIsWrittenAfresh) {
   Disk disk;
-  SaveQueue q(disk.writer());
+  SaveQueue q(disk.opener());
   disk.fail = true;
-  EXPECT_FALSE(q.write_through(q.offer(bytes_of("lost"))));
+  EXPECT_FALSE(q.write_through(offer_text(q, "lost")));
   disk.fail = false;
-  EXPECT_TRUE(q.write_through(q.offer(bytes_of("kept"))));
+  EXPECT_TRUE(q.write_through(offer_text(q, "kept")));
   EXPECT_EQ(disk.writes, (std::vector<std::string>{"kept\n"}));
 }
 
 TEST(SaveQueue, FlushWritesWhatNoEdgeWroteYet) {
   Disk disk;
-  SaveQueue q(disk.writer());
+  SaveQueue q(disk.opener());
   EXPECT_TRUE(q.flush());  // nothing offered: nothing written
-  q.offer(bytes_of("a"));
-  q.offer(bytes_of("b"));
+  offer_text(q, "a");
+  offer_text(q, "b");
   EXPECT_TRUE(q.flush());
-  EXPECT_EQ(disk.writes, (std::vector<std::string>{"b\n"}));
+  EXPECT_EQ(disk.writes.back(), "b\n");
+}
+
+// A state dropped before it is offered (its formatting failed) is never put
+// in place, and the queue does not wait for it: the next state is written.
+TEST(SaveQueue, AStateDroppedUnofferedIsNeverWrittenAndBlocksNothing) {
+  Disk disk;
+  SaveQueue q(disk.opener());
+  {
+    SaveQueue::Save s = q.begin();
+    SaveWriter w(s.bytes());
+    for (int k = 0; k < 100000; ++k) w.line("half a state");
+  }
+  EXPECT_TRUE(q.write_through(offer_text(q, "whole")));
+  EXPECT_EQ(disk.writes, (std::vector<std::string>{"whole\n"}));
+  std::lock_guard<std::mutex> g(disk.m);
+  EXPECT_EQ(disk.dropped, disk.opened - 1);
+}
+
+// Some megabytes (many pieces, most written while later ones are still
+// formatted): the file holds exactly the bytes of the state formatted in
+// one piece, in order, also when the room of an earlier save is reused.
+TEST(SaveQueue, AStateWrittenAsItIsFormattedReachesTheFileWhole) {
+  Catalogue cat;
+  fill(cat, 300);
+  const std::string expected = format_state(cat);
+  ASSERT_GT(expected.size(), 1500000u);
+  Disk disk;
+  SaveQueue q(disk.opener());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(q.write_through(offer_state(q, cat)));
+    ASSERT_EQ(disk.writes.size(), static_cast<std::size_t>(round + 1));
+    EXPECT_TRUE(disk.writes.back() == expected) << "round " << round;
+  }
+}
+
+// The same through the atomic writer into a real file, with the previous
+// file kept; a temporary that cannot be made (no such directory) is
+// reported to the waiter and leaves the file as it was.
+TEST(SaveQueue, AStreamedSaveThroughTheAtomicWriter) {
+  char tmpl[] = "/tmp/koru-savequeue-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::string path = dir + "/filegate_save.conf";
+  struct File final : SaveQueue::Output {
+    File(const std::string& path, const atomic_file::Options& o) : rewrite(path, o) {}
+    void write(std::string_view piece) override { rewrite.append(piece); }
+    bool finish() override { return rewrite.finish().ok(); }
+    atomic_file::Rewrite rewrite;
+  };
+  SaveQueue q([&] {
+    atomic_file::Options o;
+    o.keep = atomic_file::Keep::by_link;
+    o.previous = path + ".old";
+    return std::make_unique<File>(path, o);
+  });
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  Catalogue cat;
+  fill(cat, 100);
+  const std::string expected = format_state(cat);
+  ASSERT_TRUE(q.write_through(offer_text(q, "first")));
+  ASSERT_TRUE(q.write_through(offer_state(q, cat)));
+  EXPECT_TRUE(read(path) == expected);
+  EXPECT_EQ(read(path + ".old"), "first\n");
+  const std::string good = path;
+  path = dir + "/absent/filegate_save.conf";
+  EXPECT_FALSE(q.write_through(offer_state(q, cat)));
+  path = good;
+  EXPECT_TRUE(read(path) == expected);
+  for (const char* f : {"/filegate_save.conf", "/filegate_save.conf.old"})
+    ::unlink((dir + f).c_str());
+  EXPECT_EQ(::rmdir(dir.c_str()), 0) << "a temporary was left behind";
 }
 
 TEST(SaveQueue, ManyEdgesAtOnceEndWithTheNewestStateOnDisk) {
   Disk disk;
-  SaveQueue q(disk.writer());
+  SaveQueue q(disk.opener());
   std::mutex server_lock;  // offers are numbered under it, as in the server
   int state = 0;
   std::vector<std::thread> edges;
@@ -95,7 +222,7 @@ TEST(SaveQueue, ManyEdgesAtOnceEndWithTheNewestStateOnDisk) {
         std::uint64_t n;
         {
           std::lock_guard<std::mutex> g(server_lock);
-          n = q.offer(bytes_of(std::to_string(++state)));
+          n = offer_text(q, std::to_string(++state));
         }
         EXPECT_TRUE(q.write_through(n));
         // Our state or a newer one is on disk now.

@@ -90,7 +90,17 @@ Rewrite::~Rewrite() {
   ::unlink(temporary_.c_str());
 }
 
+void Rewrite::append(std::string_view bytes) {
+  if (fd_ < 0 || !written_.ok()) return;
+  if (const int e = write_all(fd_, bytes)) written_ = {Step::write, e};
+}
+
 Result Rewrite::finish(std::string_view bytes) {
+  append(bytes);
+  return finish();
+}
+
+Result Rewrite::finish() {
   if (fd_ < 0) return created_.ok() ? Result{Step::create, EBADF} : created_;
   const int fd = fd_;
   fd_ = -1;  // from here every path closes it itself
@@ -99,7 +109,7 @@ Result Rewrite::finish(std::string_view bytes) {
     ::unlink(temporary_.c_str());
     return Result{step, error};
   };
-  if (const int e = write_all(fd, bytes)) return fail(Step::write, e, true);
+  if (!written_.ok()) return fail(written_.step, written_.error, true);
   if (::fsync(fd) != 0) return fail(Step::sync, errno, true);
   if (::close(fd) != 0) return fail(Step::write, errno, false);
   if (options_.keep != Keep::nothing) {

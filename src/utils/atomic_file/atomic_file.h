@@ -37,9 +37,9 @@ struct Result {
 // the rename the temporary is removed and path is left as it was.
 Result rewrite(const std::string& path, std::string_view bytes, const Options& options);
 
-// The same rewrite in two steps, for a caller that must hold the temporary
-// file before it knows what to write (its exclusive creation is its check
-// that no other writer is at work).
+// The same rewrite in steps, for a caller that must hold the temporary file
+// before it knows what to write (its exclusive creation is its check that
+// no other writer is at work), or that writes it piece by piece.
 class Rewrite {
  public:
   // Creates the temporary file exclusively; created() tells how that went.
@@ -51,8 +51,13 @@ class Rewrite {
 
   // Step create with its errno when the temporary could not be created.
   const Result& created() const { return created_; }
-  // Writes the bytes and puts the file in place as rewrite() does; once,
-  // and only after a successful creation.
+  // Appends bytes to the temporary, every write checked; the first failure
+  // is kept (later bytes are dropped) and finish reports it.
+  void append(std::string_view bytes);
+  // Puts what was appended in place as rewrite() does; once, and only after
+  // a successful creation.
+  Result finish();
+  // append(bytes), then finish().
   Result finish(std::string_view bytes);
 
  private:
@@ -60,6 +65,7 @@ class Rewrite {
   Options options_;
   int fd_ = -1;
   Result created_;
+  Result written_;  // the first failed append
 };
 
 // True when name (a name in a directory, no path) is one of the unique

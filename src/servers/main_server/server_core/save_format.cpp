@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <locale>
@@ -22,7 +23,7 @@ std::optional<long long> whole_integer(std::string_view text) {
     if (digit > 9 || v > (limit - digit) / 10) return std::nullopt;
     v = v * 10 + digit;
   }
-  return negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+  return negative && v > 0 ? -static_cast<long long>(v - 1) - 1 : static_cast<long long>(v);
 }
 
 std::string float_text(float v) {
@@ -38,30 +39,105 @@ std::string float_text(float v) {
 }
 
 SaveBuffer& SaveBuffer::operator=(SaveBuffer&& other) noexcept {
-  data_ = std::move(other.data_);
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  other.size_ = other.capacity_ = 0;
+  pieces_ = std::move(other.pieces_);
+  used_ = other.used_;
+  at_ = other.at_;
+  end_ = other.end_;
+  sink_ = std::move(other.sink_);
+  handed_ = other.handed_;
+  other.pieces_.clear();
+  other.used_ = other.handed_ = 0;
+  other.at_ = other.end_ = nullptr;
+  other.sink_ = nullptr;
   return *this;
 }
 
-void SaveBuffer::grow(std::size_t n) {
-  const std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
-  std::unique_ptr<char[]> bigger(new char[want]);  // no zero-fill: every byte is written
-  if (size_) std::memcpy(bigger.get(), data_.get(), size_);
-  data_ = std::move(bigger);
-  capacity_ = want;
+void SaveBuffer::clear() {
+  // A piece already given away cannot be taken back: the stream would lose it.
+  if (handed_ != 0) std::abort();
+  used_ = 0;
+  at_ = end_ = nullptr;
+}
+
+std::size_t SaveBuffer::size() const {
+  if (used_ == 0) return 0;
+  std::size_t n = static_cast<std::size_t>(at_ - pieces_[used_ - 1].data.get());
+  for (std::size_t k = 0; k + 1 < used_; ++k) n += pieces_[k].size;
+  return n;
+}
+
+std::size_t SaveBuffer::capacity() const {
+  std::size_t n = 0;
+  for (const Piece& p : pieces_) n += p.capacity;
+  return n;
+}
+
+std::vector<std::string_view> SaveBuffer::pieces() const {
+  std::vector<std::string_view> out;
+  for (std::size_t k = 0; k < used_; ++k) {
+    const Piece& p = pieces_[k];
+    const std::size_t n = k + 1 < used_ ? p.size : static_cast<std::size_t>(at_ - p.data.get());
+    if (n) out.emplace_back(p.data.get(), n);
+  }
+  return out;
+}
+
+std::string SaveBuffer::str() const {
+  std::string out;
+  out.reserve(size());
+  for (std::string_view p : pieces()) out.append(p);
+  return out;
+}
+
+std::string_view SaveBuffer::end_stream() {
+  sink_ = nullptr;
+  handed_ = 0;
+  if (used_ == 0) return {};
+  const Piece& p = pieces_[used_ - 1];
+  return std::string_view(p.data.get(), static_cast<std::size_t>(at_ - p.data.get()));
+}
+
+void SaveBuffer::next_piece(std::size_t n) {
+  if (used_ > 0) {  // the piece being filled is full
+    Piece& full = pieces_[used_ - 1];
+    full.size = static_cast<std::size_t>(at_ - full.data.get());
+    if (sink_ && full.size) {
+      sink_(std::string_view(full.data.get(), full.size));
+      ++handed_;
+    }
+  }
+  // Small pieces first, so that a small save has pieces to write early too;
+  // then 1 MiB, so that a large one is handed over a few dozen times only.
+  const std::size_t want = std::max(n, std::size_t{65536} << std::min<std::size_t>(used_, 4));
+  if (used_ == pieces_.size() || pieces_[used_].capacity < n) {
+    Piece fresh;
+    fresh.data.reset(new char[want]);  // no zero-fill: every byte used is written
+    fresh.capacity = want;
+    pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(used_), std::move(fresh));
+  }
+  Piece& next = pieces_[used_++];
+  next.size = 0;
+  at_ = next.data.get();
+  end_ = at_ + next.capacity;
 }
 
 void SaveWriter::value(float v) {
   char* p = indented(40);
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if (bits == 0) {  // +0, the usual weight and priority; -0 keeps its sign below
+    p[0] = '0';
+    p[1] = '\n';
+    out_.commit_to(p + 2);
+    return;
+  }
   const auto r = std::to_chars(p, p + 39, v, std::chars_format::general, 6);
   if (r.ec != std::errc()) {  // no float's "%.6g" is this long; kept for safety
     line(float_text(v));
     return;
   }
   *r.ptr = '\n';
-  out_.commit(static_cast<std::size_t>(level_) + static_cast<std::size_t>(r.ptr - p) + 1);
+  out_.commit_to(r.ptr + 1);
 }
 
 std::optional<float> whole_real(std::string_view text) {

@@ -2,8 +2,12 @@
 // Each change formats the whole state under the lock and hands the bytes
 // over here, numbered in the order of the changes; the edge then writes
 // after letting go of the lock and before it replies. One write runs at a
-// time, and it always writes the newest state handed over, so a state that
-// a newer one contains is never written on its own.
+// time, and a write that follows another takes the newest state handed
+// over, so states offered during a write are written once, as the newest.
+// When no write is running or waiting as a state begins, a helper thread
+// writes its pieces to the temporary file while the rest is still being
+// formatted, and the edge only finishes the file (fsync, rename); that
+// state then counts as the running write from its beginning.
 #pragma once
 
 #include "save_format.h"
@@ -11,24 +15,54 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 class SaveQueue {
  public:
-  // Writes the bytes; true when they are on disk.
-  using Writer = std::function<bool(std::string_view bytes)>;
+  // One save's file. Its pieces come in order; finish puts the file in
+  // place (true: on disk). A failure is kept and reported by finish.
+  // Destroyed unfinished, it leaves nothing behind.
+  class Output {
+   public:
+    virtual ~Output() = default;
+    virtual void write(std::string_view piece) = 0;
+    virtual bool finish() = 0;
+  };
+  // Creates the next save's file; never called by the thread that formats.
+  using Opener = std::function<std::unique_ptr<Output>()>;
 
-  explicit SaveQueue(Writer writer) : writer_(std::move(writer)) {}
+  struct Job;
+  // A state being formatted: its bytes go into bytes(). Handed to offer
+  // when complete; dropped without an offer, it is never written.
+  class Save {
+   public:
+    Save(Save&& other) noexcept;
+    Save& operator=(Save&&) = delete;
+    ~Save();
+    SaveBuffer& bytes();
+
+   private:
+    friend class SaveQueue;
+    Save(SaveQueue& q, std::shared_ptr<Job> job) : queue_(&q), job_(std::move(job)) {}
+    SaveQueue* queue_;
+    std::shared_ptr<Job> job_;
+  };
+
+  explicit SaveQueue(Opener open);
+  // After the last write: nothing may be offered or waited for any more.
+  ~SaveQueue();
   SaveQueue(const SaveQueue&) = delete;
   SaveQueue& operator=(const SaveQueue&) = delete;
 
-  // A buffer to format the next state into: one a write is done with, when
-  // there is one, so that its room is used again.
-  SaveBuffer buffer();
-
+  // With the server lock held: a state to format, into room a write is
+  // done with when there is one. No file work: at most the helper is woken.
+  Save begin();
   // With the server lock held, so that the numbers follow the changes.
-  std::uint64_t offer(SaveBuffer bytes);
+  std::uint64_t offer(Save save);
 
   // Without the server lock: returns once state `number` or a newer one has
   // been written (true) or its write has failed (false).
@@ -38,16 +72,23 @@ class SaveQueue {
   bool flush();
 
  private:
+  void helper();
+  bool helper_has_work() const;
+  void finish_streamed(std::unique_lock<std::mutex>& g);
   void keep_spare(SaveBuffer b);
+  void abandon(const std::shared_ptr<Job>& job);
 
-  Writer writer_;
+  Opener open_;
   std::mutex mutex_;
-  std::condition_variable written_cv_;
-  std::uint64_t offered_ = 0;   // the newest number handed over
-  SaveBuffer pending_;          // its bytes, until a write takes them
-  std::uint64_t pending_number_ = 0;
-  std::uint64_t attempted_ = 0; // the newest number a write has finished with
-  bool last_ok_ = true;         // how that write ended
-  bool writing_ = false;
+  std::condition_variable written_cv_;  // waiters, and an edge waiting for the helper
+  std::condition_variable work_cv_;     // the helper
+  std::uint64_t offered_ = 0;    // the newest number handed over
+  std::shared_ptr<Job> streamed_;  // the write formatted and written at once
+  std::shared_ptr<Job> pending_;   // the newest state offered, until a write takes it
+  std::uint64_t attempted_ = 0;  // the newest number a write has finished with
+  bool last_ok_ = true;          // how that write ended
+  bool writing_ = false;         // a write runs (a streamed one from its begin)
   SaveBuffer spare_;
+  bool stop_ = false;
+  std::thread helper_;
 };

@@ -88,9 +88,9 @@ CORBA::Short movie_manager_i::insert_movie(const session_context& ctx,
       if (c.user_id != 0) refuse<request_invalid>("Sorry, only root can write the saved state");
       // Numbered under the lock like every other save, so that no older
       // state is ever written over a newer one.
-      SaveBuffer bytes = st_.saves.buffer();
-      format_state(st_.catalogue, bytes);
-      number = st_.saves.offer(std::move(bytes));
+      SaveQueue::Save save = st_.saves.begin();
+      format_state(st_.catalogue, save.bytes());
+      number = st_.saves.offer(std::move(save));
     }
     // Written with the lock let go: the fsync waits for the disk.
     if (!st_.saves.write_through(number)) refuse<request_invalid>("Can't write filegate_save.conf");

@@ -20,6 +20,4 @@ ServerPaths ServerPaths::in(const std::string& dir) {
 }
 
 ServerState::ServerState(ServerPaths p)
-    : paths(std::move(p)), saves([this](std::string_view bytes) {
-        return write_save_bytes(paths.save, bytes);
-      }) {}
+    : paths(std::move(p)), saves([this] { return open_save_file(paths.save); }) {}

@@ -137,29 +137,50 @@ void save_at_release(ServerState& st) {
   // Formatted as the hold ends, once however often the hold asks, so that
   // the bytes hold every change the hold made.
   st.lock.at_release(&st.saves, [&st] {
-    SaveBuffer bytes = st.saves.buffer();
-    format_state(st.catalogue, bytes);
-    const std::uint64_t number = st.saves.offer(std::move(bytes));
+    SaveQueue::Save save = st.saves.begin();
+    format_state(st.catalogue, save.bytes());
+    const std::uint64_t number = st.saves.offer(std::move(save));
     // The write and its fsync wait for the disk: not under the lock. Before
     // the hold's remote deletions, so that no saved record outlives its file.
     st.lock.defer_first([&st, number] { st.saves.write_through(number); });
   });
 }
 
-bool write_save_bytes(const std::string& path, std::string_view bytes) {
-  atomic_file::Options o;
-  o.mode = 0644;
-  o.keep = atomic_file::Keep::by_link;
-  o.previous = path + ".old";
-  const auto r = atomic_file::rewrite(path, bytes, o);
-  if (!r.ok()) {
-    if (r.step == atomic_file::Step::keep_previous)
-      trace("!!! Error renaming the configuration file to *.old");
-    trace("!!! Error during writing configuration file (" + atomic_file::describe(r) + ")");
-    return false;
+namespace {
+
+// The save file written piece by piece through the atomic writer, with the
+// save's messages.
+class SaveFile final : public SaveQueue::Output {
+ public:
+  explicit SaveFile(const std::string& path) : rewrite_(path, options(path)) {}
+  void write(std::string_view piece) override { rewrite_.append(piece); }
+  bool finish() override {
+    const auto r = rewrite_.finish();
+    if (!r.ok()) {
+      if (r.step == atomic_file::Step::keep_previous)
+        trace("!!! Error renaming the configuration file to *.old");
+      trace("!!! Error during writing configuration file (" + atomic_file::describe(r) + ")");
+      return false;
+    }
+    trace("<<save_vfs_conf() configuration saved");
+    return true;
   }
-  trace("<<save_vfs_conf() configuration saved");
-  return true;
+
+ private:
+  static atomic_file::Options options(const std::string& path) {
+    atomic_file::Options o;
+    o.mode = 0644;
+    o.keep = atomic_file::Keep::by_link;
+    o.previous = path + ".old";
+    return o;
+  }
+  atomic_file::Rewrite rewrite_;
+};
+
+}  // namespace
+
+std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path) {
+  return std::make_unique<SaveFile>(path);
 }
 
 bool write_state_file(const std::string& path, const std::string& bytes) {

@@ -5,6 +5,7 @@
 
 #include "server_state.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,10 @@ void save_vfs_conf(ServerState& st);
 // remote deletion waits for.
 void save_at_release(ServerState& st);
 
-// Writes a formatted state as the save file (and its ".old" copy), printing
-// the save's messages. False when it could not be written: both files then
-// stay as they were.
-bool write_save_bytes(const std::string& path, std::string_view bytes);
+// The save file's next rewrite (with its ".old" copy), printing the save's
+// messages when it finishes. A rewrite that fails leaves both files as
+// they were.
+std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path);
 
 // Writes a formatted state to path through the same atomic writer, without
 // the save's messages. False when it could not be written.
