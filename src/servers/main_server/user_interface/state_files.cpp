@@ -62,16 +62,14 @@ void keep_damaged(const std::string& path, const std::string& bytes) {
   }
 }
 
-// Each loaded server finds its gateway again; its capacities stay as saved.
-// At start no other thread runs yet, so no lock is involved.
-void bind_loaded_servers(ServerState& st) {
-  for (ServerKind kind : {ServerKind::video, ServerKind::archive})
-    for (auto& s : st.catalogue.servers.list(kind)) {
-      BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
-      s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
-      s->gateway = bound.gateway;
-    }
-  mark_invalid_copies(st.catalogue.servers);
+// Each loaded server of that kind finds its gateway again; its capacities
+// stay as saved. At start no other thread runs yet, so no lock is involved.
+void bind_loaded_servers(ServerState& st, ServerKind kind) {
+  for (auto& s : st.catalogue.servers.list(kind)) {
+    BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
+    s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
+    s->gateway = bound.gateway;
+  }
 }
 
 }  // namespace
@@ -212,16 +210,20 @@ bool load_save_file(ServerState& st) {
     trace("Can't read " + path + ": " + std::strerror(errno));
     return false;
   }
-  trace("Reading VFS list...");
-  trace("Reading AS list...");
-  trace("Reading contents...");
   const LoadResult result = load_state(std::string_view(text), st.catalogue);
+  // The parse writes nothing: each section's lines, its servers' binding
+  // among them, come in the order the file holds them.
+  trace("Reading VFS list...");
+  bind_loaded_servers(st, ServerKind::video);
+  trace("Reading AS list...");
+  bind_loaded_servers(st, ServerKind::archive);
+  trace("Reading contents...");
   for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);
   }
-  bind_loaded_servers(st);
+  mark_invalid_copies(st.catalogue.servers);
   trace("Reading configuration complete.");
   return true;
 }
