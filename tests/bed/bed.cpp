@@ -93,6 +93,13 @@ bool wait_tcp(const std::string& host, int port, Millis timeout) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = ipv4(host, port);
         bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        // A socket given the very port it connects to meets itself: nobody
+        // listens there yet.
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        if (ok && getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len) == 0 &&
+            me.sin_port == addr.sin_port && me.sin_addr.s_addr == addr.sin_addr.s_addr)
+          ok = false;
         close(fd);
         return ok;
       },
@@ -269,6 +276,8 @@ NameServer::NameServer() {
   if (!wait_tcp("127.0.0.1", port_)) throw std::runtime_error("omniNames did not start");
   ior_file_ = dir + "/NS.ior";
   write_file(ior_file_, corbaloc() + "\n");
+  // Ready once its root context answers, not only its port.
+  if (CORBA::is_nil(root())) throw std::runtime_error("omniNames does not answer");
 }
 
 std::string NameServer::corbaloc() const {

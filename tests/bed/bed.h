@@ -40,7 +40,7 @@ bool wait_tcp(const std::string& host, int port, Millis timeout = 10s);
 sockaddr_in ipv4(const std::string& host, int port);
 // A TCP connection from the local address (any port) to 127.0.0.1:port,
 // retried until something listens there; -1 when nothing did in time.
-int connect_from(const std::string& local, int port, Millis timeout = 10s);
+int connect_from(const std::string& local, int port, Millis timeout = 30s);
 // A TCP connection to 127.0.0.1:port, tried once; -1 when nothing listens.
 int connect_now(int port);
 // Sends every byte (no SIGPIPE); false when the peer cut the connection.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::string_literals;
+
 namespace {
 
 // A source handing out text in pieces of at most chunk bytes.
@@ -26,7 +28,9 @@ WordReader::Source pieces(const std::string& text, std::size_t chunk, int* calls
 std::vector<std::string> all_words(WordReader& r) {
   std::vector<std::string> words;
   for (Word w = r.next(); w.status != WordStatus::end; w = r.next())
-    words.push_back(w.status == WordStatus::too_long ? "LONG:" + w.text : w.text);
+    words.push_back(w.status == WordStatus::too_long   ? "LONG:" + w.text
+                    : w.status == WordStatus::nul_byte ? "NUL:" + w.text
+                                                       : w.text);
   return words;
 }
 
@@ -44,6 +48,12 @@ TEST(WordReader, SplitsAlikeInEveryChunking) {
       {std::string(499, 'a') + " b", {std::string(499, 'a'), "b"}},
       {std::string(500, 'a') + " b", {"LONG:" + std::string(499, 'a'), "b"}},
       {"x " + std::string(5000, 'c') + "\ny", {"x", "LONG:" + std::string(499, 'c'), "y"}},
+      // A NUL byte is no separator: its word is refused whole, not cut.
+      {"mkdir a\0b\n"s, {"mkdir", "NUL:a\0b"s}},
+      {"\0 x\0"s, {"NUL:\0"s, "NUL:x\0"s}},
+      {std::string(498, 'n') + "\0"s + " y", {"NUL:" + std::string(498, 'n') + "\0"s, "y"}},
+      {std::string(500, 'n') + "\0"s, {"LONG:" + std::string(499, 'n')}},
+      {std::string(600, 'n') + "\0"s + "\n", {"LONG:" + std::string(499, 'n')}},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {1u, 2u, 7u, 498u, 499u, 500u, 65536u}) {

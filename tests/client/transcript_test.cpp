@@ -63,4 +63,30 @@ std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Transcript, ::testing::ValuesIn(case_files()), case_name);
 
+// A NUL byte cannot stand in a text file of cases: what a word holding one
+// does, written out here.
+TEST(NulByte, RefusesItsWordsCommandAndSendsNothing) {
+  using namespace std::string_literals;
+  client_bed::Recording server = client_bed::start_recording("");
+  const std::string top = bed::make_temp_dir("nul_byte");
+  const std::string cwd = top + "/run/here";
+  std::filesystem::create_directories(cwd);
+  std::filesystem::create_directories(top + "/AS_proxy");
+  bed::write_file(top + "/AS_proxy/vaultgate_IOR", "gateways.vault\0gate\n"s);
+  client_bed::RunOptions options;
+  options.input = "mkdir a\0b\npw\0d\nregister_AS typed arch1\nmkdir ok\n"s;
+  options.cwd = cwd;
+  const client_bed::Run run = client_bed::run_client({"-n", server.name}, options);
+  EXPECT_EQ(run.status, 1);
+  expect_text("standard output",
+              "Trying _non_existent()\n\n"
+              "/>mkdir: an argument word holds a NUL byte; nothing sent\n\n"
+              "/>Word holding a NUL byte! Type <<help>> for list of available commands\n\n"
+              "/>register_AS: the first word of ../../AS_proxy/vaultgate_IOR holds a NUL byte; "
+              "nothing sent\n\n"
+              "/>Directory created\n\n/>",
+              run.out);
+  expect_text("calls", "create_dir(ctx=0 \"ok\")\n", server.calls());
+}
+
 }  // namespace

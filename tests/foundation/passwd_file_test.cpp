@@ -2,9 +2,11 @@
 #include "atomic_file.h"
 #include "passwd.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,36 @@ TEST_F(AtomicFile, InTwoStepsTheTemporaryIsHeldUntilFinishedOrGiven) {
   ASSERT_TRUE(done.finish("new\n").ok());
   EXPECT_EQ(read(path), "new\n");
   EXPECT_FALSE(exists(o.temporary));
+}
+
+TEST_F(AtomicFile, ACrashLeavesATemporaryThatIsKnownAsOne) {
+  // A child killed by its file-size limit in the middle of the write, as a
+  // kill -9 would stop it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit small {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::signal(SIGXFSZ, SIG_DFL);
+    atomic_file::rewrite(path, std::string(100000, 'x'), {});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') left.push_back(e->d_name);
+    closedir(d);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(atomic_file::is_unique_temporary(left[0], "state")) << left[0];
+  EXPECT_FALSE(atomic_file::is_unique_temporary(left[0], "stat"));
+  EXPECT_FALSE(atomic_file::is_unique_temporary(left[0] + "0", "state"));
+  EXPECT_FALSE(atomic_file::is_unique_temporary("state.tmp.0123456789ABCDEF", "state"));
+  EXPECT_FALSE(atomic_file::is_unique_temporary("state.tmp.0123456789abcde", "state"));
+  EXPECT_FALSE(atomic_file::is_unique_temporary("state.temp", "state"));
 }
 
 TEST_F(AtomicFile, FailedWriteRemovesTemporaryAndKeepsFile) {

@@ -1,6 +1,7 @@
 // movie_test.cpp -- movies with plain values: their rules, their
 // description records and their place in the save file.
 #include "attribute_records.h"
+#include "deletion_queue.h"
 #include "movie.h"
 #include "movie_records.h"
 #include "save_frame.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -304,6 +308,27 @@ TEST(SaveFile, CopiesAtLoad) {
   }
 }
 
+TEST(SaveFile, ACopyReadWithoutItsMovieTakesItsLengthAndWeight) {
+  // Saved with length 7 and priority 0.1 each; the movie weighs 0.25 and its
+  // first stream holds 95 MB.
+  const std::string vfs_copy = "\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\tvfs1\n";
+  const std::string tape_copy = "\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\ttape1\n";
+  std::string text = harbour_with(vfs_copy, "\t\t\t\tharbour\n\t\t\t\t7\n\t\t\t\t0.1\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\tvfs1\n");
+  text.replace(text.find(tape_copy), tape_copy.size(),
+               "\t\t\t\tharbour\n\t\t\t\t7\n\t\t\t\t0.1\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n\t\t\t\ttape1\n");
+  Catalogue cat;
+  std::istringstream in(text);
+  ASSERT_TRUE(load_state(in, cat).complete);
+  const movie* m = cat.root->get_subdir("films", 0)->get_movie("harbour");
+  const StoredFile* video = m->get_file_list().at(0);
+  const StoredFile* archive = m->get_archive_list().at(0);
+  // The video server's room was counted with the saved length: it stays.
+  EXPECT_EQ(video->length, 7);
+  EXPECT_EQ(archive->length, 95);
+  EXPECT_EQ(video->priority, 0.25f);
+  EXPECT_EQ(archive->priority, 0.25f);
+}
+
 TEST(SaveFile, SharedCopiesStayOneRecordAcrossARestart) {
   Catalogue cat;
   loaded_and_saved(kHarbour, cat);
@@ -322,7 +347,13 @@ TEST(SaveFile, SharedCopiesStayOneRecordAcrossARestart) {
   EXPECT_EQ(m->get_archive_list()[0]->priority, 0.25f);
 
   Catalogue back;
-  EXPECT_EQ(loaded_and_saved(text, back), text);
+  // At load the archive copy rises to its movies' highest weight too.
+  std::string raised = text;
+  const std::string archive_copy = "{ archive_list\n\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n";
+  for (std::size_t at; (at = raised.find(archive_copy)) != std::string::npos;)
+    raised.replace(at, archive_copy.size(), "{ archive_list\n\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.5\n");
+  EXPECT_NE(raised, text);
+  EXPECT_EQ(loaded_and_saved(text, back), raised);
   const StorageServer* vfs1 = back.servers.find(ServerKind::video, "vfs1");
   const StorageServer* tape1 = back.servers.find(ServerKind::archive, "tape1");
   ASSERT_EQ(vfs1->files.size(), 1u);
@@ -330,6 +361,158 @@ TEST(SaveFile, SharedCopiesStayOneRecordAcrossARestart) {
   EXPECT_EQ(vfs1->files[0]->refs, 2);
   EXPECT_EQ(tape1->files[0]->refs, 2);
   EXPECT_EQ(vfs1->files[0]->movies.size(), 2u);
+}
+
+// The worked example with a second movie /films/pier after harbour (its
+// request 2, the same two stored copies, so shared) and an empty /docs
+// after /films.
+std::string two_movies() {
+  std::string text = kHarbour;
+  const std::string movie_start = "\t\t\tharbour\n\t\t\t3\n";
+  const std::size_t from = text.find(movie_start);
+  const std::size_t to = text.find("\t\t}\n\n\t}\n");
+  std::string pier = text.substr(from, to - from);
+  pier.replace(0, movie_start.size(), "\t\t\tpier\n\t\t\t3\n");
+  const std::string request = "\t\t\t\t1\n\t\t\t\t3120000000\n";
+  pier.replace(pier.find(request), request.size(), "\t\t\t\t2\n\t\t\t\t3120000000\n");
+  text.insert(to, pier);
+  const std::string tail = "\t}\n\t{ movies\n\t}\n}\n";
+  text.insert(text.find(tail),
+              "\t\tdocs\n\t\t0\n\t\t1\n\t\t{ directories\n\t\t}\n\t\t{ movies\n\t\t}\n\n");
+  return text;
+}
+
+// two_movies() with the first `from` after the first `after` that follows
+// `start` changed to `to`.
+std::string damaged(const std::string& start, const std::string& after, const std::string& from,
+                    const std::string& to) {
+  std::string text = two_movies();
+  std::size_t at = text.find(start);
+  at = text.find(after, at);
+  at = text.find(from, at);
+  EXPECT_NE(at, std::string::npos) << start << " / " << after << " / " << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// What a loaded state holds, in one line per part: each directory's movies,
+// the queue (id and movie), each server's records (name, references, the
+// movies that list it).
+std::string held(const Catalogue& cat) {
+  std::string out;
+  std::function<void(const directory&, const std::string&)> walk =
+      [&](const directory& d, const std::string& path) {
+        for (const auto& sub : d.subdirs()) {
+          const std::string p = path + "/" + sub->get_name();
+          out += p + ":";
+          for (const auto& m : sub->movies()) out += " " + m->get_movie_name();
+          out += "\n";
+          walk(*sub, p);
+        }
+      };
+  walk(*cat.root, "");
+  out += "queue:";
+  for (const auto& r : cat.requests.list())
+    out += " " + std::to_string(r->id) + "=" + request_movie_name(*r);
+  out += "\n";
+  for (ServerKind kind : {ServerKind::video, ServerKind::archive})
+    for (const auto& s : cat.servers.list(kind)) {
+      out += s->name + ":";
+      for (const auto& f : s->files) {
+        out += " " + f->name + " x" + std::to_string(f->refs) + " [";
+        for (const movie* m : f->movies) out += " " + m->get_movie_name();
+        out += " ]";
+      }
+      out += "\n";
+    }
+  return out;
+}
+
+// What the server does with a loaded state that reaches a freed movie if
+// anything does: unregister every server, list every request, save again.
+void unregister_list_and_save(Catalogue& cat) {
+  for (ServerKind kind : {ServerKind::video, ServerKind::archive})
+    while (!cat.servers.list(kind).empty()) {
+      auto s = cat.servers.take(kind, cat.servers.list(kind).front()->name);
+      detach_all_files(*s);
+      cat.retired.push_back(std::move(s));
+    }
+  for (const auto& r : cat.requests.list()) {
+    if (r->associated_movie) {
+      EXPECT_FALSE(r->associated_movie->get_movie_name().empty());
+    }
+    EXPECT_FALSE(request_movie_name(*r).empty());
+  }
+  Catalogue back;
+  std::istringstream in(format_state(cat));
+  EXPECT_TRUE(load_state(in, back).complete);
+}
+
+TEST(SaveFile, ARecordDroppedAtADamageLeavesNothingBehind) {
+  const std::string whole =
+      "/films: harbour pier\n/docs:\nqueue: 1=harbour 2=pier\n"
+      "vfs1: harbour x2 [ harbour pier ]\ntape1: harbour x2 [ harbour pier ]\n";
+  const std::string harbour_only =
+      "/films: harbour\nqueue: 1=harbour\n"
+      "vfs1: harbour x1 [ harbour ]\ntape1: harbour x1 [ harbour ]\n";
+  const std::string pier = "\t\t\tpier\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // the end of the message, after its line number
+    std::string held;
+  } cases[] = {
+      {"the whole file", two_movies(), "", whole},
+      {"pier's video copy, after its request", damaged(pier, "{ file_list", "\t-1\n", "\tnever\n"),
+       "expected lock time, found \"never\"", harbour_only},
+      {"pier's archive copy, after its video copy joined harbour's record",
+       damaged(pier, "{ archive_list", "\t95\n", "\t9x5\n"), "expected file length, found \"9x5\"",
+       harbour_only},
+      {"pier cut off in its archive list",
+       two_movies().substr(0, two_movies().find("\t\t\t\ttape1\n", two_movies().find(pier))),
+       "expected file server, found end of file", harbour_only},
+      {"pier's owner with a NUL byte", damaged(pier, pier, "\t3\n", "\t3\0junk\n"s),
+       "expected movie owner, found \"3\\x00junk\"", harbour_only},
+      {"pier's request id with a NUL byte", damaged(pier, "{ registration_list", "\t2\n", "\t2\0\n"s),
+       "expected request id, found \"2\\x00\"", harbour_only},
+      {"pier's copy quality with a NUL byte",
+       damaged(pier, "{ archive_list", "\t-1\n\t\t\t\t0\n", "\t-1\n\t\t\t\t0\0\n"s),
+       "expected file quality, found \"0\\x00\"", harbour_only},
+      {"a blank directory name", damaged("\t\tdocs\n", "", "docs", ""),
+       "expected directory name, found \"\"",
+       "/films: harbour pier\nqueue: 1=harbour 2=pier\n"
+       "vfs1: harbour x2 [ harbour pier ]\ntape1: harbour x2 [ harbour pier ]\n"},
+      {"a capacity with a NUL byte", damaged("\tvfs1\n", "", "\t8000\n", "\t8000\0\n"s),
+       "expected total capacity, found \"8000\\x00\"", "queue:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Catalogue cat;
+    std::istringstream in(c.text);
+    const LoadResult r = load_state(in, cat);
+    EXPECT_EQ(r.complete, c.error.empty());
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error.substr(r.error.find(':') + 2), c.error) << r.error;
+    }
+    EXPECT_EQ(held(cat), c.held);
+    unregister_list_and_save(cat);
+  }
+}
+
+TEST(SaveFile, AMovieListingOneCopyTwiceListsItOnce) {
+  const std::string copy =
+      "\t\t\t\tharbour\n\t\t\t\t95\n\t\t\t\t0.25\n\t\t\t\t0\n\t\t\t\t0\n\t\t\t\t-1\n\t\t\t\t0\n"
+      "\t\t\t\tvfs1\n\n";
+  Catalogue cat;
+  std::istringstream in(harbour_with(copy, copy + copy));
+  const LoadResult r = load_state(in, cat);
+  ASSERT_TRUE(r.complete) << r.error;
+  EXPECT_EQ(r.notes, std::vector<std::string>{"Movie harbour lists harbour on vfs1 twice: listed once"});
+  EXPECT_EQ(held(cat),
+            "/films: harbour\nqueue: 1=harbour\n"
+            "vfs1: harbour x1 [ harbour ]\ntape1: harbour x1 [ harbour ]\n");
+  unregister_list_and_save(cat);
+  EXPECT_TRUE(cat.root->get_subdir("films", 0)->get_movie("harbour")->get_file_list().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and eight clients at once.
 #include "server_client.h"
 
+#include <dirent.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -42,6 +43,17 @@ struct Saved : ::testing::Test {
     return out;
   }
   std::string save_file() { return bed::read_file(server->path("filegate_save.conf")); }
+  // The save's temporaries in the home directory.
+  std::vector<std::string> temporaries() {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(server->home().c_str())) {
+      while (const dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind("filegate_save.conf.tmp.", 0) == 0)
+          out.push_back(e->d_name);
+      closedir(d);
+    }
+    return out;
+  }
 };
 
 TEST_F(Saved, KillNineWhileSavingLoadsTheStateBeforeOrAfter) {
@@ -74,6 +86,31 @@ TEST_F(Saved, KillNineWhileSavingLoadsTheStateBeforeOrAfter) {
     made = static_cast<int>(dirs.size());
   }
   EXPECT_NE(access(server->path("filegate_save.conf.damaged").c_str(), F_OK), 0);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{}) << "the kills' leftovers stay";
+}
+
+TEST_F(Saved, LeftoverTemporariesAreRemovedAtStart) {
+  make();
+  const std::string hex = "00112233445566ff";
+  const std::vector<std::string> leftovers = {"filegate_save.conf.tmp." + hex,
+                                              "filegate_save.conf.damaged.tmp." + hex,
+                                              "user_data_file.temp"};
+  const std::vector<std::string> others = {"filegate_save.conf.tmp.mine", "notes.tmp." + hex};
+  for (const auto& name : leftovers) bed::write_file(server->path(name), "half a file");
+  for (const auto& name : others) bed::write_file(server->path(name), "someone's");
+  start();
+  for (const auto& name : leftovers) {
+    EXPECT_NE(access(server->path(name).c_str(), F_OK), 0) << name;
+    EXPECT_NE(server->process().out().find("Removed " + server->path(name) +
+                                           ", a temporary file left by an earlier run\n"),
+              std::string::npos)
+        << server->process().out();
+  }
+  for (const auto& name : others) EXPECT_EQ(bed::read_file(server->path(name)), "someone's");
+  // Cleared before the name is bound, and a password change works again.
+  const std::string out = server->process().out();
+  EXPECT_LT(out.find("Removed "), out.find("The main KORU server has been bound"));
+  EXPECT_EQ(outcome([&] { ui->change_passwd(root, "ann", "", "new one"); }), "ok");
 }
 
 TEST_F(Saved, FullFileSystemKeepsThePreviousFile) {

@@ -4,11 +4,14 @@
 #include "config.h"
 #include "notifier.h"
 #include "save_frame.h"
+#include "state_files.h"
 #include "user_file.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -155,6 +158,12 @@ TEST(Config, Table) {
       {"lock_interval\nlock_interval 7\nlock_interval 8\n", [](const Config& c) {
          return c.lock_interval == 8; }, 1},
       {"request_timeout -5\n", [](const Config& c) { return c.request_timeout == -5; }, 0},
+      {"request_timeout +7\n", [](const Config& c) { return c.request_timeout == 7; }, 0},
+      // A number is its whole token: a NUL byte is no end of it.
+      {"lock_interval \0\nmaximum_lock_time 7\0junk\nrequest_timeout 9\0\n"s,
+       [](const Config& c) {
+         return c.lock_interval == 300 && c.maximum_lock_time == 1800 && c.request_timeout == 600;
+       }, 3},
   };
   for (const auto& c : cases) {
     const ConfigRead r = parse_config(c.text);
@@ -189,6 +198,36 @@ TEST(UserFile, RecordsLookupsAndReplacement) {
             "ann:other:9:/\n"
             "bob:qJ:4:/b\n");
   EXPECT_FALSE(replace_password(text, "nobody", "h"));
+
+  // A uid is its whole field: "1\0" or "1\0junk" is no uid 1.
+  const std::string nul = "a:b:1\0:/h\nc:d:2\0junk:/h\ne:f:+3:/h\n"s;
+  EXPECT_FALSE(find_user_by_name(nul, "a"));
+  EXPECT_FALSE(find_user_by_name(nul, "c"));
+  EXPECT_FALSE(find_user_by_id(nul, 1));
+  EXPECT_EQ(find_user_by_name(nul, "e")->uid, 3);
+}
+
+TEST(Leftovers, OnlyTheServersOwnTemporariesOfItsHomeDirectory) {
+  const std::string hex = "0123456789abcdef";
+  const std::vector<std::string> listing = {
+      ".", "..", "filegate_save.conf", "filegate_save.conf.old", "user_data_file",
+      "main_server.conf", "filegate_save.conf.damaged",
+      // a crash's leftovers: the save's, the damaged copies', the user file's
+      "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
+      "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
+      "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp",
+      // not the server's: other names, other digits, other files' temporaries
+      "filegate_save.conf.tmp." + hex.substr(1), "filegate_save.conf.tmp." + hex + "0",
+      "filegate_save.conf.tmp.0123456789ABCDEF", "filegate_save.conf.tmp.",
+      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.damaged.0.tmp." + hex,
+      "filegate_save.conf.damaged.x.tmp." + hex, "user_data_file.tmp." + hex,
+      "main_server.conf.tmp." + hex, "notes.tmp." + hex, "user_data_file.temp.bak",
+      "xfilegate_save.conf.tmp." + hex};
+  const std::vector<std::string> want = {
+      "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
+      "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
+      "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp"};
+  EXPECT_EQ(leftover_temporaries(listing, "filegate_save.conf", "user_data_file.temp"), want);
 }
 
 TEST(Notifier, DatagramBytes) {

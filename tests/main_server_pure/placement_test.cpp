@@ -174,6 +174,93 @@ TEST(Placement, ANamedServerTakesTheMovieOrRefuses) {
   }
 }
 
+// A request for a movie of that many megabytes (-1: its description gives
+// no size), with no server yet.
+sched::RequestView wanted(uint64_t movie, int64_t megabytes, float prio) {
+  sched::RequestView r;
+  r.movie = movie;
+  r.sized = megabytes >= 0;
+  r.size = megabytes * MB;
+  r.prio = prio;
+  return r;
+}
+
+// The same request with a server (an index into the case's servers, -1 for
+// one no longer registered), named by its requester or chosen by a pass.
+sched::RequestView on(long server, bool fixed, bool present, sched::RequestView r) {
+  r.has_server = true;
+  r.server = server;
+  r.fixed = fixed;
+  r.present = present;
+  return r;
+}
+
+// The choice for one request, from what it already has: a copy on its
+// server, a server its requester named, a pass's choice whose copy is gone,
+// or no server yet. Only the two verdicts that place it make room.
+TEST(Placement, OneRequestsChoiceFollowsWhatItHas) {
+  using sched::Verdict;
+  constexpr bool named = true, by_pass = false, present = true, absent = false;
+  struct Case {
+    const char* what;
+    std::string servers;
+    sched::RequestView r;
+    Verdict verdict;
+    char chosen;  // '-': none
+    std::vector<uint64_t> evicted;
+  };
+  const Case cases[] = {
+      {"its copy is on its server", "AB", on(1, by_pass, present, wanted(7, 48, 0.5f)),
+       Verdict::on_server, '-', {}},
+      {"its copy is on its named server", "AB", on(0, named, present, wanted(7, 48, 0.5f)),
+       Verdict::on_server, '-', {}},
+      {"a pass's choice whose copy is gone", "AB", on(0, by_pass, absent, wanted(7, 48, 0.5f)),
+       Verdict::choice_lost, '-', {}},
+      {"a pass's choice on a server no longer registered", "A",
+       on(-1, by_pass, absent, wanted(7, 48, 0.5f)), Verdict::choice_lost, '-', {}},
+      {"a named server makes room", "BA", on(1, named, absent, wanted(7, 48, 0.5f)),
+       Verdict::fixed_taken, 'A', {11}},
+      // The pass sees the movie on A (its record's first movie): no room needed.
+      {"a named server the pass sees holding it", "A", on(0, named, absent, wanted(1, 500, 0.5f)),
+       Verdict::fixed_taken, 'A', {}},
+      {"a named server with no room", "AC", on(1, named, absent, wanted(7, 8, 0.5f)),
+       Verdict::fixed_refused, '-', {}},
+      {"a named server that is invalid", "AE", on(1, named, absent, wanted(7, 8, 0.5f)),
+       Verdict::fixed_refused, '-', {}},
+      {"a named server no longer registered", "A", on(-1, named, absent, wanted(7, 8, 0.5f)),
+       Verdict::fixed_refused, '-', {}},
+      {"a named server, a movie with no size", "A", on(0, named, absent, wanted(7, -1, 0.5f)),
+       Verdict::fixed_refused, '-', {}},
+      // A: 0.21875 after evicting a1; B: 64/256 + 0.09375 = 0.34375.
+      {"no server yet: the lowest score", "BA", wanted(7, 48, 0.5f), Verdict::chosen, 'A', {11}},
+      {"no server yet: the first empty one where it fits", "ADB", wanted(7, 48, 0.5f),
+       Verdict::chosen, 'D', {}},
+      {"no server yet: one that holds it", "CA", wanted(3, 500, 0.5f), Verdict::chosen, 'A', {}},
+      {"no server yet, a movie with no size", "AD", wanted(7, -1, 0.5f), Verdict::none, '-', {}},
+      {"no server yet, nothing can give way", "C", wanted(7, 8, 0.5f), Verdict::none, '-', {}},
+  };
+  const std::map<char, Pool> servers = pool();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ServerView> views;
+    std::vector<Bandwidth> bw;
+    for (char letter : c.servers) {
+      views.push_back(servers.at(letter).view);
+      bw.push_back(servers.at(letter).bw);
+    }
+    sched::PlacementPass pass(views, {0.25f, 0.25f});
+    const sched::RequestChoice got = sched::choose_for(pass, c.r, bw);
+    EXPECT_EQ(got.verdict, c.verdict);
+    const char chosen =
+        got.placement.server < 0 ? '-' : c.servers[static_cast<size_t>(got.placement.server)];
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(got.placement.evicted, c.evicted);
+    if (c.chosen == '-') {  // nothing placed: no room made anywhere
+      for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(pass.free_bytes(i), views[i].free_bytes);
+    }
+  }
+}
+
 // Later requests of a pass see what earlier ones evicted and started.
 TEST(Placement, APassRemembersItsEvictionsAndDownloads) {
   const std::map<char, Pool> servers = pool();

@@ -219,4 +219,68 @@ TEST_F(Requests, ARemovedMovieLeavesTheQueueAndLocksNeedACopy) {
   EXPECT_EQ(q->length(), 0u);
 }
 
+// bob's "open" (readable) and "shut" (no rights), each with a copy on
+// vfs1, and "/pub", where everyone may write.
+std::string rights_catalogue() {
+  Catalogue cat;
+  auto v = std::make_unique<StorageServer>();
+  v->kind = ServerKind::video;
+  v->name = "vfs1";
+  v->reference = "gateways.vfs1";
+  v->total_capacity = v->current_capacity = 100;
+  StorageServer* vfs1 = v.get();
+  cat.servers.videos.push_back(std::move(v));
+  cat.root->create_subdir("pub", 0, kReadAccess | kWriteAccess);
+  for (const auto& [name, rights] : {std::pair{"open", 1}, std::pair{"shut", 0}}) {
+    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
+    m->set_owner_id(4, 0);
+    m->set_access_rights(rights, 0);
+    StoredFile* f = vfs1->add_file(std::make_unique<StoredFile>(name));
+    f->set_associated_movie(m, 0, 0);
+    m->add_to_file_list(f);
+  }
+  return format_state(cat);
+}
+
+TEST_F(Requests, CopyingAndLockingNeedTheRightToRead) {
+  bed::write_file(server.path("filegate_save.conf"), rights_catalogue());
+  start();
+  const session_context ann = ms::login(ui, "ann", ""), bob = ms::login(ui, "bob", ""),
+                        root = ms::login(ui, "root", "");
+  const req_time later = local(std::time(nullptr) + 3600);
+  const std::string before = bed::read_file(server.path("filegate_save.conf"));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string reason;
+  } refusals[] = {
+      {"copy", [&] { ui->copy_movie(ann, "/shut", "/pub/mine", false); },
+       "You have no permission to copy this movie"},
+      {"lock", [&] { ui->lock_movie(ann, "/shut", later); },
+       "You have no permission to lock this movie"},
+      {"lock on", [&] { ui->lock_movie_on(ann, "/shut", later, "vfs1"); },
+       "You have no permission to lock this movie"},
+  };
+  for (const auto& c : refusals) EXPECT_EQ(outcome(c.call), c.reason) << c.what;
+  EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), before);  // nothing was saved
+
+  // Root pins bob's private movie; ann may not unpin it, its owner may.
+  EXPECT_EQ(outcome([&] { ui->lock_movie_on(root, "/shut", later, "vfs1"); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->unlock_movie(ann, "/shut"); }),
+            "You have no permission to unlock this movie");
+  EXPECT_EQ(outcome([&] { ui->unlock_movie_on(ann, "/shut", "vfs1"); }),
+            "You have no permission to unlock this movie");
+  EXPECT_EQ(outcome([&] { ui->unlock_movie_on(bob, "/shut", "vfs1"); }), "ok");
+
+  // The read bit opens all of it to others; the copy is the copier's.
+  EXPECT_EQ(outcome([&] { ui->copy_movie(ann, "/open", "/pub/mine", false); }), "ok");
+  movie_data_var mine = ui->get_movie_info(ann, "/pub/mine");
+  EXPECT_STREQ(mine->cd.owner.in(), "ann");
+  EXPECT_EQ(outcome([&] { ui->lock_movie(ann, "/open", later); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->unlock_movie_on(ann, "/open", "vfs1"); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->lock_movie_on(ann, "/open", later, "vfs1"); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->unlock_movie(ann, "/open"); }), "ok");
+  EXPECT_EQ(outcome([&] { ui->copy_movie(root, "/shut", "/pub/root", false); }), "ok");
+}
+
 }  // namespace

@@ -42,9 +42,10 @@ void send_text(int fd, const std::string& text) {
 void send_without_end(int fd, const std::string& text) {
   std::string block = text;  // many copies per send, for speed
   while (!text.empty() && block.size() < 65536) block += text;
+  // A reader slowed by a sanitizer can take long over each block.
   for (;;) {
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 10000) != 1 || send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
+    if (poll(&p, 1, 60000) != 1 || send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
   }
 }
 

@@ -117,6 +117,17 @@ Result rewrite(const std::string& path, std::string_view bytes, const Options& o
   return r.finish(bytes);
 }
 
+bool is_unique_temporary(std::string_view name, std::string_view base) {
+  constexpr std::string_view tmp = ".tmp.";
+  constexpr std::size_t digits = 16;
+  if (name.size() != base.size() + tmp.size() + digits || name.substr(0, base.size()) != base ||
+      name.substr(base.size(), tmp.size()) != tmp)
+    return false;
+  for (char c : name.substr(base.size() + tmp.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 std::string describe(const Result& result) {
   static const char* const names[] = {"done", "create", "write", "sync",
                                       "keep previous", "replace", "sync directory"};

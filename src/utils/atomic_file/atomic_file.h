@@ -62,6 +62,12 @@ class Rewrite {
   Result created_;
 };
 
+// True when name (a name in a directory, no path) is one of the unique
+// temporaries that rewrite makes for the file of that base name there:
+// base, ".tmp.", 16 lower-case hex digits. A crash between their creation
+// and their rename leaves them behind.
+bool is_unique_temporary(std::string_view name, std::string_view base);
+
 // Text for a result, such as "write: No space left on device".
 std::string describe(const Result& result);
 

@@ -2,14 +2,11 @@
 #include "socket.h"
 
 #include "error.h"
-#include "small_file.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,120 +199,6 @@ bool peer_address(int fd, Ipv4& addr, std::error_code& ec) {
   }
   addr = ntohl(peer.sin_addr.s_addr);
   return true;
-}
-
-bool make_pipe(Fd& read_end, Fd& write_end, std::error_code& ec) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(ec);
-  read_end = Fd(ends[0]);
-  write_end = Fd(ends[1]);
-  return true;
-}
-
-bool set_pipe_size(int fd, int bytes, std::error_code& ec) {
-  return ::fcntl(fd, F_SETPIPE_SZ, bytes) >= 0 || fail(ec);
-}
-
-long splice_some(int from, int to, std::size_t size, std::error_code& ec) {
-  // splice has no MSG_NOSIGNAL: SIGPIPE, which the kernel directs at this
-  // thread, is blocked here and a pending one taken back before unblocking.
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  ssize_t n;
-  do {
-    n = ::splice(from, nullptr, to, nullptr, size, SPLICE_F_MOVE);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) ec = last_error();
-  if (n < 0 && errno == EPIPE) {
-    const timespec now{0, 0};
-    while (::sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
-    }
-  }
-  if (!sigismember(&before, SIGPIPE)) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return static_cast<long>(n);
-}
-
-long bytes_waiting(int fd) {
-  int waiting = 0;
-  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 ? waiting : 0;
-}
-
-namespace {
-
-constexpr int kSmallestPipe = 65536;
-
-// What the system allows an unprivileged pipe to grow to, 1 MiB when it
-// does not say.
-int pipe_size_limit() {
-  std::string text;
-  mode_t mode = 0;
-  std::error_code ec;
-  if (!read_small_file("/proc/sys/fs/pipe-max-size", 32, text, mode, ec)) return 1048576;
-  const long n = std::strtol(text.c_str(), nullptr, 10);
-  return n >= kSmallestPipe && n <= (1 << 30) ? static_cast<int>(n) : 1048576;
-}
-
-sigset_t pipe_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  return set;
-}
-
-}  // namespace
-
-PipeSplicer::PipeSplicer(std::error_code& ec) {
-  if (!make_pipe(read_end_, write_end_, ec)) return;
-  // The largest size granted, halving when the user's share of pipe pages
-  // is spent; the system's own size when not even the smallest is.
-  for (int size = pipe_size_limit(); size >= kSmallestPipe; size /= 2) {
-    const int got = ::fcntl(write_end_.get(), F_SETPIPE_SZ, size);
-    if (got > 0) {
-      capacity_ = static_cast<std::size_t>(got);
-      break;
-    }
-  }
-  if (capacity_ == 0) {
-    const int got = ::fcntl(write_end_.get(), F_GETPIPE_SZ);
-    capacity_ = got > 0 ? static_cast<std::size_t>(got) : 4096;
-  }
-  const sigset_t set = pipe_signal_set();
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &set, &before);
-  was_blocked_ = sigismember(&before, SIGPIPE) == 1;
-}
-
-PipeSplicer::~PipeSplicer() {
-  if (!valid()) return;
-  const sigset_t set = pipe_signal_set();
-  if (broke_) {
-    const timespec now{0, 0};
-    while (::sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
-    }
-  }
-  if (!was_blocked_) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-long PipeSplicer::move(int from, int to, std::size_t size, unsigned flags, std::error_code& ec) {
-  ssize_t n;
-  do {
-    n = ::splice(from, nullptr, to, nullptr, size, flags);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    ec = last_error();
-    if (errno == EPIPE) broke_ = true;
-  }
-  return static_cast<long>(n);
-}
-
-long PipeSplicer::fill(int from, std::error_code& ec) {
-  return move(from, write_end_.get(), capacity_, SPLICE_F_MOVE, ec);
-}
-
-long PipeSplicer::drain(int to, std::size_t size, bool more, std::error_code& ec) {
-  return move(read_end_.get(), to, size, SPLICE_F_MOVE | (more ? SPLICE_F_MORE : 0u), ec);
 }
 
 }  // namespace sys

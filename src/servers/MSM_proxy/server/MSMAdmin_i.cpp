@@ -1,33 +1,13 @@
-// MSMAdmin_i.cpp -- the administration servant: the gateway's users and its
-// server access list live in files of their own (the files module), whose
-// outcomes become Reject here.
+// MSMAdmin_i.cpp -- the administration servant: the users and the server
+// access list are the accounts' (which write the banners), turned into the
+// interface's sequences here; the time-out is the connection's.
 #include "MSMAdmin_i.h"
 
-#include "MSMClient_i.h"
 #include "title.h"
-#include "trace.h"
 #include "utils.h"
 
-#include <ctime>
-
-namespace {
-
-void pass_on(const pgfiles::Outcome& outcome) {
-  if (!outcome.ok())
-    Utils::reject(static_cast<Playgate::RejectType>(outcome.code), outcome.reason);
-}
-
-void trace_file_line(const std::string& line) { trace(line); }
-
-}  // namespace
-
-MSMAdmin_i::MSMAdmin_i(_Playgate* const* server_member, const std::string& acl_file,
-                       const std::string& passwd_file)
-    : serverAclFileName(acl_file),
-      passwdFileName(passwd_file),
-      server(server_member),
-      passwords(passwd_file, trace_file_line, pgfiles::system_user_known),
-      access(acl_file, trace_file_line, pgfiles::system_user_known) {}
+MSMAdmin_i::MSMAdmin_i(_Playgate* const* server_member, Accounts& accounts_in)
+    : server(server_member), accounts(accounts_in) {}
 
 void MSMAdmin_i::setTimeout(const Playgate::TimeU& timeout) {
   title("setTimeout");
@@ -37,47 +17,34 @@ void MSMAdmin_i::setTimeout(const Playgate::TimeU& timeout) {
 }
 
 void MSMAdmin_i::addUser(const char* user, const char* password) {
-  title("addUser");
-  pass_on(passwords.add_user(user, password));
+  accounts.addUser(user, password);
 }
 
-void MSMAdmin_i::delUser(const char* user) {
-  title("delUser");
-  pass_on(passwords.del_user(user));
-}
+void MSMAdmin_i::delUser(const char* user) { accounts.delUser(user); }
 
 void MSMAdmin_i::changePasswd(const char* user, const char* newPasswd) {
-  title("changePasswd");
-  pass_on(passwords.change_password(user, newPasswd));
+  accounts.changePasswd(user, newPasswd);
 }
 
 MSMAdmin::UserNameSeq* MSMAdmin_i::getUserList() {
-  title("getUserList");
-  std::vector<std::string> names;
-  pass_on(passwords.user_list(names));
+  const std::vector<std::string> names = accounts.getUserList();
   MSMAdmin::UserNameSeq_var result = new MSMAdmin::UserNameSeq;
   result->length(static_cast<CORBA::ULong>(names.size()));
   for (CORBA::ULong i = 0; i < names.size(); ++i) result[i] = names[i].c_str();
   return result._retn();
 }
 
-void MSMAdmin_i::recoverPasswdFile() {
-  title("recoverPasswdFile");
-  pass_on(passwords.recover());
-}
+void MSMAdmin_i::recoverPasswdFile() { accounts.recoverPasswdFile(); }
 
 void MSMAdmin_i::setServerAccess(const MSMAdmin::AccessRightSeq& rights) {
-  title("setServerAccess");
   std::vector<pgfiles::AccessRight> request;
   for (CORBA::ULong i = 0; i < rights.length(); ++i)
     request.push_back({rights[i].name.in(), rights[i].access, static_cast<int>(rights[i].op)});
-  pass_on(access.set(request, std::time(nullptr)));
+  accounts.setServerAccess(request);
 }
 
 MSMAdmin::AccessRightSeq* MSMAdmin_i::getServerAccess() {
-  title("getServerAccess");
-  std::vector<pgfiles::AccessRight> listed;
-  pass_on(access.get(listed));
+  const std::vector<pgfiles::AccessRight> listed = accounts.getServerAccess();
   MSMAdmin::AccessRightSeq_var result = new MSMAdmin::AccessRightSeq;
   result->length(static_cast<CORBA::ULong>(listed.size()));
   for (CORBA::ULong i = 0; i < listed.size(); ++i) {
@@ -88,14 +55,4 @@ MSMAdmin::AccessRightSeq* MSMAdmin_i::getServerAccess() {
   return result._retn();
 }
 
-void MSMAdmin_i::recoverAccessFile() { pass_on(access.recover()); }
-
-bool MSMAdmin_i::authorize(const char* user, const char* password) {
-  bool guest = false;
-  pass_on(passwords.authorize(user, password, guest));
-  return !guest;
-}
-
-void MSMAdmin_i::checkServerACL(const MSMClient_i& client, short right) {
-  pass_on(access.check(client.name, right));
-}
+void MSMAdmin_i::recoverAccessFile() { accounts.recoverAccessFile(); }

@@ -4,20 +4,14 @@
 #pragma once
 
 #include "MSM.hh"
-#include "access_file.h"
+#include "accounts.h"
 #include "msm_client.h"
-#include "passwd_file.h"
-
-#include <string>
-
-class MSMClient_i;
 
 class MSMAdmin_i {
  public:
   // server: the gateway's connection member, read at every use, so that a
-  // reconnect reaches this object too.
-  MSMAdmin_i(_Playgate* const* server, const std::string& serverAclFileName,
-             const std::string& passwdFileName);
+  // reconnect reaches this object too. accounts: the gateway's users.
+  MSMAdmin_i(_Playgate* const* server, Accounts& accounts);
 
   void setTimeout(const Playgate::TimeU& timeout);
   void addUser(const char* user, const char* password);
@@ -29,22 +23,10 @@ class MSMAdmin_i {
   MSMAdmin::AccessRightSeq* getServerAccess();
   void recoverAccessFile();
 
-  // true for a user with an entry whose password matches; false for a guest
-  // (no entry, a guest line); raises Reject otherwise.
-  bool authorize(const char* user, const char* password);
-  // Returns when client holds right (MSMAdmin::ACCESS_READ or _ADMIN) on
-  // the gateway; raises Reject otherwise.
-  void checkServerACL(const MSMClient_i& client, short right);
-
-  const std::string serverAclFileName;
-  const std::string passwdFileName;
-
  private:
   _Playgate* const* server;
   MsmReturn status = 0;
-  // The two files with their damaged states (held in memory only).
-  pgfiles::PasswdFile passwords;
-  pgfiles::AccessFile access;
+  Accounts& accounts;
 };
 
 using MSMAdminMSMAdmin_i = POA_MSMAdmin_tie<MSMAdmin_i>;

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "MSM.hh"
+#include "accounts.h"
 
 #include <string>
 
-class MSMAdmin_i;
-
 class MSMClient_i {
  public:
-  explicit MSMClient_i(const std::string& user) : name(user) {}
+  // accounts: where this user's password is checked and changed.
+  MSMClient_i(const std::string& user, Accounts& accounts_in) : name(user), accounts(accounts_in) {}
 
   // Changes this user's password after checking the old one.
   void passwd(const char* oldPasswd, const char* newPasswd);
@@ -18,10 +18,10 @@ class MSMClient_i {
   bool superUser() const { return name == "root"; }
   bool operator==(const char* text) const { return text && name == text; }
 
-  // The one administration servant, set once the gateway has made it.
-  static MSMAdmin_i* admin;
-
   const std::string name;
+
+ private:
+  Accounts& accounts;
 };
 
 using MSMClientMSMClient_i = POA_MSMClient_tie<MSMClient_i>;

@@ -3,7 +3,6 @@
 // manager and converts the answer back.
 #include "MSMPlayer_i.h"
 
-#include "Playgate_i.h"
 #include "records.h"
 #include "title.h"
 #include "utils.h"
@@ -40,12 +39,12 @@ std::string hex(long value) {
 
 MSMPlayer_i::MSMPlayer_i(MSMClient_ptr owner, const std::string& owner_name,
                          const std::string& name, const MsmPlayer id,
-                         _Playgate* const* server_member, Playgate_i* registry_in)
+                         _Playgate* const* server_member, const ClientRegistry& clients_in)
     : ownerClient(MSMClient::_duplicate(owner)),
       ownerName(owner_name),
       server(server_member),
       playerName_(name),
-      registry(registry_in) {
+      clients(clients_in) {
   std::memcpy(playerId_.data(), id, playerId_.size());
 }
 
@@ -54,14 +53,7 @@ void MSMPlayer_i::process(MsmReturn result) {
   Utils::processStatus(*server, status);
 }
 
-MSMClient_i& MSMPlayer_i::caller(MSMClient_ptr client) { return *registry->lookUpClients(client); }
-
-bool MSMPlayer_i::existsOnSMC() {
-  MsmPersistence* persistence = nullptr;
-  status = msmPlayerGetPersistence(*server, playerId_.data(), &persistence);
-  if (status == 0) msmPlayerPersistenceFree(persistence);
-  return status != Playgate::REJECT_NO_SUCH_PLAYER;
-}
+MSMClient_i& MSMPlayer_i::caller(MSMClient_ptr client) { return *clients.lookUpClients(client); }
 
 MSMClient_i& MSMPlayer_i::checkAccess(MSMClient_ptr client, short right) {
   // The caller is recognised even on a zombi player: a reference that is

@@ -4,22 +4,20 @@
 #pragma once
 
 #include "MSM.hh"
+#include "client_registry.h"
 #include "msm_client.h"
 
 #include <array>
 #include <string>
 
-class MSMClient_i;
-class Playgate_i;
-
 class MSMPlayer_i {
  public:
   // owner: the owner's client object and its user name ("zombi" for a
   // player whose owner the gateway does not know). server: the gateway's
-  // connection member, read at every call. registry: where callers' client
+  // connection member, read at every call. clients: where callers' client
   // references are recognised.
   MSMPlayer_i(MSMClient_ptr owner, const std::string& ownerName, const std::string& name,
-              const MsmPlayer id, _Playgate* const* server, Playgate_i* registry);
+              const MsmPlayer id, _Playgate* const* server, const ClientRegistry& clients);
 
   char* name();
   char* owner();
@@ -39,9 +37,6 @@ class MSMPlayer_i {
   MSMPlayer::PlayStatus* getPlayStatus(MSMClient_ptr client);
 
   bool IamNotZombi() const { return ownerName != "zombi"; }
-  // False only when the stream manager answers that it does not know the
-  // player; any other failure counts as existing.
-  bool existsOnSMC();
   // Returns the caller's client object when it holds right on this player
   // (every registered client does on a zombi player). Raises Reject {19,
   // "MSMClient not authorized"} for a reference that is none of the
@@ -66,7 +61,7 @@ class MSMPlayer_i {
 
   MsmReturn status = 0;
   const std::string playerName_;
-  Playgate_i* const registry;
+  const ClientRegistry& clients;
 };
 
 using MSMPlayerMSMPlayer_i = POA_MSMPlayer_tie<MSMPlayer_i>;

@@ -1,20 +1,17 @@
 // Playgate_i.h -- the gateway's entry object and shared state: the one
-// stream-manager connection, the registry of client and player objects, and
-// the administration object. Its construction is the gateway's start-up.
+// stream-manager connection, the accounts, the client and player
+// registries, and the administration object. Its construction is the
+// gateway's start-up.
 #pragma once
 
 #include "MSM.hh"
 #include "MSMAdmin_i.h"
-#include "MSMClient_i.h"
-#include "MSMPlayer_i.h"
+#include "accounts.h"
+#include "client_registry.h"
 #include "msm_client.h"
-#include "owners_file.h"
-#include "player_list.h"
+#include "player_registry.h"
 
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 struct GatewayFiles {
   std::string acl_file;
@@ -62,72 +59,34 @@ class Playgate_i {
   Playgate::TimeU timeMin(const Playgate::TimeU& t1, const Playgate::TimeU& t2);
   Playgate::TimeU timeMax(const Playgate::TimeU& t1, const Playgate::TimeU& t2);
 
-  // The registry. A reference is recognised through the POA (the servant
-  // behind it in this process) and then in the registry; its text is never
-  // compared. Both raise Reject {19, "MSMClient not authorized"} /
-  // return null for a reference that is not one of ours.
-  MSMClient_i* lookUpClients(MSMClient_ptr client);
-  MSMPlayer_i* lookUpPlayer(MSMPlayer_ptr player);
-  // The registry's own reference to the client object of name, made on
-  // first use.
-  MSMClient_ptr addUniqueClient(const std::string& name);
-  // The first player object of that name, or null.
-  MSMPlayer_i* findPlayer(const std::string& name);
-
-  // The stream manager's name of a player: the info text of its play status.
-  std::string getSmcPlayerName(const MsmPlayer id);
-  // Gives owner all rights on the player's access list.
-  void addOwnerAccess(const MsmPlayer id, const std::string& owner);
-  // A new player object owned by the zombi client, appended to the registry.
-  MSMPlayer_ptr addZombiPlayer(const MsmPlayer id, const std::string& name);
-  // The owner named by the players-owners file.
-  std::string readPlayersOwner(const std::string& player);
-  // Removes the owner lines of players that have no player object.
-  void remUnusedPlayerEntries();
-  // The owner line of player, added or removed; a failure raises its Reject.
-  void addPlayerEntry(const std::string& player, const std::string& owner);
-  void remPlayerEntry(const std::string& player);
-  // Takes the first player object of that name out of the registry.
-  void removePlayerFromList(const std::string& name);
-
  private:
-  struct ClientEntry {
-    MSMClient_var ref;
-    MSMClient_i* servant;
-  };
-  struct PlayerEntry {
-    MSMPlayer_var ref;
-    MSMPlayer_i* servant;
-  };
-
-  // A new player object, appended to the registry.
-  MSMPlayer_ptr addPlayerObject(MSMClient_ptr owner, const std::string& ownerName,
-                                const std::string& name, const MsmPlayer id);
+  // The start-up's steps (start_up.cpp); each ends the process with its
+  // messages and status when it fails.
+  void connect();
+  void makeAdmin();
+  void setRootPassword(const std::string& password);
+  void addStartPlayers();
   void addStartPlayer(const MsmPlayer id);
-  // An owned player just created on the stream manager: its access entry,
-  // its object and its owner line; the line's failure is rolled back.
-  MSMPlayer_ptr addPlayer(MSMClient_i* owner, const std::string& name, const MsmPlayer id);
-  // player kept while its id lives on the stream manager, else a zombi
-  // player with id in its place.
-  MSMPlayer_ptr updatePlayer(MSMPlayer_i* player, const MsmPlayer id, const std::string& name);
-  MSMPlayer_ptr refOf(MSMPlayer_i* servant);
+
+  // playerLookup's steps: the mode's server right and trace (the library's
+  // option back), the player that was there, the player just created.
+  int lookupMode(const MSMClient_i& caller, const std::string& name,
+                 Playgate::LookupOption option);
+  MSMPlayer_ptr foundPlayer(Playgate::LookupOption option, const MsmPlayer id,
+                            const std::string& name);
+  MSMPlayer_ptr createdPlayer(const MSMClient_i& caller, Playgate::LookupOption option,
+                              const MsmPlayer id, const std::string& name);
   void deletePlayer(MSMClient_ptr client, MSMPlayer_ptr player);
 
   PortableServer::POA_var poa;
   _Playgate* server = nullptr;
   MsmReturn status = 0;
-  PlayerList<PlayerEntry> players;
-  std::map<std::string, ClientEntry> clients;
+  std::string host;
+  Accounts accounts;
+  ClientRegistry clients;
+  PlayerRegistry players;
   MSMAdmin_var adminObject;
   MSMAdmin_i* adminServant = nullptr;
-  MSMClient_var zombiClient;
-  std::string host;
-  std::string playerFile;
-  bool playerFileDamaged = false;
-  pgfiles::OwnersFile ownersFile;
-  // The players-owners file as read for the start-up, once.
-  bool ownersRead = false;
-  pgfiles::OwnersIndex owners;
 };
 
 using PlaygatePlaygate_i = POA_Playgate_tie<Playgate_i>;

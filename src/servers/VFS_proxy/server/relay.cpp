@@ -53,7 +53,8 @@ sys::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseco
   }
 }
 
-// The buffered form, for descriptors the kernel cannot splice.
+// Large reads into one buffer, each written whole: on loopback as fast as
+// any splice form measured (bench/filegate_relay.sh), and simpler.
 void copy_buffered(int from, int to) {
   std::vector<char> buffer(kRelayChunk);
   std::error_code ec;
@@ -112,31 +113,7 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
   return tcp2tcp(from_port, source, destination, to_port, limits);
 }
 
-void relay_stream(int from, int to) {
-  std::error_code ec;
-  sys::PipeSplicer pipe(ec);
-  if (!pipe.valid()) return copy_buffered(from, to);
-  bool first = true;
-  for (;;) {
-    const long n = pipe.fill(from, ec);
-    if (n == 0) return;
-    if (n < 0) {
-      // Only before the first byte moved may the buffered form take over.
-      if (first && ec == std::errc::invalid_argument) return copy_buffered(from, to);
-      fail(kTcpRead, ec);
-    }
-    first = false;
-    // With more from the sender already waiting, the next chunk follows at
-    // once, so a part-filled segment may wait for it; otherwise it goes now,
-    // and nothing is held while the sender pauses.
-    const bool more = sys::bytes_waiting(from) > 0;
-    for (long left = n; left > 0;) {
-      const long m = pipe.drain(to, static_cast<std::size_t>(left), more, ec);
-      if (m <= 0) fail(kTcpWrite, m < 0 ? ec : std::make_error_code(std::errc::broken_pipe));
-      left -= m;
-    }
-  }
-}
+void relay_stream(int from, int to) { copy_buffered(from, to); }
 
 int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned int to_port,
             const RelayLimits& limits) {

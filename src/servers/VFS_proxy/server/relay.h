@@ -64,7 +64,7 @@ struct RelayLimits {
 };
 
 // Sizes of the relay's buffers, in bytes.
-constexpr int kRelayChunk = 262144;       // one read of the TCP relay's buffered form
+constexpr int kRelayChunk = 262144;       // one read of the TCP relay
 constexpr int kDatagramBuffer = 65536;    // holds any IPv4 datagram
 constexpr int kSocketBuffer = 65536;      // SO_RCVBUF / SO_SNDBUF
 
@@ -83,9 +83,7 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
               unsigned int to_port, const RelayLimits& limits = RelayLimits());
 
 // The TCP relay: listens on port, takes one connection from source_addr,
-// connects to to_addr:to_port and relays until the sender closes. The bytes
-// move inside the kernel (splice through a pipe at its largest) where it
-// allows, else through a buffer.
+// connects to to_addr:to_port and relays until the sender closes.
 int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned int to_port,
             const RelayLimits& limits = RelayLimits());
 
@@ -95,8 +93,7 @@ int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int 
               const RelayLimits& limits = RelayLimits());
 
 // Moves every byte from one connected socket to another until the first one
-// ends: spliced through a pipe at its largest when the kernel allows (each
-// splice moves what the sender has sent, up to the pipe's size), else read
-// and written in chunks of kRelayChunk; raises kTcpRead or kTcpWrite. The
+// ends, read and written in chunks of kRelayChunk; raises kTcpRead or
+// kTcpWrite. The
 // helper of tcp2tcp, apart for tests and the benchmark.
 void relay_stream(int from, int to);

@@ -3,9 +3,7 @@
 
 #include "save_format.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <locale>
 #include <sstream>
 
@@ -23,13 +21,14 @@ std::vector<std::string> tokens(const std::string& line) {
   return out;
 }
 
+// The whole token, a sign '+' allowed as atoi(3) allows it; a NUL byte or
+// anything else after the digits refuses it.
 bool parse_int(const std::string& t, int& out) {
-  if (t.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < -2147483648L || v > 2147483647L) return false;
-  out = static_cast<int>(v);
+  std::string_view digits = t;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  const auto v = whole_integer(digits);
+  if (!v || *v < -2147483648LL || *v > 2147483647LL) return false;
+  out = static_cast<int>(*v);
   return true;
 }
 

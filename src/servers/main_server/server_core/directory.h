@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-constexpr int kReadAccess = 1;
-constexpr int kWriteAccess = 2;
-
 class directory {
  public:
   // A null parent makes the node its own parent (the root).

@@ -22,6 +22,11 @@ constexpr int idle = 0, busy = 2, locked = 4, creating = 8, abstract = 16, archi
 constexpr int kMovieIdle = movie_status::idle;
 constexpr int kMovieAbstract = movie_status::abstract;  // no stored copy yet
 
+// Access bits of directories and movies: what users other than the owner
+// and user 0 may do.
+constexpr int kReadAccess = 1;
+constexpr int kWriteAccess = 2;
+
 // What is wrong with a description for the save file (a line end in any
 // text, a leading blank or tab that the reader would take for indentation,
 // a stream's info that would end its list), as a phrase; nothing when it
@@ -59,6 +64,11 @@ class movie {
   int set_owner_id(int owner, int caller);
   // 13 unless caller is user 0 or the owner.
   int set_access_rights(int rights, int caller);
+  // Whether caller may read the movie (request, copy or lock it): user 0,
+  // the owner, or anyone when the read bit is set.
+  bool may_read(int caller) const {
+    return caller == 0 || caller == owner_id_ || (access_rights_ & kReadAccess);
+  }
   // Stores the weight; returns the previous one.
   float set_admin_weight(float weight);
 

@@ -2,10 +2,11 @@
 #include "movie_records.h"
 
 #include "attribute_records.h"
+#include "request_records.h"
 #include "server_records.h"
 #include "stored_file.h"
 
-
+#include <algorithm>
 
 class MovieRecord {
  public:
@@ -40,43 +41,71 @@ class MovieRecord {
     w.close_list();
   }
 
-  // One copy element into the movie: false on a fault of the grammar.
-  static bool read_copy(SaveReader& r, movie& m, ServerKind kind, const RecordLinks& links) {
-    static ServerRegistry none;
-    StoredFile* f = nullptr;
-    if (!read_stored_file(r, links.servers ? *links.servers : none, kind, f)) return false;
-    if (!f) return true;  // dropped or discarded, as its reader said
+  // Joins an attached record to the movie read whole.
+  static void join(movie& m, StoredFile* f, ServerKind kind, std::vector<std::string>& notes) {
     const bool video = kind == ServerKind::video;
-    // The saved length stays: it is what the server's room was counted with.
-    f->set_associated_movie(&m, video ? m.admin_weight_ : 0.0f, f->length);
-    if (video)
-      m.file_list_.push_back(f);
-    else
-      m.archive_list_.push_back(f);
+    std::vector<StoredFile*>& list = video ? m.file_list_ : m.archive_list_;
+    if (std::find(list.begin(), list.end(), f) != list.end()) {
+      // Listed twice, it would outlive its record when its server goes.
+      --f->refs;
+      notes.push_back("Movie " + m.name_ + " lists " + f->name + " on " + f->server->name +
+                      " twice: listed once");
+      return;
+    }
+    // A record new to the load has no movie yet. On a video server it keeps
+    // the saved length, which the server's room was counted with; on an
+    // archive server, where no room is counted, it takes the movie's.
+    const bool has_stream = m.description_ && !m.description_->streams.empty();
+    const std::int32_t length =
+        video || !has_stream ? f->length : first_stream_megabytes(*m.description_);
+    f->set_associated_movie(&m, m.admin_weight_, length);
+    list.push_back(f);
     m.status_ = kMovieIdle;
-    return true;
+  }
+
+  static bool read_copies(SaveReader& r, const char* header_text, std::vector<CopyRecord>& out) {
+    std::string header;
+    if (!r.raw_line(header, header_text)) return false;
+    while (!r.at_list_end()) {
+      CopyRecord copy;
+      if (!read_copy_record(r, copy)) return false;
+      out.push_back(std::move(copy));
+    }
+    return !r.failed();
   }
 
   static bool read(SaveReader& r, movie& m, const RecordLinks& links) {
+    std::vector<std::unique_ptr<Request>> requests;
+    std::vector<CopyRecord> video, archive;
     std::string header;
     if (!r.text(m.name_, "movie name") || !r.integer(m.owner_id_, "movie owner") ||
         !r.integer(m.access_rights_, "movie access rights") ||
         !r.real(m.admin_weight_, "movie weight") || !r.integer(m.status_, "movie status") ||
         !read_description(r, m.description_.emplace()))
       return false;
-    if (links.read_registration_list) {
-      if (!links.read_registration_list(r, m)) return false;
+    static const ServerRegistry no_servers;
+    const ServerRegistry& servers = links.servers ? *links.servers : no_servers;
+    if (links.requests) {
+      if (!read_request_records(r, servers, requests)) return false;
     } else if (!r.raw_line(header, "\"{ registration_list\"") || !r.at_list_end()) {
       r.fail("\"}\"");
       return false;
     }
-    if (!r.raw_line(header, "\"{ file_list\"")) return false;
-    while (!r.at_list_end())
-      if (!read_copy(r, m, ServerKind::video, links)) return false;
-    if (!r.raw_line(header, "\"{ archive_list\"")) return false;
-    while (!r.at_list_end())
-      if (!read_copy(r, m, ServerKind::archive, links)) return false;
-    return !r.failed();
+    if (!read_copies(r, "\"{ file_list\"", video) ||
+        !read_copies(r, "\"{ archive_list\"", archive))
+      return false;
+
+    // Read whole: only now does anything outside the movie learn of it.
+    std::vector<std::string> no_notes;
+    std::vector<std::string>& notes = links.notes ? *links.notes : no_notes;
+    if (links.requests) queue_loaded_requests(*links.requests, m, std::move(requests), notes);
+    for (auto& copy : video)
+      if (StoredFile* f = attach_copy(servers, ServerKind::video, std::move(copy)))
+        join(m, f, ServerKind::video, notes);
+    for (auto& copy : archive)
+      if (StoredFile* f = attach_copy(servers, ServerKind::archive, std::move(copy)))
+        join(m, f, ServerKind::archive, notes);
+    return true;
   }
 };
 

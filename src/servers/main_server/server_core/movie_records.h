@@ -3,6 +3,7 @@
 #pragma once
 
 #include "movie.h"
+#include "request.h"
 #include "save_format.h"
 #include "storage_server.h"
 
@@ -10,16 +11,17 @@
 #include <string>
 #include <vector>
 
-// The list inside a movie record that another part of the server keeps:
-// the requests belong to the request queue, which writes the movie's list
-// "{ registration_list" ... "}" at the movie's level and reads it back into
-// the queue. Unset, the list is written empty and a saved request is a
-// fault.
-// For reading, the stored copies find their servers by name in servers
-// (none: every copy is discarded).
+// What a movie record reaches outside the movie. Writing: the requests
+// belong to the request queue, which writes the movie's list
+// "{ registration_list" ... "}" at the movie's level (unset: the list is
+// written empty). Reading: a movie read whole puts its requests into
+// requests (unset: a saved request is a fault), its notes into notes, and
+// its copies find their servers by name in servers (none: every copy is
+// discarded).
 struct RecordLinks {
   std::function<void(SaveWriter&, const movie&)> write_registration_list;
-  std::function<bool(SaveReader&, movie&)> read_registration_list;
+  RequestQueue* requests = nullptr;
+  std::vector<std::string>* notes = nullptr;
   ServerRegistry* servers = nullptr;
 };
 
@@ -29,9 +31,15 @@ struct RecordLinks {
 // (-1 for none), quality, server name. Writing raises the priority of the
 // movie's copies on video servers to its weight when that is higher.
 void write_movie(SaveWriter& w, const movie& m, const RecordLinks& links);
-// Reads into a movie made with movie(). Each copy joins its server's
+// Reads into a movie made with movie(). Nothing outside m learns of the
+// record before it has been read whole: on a fault it returns false having
+// queued no request and attached no copy, so that m can simply go.
+// Then its requests join the queue and each copy joins its server's
 // records: a record of the same stored name there is shared, a copy saved
 // while uploading or naming no registered server is dropped (and said so).
-// A copy on a video server loads with no status bits. A movie with copies
-// reads back idle, whatever status was saved.
+// A copy on a video server loads with no status bits and keeps its saved
+// length, which its server's room was counted with; a new record on an
+// archive server takes its length from the movie's first stream. Every
+// copy's priority rises to the movie's weight. A movie with copies reads
+// back idle, whatever status was saved.
 bool read_movie(SaveReader& r, movie& m, const RecordLinks& links);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sched {
 
@@ -167,6 +168,23 @@ void PlacementPass::add_download(size_t server, uint64_t movie, int64_t size) {
   ++s.added;
   ++s.movies[movie];
   s.free -= size;
+}
+
+RequestChoice choose_for(PlacementPass& pass, const RequestView& r,
+                         const std::vector<Bandwidth>& bw) {
+  if (r.has_server) {
+    if (r.present) return {Verdict::on_server, {}};
+    if (!r.fixed) return {Verdict::choice_lost, {}};
+    Placement p;
+    if (r.server >= 0 && r.sized)
+      p = pass.check(static_cast<size_t>(r.server), r.movie, r.size, r.prio);
+    if (p.server < 0) return {Verdict::fixed_refused, {}};
+    return {Verdict::fixed_taken, std::move(p)};
+  }
+  Placement p;
+  if (r.sized) p = pass.choose(r.movie, r.size, r.prio, bw);
+  if (p.server < 0) return {Verdict::none, {}};
+  return {Verdict::chosen, std::move(p)};
 }
 
 }  // namespace sched

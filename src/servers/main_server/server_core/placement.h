@@ -1,6 +1,7 @@
 // placement.h -- where a requested movie goes and which copies give way:
 // the placement score and eviction over plain descriptions of the video
-// servers and their stored copies, for one scheduler pass.
+// servers and their stored copies, for one scheduler pass, and what each
+// request of the pass gets from them.
 #pragma once
 
 #include <cstddef>
@@ -121,5 +122,39 @@ class PlacementPass {
   std::vector<Server> servers_;
   PlacementParams params_;
 };
+
+// A request as its placement sees it.
+struct RequestView {
+  uint64_t movie = 0;  // the movie's identity
+  bool sized = false;  // false when its description gives no size
+  int64_t size = 0;    // bytes
+  float prio = 0;
+  bool has_server = false;  // a server chosen, by its requester or a pass
+  long server = -1;         // that server's index in the pass, -1 when no longer registered
+  bool fixed = false;       // its requester named that server
+  bool present = false;     // the movie has a copy on that server
+};
+
+enum class Verdict {
+  on_server,      // its copy is on its server: lock it when its time comes
+  fixed_taken,    // its named server takes it, room made there
+  fixed_refused,  // its named server cannot take it
+  choice_lost,    // a pass chose its server and the copy is gone: chosen anew next cycle
+  chosen,         // the placement's server takes it, room made there
+  none,           // no server can take it
+};
+
+// What one request gets: the verdict and, for fixed_taken and chosen, the
+// server and the copies to delete there.
+struct RequestChoice {
+  Verdict verdict = Verdict::none;
+  Placement placement;
+};
+
+// The choice for one request of the pass, with the servers' bandwidths (one
+// per server). A placement is recorded in the pass (its evictions), so that
+// later requests see it; the other verdicts leave the pass as it was.
+RequestChoice choose_for(PlacementPass& pass, const RequestView& r,
+                         const std::vector<Bandwidth>& bw);
 
 }  // namespace sched

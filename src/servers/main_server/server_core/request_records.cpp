@@ -69,13 +69,21 @@ void write_registration_list(SaveWriter& w, const std::vector<Request*>& request
   w.close_list();
 }
 
-bool read_registration_list(SaveReader& r, RequestQueue& q, movie& m,
-                            const ServerRegistry& servers, std::vector<std::string>& notes) {
+bool read_request_records(SaveReader& r, const ServerRegistry& servers,
+                          std::vector<std::unique_ptr<Request>>& out) {
   std::string header;
   if (!r.raw_line(header, "\"{ registration_list\"")) return false;
   while (!r.at_list_end()) {
     auto req = std::make_unique<Request>();
     if (!read_request(r, *req, servers)) return false;  // a record read in part is dropped
+    out.push_back(std::move(req));
+  }
+  return !r.failed();
+}
+
+void queue_loaded_requests(RequestQueue& q, movie& m, std::vector<std::unique_ptr<Request>> requests,
+                           std::vector<std::string>& notes) {
+  for (auto& req : requests) {
     req->associated_movie = &m;
     req->movie_name = m.get_movie_name();
     if (req->request_time == sched::kInvalidTime || req->play_time == sched::kInvalidTime) {
@@ -91,5 +99,12 @@ bool read_registration_list(SaveReader& r, RequestQueue& q, movie& m,
     }
     q.append(std::move(req));
   }
-  return !r.failed();
+}
+
+bool read_registration_list(SaveReader& r, RequestQueue& q, movie& m,
+                            const ServerRegistry& servers, std::vector<std::string>& notes) {
+  std::vector<std::unique_ptr<Request>> read;
+  const bool whole = read_request_records(r, servers, read);
+  queue_loaded_requests(q, m, std::move(read), notes);
+  return whole;
 }

@@ -2,15 +2,20 @@
 #include "save_format.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <locale>
 #include <sstream>
+
+std::optional<long long> whole_integer(std::string_view text) {
+  long long v = 0;
+  const char* const end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return v;
+}
 
 std::string float_text(float v) {
   // The stream's default form is printf's "%.6g" in the classic locale,
@@ -76,9 +81,21 @@ std::string strip_indent(const std::string& line) {
   const std::size_t at = line.find_first_not_of(" \t");
   return at == std::string::npos ? std::string() : line.substr(at);
 }
+// A line as a message quotes it: cut at 60 bytes, control bytes as \xHH.
 std::string shown(const std::string& text) {
-  if (text.size() > 60) return "\"" + text.substr(0, 60) + "...\"";
-  return "\"" + text + "\"";
+  std::string out = "\"";
+  for (std::size_t k = 0; k < text.size() && k < 60; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c < 0x20 || c == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + (text.size() > 60 ? "...\"" : "\"");
 }
 }  // namespace
 
@@ -107,6 +124,16 @@ bool SaveReader::text(std::string& out, const char* what) {
   return true;
 }
 
+bool SaveReader::nonempty_text(std::string& out, const char* what) {
+  std::string t;
+  if (!peek(t)) return text(out, what);  // its message for a missing line
+  if (t.empty()) {
+    fail(what);
+    return false;
+  }
+  return text(out, what);
+}
+
 bool SaveReader::integer(long long& out, long long min, long long max, const char* what) {
   if (failed()) return false;
   if (next_ >= lines_.size()) {
@@ -114,16 +141,13 @@ bool SaveReader::integer(long long& out, long long min, long long max, const cha
     return false;
   }
   const std::string t = strip_indent(lines_[next_]);
-  errno = 0;
-  char* end = nullptr;
-  const long long v = t.empty() ? 0 : std::strtoll(t.c_str(), &end, 10);
-  if (t.empty() || *end != '\0' || errno == ERANGE || v < min || v > max ||
-      !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) {
+  const auto v = whole_integer(t);
+  if (!v || *v < min || *v > max) {
     fail(what);
     return false;
   }
   ++next_;
-  out = v;
+  out = *v;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,11 @@ class SaveWriter {
   int level_ = 0;
 };
 
+// A decimal integer that is its whole text: an optional '-' and digits, no
+// blank, sign '+' or anything after the digits (a NUL byte included);
+// nothing when it is not one or does not fit 64 bits.
+std::optional<long long> whole_integer(std::string_view text);
+
 // The float as the save file and the notifier write it.
 std::string float_text(float v);
 
@@ -108,6 +114,7 @@ class SaveReader {
   // The next line whole (indentation and all); false at the end.
   bool raw_line(std::string& text, const char* what);
   bool text(std::string& out, const char* what);  // the line without its indentation
+  bool nonempty_text(std::string& out, const char* what);  // the same, refused when blank
   bool integer(long long& out, long long min, long long max, const char* what);
   bool integer(int& out, const char* what);
   bool real(float& out, const char* what);        // finite only

@@ -21,16 +21,6 @@ RecordLinks record_links(const std::unordered_map<const movie*, std::vector<Requ
   return links;
 }
 
-RecordLinks load_links(Catalogue& state, std::vector<std::string>& notes) {
-  RecordLinks links;
-  links.read_registration_list = [&state, &notes](SaveReader& r, movie& m) {
-    if (read_registration_list(r, state.requests, m, state.servers, notes)) return true;
-    // The movie read in part is dropped, and so are the requests it read.
-    for (Request* q : state.requests.of_movie(&m)) state.requests.remove(q);
-    return false;
-  };
-  return links;
-}
 }  // namespace
 
 void format_state(const Catalogue& state, SaveBuffer& out) {
@@ -67,7 +57,9 @@ LoadResult load_state(std::istream& in, Catalogue& state) {
   if (!r.failed() && r.raw_line(line, "\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
   r.raw_line(line, "\"{ root directory\"");
-  RecordLinks links = load_links(state, notes);
+  RecordLinks links;
+  links.requests = &state.requests;
+  links.notes = &notes;
   links.servers = &state.servers;
   if (!r.failed()) read_directory(r, *state.root, links);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");

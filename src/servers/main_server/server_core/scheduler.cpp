@@ -25,12 +25,6 @@ sched::WeightParams weight_params(const Config& c) {
   return p;
 }
 
-bool registered(const ServerRegistry& reg, const StorageServer* v) {
-  for (const auto& s : reg.videos)
-    if (s.get() == v) return true;
-  return false;
-}
-
 }  // namespace
 
 CopyId copy_on(const SchedulerStore& store, const movie& m, const StorageServer& v) {
@@ -131,36 +125,50 @@ void Scheduler::report_priorities() {
 }
 
 void Scheduler::place_requests() {
+  // The requests of the pass are those queued before the lock is let go.
   const auto tickets = cat_.requests.tickets();
+  const std::vector<AskedBandwidth> asked = ask_bandwidths();
+  const std::int64_t now = server_clock::now();
+  PassServers ps = find_servers(asked, now);
+  for (const auto& t : tickets) {
+    // Found again by identity: the ask let go of the lock.
+    Request* r = cat_.requests.find(t.id, t.serial);
+    if (!r) continue;
+    trace("Handling request " + std::to_string(r->id) + " for movie " +
+          (r->associated_movie ? r->associated_movie->get_movie_name() : std::string()));
+    if (!r->associated_movie) {
+      trace("Movie associated to request " + std::to_string(r->id) + " disappeared! Deleting...");
+      drop(*r, "Movie associated to request disappeared.");
+      continue;
+    }
+    trace("Checking whether request already satisfied...");
+    place_request(*r, ps, now);
+  }
+}
 
-  // The bandwidths of every usable video server, asked once for the pass
-  // with the lock let go, when some request has a server to choose.
+std::vector<Scheduler::AskedBandwidth> Scheduler::ask_bandwidths() {
+  std::vector<AskedBandwidth> asked;
   bool choosing = false;
   for (const auto& r : cat_.requests.list())
     if (r->associated_movie && !r->system_chosen) choosing = true;
-  struct Asked {
-    std::string name;
-    StorageServer* server;
-    std::shared_ptr<Gateway> gateway;
-    sched::Bandwidth bw;
-  };
-  std::vector<Asked> asked;
-  if (choosing) {
-    for (const auto& s : cat_.servers.videos)
-      if (s->status != server_status::not_attached && s->status != server_status::invalid)
-        asked.push_back({s->name, s.get(), s->gateway, {}});
-    {
-      Unlocked unlocked(lock_);
-      for (auto& a : asked) a.bw = store_.bandwidth(a.name, a.gateway);
-    }
+  if (!choosing) return asked;
+  for (const auto& s : cat_.servers.videos)
+    if (s->status != server_status::not_attached && s->status != server_status::invalid)
+      asked.push_back({s->name, s.get(), s->gateway, {}});
+  {
+    Unlocked unlocked(lock_);
+    for (auto& a : asked) a.bw = store_.bandwidth(a.name, a.gateway);
   }
+  return asked;
+}
 
-  // The servers as they are now; a server unregistered or replaced
-  // meanwhile is no longer found by its name and identity.
+Scheduler::PassServers Scheduler::find_servers(const std::vector<AskedBandwidth>& asked,
+                                               std::int64_t now) {
+  // A server unregistered or replaced meanwhile is no longer found by its
+  // name and identity.
   std::vector<StorageServer*> servers;
   std::vector<sched::ServerView> views;
   std::vector<sched::Bandwidth> bws;
-  const std::int64_t now = server_clock::now();
   for (const auto& s : cat_.servers.videos) {
     sched::Bandwidth bw;  // not asked: not ok, never a target of a choice
     for (const auto& a : asked)
@@ -173,93 +181,106 @@ void Scheduler::place_requests() {
     views.push_back(store_.view(*s, now));
     bws.push_back(bw);
   }
-  sched::PlacementPass pass(std::move(views), {config_.threshold, config_.already_stored_bonus});
-  auto index_of = [&](const StorageServer* v) -> long {
-    for (size_t i = 0; i < servers.size(); ++i)
-      if (servers[i] == v) return static_cast<long>(i);
-    return -1;
-  };
+  return {std::move(servers), std::move(bws),
+          sched::PlacementPass(std::move(views),
+                               {config_.threshold, config_.already_stored_bonus})};
+}
 
-  auto download = [&](Request& r, StorageServer& v) {
-    switch (store_.start_download(*r.associated_movie, v)) {
-      case DownloadStart::no_archive:
-        trace("Can't find any archive server with this movie!");
-        return;
-      case DownloadStart::failed:
-        trace("Downloading movie " + r.associated_movie->get_movie_name() + " failed!");
-        return;
-      case DownloadStart::started: {
-        std::int64_t size = 0;
-        store_.movie_size(*r.associated_movie, size);
-        const long i = index_of(&v);
-        if (i >= 0)
-          pass.add_download(static_cast<size_t>(i),
-                            reinterpret_cast<std::uintptr_t>(r.associated_movie), size);
+long Scheduler::PassServers::index_of(const StorageServer* v) const {
+  for (size_t i = 0; i < servers.size(); ++i)
+    if (servers[i] == v) return static_cast<long>(i);
+  return -1;
+}
+
+sched::RequestView Scheduler::request_view(const Request& r, const PassServers& ps) const {
+  const movie& m = *r.associated_movie;
+  sched::RequestView out;
+  out.movie = reinterpret_cast<std::uintptr_t>(&m);
+  out.sized = store_.movie_size(m, out.size);
+  out.prio = r.priority.value;
+  if (const StorageServer* v = r.system_chosen) {
+    out.has_server = true;
+    // The pass's servers are the registry's in this same hold: a server
+    // unregistered since the request chose it is not among them.
+    out.server = ps.index_of(v);
+    out.fixed = r.fixed != 0;
+    out.present = copy_on(store_, m, *v) != 0;
+  }
+  return out;
+}
+
+void Scheduler::place_request(Request& r, PassServers& ps, std::int64_t now) {
+  const sched::RequestChoice c =
+      sched::choose_for(ps.placement, request_view(r, ps), ps.bandwidths);
+  switch (c.verdict) {
+    case sched::Verdict::on_server:
+      lock_movie_if_needed(r, *r.system_chosen, now);
+      return;
+    case sched::Verdict::fixed_taken:
+    case sched::Verdict::fixed_refused:
+      trace("This request has fixed video server");
+      trace("Trying to download it there");
+      if (c.verdict == sched::Verdict::fixed_refused) {
+        trace("Unable to download it on requested server");
         return;
       }
-    }
-  };
-  auto apply = [&](const sched::Placement& p) {
-    StorageServer& v = *servers[static_cast<size_t>(p.server)];
-    for (CopyId id : p.evicted) store_.evict(id);
-    store_.recalc_capacity(v);
-  };
-
-  for (const auto& t : tickets) {
-    Request* r = cat_.requests.find(t.id, t.serial);
-    if (!r) continue;
-    trace("Handling request " + std::to_string(r->id) + " for movie " +
-          (r->associated_movie ? r->associated_movie->get_movie_name() : std::string()));
-    if (!r->associated_movie) {
-      trace("Movie associated to request " + std::to_string(r->id) + " disappeared! Deleting...");
-      drop(*r, "Movie associated to request disappeared.");
-      continue;
-    }
-    movie& m = *r->associated_movie;
-    const std::uint64_t movie_key = reinterpret_cast<std::uintptr_t>(&m);
-    trace("Checking whether request already satisfied...");
-    if (StorageServer* v = r->system_chosen) {
-      if (copy_on(store_, m, *v)) {
-        lock_movie_if_needed(*r, *v, now);
-      } else if (r->fixed) {
-        trace("This request has fixed video server");
-        trace("Trying to download it there");
-        const long i = registered(cat_.servers, v) ? index_of(v) : -1;
-        std::int64_t size = 0;
-        sched::Placement p;
-        if (i >= 0 && store_.movie_size(m, size))
-          p = pass.check(static_cast<size_t>(i), movie_key, size, r->priority.value);
-        if (p.server < 0) {
-          trace("Unable to download it on requested server");
-        } else {
-          apply(p);
-          trace("Downloading movie...");
-          download(*r, *v);
-        }
-      } else {
-        trace("File probably removed from chosen system");
-        r->system_chosen = nullptr;
-      }
-      continue;
-    }
-    trace("No system chosen yet. Looking for some...");
-    std::int64_t size = 0;
-    sched::Placement p;
-    if (store_.movie_size(m, size)) p = pass.choose(movie_key, size, r->priority.value, bws);
-    if (p.server < 0) {
-      trace("Unable to choose proper VFS. Leaving this request...");
-      continue;
-    }
-    StorageServer& v = *servers[static_cast<size_t>(p.server)];
-    apply(p);
-    trace("Server " + v.name + " was chosen");
-    r->system_chosen = &v;
-    r->fixed = 0;
-    if (!copy_on(store_, m, v)) {
+      make_room(ps, c.placement);
       trace("Downloading movie...");
-      download(*r, v);
+      download(r, *r.system_chosen, ps);
+      return;
+    case sched::Verdict::choice_lost:
+      trace("File probably removed from chosen system");
+      r.system_chosen = nullptr;
+      return;
+    case sched::Verdict::chosen:
+    case sched::Verdict::none:
+      break;
+  }
+  trace("No system chosen yet. Looking for some...");
+  if (c.verdict == sched::Verdict::none) {
+    trace("Unable to choose proper VFS. Leaving this request...");
+    return;
+  }
+  StorageServer& v = *ps.servers[static_cast<size_t>(c.placement.server)];
+  make_room(ps, c.placement);
+  trace("Server " + v.name + " was chosen");
+  r.system_chosen = &v;
+  r.fixed = 0;
+  if (!copy_on(store_, *r.associated_movie, v)) {
+    trace("Downloading movie...");
+    download(r, v, ps);
+  }
+}
+
+void Scheduler::make_room(const PassServers& ps, const sched::Placement& p) {
+  StorageServer& v = *ps.servers[static_cast<size_t>(p.server)];
+  // Each deletion is queued: the stored file goes once the lock is let go,
+  // after the save, and before the copy started next asks v for room.
+  for (CopyId id : p.evicted) store_.evict(id);
+  store_.recalc_capacity(v);
+}
+
+DownloadStart Scheduler::download(Request& r, StorageServer& v, PassServers& ps) {
+  movie& m = *r.associated_movie;
+  const DownloadStart started = store_.start_download(m, v);
+  switch (started) {
+    case DownloadStart::no_archive:
+      trace("Can't find any archive server with this movie!");
+      break;
+    case DownloadStart::failed:
+      trace("Downloading movie " + m.get_movie_name() + " failed!");
+      break;
+    case DownloadStart::started: {
+      std::int64_t size = 0;
+      store_.movie_size(m, size);
+      const long i = ps.index_of(&v);
+      if (i >= 0)
+        ps.placement.add_download(static_cast<size_t>(i), reinterpret_cast<std::uintptr_t>(&m),
+                                  size);
+      break;
     }
   }
+  return started;
 }
 
 void Scheduler::lock_movie_if_needed(Request& r, StorageServer& v, std::int64_t now) {

@@ -8,7 +8,10 @@
 #include "scheduler_store.h"
 #include "server_lock.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // What the passes tell the monitor, and their saves.
 class SchedulerEvents {
@@ -35,10 +38,49 @@ class Scheduler {
   int update_priority(Request& r, std::int64_t now);
 
  private:
+  // One usable video server's bandwidth figures, asked with the lock let go.
+  struct AskedBandwidth {
+    std::string name;
+    const StorageServer* server;  // its identity when asked: compared, never followed
+    std::shared_ptr<Gateway> gateway;
+    sched::Bandwidth bw;
+  };
+  // The video servers of one placement pass, in registry order, as found
+  // after the bandwidths were asked.
+  struct PassServers {
+    std::vector<StorageServer*> servers;
+    std::vector<sched::Bandwidth> bandwidths;  // one per server; not asked: not ok
+    sched::PlacementPass placement;            // their copies, and what the pass did
+    // The server's index, -1 when it is not one of them.
+    long index_of(const StorageServer* v) const;
+  };
+
   void expire_requests();
   void update_priorities();
   void report_priorities();
   void place_requests();
+
+  // The steps of the placement pass, each called with the lock held.
+
+  // The figures of every usable video server, asked once for the pass with
+  // the lock let go; none asked when no request has a server to choose.
+  std::vector<AskedBandwidth> ask_bandwidths();
+  // The registry's video servers as they are now, each with the figures
+  // asked of it when it is still the server asked (by name and identity). A
+  // failed query marks the server invalid.
+  PassServers find_servers(const std::vector<AskedBandwidth>& asked, std::int64_t now);
+  // The request (its movie still in the catalogue) as its choice sees it.
+  sched::RequestView request_view(const Request& r, const PassServers& ps) const;
+  // The choice for one request, carried out: its trace lines, the room
+  // made, the server noted on the request, the download, or its lock.
+  void place_request(Request& r, PassServers& ps, std::int64_t now);
+  // Deletes the copies the placement evicts and recomputes its server's
+  // capacity.
+  void make_room(const PassServers& ps, const sched::Placement& p);
+  // Starts the copy of r's movie onto v; once it started the pass counts
+  // the new copy on v.
+  DownloadStart download(Request& r, StorageServer& v, PassServers& ps);
+
   void lock_movie_if_needed(Request& r, StorageServer& v, std::int64_t now);
   void drop(Request& r, const std::string& comment);
 

@@ -59,8 +59,7 @@ void write_stored_file(SaveWriter& w, const StoredFile& f) {
   w.line(f.server ? f.server->name : std::string());
 }
 
-bool read_stored_file(SaveReader& r, ServerRegistry& reg, ServerKind kind, StoredFile*& out) {
-  out = nullptr;
+bool read_copy_record(SaveReader& r, CopyRecord& out) {
   auto f = std::make_unique<StoredFile>();
   long long length = 0, lock_time = -1;
   std::string server;
@@ -78,26 +77,39 @@ bool read_stored_file(SaveReader& r, ServerRegistry& reg, ServerKind kind, Store
     const std::int64_t t = sched::from_save_seconds(lock_time);
     if (t != sched::kInvalidTime) f->lock_time = t;
   }
+  out.record = std::move(f);
+  out.server = std::move(server);
+  return true;
+}
+
+StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord copy) {
+  std::unique_ptr<StoredFile>& f = copy.record;
   const bool archive = kind == ServerKind::archive;
-  StorageServer* s = reg.find(kind, server);
+  StorageServer* s = reg.find(kind, copy.server);
   if (!s) {
     trace(archive ? "Can't find the requested AS proxy!" : "Can't find the requested VFS proxy!");
     trace("Discarding file...");
-    return true;
+    return nullptr;
   }
   if (f->status & copy_status::uploading) {
-    trace("Dropping " + f->name + " on " + server +
+    trace("Dropping " + f->name + " on " + copy.server +
           ": it was saved while a copy into it ran; its file stays on the server");
-    return true;
+    return nullptr;
   }
   if (StoredFile* shared = s->find_file(f->name)) {
     ++shared->refs;
-    out = shared;
-    return true;
+    return shared;
   }
   // Busy is counted by running copies, and none runs yet.
   f->status = archive ? f->status & ~copy_status::busy : copy_status::ready;
-  out = s->add_file(std::move(f));
+  return s->add_file(std::move(f));
+}
+
+bool read_stored_file(SaveReader& r, const ServerRegistry& reg, ServerKind kind, StoredFile*& out) {
+  out = nullptr;
+  CopyRecord copy;
+  if (!read_copy_record(r, copy)) return false;
+  out = attach_copy(reg, kind, std::move(copy));
   return true;
 }
 

@@ -4,6 +4,9 @@
 #include "save_format.h"
 #include "storage_server.h"
 
+#include <memory>
+#include <string>
+
 // One level deeper: name, reference and, for a video server, its total and
 // current capacity.
 void write_server(SaveWriter& w, const StorageServer& s);
@@ -21,19 +24,30 @@ bool read_servers(SaveReader& r, ServerRegistry& reg, ServerKind kind);
 // its server's name.
 void write_stored_file(SaveWriter& w, const StoredFile& f);
 
-// Reads one copy record and attaches it to the registered server of that
-// kind and name. out is the record the reading movie lists, or null:
+// One copy record as read, not yet known to any server or movie.
+struct CopyRecord {
+  std::unique_ptr<StoredFile> record;
+  std::string server;  // the name of its server, as saved
+};
+// Reads one copy record's fields. False when the record breaks the grammar.
+bool read_copy_record(SaveReader& r, CopyRecord& out);
+
+// Attaches a copy read whole to the registered server of that kind and
+// name, and returns the record the reading movie lists, or null:
 // - the server is not registered: the two messages of a discarded copy;
 // - the copy was saved while a copy into it ran: dropped with a message
 //   (its file stays on its server, untouched);
 // - a record of that server and stored name is already loaded: that one,
 //   shared (its reference count grows), so that the name leaves the server
 //   only with its last holder;
-// - otherwise a new record; busy is never kept, and a copy on a video
+// - otherwise the new record; busy is never kept, and a copy on a video
 //   server is loaded ready.
-// The caller associates its movie with out and lists it. False when the
-// record breaks the grammar.
-bool read_stored_file(SaveReader& r, ServerRegistry& reg, ServerKind kind, StoredFile*& out);
+// The caller associates its movie with the record and lists it.
+StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord copy);
+
+// Both: reads one copy record and attaches it; out is what attach_copy
+// returned. False when the record breaks the grammar (nothing attached).
+bool read_stored_file(SaveReader& r, const ServerRegistry& reg, ServerKind kind, StoredFile*& out);
 
 // Once the servers are bound: copies on an invalid server are invalid,
 // the others are not.

@@ -43,7 +43,10 @@ namespace {
 bool read_fields(SaveReader& r, directory& d) {
   std::string name;
   int owner = 0, rights = 0;
-  if (!r.text(name, "directory name") || !r.integer(owner, "directory owner") ||
+  // A blank name would be saved as the root's "root": damage, not a name.
+  const bool named = d.is_root() ? r.text(name, "directory name")
+                                 : r.nonempty_text(name, "directory name");
+  if (!named || !r.integer(owner, "directory owner") ||
       !r.integer(rights, "directory access rights"))
     return false;
   if (!d.is_root()) d.set_name(name);
@@ -65,7 +68,8 @@ bool read_lists(SaveReader& r, directory& d, const RecordLinks& links) {
   if (!r.raw_line(header, "\"{ movies\"")) return false;
   while (!r.at_list_end()) {
     auto m = std::make_unique<movie>();
-    if (!read_movie(r, *m, links)) return false;  // a movie read in part is dropped
+    // A movie read in part has attached nothing: it just goes.
+    if (!read_movie(r, *m, links)) return false;
     d.adopt_movie(std::move(m));
   }
   return !r.failed();

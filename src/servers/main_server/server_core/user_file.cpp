@@ -1,8 +1,7 @@
 // user_file.cpp -- user records as words of the file's text.
 #include "user_file.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "save_format.h"
 
 namespace {
 
@@ -33,15 +32,15 @@ std::optional<user_record> parse_record(const std::string& word) {
     at = end;
   }
   if (fields.size() < 4) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long uid = std::strtol(fields[2].c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || uid < -2147483648L || uid > 2147483647L)
-    return std::nullopt;
+  // The whole field is the number: "1\0junk" is no uid 1.
+  std::string_view digits = fields[2];
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  const auto uid = whole_integer(digits);
+  if (!uid || *uid < -2147483648LL || *uid > 2147483647LL) return std::nullopt;
   user_record r;
   r.name = fields[0];
   r.password = fields[1];
-  r.uid = static_cast<int>(uid);
+  r.uid = static_cast<int>(*uid);
   r.home = fields[3];
   return r;
 }

@@ -201,8 +201,6 @@ bool target_usable(Job& j) {
   return t && t->status != server_status::invalid;
 }
 
-using SuccessStep = void (*)(Job&, StoredFile&, const vfs_CMTitleStatOut*);
-
 // After the gateways reported the end of the transfer: whether the target
 // holds the whole file (see compare_sizes), traced when it does not or when
 // its size could not be compared.
@@ -234,8 +232,7 @@ bool whole(const Job& j, StoredSize target) {
 // target this copy wrote (once its transfer started), never a file that was
 // there before. The deletions this queues run after the save is on disk;
 // the handle reports after both.
-void end_copy(Job& j, bool ok, bool clear_all, const vfs_CMTitleStatOut* title = nullptr,
-              SuccessStep on_success = nullptr) {
+void end_copy(Job& j, bool ok, bool clear_all) {
   {
     LockHold hold(j.st->lock);
     ServerState& st = *j.st;
@@ -244,7 +241,6 @@ void end_copy(Job& j, bool ok, bool clear_all, const vfs_CMTitleStatOut* title =
     if (ok && !f) ok = false;  // removed while the copy ran
     if (!ok && j.store_failed) trace("b_delete_from_AS 1");
     if (ok) {
-      if (on_success) on_success(j, *f, title);
       if (clear_all)
         f->status = copy_status::ready;
       else
@@ -278,8 +274,8 @@ void end_copy(Job& j, bool ok, bool clear_all, const vfs_CMTitleStatOut* title =
 
 // The size of an uploaded title goes into its movies' descriptions, and the
 // record's length follows the last one.
-void take_title_size(Job&, StoredFile& f, const vfs_CMTitleStatOut* title) {
-  const vfs_CMContentDescr& cd = title->contentDescr;
+void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
+  const vfs_CMContentDescr& cd = title.contentDescr;
   const bool has_entry = cd.len > 0 && cd.val.length() > 0;
   const movie* last = nullptr;
   for (movie* m : f.movies) {
@@ -487,10 +483,10 @@ void archive_to_archive(Job& j) {
 // --- into a video server ------------------------------------------------
 
 // The upload: the target's gateway creates the title and fills it from
-// ip:port. On success title holds the title's status.
-bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
-                       vfs_CMTitleStatOut_var& title) {
+// ip:port; on success the title's size goes into its movies.
+bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
   VideoClient& client = j.video_target;
+  vfs_CMTitleStatOut_var title;
   bool ok = false;
   if (client.open(j.target_gateway, labelled("VFS create_client")) &&
       !j.description.streams.empty()) {
@@ -526,20 +522,26 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port,
       }
     }
   }
+  if (ok) {
+    // The title's size reaches its movies before the client is given back.
+    LockHold hold(j.st->lock);
+    StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+    StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
+    if (f) take_title_size(*f, title.in());
+  }
   client.close();
   return ok;
 }
 
 void sender_to_video(Job& j) {
-  vfs_CMTitleStatOut_var title;
   bool ok = false;
   if (!j.description.streams.empty()) {
     const StreamDescription& b = j.description.streams.front();
-    ok = upload_into_video(j, b.source_ip, b.source_port, title);
+    ok = upload_into_video(j, b.source_ip, b.source_port);
   } else {
-    upload_into_video(j, "", 0, title);  // traces its client steps, moves nothing
+    upload_into_video(j, "", 0);  // traces its client steps, moves nothing
   }
-  end_copy(j, ok, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
+  end_copy(j, ok, false);
 }
 
 void archive_to_video(Job& j) {
@@ -599,7 +601,6 @@ void archive_to_video(Job& j) {
 void video_to_video(Job& j) {
   VideoClient& client = j.video_source;
   bool ok = false;
-  vfs_CMTitleStatOut_var title;
   if (client.open(j.source_gateway, labelled("VFS create_client"))) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
@@ -613,13 +614,13 @@ void video_to_video(Job& j) {
         StreamDescription& b = j.description.streams.front();
         b.source_ip = address.in();
         b.source_port = static_cast<std::uint16_t>(opened.port);
-        ok = upload_into_video(j, b.source_ip, b.source_port, title);
+        ok = upload_into_video(j, b.source_ip, b.source_port);
       }
       if (open_ok) run(labelled("cmClose"), [&] { client->cmClose(opened.handle); });
     }
   }
   client.close();
-  end_copy(j, ok, false, ok ? &title.in() : nullptr, ok ? take_title_size : nullptr);
+  end_copy(j, ok, false);
 }
 
 // The clients a step left open when it raised.

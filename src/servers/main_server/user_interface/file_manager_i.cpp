@@ -147,7 +147,8 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
   job->source_server = copy.source_server;
   job->source_file = copy.source_file;
   // Waits for the copy without the lock, then removes the copy that was
-  // read, found again by its number, only when the copy succeeded.
+  // read, found again by its number, only when the copy succeeded. The
+  // removal is remove_file_from's, with its lines, on that very record.
   auto body = [](std::unique_ptr<RemovalJob> j) {
     j->copy->wait();
     LockHold step(j->st->lock);
@@ -155,6 +156,7 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
       trace("thr_fun_remove_file: " + j->path + "failure: the copy did not succeed");
       return;
     }
+    trace("<<remove_file_from>> " + j->path + " from " + j->source_server + " called");
     StorageServer* s = j->st->catalogue.servers.find(j->source_kind, j->source_server);
     StoredFile* f = s ? s->find_serial(j->source_file) : nullptr;
     if (!f) {
@@ -162,6 +164,8 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
       return;
     }
     j->servant->remove_record_held(*f);
+    trace("File removed");
+    save_vfs_conf(*j->st);
     trace("thr_fun_remove_file: Movie transfered: " + j->path);
     save_vfs_conf(*j->st);
   };

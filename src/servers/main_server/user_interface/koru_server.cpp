@@ -97,9 +97,9 @@ void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_fou
   broker::exit_process(0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The broker with its signal thread, and the call time-out of every
+// outgoing call.
+void start_broker(int& argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Before the broker starts its threads, so that only the signal thread
   // ever takes the stop signals.
@@ -107,16 +107,24 @@ int main(int argc, char** argv) {
   broker::init(argc, argv);
   broker::start_signal_thread();
   set_call_timeout();
+}
 
+// The name to bind, from "-n<NsName>", or the usage and status 1.
+std::string ns_name_or_exit(int argc, char** argv) {
   OptionWords options;
   if (!read_options(std::vector<std::string>(argv + 1, argv + argc), "n:", options) ||
       !options.given('n') || options.value('n').empty())
     usage_exit(argv[0]);
-  const std::string ns_name = options.value('n');
+  return options.value('n');
+}
 
-  // The servant, its state and its tie live until the process ends: tearing
-  // the catalogue down would delete stored copies.
+// The state loaded from the home directory and its servant activated, or
+// status 1. The servant, its state and its tie live until the process ends:
+// tearing the catalogue down would delete stored copies.
+CORBA::Object_ptr serve_state_or_exit() {
   state = new ServerState(ServerPaths::from_environment());
+  // What a crash left in the home directory goes before anything reads it.
+  clear_leftover_temporaries(state->paths);
   auto* store = new RecordStore(*state);
   state->store = store;
   install_remote_deletion(*state);
@@ -124,8 +132,12 @@ int main(int argc, char** argv) {
   if (!servant->loaded()) broker::exit_process(1);
   auto* tie = new user_interfaceuser_interface_i(servant, false);
   tie->_add_ref();  // the extra count that keeps it past any deactivation
-  CORBA::Object_var MyInterface = broker::activate(broker::root_poa(), tie);
+  return broker::activate(broker::root_poa(), tie);
+}
 
+// The naming service's root context from the file NS_IOR_FILE names (or
+// ./NS.ior), or the message and status 1.
+CosNaming::NamingContext_ptr naming_root_or_exit() {
   std::string ior_file;
   if (const char* env = std::getenv("NS_IOR_FILE")) {
     ior_file = env;
@@ -150,26 +162,41 @@ int main(int argc, char** argv) {
     if (!root.exception.empty()) trace(root.exception);
     broker::exit_process(1);
   }
-  NS = root.context._retn();
+  return root.context._retn();
+}
 
+// Binds the servant under ns_name, in place of a binding an earlier run
+// left; from then on a stop signal unbinds it again.
+void bind_or_exit(const std::string& ns_name, CORBA::Object_ptr servant) {
   object_name = createNSName(ns_name.c_str());
-  // A binding left by an earlier run must not stand in the way.
   naming_step_or_exit(ns_name, [&] { NS->unbind(object_name.in()); }, true);
-  naming_step_or_exit(ns_name, [&] { bindPath(NS.in(), object_name.in(), MyInterface.in(), 0); },
-                      false);
-  // From here a stop signal unbinds the name again; it is kept until the
-  // main thread waits for it below.
+  naming_step_or_exit(ns_name, [&] { bindPath(NS.in(), object_name.in(), servant, 0); }, false);
+  // The signal is kept until the main thread waits for it.
   broker::handle_stop_signals();
   trace("The main KORU server has been bound to name " + ns_name);
+}
 
-  // Like the servant, they live until the process ends.
+// The scheduler and lock-expiry loops, every KORU_LOOP_PERIOD seconds (30
+// by default). Like the servant, they live until the process ends.
+void start_loops() {
   const char* period_text = std::getenv("KORU_LOOP_PERIOD");
   const auto period = loop_period(period_text);
   if (period_text && !period)
     trace(std::string("KORU_LOOP_PERIOD needs a whole number 1-30, found \"") + period_text +
           "\"; keeping 30");
-  auto* loops = new BackgroundLoops(*state, *store);
+  auto* loops = new BackgroundLoops(*state, *state->store);
   loops->start(period.value_or(kSleepInterval));
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  start_broker(argc, argv);
+  const std::string ns_name = ns_name_or_exit(argc, argv);
+  // The state is loaded before the name is bound: no client meets it empty.
+  CORBA::Object_var servant = serve_state_or_exit();
+  NS = naming_root_or_exit();
+  bind_or_exit(ns_name, servant.in());
+  start_loops();
   killServer(broker::wait_for_stop());
 }

@@ -25,15 +25,21 @@ bool any_locked(const ServerState& st, const movie& m) {
   return false;
 }
 
-// The movie at path in the session's directory, or E with the reason. The
-// lock must be held.
+// The movie at path in the session's directory, which the session may read
+// (pinning another user's movie needs that right, as requesting it does),
+// or E with the reason. The lock must be held.
 template <typename E>
-movie* movie_or_refuse(ServerState& st, const session_context& ctx, const std::string& path) {
+movie* movie_or_refuse(ServerState& st, const session_context& ctx, const std::string& path,
+                       const char* no_right) {
   context& c = session_or_refuse<E>(st, ctx);
   movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<E>("Movie not found (invalid path?)");
+  if (!m->may_read(c.user_id)) refuse<E>(no_right);
   return m;
 }
+
+constexpr const char* kNoLockRight = "You have no permission to lock this movie";
+constexpr const char* kNoUnlockRight = "You have no permission to unlock this movie";
 
 // The movie's copy on the video server of that name, or E with the reason.
 template <typename E>
@@ -50,7 +56,7 @@ void lock_on_held(ServerState& st, const session_context& ctx, const std::string
                   const req_time& lock_time, const std::string& server, std::int64_t now) {
   trace("<<lock_movie_on>> - " + path + " on " + server + " called");
   trace_time(lock_time);
-  movie* m = movie_or_refuse<cant_lock>(st, ctx, path);
+  movie* m = movie_or_refuse<cant_lock>(st, ctx, path, kNoLockRight);
   const CopyId copy = copy_or_refuse<cant_lock>(st, *m, server);
   if (locked(*st.store, copy)) refuse<cant_lock>("This movie instance is already locked");
   const int sum = lock_time.day + lock_time.month + lock_time.year + lock_time.hour +
@@ -73,7 +79,7 @@ CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char*
   trace(std::string("<<lock_movie>> - ") + path + " called");
   trace_time(lock_time);
   LockHold hold(st_.lock);
-  movie* m = movie_or_refuse<cant_lock>(st_, ctx, path);
+  movie* m = movie_or_refuse<cant_lock>(st_, ctx, path, kNoLockRight);
   // The copy of highest priority; among equals the last in list order.
   float best = 0.0f;
   StorageServer* server = nullptr;
@@ -105,7 +111,7 @@ CORBA::Short movie_manager_i::lock_movie_on(const session_context& ctx, const ch
 CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const char* path) {
   trace(std::string("<<unlock_movie>> - ") + path + " called");
   LockHold hold(st_.lock);
-  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path);
+  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, kNoUnlockRight);
   if (!(m->calculate_movie_status() & movie_status::locked))
     refuse<cant_unlock>("This movie is not locked");
   for (CopyId id : copies_of(st_, *m))
@@ -121,7 +127,7 @@ CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const 
                                               const char* VFS_name) {
   trace(std::string("<<unlock_movie_on>> - ") + path + " on " + VFS_name + " called");
   LockHold hold(st_.lock);
-  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path);
+  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, kNoUnlockRight);
   const CopyId copy = copy_or_refuse<cant_unlock>(st_, *m, VFS_name);
   if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
   if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");

@@ -133,6 +133,8 @@ CORBA::Short movie_manager_i::copy_movie(const session_context& ctx, const char*
   context& c = session_or_refuse<request_invalid>(st_, ctx);
   movie* source = get_movie_from_path(c.current_dir, source_path, c.user_id);
   if (!source) refuse<request_invalid>("Movie doesn't exist");
+  // The copy's owner would have what the source's owner keeps private.
+  if (!source->may_read(c.user_id)) refuse<request_invalid>("You have no permission to copy this movie");
   MoviePlace at;
   if (!split_movie_path(c, destination_path, at))
     refuse<request_invalid>("Can't insert movie with empty name!!!");

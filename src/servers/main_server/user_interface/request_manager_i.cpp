@@ -52,8 +52,7 @@ CORBA::Long request_manager_i::request_movie_on(const session_context& ctx, cons
                                                   play_time.hour, play_time.minute,
                                                   play_time.second});
   if (play < now) refuse<request_invalid>("Sorry, can't lock movies in the past...");
-  if (c.user_id != m->get_owner_id() && !(m->get_access_rights() & kReadAccess) &&
-      c.user_id != 0)
+  if (!m->may_read(c.user_id))
     refuse<request_invalid>("Sorry, you have no permission to request this movie...");
   const long id = cat.requests.lowest_free_id();
   if (id == 0) refuse<request_invalid>("Sorry, all request ID's are currently in use...");

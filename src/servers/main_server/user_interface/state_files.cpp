@@ -7,6 +7,7 @@
 #include "server_records.h"
 #include "trace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,19 +63,69 @@ void keep_damaged(const std::string& path, const std::string& bytes) {
   }
 }
 
-// Each loaded server finds its gateway again; its capacities stay as saved.
-// At start no other thread runs yet, so no lock is involved.
-void bind_loaded_servers(ServerState& st) {
-  for (ServerKind kind : {ServerKind::video, ServerKind::archive})
-    for (auto& s : st.catalogue.servers.list(kind)) {
-      BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
-      s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
-      s->gateway = bound.gateway;
-    }
-  mark_invalid_copies(st.catalogue.servers);
+// Each loaded server of that kind finds its gateway again; its capacities
+// stay as saved. At start no other thread runs yet, so no lock is involved.
+void bind_loaded_servers(ServerState& st, ServerKind kind) {
+  for (auto& s : st.catalogue.servers.list(kind)) {
+    BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
+    s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
+    s->gateway = bound.gateway;
+  }
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged copy's name is the file's, ".damaged", then nothing or "." and
+// a number from 1 (see keep_damaged).
+bool damaged_copy_of(const std::string& name, const std::string& file) {
+  const std::string stem = file + ".damaged";
+  if (name == stem) return true;
+  if (name.size() < stem.size() + 2 || name.compare(0, stem.size() + 1, stem + ".") != 0)
+    return false;
+  const std::string number = name.substr(stem.size() + 1);
+  return number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> leftover_temporaries(const std::vector<std::string>& listing,
+                                              const std::string& save,
+                                              const std::string& users_temp) {
+  constexpr std::size_t suffix = 5 + 16;  // ".tmp." and 16 hex digits
+  std::vector<std::string> out;
+  for (const std::string& name : listing) {
+    if (name == users_temp) {
+      out.push_back(name);
+      continue;
+    }
+    if (name.size() <= suffix) continue;
+    const std::string stem = name.substr(0, name.size() - suffix);
+    if (!atomic_file::is_unique_temporary(name, stem)) continue;
+    if (stem == save || damaged_copy_of(stem, save) || damaged_copy_of(stem, save + ".old"))
+      out.push_back(name);
+  }
+  return out;
+}
+
+void clear_leftover_temporaries(const ServerPaths& paths) {
+  const std::string home = directory_of(paths.save);
+  std::vector<std::string> listing;
+  if (DIR* d = ::opendir(home.c_str())) {
+    while (const dirent* e = ::readdir(d)) listing.push_back(e->d_name);
+    ::closedir(d);
+  }
+  for (const std::string& name :
+       leftover_temporaries(listing, base_name(paths.save), base_name(paths.users_temp))) {
+    const std::string path = home + "/" + name;
+    if (::unlink(path.c_str()) == 0)
+      trace("Removed " + path + ", a temporary file left by an earlier run");
+    else
+      trace("Can't remove " + path + ", a temporary file left by an earlier run: " +
+            std::strerror(errno));
+  }
+}
 
 void save_vfs_conf(ServerState& st) {
   trace("<<save_vfs_conf()");
@@ -139,17 +190,21 @@ bool load_save_file(ServerState& st) {
     trace("Can't read " + path + ": " + std::strerror(errno));
     return false;
   }
-  trace("Reading VFS list...");
-  trace("Reading AS list...");
-  trace("Reading contents...");
   std::istringstream in(text);
   const LoadResult result = load_state(in, st.catalogue);
+  // The parse writes nothing: each section's lines, its servers' binding
+  // among them, come in the order the file holds them.
+  trace("Reading VFS list...");
+  bind_loaded_servers(st, ServerKind::video);
+  trace("Reading AS list...");
+  bind_loaded_servers(st, ServerKind::archive);
+  trace("Reading contents...");
   for (const auto& note : result.notes) trace(note);
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);
   }
-  bind_loaded_servers(st);
+  mark_invalid_copies(st.catalogue.servers);
   trace("Reading configuration complete.");
   return true;
 }

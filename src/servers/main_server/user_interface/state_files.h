@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Saves the state, with the lock held in an edge's hold: formats it as
 // that hold ends (once, however often asked) and has that edge write it once
@@ -32,6 +33,21 @@ bool load_save_file(ServerState& st);
 // Reads main_server.conf into st.config, printing its messages and
 // warnings, and sends the configuration report when the file was read.
 void read_conf(ServerState& st);
+
+// The names of a home directory's listing that are this server's own
+// leftover temporaries, in listing order: those of the save file's
+// rewrites and of the damaged copies kept beside the save file or its
+// ".old" copy (all NAME.tmp. and 16 hex digits), and the user file's fixed
+// temporary. save and users_temp are the base names of those two files.
+std::vector<std::string> leftover_temporaries(const std::vector<std::string>& listing,
+                                              const std::string& save,
+                                              const std::string& users_temp);
+
+// At start, before the save file is read and the name bound: removes the
+// leftover temporaries of the home directory, saying so in one line each.
+// Only a crash leaves them, and the user file's would refuse every password
+// change.
+void clear_leftover_temporaries(const ServerPaths& paths);
 
 enum class FileRead { ok, missing, unreadable };
 FileRead read_whole_file(const std::string& path, std::string& text);

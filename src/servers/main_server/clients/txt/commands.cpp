@@ -127,6 +127,9 @@ bool archive_reference(const std::string& command, const std::string& typed,
     return !refused(command, std::string("the first word of ") + kArchiveReferenceFile +
                                  " is longer than " + std::to_string(kWordLimit) +
                                  " characters");
+  if (word.status == WordStatus::nul_byte)
+    return !refused(command, std::string("the first word of ") + kArchiveReferenceFile +
+                                 " holds a NUL byte");
   reference = word.text;
   print_err(command + ": the reference " + typed + " is replaced by " + reference + ", read from " +
             kArchiveReferenceFile + "\n");

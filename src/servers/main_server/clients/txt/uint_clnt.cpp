@@ -67,22 +67,31 @@ int main(int argc, char** argv) {
             " characters! Type <<help>> for list of available commands\n");
       continue;
     }
+    if (word.status == WordStatus::nul_byte) {
+      print("Word holding a NUL byte! Type <<help>> for list of available commands\n");
+      continue;
+    }
     const command_table* command = find_command(word.text);
     if (!command) {
       print("No such command! Type <<help>> for list of available commands\n");
       continue;
     }
     std::vector<std::string> args;
-    bool too_long = false;
+    bool too_long = false, nul_byte = false;
     for (int k = 0; k < command->arg_count; ++k) {
       Word a = input.next();
       if (a.status == WordStatus::end) broker::exit_process(1);
       if (a.status == WordStatus::too_long) too_long = true;
+      if (a.status == WordStatus::nul_byte) nul_byte = true;
       args.push_back(std::move(a.text));
     }
     if (too_long) {
       print(std::string(command->name) + ": an argument word is longer than " +
             std::to_string(kWordLimit) + " characters; nothing sent\n");
+      continue;
+    }
+    if (nul_byte) {
+      print(std::string(command->name) + ": an argument word holds a NUL byte; nothing sent\n");
       continue;
     }
     command->handler(session, word.text, args);

@@ -29,8 +29,10 @@ Word WordReader::next() {
     ++pos_;
   }
   word.status = WordStatus::ok;
+  bool nul = false;
   for (;;) {
-    if (pos_ == len_ && !fill()) return word;  // the input ended the word
+    // The input or a separator ends the word.
+    if (pos_ == len_ && !fill()) break;
     // The run of word bytes in the buffer, kept up to the limit.
     const char* begin = buf_.data() + pos_;
     const char* stop = buf_.data() + len_;
@@ -39,9 +41,13 @@ Word WordReader::next() {
     const std::size_t room = limit_ - word.text.size();
     word.text.append(begin, std::min(run, room));
     if (run > room) word.status = WordStatus::too_long;
+    // A string sent on would end at the NUL: the word is refused, not cut.
+    nul = nul || std::find(begin, end, '\0') != end;
     pos_ += run;
-    if (pos_ < len_) return word;  // a separator ends it
+    if (pos_ < len_) break;
   }
+  if (nul && word.status == WordStatus::ok) word.status = WordStatus::nul_byte;
+  return word;
 }
 
 WordReader::Source fd_source(int fd) {

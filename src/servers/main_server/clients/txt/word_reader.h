@@ -14,6 +14,7 @@ constexpr std::size_t kWordLimit = 499;
 enum class WordStatus {
   ok,        // text holds the word
   too_long,  // the word had more than the limit; text holds its first limit characters
+  nul_byte,  // the word holds a NUL byte, which no call can carry; text holds it whole
   end        // end of input (or a read error) before any character of a word
 };
 
