@@ -184,8 +184,6 @@ enum class SizeCheck {
 // source of 2 GiB or more (its exact size, else its record's length): the
 // one thing left to check.
 SizeCheck compare_sizes(StoredSize target, StoredSize source, std::int32_t source_megabytes);
-// Whether the check lets the copy count as complete.
-inline bool holds_whole(SizeCheck c) { return c == SizeCheck::whole || c == SizeCheck::unstated; }
 
 // The stored sizes the gateways report, or unknown (the failure written
 // with the step's labels).
