@@ -20,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -70,21 +71,44 @@ bool in_private_netns() {
   return v && std::string(v) == "1";
 }
 
+namespace {
+
+// The lowest port the kernel hands out to sockets that bind or connect
+// without one (32768 when it does not say).
+int lowest_ephemeral_port() {
+  int low = 32768, high = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  return low;
+}
+
+}  // namespace
+
+// Drawn below the kernel's own range: a test's client sockets, bound to any
+// port, can then never take a port a server of the test is about to listen
+// on. A port is handed out once per process.
 int free_port(const std::string& host, int type) {
-  int fd = socket(AF_INET, type, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  static std::mutex m;
+  static std::set<int> given;
+  static std::mt19937 draw{std::random_device{}()};
+  static const int high = lowest_ephemeral_port() - 1;
+  const int low = 10000;
+  std::lock_guard<std::mutex> g(m);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = high > low ? std::uniform_int_distribution<int>(low, high)(draw) : 0;
+    if (port != 0 && given.count(port)) continue;
+    int fd = socket(AF_INET, type, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr = ipv4(host, port);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    socklen_t len = sizeof addr;
+    if (bound) getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     close(fd);
-    throw std::runtime_error("bind failed");
+    if (!bound) continue;
+    const int got = ntohs(addr.sin_port);
+    given.insert(got);
+    return got;
   }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  throw std::runtime_error("no free port");
 }
 
 bool wait_tcp(const std::string& host, int port, Millis timeout) {

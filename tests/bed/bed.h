@@ -32,7 +32,8 @@ void write_file(const std::string& path, const std::string& text);
 // ever tested there.
 bool in_private_netns();
 
-// A port that nothing listens on right now (TCP or UDP, by type).
+// A port that nothing listens on right now (TCP or UDP, by type), below the
+// range the kernel picks from, and never the same one twice in a process.
 int free_port(const std::string& host = "127.0.0.1", int type = 1 /* SOCK_STREAM */);
 // Polls until a TCP connect to host:port succeeds.
 bool wait_tcp(const std::string& host, int port, Millis timeout = 10s);

@@ -3,6 +3,7 @@
 // archive emulators and filegate over two hosts of the content-manager
 // stand-in, all found through omniNames. Bytes, records, capacities and the
 // gateways' sessions are checked after each copy.
+#include "broker.h"
 #include "cm_standin.h"
 #include "copy_engine.h"
 #include "copy_steps.h"
@@ -20,13 +21,34 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+// Randomness the test can withhold: while withheld_ids > 0, each draw of an
+// object id's bytes in this process fails as on a kernel without randomness
+// (and counts one down). Other draws go to the kernel.
+std::atomic<int> withheld_ids{0};
+extern "C" ssize_t getrandom(void* buf, size_t len, unsigned int flags) {
+  if (len == broker::kRandomIdBytes) {
+    for (int n = withheld_ids.load(); n > 0;)
+      if (withheld_ids.compare_exchange_weak(n, n - 1)) {
+        errno = ENOSYS;
+        return -1;
+      }
+  }
+  return syscall(SYS_getrandom, buf, len, flags);
+}
 
 namespace {
 
@@ -73,9 +95,13 @@ struct World {
   std::unique_ptr<user_interface_i> ui;
   session_context root{};
 
-  static bed::ContentManager::Options two_hosts(long long pause_open_after) {
+  static bed::ContentManager::Options two_hosts(long long pause_open_after,
+                                                std::vector<std::string> fail,
+                                                std::vector<std::string> delay) {
     bed::ContentManager::Options o;
     o.pause_open_after = pause_open_after;
+    o.fail = std::move(fail);
+    o.delay = std::move(delay);
     bed::ContentManager::Host second;
     second.address = "127.0.0.2";
     o.hosts = {second};
@@ -83,8 +109,10 @@ struct World {
   }
   ServerPaths paths() const { return ServerPaths::in(home); }
 
-  // cm_pause: the bytes an opened title sends before it stalls (-1: never).
-  explicit World(bed::FtpArchive::Options first = {}, long long cm_pause = -1)
+  // cm_pause: the bytes an opened title sends before it stalls (-1: never);
+  // cm_fail, cm_delay: the content manager's rules for both hosts.
+  explicit World(bed::FtpArchive::Options first = {}, long long cm_pause = -1,
+                 std::vector<std::string> cm_fail = {}, std::vector<std::string> cm_delay = {})
       : arch1(first),
         arch2([] {
           bed::FtpArchive::Options o;
@@ -93,7 +121,7 @@ struct World {
         }()),
         va1(names, bed::Vaultgate::server_of(arch1), "arch1"),
         va2(names, bed::Vaultgate::server_of(arch2), "arch2"),
-        cm(two_hosts(cm_pause)),
+        cm(two_hosts(cm_pause, std::move(cm_fail), std::move(cm_delay))),
         vf1(names, {"127.0.0.1", "vfs1", "vfs1_kill", {}, {}}),
         vf2(names, {"127.0.0.2", "vfs2", "vfs2_kill", {}, {}}) {
     bed::orb();
@@ -149,11 +177,11 @@ struct World {
   }
 
   // A record of m's copy already stored on the server.
-  StoredFile* seed(movie* m, const std::string& server_name) {
+  StoredFile* seed(movie* m, const std::string& server_name, std::int32_t megabytes = 3) {
     LockHold hold(st.lock);
     StorageServer& s = server(server_name);
     auto f = std::make_unique<StoredFile>(m->get_movie_name());
-    f->set_associated_movie(m, 0, 3);
+    f->set_associated_movie(m, 0, megabytes);
     StoredFile* out = s.add_file(std::move(f));
     if (s.kind == ServerKind::archive)
       m->add_to_archive_list(out);
@@ -506,26 +534,183 @@ TEST_F(GoneGateways, ACopyIntoAServerWithoutAGatewayFailsCleanly) {
 }
 
 // What the target must hold for a copy to count: the source's exact size
-// when the source told it, else the record's whole megabytes.
+// when the source told it, else the record's whole megabytes. An archive
+// cannot state a size of 2 GiB or more: such a target passes only with a
+// source that large.
 TEST(CopyChecks, AWholeCopyHoldsTheSourcesSize) {
-  const std::int64_t mib = 1048576;
+  using copy_steps::SizeCheck;
+  using copy_steps::StoredSize;
+  const std::int64_t mib = 1048576, limit = copy_steps::kStatusSizeLimit;
+  const StoredSize none{}, large = StoredSize::over_limit();
+  auto of = [](std::int64_t b) { return StoredSize::of(b); };
   struct Case {
-    std::optional<std::int64_t> target, source;
+    StoredSize target, source;
     std::int32_t megabytes;
-    bool whole;
+    SizeCheck check;
   } cases[] = {
-      {3 * mib + 5, 3 * mib + 5, 3, true},
-      {3 * mib + 4, 3 * mib + 5, 3, false},  // one byte short: the megabytes would agree
-      {3 * mib + 6, 3 * mib + 5, 3, false},
-      {0, 0, 0, true},
-      {3 * mib + 4, std::nullopt, 3, true},  // the source could not say
-      {2 * mib, std::nullopt, 3, false},
-      {std::nullopt, 3 * mib + 5, 3, false},  // the target could not say
-      {-1, std::nullopt, 0, false},
+      {of(3 * mib + 5), of(3 * mib + 5), 3, SizeCheck::whole},
+      {of(3 * mib + 4), of(3 * mib + 5), 3, SizeCheck::differs},  // one byte short: the megabytes would agree
+      {of(3 * mib + 6), of(3 * mib + 5), 3, SizeCheck::differs},
+      {of(0), of(0), 0, SizeCheck::whole},
+      {of(3 * mib + 4), none, 3, SizeCheck::whole},  // the source could not say
+      {of(2 * mib), none, 3, SizeCheck::differs},
+      {none, of(3 * mib + 5), 3, SizeCheck::unknown},  // the target could not say
+      {of(-1), none, 0, SizeCheck::differs},
+      // 2 GiB and more: exact where a video server holds it ...
+      {of(limit + 5), of(limit + 5), 2048, SizeCheck::whole},
+      {of(limit + 4), of(limit + 5), 2048, SizeCheck::differs},
+      {of(limit + 5), large, 2048, SizeCheck::whole},  // from an archive: by its record
+      {of(limit - 1), large, 2048, SizeCheck::differs},
+      // ... and unstated where an archive does.
+      {large, of(limit), 2048, SizeCheck::unstated},
+      {large, of(5 * limit), 10240, SizeCheck::unstated},
+      {large, of(limit - 1), 2047, SizeCheck::differs},  // would have fit: it should say
+      {large, of(3 * mib + 5), 3, SizeCheck::differs},
+      {large, large, 2048, SizeCheck::unstated},  // archive to archive: by the record
+      {large, none, 2048, SizeCheck::unstated},
+      {large, large, 2047, SizeCheck::differs},
+      {large, none, 3, SizeCheck::differs},
+  };
+  auto text = [](const StoredSize& z) {
+    return z.kind == StoredSize::exact ? std::to_string(z.bytes)
+                                       : z.kind == StoredSize::too_large ? "large" : "none";
   };
   for (const auto& c : cases)
-    EXPECT_EQ(copy_steps::holds_whole(c.target, c.source, c.megabytes), c.whole)
-        << (c.target ? *c.target : -2) << " " << (c.source ? *c.source : -2);
+    EXPECT_EQ(copy_steps::compare_sizes(c.target, c.source, c.megabytes), c.check)
+        << text(c.target) << " " << text(c.source) << " " << c.megabytes;
+}
+
+// A start whose answer comes after the call time-out: the gateway went on
+// with it and reports through the latch, so the copy is waited for and
+// completes; one the gateway refused after that time fails at once and
+// leaves nothing open.
+TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fail;
+    const char* end;
+  } cases[] = {
+      {"went on", {}, "complete"},
+      {"refused", {"cm_session_create=1:1"}, "gone"},
+  };
+  for (const auto& c : cases) {
+    // The content manager takes its time over the upload's session.
+    World w({}, -1, c.fail, {"cm_session_create=2500:1"});
+    omniORB::setClientCallTimeout(1000);
+    const int port = bed::free_port();
+    movie* m = w.plant("late", "127.0.0.1", port);
+    CopyStart started;
+    {
+      LockHold hold(w.st.lock);
+      auto f = std::make_unique<StoredFile>("late");
+      f->set_associated_movie(m, 0, 3);
+      started = start_copy(w.st, CopyOrder{&w.server("V1"), std::move(f), nullptr,
+                                            *m->get_description()});
+      ASSERT_EQ(started.code, 0) << c.what;
+      m->add_to_file_list(started.record);
+    }
+    if (c.fail.empty()) {
+      const int fd = bed::connect_from("127.0.0.1", port, 30s);
+      ASSERT_GE(fd, 0) << c.what;
+      EXPECT_TRUE(bed::send_all(fd, movie_bytes())) << c.what;
+      ::close(fd);
+    }
+    EXPECT_TRUE(started.handle->wait_for(60s)) << c.what;
+    omniORB::setClientCallTimeout(10000);
+    EXPECT_EQ(w.state_of("V1", "late"), c.end) << c.what;
+    if (c.fail.empty()) EXPECT_TRUE(w.cm.at("127.0.0.1").title("late") == movie_bytes()) << c.what;
+    else EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("late")) << c.what;
+    EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1"))) << c.what;
+    EXPECT_EQ(w.status("V1"), server_status::idle) << c.what;
+  }
+}
+
+// The client objects a gateway has handed out and not had back, from the
+// lines it writes for each.
+long long open_clients(const bed::Process& gate) {
+  const std::string out = gate.out();
+  const bool video = out.find("VFS_proxy_i::VFS_proxy_i(") != std::string::npos;
+  const std::string made = video ? "VFS_proxy_i::cmClientCreate\n" : "AS_proxy_i::create_client\n";
+  const std::string closed = video ? "VFS_proxy_i:: close_client refCount=" : "AS_proxy_i:: close_client refCount=";
+  return static_cast<long long>(count(out, made)) - static_cast<long long>(count(out, closed) / 2);
+}
+
+// A copy whose latch cannot be made (no randomness for its id) fails at
+// that step and still gives back every gateway client and session it had.
+TEST(NoLatch, ACopyWithoutItsLatchGivesBackWhatItObtained) {
+  World w;
+  w.stored("v", "V1");
+  w.stored("a", "A1");
+  movie* sent = w.plant("sent", "127.0.0.1", bed::free_port());
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<CopyHandle>()> start;
+    const char* target;
+    const char* file;
+  } cases[] = {
+      {"video to archive", [&] { w.ui->copy_file(w.root, "/v", "V1", "A2"); return nullptr; }, "A2", "v"},
+      {"archive to archive", [&] { w.ui->copy_file(w.root, "/a", "A1", "A2"); return nullptr; }, "A2", "a"},
+      {"archive to video", [&] { w.ui->copy_file(w.root, "/a", "A1", "V2"); return nullptr; }, "V2", "a"},
+      {"upload", [&] {
+         LockHold hold(w.st.lock);
+         auto f = std::make_unique<StoredFile>("sent");
+         f->set_associated_movie(sent, 0, 3);
+         CopyStart c = start_copy(w.st, CopyOrder{&w.server("V2"), std::move(f), nullptr,
+                                                 *sent->get_description()});
+         if (c.code == 0) sent->add_to_file_list(c.record);
+         return c.handle;
+       }, "V2", "sent"},
+  };
+  bed::Process* gates[] = {&w.va1.process(), &w.va2.process(), &w.vf1.process(), &w.vf2.process()};
+  for (const auto& c : cases) {
+    long long before[4];
+    for (int k = 0; k < 4; ++k) before[k] = open_clients(*gates[k]);
+    withheld_ids = 1;
+    ASSERT_EQ(outcome([&] { c.start(); }), "ok") << c.what;
+    EXPECT_EQ(w.wait_end(c.target, c.file), "gone") << c.what;
+    EXPECT_EQ(withheld_ids.exchange(0), 0) << c.what << ": the latch's id was drawn";
+    EXPECT_TRUE(bed::eventually([&] { return WorkerCount::running() == 0; })) << c.what;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(open_clients(*gates[k]), before[k]) << c.what << ", gateway " << k;
+    EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1"))) << c.what;
+    EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2"))) << c.what;
+    EXPECT_EQ(w.status(c.target), server_status::idle) << c.what;
+  }
+  EXPECT_EQ(w.readers("V1", "v"), 0);
+  EXPECT_EQ(w.readers("A1", "a"), 0);
+  EXPECT_FALSE(w.cm.at("127.0.0.2").has_title("a"));
+  // With randomness back, the same copy goes through.
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/a", "A1", "A2"); }), "ok");
+  EXPECT_EQ(w.wait_end("A2", "a"), "complete");
+}
+
+// A movie of 2 GiB and more: an archive cannot state its size (its file
+// status has 32 bits), yet the copy into it completes when the source is
+// that large and the transfer ended well. The title is a sparse file; the
+// archive writes it whole, so this copy takes a while.
+TEST(LargeCopies, AnArchiveThatCannotStateTheSizeTakesAMovieOf2GiBOrMore) {
+  World w;
+  const std::int64_t bytes = copy_steps::kStatusSizeLimit + 5;
+  movie* m = w.plant("large");
+  {
+    LockHold hold(w.st.lock);
+    MovieDescription d = *m->get_description();
+    d.streams[0].playsize.high = 0;
+    d.streams[0].playsize.low = static_cast<std::uint32_t>(bytes);
+    m->set_description(d);
+  }
+  const std::string title = w.cm.at("127.0.0.1").title_path("large");
+  const std::string stored = w.arch1.root() + "/large";
+  bed::write_file(title, "");
+  ASSERT_EQ(::truncate(title.c_str(), bytes), 0);
+  w.seed(m, "V1", static_cast<std::int32_t>(bytes / 1048576));
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/large", "V1", "A1"); }), "ok");
+  EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "large") != "running"; }, 600s));
+  EXPECT_EQ(w.state_of("A1", "large"), "complete");
+  struct stat st{};
+  EXPECT_EQ(::stat(stored.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1, bytes);
+  ::unlink(stored.c_str());
+  ::unlink(title.c_str());
 }
 
 // The save on disk, read back: whether it lists a record of that name on

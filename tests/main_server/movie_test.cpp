@@ -4,6 +4,7 @@
 #include "deletion_queue.h"
 #include "movie.h"
 #include "movie_records.h"
+#include "sample_movie.h"
 #include "save_frame.h"
 #include "stored_file.h"
 
@@ -17,20 +18,7 @@ using namespace std::string_literals;
 namespace {
 
 MovieDescription harbour_description() {
-  MovieDescription d;
-  d.name = "harbour";
-  d.format = "MPEG1";
-  d.info = "test clip";
-  StreamDescription b;
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spare_text = "none";
-  b.playsize = StreamSize::of_bytes(99614720);
-  b.source_ip = "192.0.2.10";
-  b.source_port = 5000;
-  d.streams.push_back(b);
-  return d;
+  return sample_movie("harbour", "test clip", 99614720, "192.0.2.10", 5000);
 }
 
 TEST(Movie, NewEntryAndItsAccessRules) {

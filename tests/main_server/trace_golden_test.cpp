@@ -12,6 +12,7 @@
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_bed.h"
+#include "sample_movie.h"
 #include "save_frame.h"
 #include "system_test.h"
 #include "user_interface_i.h"
@@ -120,20 +121,8 @@ void expect_golden(const std::string& name, const std::string& actual) {
 }
 
 MovieDescription harbour(const std::string& source_ip, int source_port) {
-  MovieDescription d;
-  d.name = "harbour";
-  d.format = "MPEG1";
-  d.info = "test clip";
-  StreamDescription b;
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spare_text = "none";
-  b.playsize = StreamSize::of_bytes(static_cast<std::int64_t>(movie_bytes().size()));
-  b.source_ip = source_ip;
-  b.source_port = static_cast<std::uint16_t>(source_port);
-  d.streams.push_back(b);
-  return d;
+  return sample_movie("harbour", "test clip", static_cast<std::int64_t>(movie_bytes().size()),
+                      source_ip, source_port);
 }
 
 // --- koru_server and its storage servers ------------------------------

@@ -22,14 +22,8 @@
 namespace {
 
 using pg_test::constant_time;
+using pg_test::shown;
 using pg_test::var_time;
-
-// "{sec,nsec}" or the constant's name, to compare and to show.
-std::string shown(const Playgate::TimeU& t) {
-  static const char* const names[] = {"BADTIME", "CURRENT", "ZERO", "MAXTIME", "MINTIME", "PLAYTHRU"};
-  if (t._d() == Playgate::TIME_CONSTS) return names[t.consts()];
-  return "{" + std::to_string(t.var().sec) + "," + std::to_string(t.var().nsec) + "}";
-}
 
 int count_of(const std::string& text, const std::string& needle) {
   int n = 0;

@@ -28,4 +28,11 @@ int reject_code(F call, std::string* reason = nullptr) {
   return bed::raised_code<Playgate::Reject>(call, reason, -1);
 }
 
+// "{sec,nsec}" or the constant's name, to compare and to show.
+inline std::string shown(const Playgate::TimeU& t) {
+  static const char* const names[] = {"BADTIME", "CURRENT", "ZERO", "MAXTIME", "MINTIME", "PLAYTHRU"};
+  if (t._d() == Playgate::TIME_CONSTS) return names[t.consts()];
+  return "{" + std::to_string(t.var().sec) + "," + std::to_string(t.var().nsec) + "}";
+}
+
 }  // namespace pg_test

@@ -1,12 +1,12 @@
 // Work handed to a waiting thread: it runs with its job as on a thread of
 // its own, no job waits behind another, and once a thread waits, work
 // reaches it even when no new thread could be made. Thread creation is
-// refused by standing in for pthread_create in this program.
+// refused through refused_threads.
 #include "ready_thread.h"
 
 #include "bed.h"
+#include "refused_threads.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -17,20 +17,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-std::atomic<bool> refuse_threads{false};
-
-}  // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*start)(void*), void* arg) {
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (refuse_threads.load()) return EAGAIN;
-  return next(thread, attr, start, arg);
-}
 
 namespace {
 

@@ -1,11 +1,10 @@
 // A transfer whose completion thread cannot be started: the operation
 // raises, and only a store, whose file the archive may have begun, is
-// followed by DELE. Thread creation is refused by standing in for
-// pthread_create in this program.
+// followed by DELE. Thread creation is refused through refused_threads.
 #include "AS_proxy_client_i.h"
+#include "refused_threads.h"
 #include "scripted_peer.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -13,22 +12,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-std::atomic<bool> refuse_threads{false};
-
-}  // namespace
-
-// Found before the C library's by every caller in this program, std::thread
-// included.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*start)(void*), void* arg) {
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (refuse_threads.load()) return EAGAIN;
-  return next(thread, attr, start, arg);
-}
 
 namespace {
 

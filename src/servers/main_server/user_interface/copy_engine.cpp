@@ -81,13 +81,17 @@ struct Job {
   std::string source_name;  // the source record's own stored name
   std::shared_ptr<Gateway> source_gateway;
   std::int32_t source_length = 0;            // the source record's megabytes
-  std::optional<std::int64_t> source_bytes;  // its exact size, asked at the start
+  StoredSize source_size;                    // its stored size, asked at the start
   MovieDescription description;
   std::shared_ptr<CopyHandle> handle;
   WaitLimits limits;
   // The deletions on the target queued before this copy: the room they free
   // is counted for it, so they are carried out before it asks for room.
   std::vector<std::uint64_t> room_tickets;
+  // The gateway clients, held here so that every path gives back those
+  // still open, a step that raised included.
+  ArchiveClient archive_source, archive_target;
+  VideoClient video_source, video_target;
   bool wrote = false;        // the transfer into the target started
   bool store_failed = false; // an archive's store (after its start checks) failed
   WorkerCount counted;
@@ -198,17 +202,27 @@ bool target_usable(Job& j) {
 }
 
 // After the gateways reported the end of the transfer: whether the target
-// holds the whole file (see holds_whole), traced when it does not.
-bool whole(const Job& j, std::optional<std::int64_t> target_bytes) {
-  if (holds_whole(target_bytes, j.source_bytes, j.source_length)) return true;
-  if (!target_bytes)
+// holds the whole file (see compare_sizes), traced when it does not or when
+// its size could not be compared.
+bool whole(const Job& j, StoredSize target) {
+  const SizeCheck check = compare_sizes(target, j.source_size, j.source_length);
+  if (check == SizeCheck::whole) return true;
+  const std::string source = j.source_size.kind == StoredSize::exact
+                                 ? std::to_string(j.source_size.bytes) + " bytes"
+                                 : std::to_string(j.source_length) + " MB";
+  const std::string unstated =
+      "The size of " + j.target_name + " on " + j.target + " can't be stated (2 GiB or more)";
+  if (check == SizeCheck::unstated) {
+    trace(unstated + ", its source " + source + ": taken as whole, its transfer ended well");
+    return true;
+  }
+  if (check == SizeCheck::unknown)
     trace("The size of " + j.target_name + " on " + j.target + " can't be asked: the copy failed");
+  else if (target.kind == StoredSize::too_large)
+    trace(unstated + ", its source " + source + ": the copy failed");
   else
-    trace(j.target_name + " on " + j.target + " holds " + std::to_string(*target_bytes) +
-          " bytes, its source " +
-          (j.source_bytes ? std::to_string(*j.source_bytes) + " bytes"
-                          : std::to_string(j.source_length) + " MB") +
-          ": the copy failed");
+    trace(j.target_name + " on " + j.target + " holds " + std::to_string(target.bytes) +
+          " bytes, its source " + source + ": the copy failed");
   return false;
 }
 
@@ -278,32 +292,77 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
   if (last) f.length = last->get_description()->streams.front().playsize.megabytes();
 }
 
+// The wait for the gateway's report on a transfer whose start call ended
+// as start says. A start whose answer was lost (its call time-out passed
+// once the request was out) may well have been carried out by a slow
+// gateway, which then reports through the latch. So the latch is given a
+// slice first; without a report the gateway is asked whether the target
+// is there (its calls are served one at a time, after the start). Once
+// there, the transfer is waited for like a started one and what it wrote
+// is this copy's; absent, the start is taken as refused.
+lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
+                                 CORBA::Object_ptr watched, const std::string& what,
+                                 const std::function<Written()>& target_written) {
+  if (start == Start::started) {
+    j.wrote = true;
+    return wait_bounded(latch, watched, j.limits, what);
+  }
+  trace(what + ": no answer to the start; the gateway may have gone on with it");
+  for (int asked = 0;;) {
+    lock_manager_status status = lm_failed;
+    if (latch->wait_for(j.limits.slice, status)) {
+      j.wrote = true;  // it did go on: its report came
+      return status;
+    }
+    const Written w = target_written();
+    if (w == Written::there) {
+      trace(what + ": " + j.target_name + " is on " + j.target + ": waiting for its report");
+      j.wrote = true;
+      break;
+    }
+    if (w == Written::absent) {
+      trace(what + ": no " + j.target_name + " on " + j.target + ": not started");
+      retire(latch);
+      return lm_failed;
+    }
+    // Nothing clear: waited for all the same, and nothing removed for it.
+    if (++asked >= j.limits.silent_probes) {
+      trace(what + ": nothing known of " + j.target_name + " on " + j.target +
+            ": waiting for its report");
+      break;
+    }
+  }
+  return wait_bounded(latch, watched, j.limits, what);
+}
+
 // --- into an archive server ---------------------------------------------
 
 // The target half shared by the outside sender and the other archive: the
 // archive's daemon takes the file from ip:port. When stored is given, a
 // store that ended well is followed by the question of its stored size.
 bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
-                        std::optional<std::int64_t>* stored = nullptr) {
+                        StoredSize* stored = nullptr) {
   trace("add_file_thread_fun start");
   if (!target_usable(j)) {
     trace("Can't add a file into *INVALID* AS proxy server");
     return false;
   }
-  ArchiveClient client;
+  ArchiveClient& client = j.archive_target;
   bool ok = false;
   if (client.open(j.target_gateway, labelled("create_client"))) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
-    lock_manager_var lm = create_lm(latch);
-    const bool started = run(plain("store_file"), [&] {
+    lock_manager_var lm;
+    const bool made = new_latch(lm, latch);
+    Start start = Start::failed;
+    if (made) start = run_start(plain("store_file"), [&] {
       client->store_file(lm.in(), j.target_name.c_str(), ip.c_str(), port);
     });
-    if (!started) {
+    if (start == Start::failed) {
       retire(latch);
     } else {
-      j.wrote = true;
-      ok = wait_bounded(latch, client.client.in(), j.limits, "store_file") == lm_success;
+      ok = await_report(j, start, latch, client.client.in(), "store_file",
+                        [&] { return archive_holds(client, j.target_name); }) == lm_success;
       trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
       if (ok && stored) *stored = archive_size(client, j.target_name);
     }
@@ -326,8 +385,8 @@ void video_to_archive(Job& j) {
     trace("Can't add a file into *INVALID* AS proxy server");
     return end_copy(j, false, false);
   }
-  ArchiveClient a_client;
-  VideoClient v_client;
+  ArchiveClient& a_client = j.archive_target;
+  VideoClient& v_client = j.video_source;
   bool ok = false;
   const bool a_ok = a_client.open(j.target_gateway, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && v_client.open(j.source_gateway, two_gateway_labels("VFS create_client"));
@@ -337,7 +396,7 @@ void video_to_archive(Job& j) {
     if (!j.description.streams.empty() &&
         source_present(j, "Sorry, can't find this file on requested VFS")) {
       mark_busy(j);
-      j.source_bytes = title_size(v_client, j.source_name);
+      j.source_size = title_size(v_client, j.source_name);
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const bool open_ok = run(labelled("cmOpen"), [&] { v_client->cmOpen(open_in(j), opened); });
@@ -345,16 +404,19 @@ void video_to_archive(Job& j) {
           open_ok && run(labelled("cmOpen"), [&] { address = v_client->getVFSIPAddress(); });
       if (address_ok) {
         lock_manager_i* latch = nullptr;
-        lock_manager_var lm = create_lm(latch);
-        const bool started = run(plain("store_file"), [&] {
+        lock_manager_var lm;
+        const bool made = new_latch(lm, latch);
+        Start start = Start::failed;
+        if (made) start = run_start(plain("store_file"), [&] {
           a_client->store_file(lm.in(), j.target_name.c_str(), address.in(),
                                static_cast<CORBA::UShort>(opened.port));
         });
-        if (!started) {
+        if (start == Start::failed) {
           retire(latch);
         } else {
-          j.wrote = true;
-          ok = wait_bounded(latch, a_client.client.in(), j.limits, "store_file") == lm_success;
+          ok = await_report(j, start, latch, a_client.client.in(), "store_file",
+                            [&] { return archive_holds(a_client, j.target_name); }) ==
+               lm_success;
           trace(ok ? "add_file_from_vfs_thread_fun lm_success"
                    : "add_file_from_vfs_thread_fun lm_failed");
           // The daemon answers a sender's end of data alike, whole or cut.
@@ -381,17 +443,18 @@ void archive_to_archive(Job& j) {
     trace("Can't add a file from *INVALID* AS proxy server");
     return end_copy(j, false, false);
   }
-  ArchiveClient client;
+  ArchiveClient& client = j.archive_source;
   bool ok = false;
   if (client.open(j.source_gateway, labelled("create_client")) &&
       !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
-    j.source_bytes = archive_size(client, j.source_name);
+    j.source_size = archive_size(client, j.source_name);
     lock_manager_i* latch = nullptr;
-    lock_manager_var lm = create_lm(latch);
+    lock_manager_var lm;
+    const bool made = new_latch(lm, latch);
     CORBA::String_var ip;
     CORBA::UShort port = 0;
-    const bool started = run(plain("retrieve_file_out"), [&] {
+    const bool started = made && run(plain("retrieve_file_out"), [&] {
       client->retrieve_file_out(lm.in(), j.source_name.c_str(), ip.out(), port);
     });
     if (!started) {
@@ -399,7 +462,7 @@ void archive_to_archive(Job& j) {
     } else {
       // The target's daemon connects to the source's passive port: the
       // target half runs first, then the source reports the end of its send.
-      std::optional<std::int64_t> stored;
+      StoredSize stored;
       const bool target_ok = store_into_archive(j, ip.in(), port, &stored);
       bool source_ok = false;
       if (j.wrote) {
@@ -422,33 +485,38 @@ void archive_to_archive(Job& j) {
 // The upload: the target's gateway creates the title and fills it from
 // ip:port; on success the title's size goes into its movies.
 bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
-  VideoClient client;
+  VideoClient& client = j.video_target;
   vfs_CMTitleStatOut_var title;
   bool ok = false;
   if (client.open(j.target_gateway, labelled("VFS create_client")) &&
       !j.description.streams.empty()) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
-    lock_manager_var lm = create_lm(latch);
+    lock_manager_var lm;
+    const bool made = new_latch(lm, latch);
     Labels labels{[](long code, const std::string& reason) {
                     return "cmCreate_in Error: " + std::to_string(code) + ": " + reason;
                   },
                   "Exception during cmCreate_in:"};
-    const bool started = run(labels, [&] {
+    Start start = Start::failed;
+    if (made) start = run_start(labels, [&] {
       client->cmCreate_in(lm.in(), create_in(j), ip.c_str(), port);
     });
-    if (!started) {
+    if (start == Start::failed) {
       retire(latch);
     } else {
-      j.wrote = true;
-      ok = wait_bounded(latch, client.client.in(), j.limits, "cmCreate_in") == lm_success;
+      ok = await_report(j, start, latch, client.client.in(), "cmCreate_in",
+                        [&] { return video_holds(client, j.target_name); }) == lm_success;
       if (ok) {
         trace("add_file_thread_fun lm_success");
         ok = run(labelled("cmTitleStat"),
                  [&] { client->cmTitleStat(j.target_name.c_str(), title.out()); });
         // From another server the source's size is known; from an outside
         // sender the title's size is taken as the movie's.
-        if (ok && j.has_source) ok = whole(j, title_bytes(title.in()));
+        if (ok && j.has_source) {
+          const auto bytes = title_bytes(title.in());
+          ok = whole(j, bytes ? StoredSize::of(*bytes) : StoredSize{});
+        }
       } else {
         trace("add_file_thread_fun lm_failed");
       }
@@ -477,14 +545,14 @@ void sender_to_video(Job& j) {
 }
 
 void archive_to_video(Job& j) {
-  ArchiveClient a_client;
-  VideoClient v_client;
+  ArchiveClient& a_client = j.archive_source;
+  VideoClient& v_client = j.video_target;
   bool ok = false;
   const bool a_ok = a_client.open(j.source_gateway, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
-    j.source_bytes = archive_size(a_client, j.source_name);
+    j.source_size = archive_size(a_client, j.source_name);
     mark_busy(j);
     vfs_CMCreateOut created;
     if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
@@ -495,13 +563,16 @@ void archive_to_video(Job& j) {
       address_labels.system = "Exception during retrieve_file:";
       if (run(address_labels, [&] { address = v_client->getVFSIPAddress(); })) {
         lock_manager_i* latch = nullptr;
-        lock_manager_var lm = create_lm(latch);
+        lock_manager_var lm;
+        const bool made = new_latch(lm, latch);
         Labels labels{[](long code, const std::string& reason) {
                         return "Exception during retrieve_file: " + std::to_string(code) + ": " +
                                reason;
                       },
                       "Exception during retrieve_file:"};
-        const bool started = run(labels, [&] {
+        // A start without an answer fails here as a refused one: the
+        // session's abort below stops whatever the archive may send.
+        const bool started = made && run(labels, [&] {
           a_client->retrieve_file(lm.in(), j.source_name.c_str(), address.in(),
                                   static_cast<CORBA::UShort>(created.port));
         });
@@ -528,13 +599,13 @@ void archive_to_video(Job& j) {
 }
 
 void video_to_video(Job& j) {
-  VideoClient client;
+  VideoClient& client = j.video_source;
   bool ok = false;
   if (client.open(j.source_gateway, labelled("VFS create_client"))) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
     if (!j.description.streams.empty()) {
-      j.source_bytes = title_size(client, j.source_name);
+      j.source_size = title_size(client, j.source_name);
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const Labels labels = labelled("cmOpen, getVFSIPAddress");
@@ -552,6 +623,14 @@ void video_to_video(Job& j) {
   end_copy(j, ok, false);
 }
 
+// The clients a step left open when it raised.
+void give_back_clients(Job& j) {
+  j.archive_target.close();
+  j.video_source.close();
+  j.archive_source.close();
+  j.video_target.close();
+}
+
 void run_copy(std::unique_ptr<Job> j) {
   // The room those deletions free was counted for this copy (no lock held).
   if (!j->room_tickets.empty()) j->st->catalogue.deletions.wait_done(j->room_tickets);
@@ -566,9 +645,11 @@ void run_copy(std::unique_ptr<Job> j) {
     }
   } catch (const std::exception& e) {
     trace(std::string("copy thread: ") + e.what());
+    give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   } catch (const CORBA::Exception& e) {
     trace("copy thread: " + exception_text(e));
+    give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   }
 }

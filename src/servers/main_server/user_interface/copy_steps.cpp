@@ -43,6 +43,36 @@ bool run(const Labels& labels, const std::function<void()>& call) {
   return false;
 }
 
+namespace {
+
+// A call time-out that passed after the request had gone out: the gateway
+// may have carried the call out.
+bool timed_out_after_sending(const CORBA::SystemException& e) {
+  const bool timeout = CORBA::TIMEOUT::_downcast(&e) != nullptr ||
+                       (CORBA::TRANSIENT::_downcast(&e) != nullptr &&
+                        e.minor() == omni::TRANSIENT_CallTimedout);
+  return timeout && e.completed() != CORBA::COMPLETED_NO;
+}
+
+}  // namespace
+
+Start run_start(const Labels& labels, const std::function<void()>& call) {
+  try {
+    call();
+    return Start::started;
+  } catch (const AS_proxy::AS_proxy_exception& e) {
+    trace(labels.user(e.code, e.reason.in()));
+  } catch (const VFS_proxy::VFS_proxy_exception& e) {
+    trace(labels.user(static_cast<long>(e.code), e.reason.in()));
+  } catch (const CORBA::SystemException& e) {
+    trace(labels.system + exception_text(e));
+    if (timed_out_after_sending(e)) return Start::uncertain;
+  } catch (const CORBA::Exception& e) {
+    trace(labels.system + exception_text(e));
+  }
+  return Start::failed;
+}
+
 WaitLimits WaitLimits::from_environment() {
   WaitLimits w;
   if (const char* v = std::getenv("KORU_COPY_LIMIT")) {
@@ -90,7 +120,13 @@ Probe probe(CORBA::Object_ptr watched, std::string& why) {
 
 }  // namespace
 
+bool new_latch(lock_manager_var& lm, lock_manager_i*& latch) {
+  latch = nullptr;
+  return run(labelled("create_lm"), [&] { lm = create_lm(latch); });
+}
+
 void retire(lock_manager_i* latch) {
+  if (!latch) return;
   latch->release(lm_failed);
   latch->wait();
 }
@@ -124,20 +160,65 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
   }
 }
 
-bool holds_whole(std::optional<std::int64_t> target_bytes,
-                 std::optional<std::int64_t> source_bytes, std::int32_t source_megabytes) {
-  if (!target_bytes || *target_bytes < 0) return false;
-  if (source_bytes) return *target_bytes == *source_bytes;
-  return *target_bytes / 1048576 == source_megabytes;
+SizeCheck compare_sizes(StoredSize target, StoredSize source, std::int32_t source_megabytes) {
+  const bool large_record = source_megabytes >= kStatusSizeLimit / 1048576;
+  switch (target.kind) {
+    case StoredSize::unknown:
+      return SizeCheck::unknown;
+    case StoredSize::too_large:
+      if (source.kind == StoredSize::exact)
+        return source.bytes >= kStatusSizeLimit ? SizeCheck::unstated : SizeCheck::differs;
+      return large_record ? SizeCheck::unstated : SizeCheck::differs;
+    case StoredSize::exact:
+      break;
+  }
+  if (target.bytes < 0) return SizeCheck::differs;
+  if (source.kind == StoredSize::exact)
+    return target.bytes == source.bytes ? SizeCheck::whole : SizeCheck::differs;
+  return target.bytes / 1048576 == source_megabytes ? SizeCheck::whole : SizeCheck::differs;
 }
 
-std::optional<std::int64_t> archive_size(ArchiveClient& client, const std::string& name) {
-  std::optional<std::int64_t> out;
-  run(labelled("get_file_status"), [&] {
+StoredSize archive_size(ArchiveClient& client, const std::string& name) {
+  const Labels labels = labelled("get_file_status");
+  try {
     file_status_var st = client->get_file_status(name.c_str());
-    out = static_cast<std::int64_t>(st->Size);
-  });
-  return out;
+    return StoredSize::of(static_cast<std::int64_t>(st->Size));
+  } catch (const AS_proxy::AS_proxy_exception& e) {
+    trace(labels.user(e.code, e.reason.in()));
+    if (e.code == kArchiveNoSize) return StoredSize::over_limit();
+  } catch (const CORBA::Exception& e) {
+    trace(labels.system + exception_text(e));
+  }
+  return {};
+}
+
+Written archive_holds(ArchiveClient& client, const std::string& name) {
+  try {
+    file_status_var st = client->get_file_status(name.c_str());
+    return Written::there;
+  } catch (const AS_proxy::AS_proxy_exception& e) {
+    // Too large to state is there all the same; any other failure (no
+    // connection to the archive, say) tells nothing.
+    if (e.code == kArchiveNoSize) return Written::there;
+    if (e.code == kArchiveNotFound) return Written::absent;
+    trace("Error: " + std::to_string(e.code) + ": get_file_status: " + e.reason.in());
+  } catch (const CORBA::Exception& e) {
+    trace("Exception during :get_file_status: " + exception_text(e));
+  }
+  return Written::unclear;
+}
+
+Written video_holds(VideoClient& client, const std::string& name) {
+  try {
+    vfs_CMTitleStatOut_var title;
+    client->cmTitleStat(name.c_str(), title.out());
+    return Written::there;
+  } catch (const VFS_proxy::VFS_proxy_exception&) {
+    return Written::absent;
+  } catch (const CORBA::Exception& e) {
+    trace("Exception during :cmTitleStat: " + exception_text(e));
+  }
+  return Written::unclear;
 }
 
 std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
@@ -149,12 +230,12 @@ std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
          static_cast<std::uint32_t>(size.var().low);
 }
 
-std::optional<std::int64_t> title_size(VideoClient& client, const std::string& name) {
-  std::optional<std::int64_t> out;
+StoredSize title_size(VideoClient& client, const std::string& name) {
+  StoredSize out;
   run(labelled("cmTitleStat"), [&] {
     vfs_CMTitleStatOut_var title;
     client->cmTitleStat(name.c_str(), title.out());
-    out = title_bytes(title.in());
+    if (auto bytes = title_bytes(title.in())) out = StoredSize::of(*bytes);
   });
   return out;
 }

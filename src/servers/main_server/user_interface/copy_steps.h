@@ -38,6 +38,13 @@ Labels plain(const std::string& op);
 // with labels and gives false.
 bool run(const Labels& labels, const std::function<void()>& call);
 
+// How a call that starts a transfer ended (its failures written as run
+// writes them): started; failed, when the gateway refused it or it never
+// reached the gateway; uncertain, when its call time-out passed once the
+// request was out: the gateway may well have gone on and started it.
+enum class Start { started, failed, uncertain };
+Start run_start(const Labels& labels, const std::function<void()>& call);
+
 // What tells the two kinds of gateway apart: the client type and the word
 // the traces name them by.
 template <typename Entry>
@@ -127,21 +134,61 @@ bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit);
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
                                  const WaitLimits& limits, const std::string& what);
 
-// A latch whose transfer call raised: nobody else will release it.
+// What a gateway says of the file a start without an answer was to write:
+// there (the gateway went on with the start), absent (it did not), or
+// nothing clear (then the start is taken as made, and the wait on its
+// latch is left to the probes).
+enum class Written { there, absent, unclear };
+Written archive_holds(ArchiveClient& client, const std::string& name);
+Written video_holds(VideoClient& client, const std::string& name);
+
+// A new latch for one transfer step, and its servant; false, with the
+// failure written, when none can be made (no randomness for its id). The
+// step then fails as one whose call raised, and nothing needs retiring.
+bool new_latch(lock_manager_var& lm, lock_manager_i*& latch);
+
+// A latch whose transfer call raised: nobody else will release it. Null
+// (none was made) is passed over.
 void retire(lock_manager_i* latch);
 
-// Whether the target holds the whole file, once the gateways have reported
-// the end of the transfer: its stored size in bytes equals the source's,
-// asked of the source when the copy began; when the source could not say,
-// its size in whole megabytes (rounded down) equals the source record's
-// length. A target that cannot say holds nothing we can vouch for.
-bool holds_whole(std::optional<std::int64_t> target_bytes,
-                 std::optional<std::int64_t> source_bytes, std::int32_t source_megabytes);
+// A stored size as a gateway told it. The archive's file status has a
+// 32-bit size: of a file of 2 GiB or more its gateway can only say that the
+// size does not fit (FTP client code -11).
+struct StoredSize {
+  enum Kind { unknown, exact, too_large } kind = unknown;
+  std::int64_t bytes = 0;  // when exact
+  static StoredSize of(std::int64_t bytes) { return {exact, bytes}; }
+  static StoredSize over_limit() { return {too_large, 0}; }
+};
+// The least size that the archive's file status cannot hold.
+constexpr std::int64_t kStatusSizeLimit = 2147483648LL;
+// The archive gateway's code for a file status without a size that fits.
+constexpr long kArchiveNoSize = -11;
+// Its code for a file it does not hold.
+constexpr long kArchiveNotFound = -10;
 
-// The stored sizes the gateways report, in bytes, or none (the failure
-// written with the step's labels).
-std::optional<std::int64_t> archive_size(ArchiveClient& client, const std::string& name);
-std::optional<std::int64_t> title_size(VideoClient& client, const std::string& name);
+// What the size check found once the gateways reported the end of the
+// transfer.
+enum class SizeCheck {
+  whole,     // the target's size is the source's
+  unstated,  // the target cannot state a size that large, and the source is
+             // that large too: nothing more can be checked
+  differs,   // the sizes differ, or the target cannot state a size that fits
+  unknown,   // the target's size could not be asked
+};
+
+// The target's stored size against the source's, asked of the source when
+// the copy began: equal bytes when both are exact; when the source could not
+// state its size, the target's whole megabytes (rounded down) equal the
+// source record's length. A target too large to state passes only with a
+// source of 2 GiB or more (its exact size, else its record's length): the
+// one thing left to check.
+SizeCheck compare_sizes(StoredSize target, StoredSize source, std::int32_t source_megabytes);
+
+// The stored sizes the gateways report, or unknown (the failure written
+// with the step's labels).
+StoredSize archive_size(ArchiveClient& client, const std::string& name);
+StoredSize title_size(VideoClient& client, const std::string& name);
 // The first content entry's size of a title's status, when it is a count.
 std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title);
 
