@@ -2,6 +2,8 @@
 #include "password.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
@@ -90,12 +92,22 @@ void echo_back(int fd, const struct termios& saved) {
 }
 
 // One line without its line end into password, of which at most
-// kPasswordLimit bytes are kept; true when the line was longer.
+// kPasswordLimit bytes are kept; true when the line was longer. The stop
+// signals are let in only while it waits for input (ppoll), so that one
+// sent at any moment is taken in the wait, not held back until a read ends.
 bool read_line(int fd, std::string& password) {
   password.reserve(kPasswordLimit);  // no reallocation leaves copies behind
+  const sigset_t block = stop_set();
+  sigset_t open;  // the mask as it was: what it lets in, the wait lets in
+  pthread_sigmask(SIG_BLOCK, &block, &open);
   bool too_long = false;
   char c;
   for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, &open) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     const ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') break;  // end of input ends the line too
@@ -105,6 +117,7 @@ bool read_line(int fd, std::string& password) {
       too_long = true;
   }
   explicit_bzero(&c, sizeof c);
+  pthread_sigmask(SIG_SETMASK, &open, nullptr);
   return too_long;
 }
 
