@@ -4,4 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-exec "$build/bench/movie_catalogue_bench"
+# The records write one line each as they go at exit: not the bench's.
+"$build/bench/movie_catalogue_bench" | grep -v '^<~file_on_VFS>$'
