@@ -18,18 +18,9 @@
 namespace {
 
 using pg_test::constant_time;
+using pg_test::outcome;
 using pg_test::shown;
 using pg_test::var_time;
-
-// The Reject a call raised: {-1, ""} when it raised none.
-std::pair<int, std::string> outcome(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Playgate::Reject& r) {
-    return {static_cast<int>(r.code), r.reason.in()};
-  }
-  return {-1, ""};
-}
 
 class PlaygateConnection : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 namespace {
 
 using pg_test::constant_time;
+using pg_test::outcome;
 using pg_test::shown;
 using pg_test::var_time;
 
@@ -29,16 +30,6 @@ int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
-}
-
-// The Reject a call raised: {-1, ""} when it raised none.
-std::pair<int, std::string> outcome(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Playgate::Reject& r) {
-    return {static_cast<int>(r.code), r.reason.in()};
-  }
-  return {-1, ""};
 }
 
 MSMPlayer::AccessRightSeq rights(

@@ -5,7 +5,9 @@
 #include "MSM.hh"
 #include "raised.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace pg_test {
 
@@ -33,6 +35,16 @@ inline std::string shown(const Playgate::TimeU& t) {
   static const char* const names[] = {"BADTIME", "CURRENT", "ZERO", "MAXTIME", "MINTIME", "PLAYTHRU"};
   if (t._d() == Playgate::TIME_CONSTS) return names[t.consts()];
   return "{" + std::to_string(t.var().sec) + "," + std::to_string(t.var().nsec) + "}";
+}
+
+// The Reject a call raised: {-1, ""} when it raised none.
+inline std::pair<int, std::string> outcome(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Playgate::Reject& r) {
+    return {static_cast<int>(r.code), r.reason.in()};
+  }
+  return {-1, ""};
 }
 
 }  // namespace pg_test
