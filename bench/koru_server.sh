@@ -1,7 +1,8 @@
 #!/bin/bash
 # koru_server benchmarks, side by side in one run: round trips against a
-# bare call to the same process, latency during a burst of log-ins, and the
-# cost of an atomic save against one plain write + fsync. Loopback only.
+# bare call to the same process, latency during a burst of log-ins and
+# during a flood of guessed session numbers, and the cost of an atomic save
+# against one plain write + fsync. Loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

@@ -1,8 +1,8 @@
 // koru_server_bench.cpp -- koru_server measured side by side in one run:
 // get_current_path and list_contents of a 1,000-entry directory against a
 // bare round trip to the same process; another client's latency during a
-// burst of log-ins; and a save of 10,000 directories against one plain
-// write and fsync of the same bytes.
+// burst of log-ins and during a flood of guessed session numbers; and a save
+// of 10,000 directories against one plain write and fsync of the same bytes.
 #include "koru_server.h"
 #include "passwd.h"
 #include "save_sides.h"
@@ -80,6 +80,86 @@ void login_burst(bed::KoruServer& server, user_interface_ptr ui, session_context
   std::printf("  difference                       %8.1f us\n", busy.p99 - quiet.p99);
 }
 
+// Calls timed one after another until the time is up.
+Stats measure_for(std::chrono::seconds time, const std::function<void()>& call) {
+  std::vector<double> t;
+  const auto end = Clock::now() + time;
+  while (Clock::now() < end) {
+    const auto start = Clock::now();
+    call();
+    t.push_back(micros(Clock::now() - start));
+  }
+  std::sort(t.begin(), t.end());
+  return {t[t.size() / 2], t[t.size() * 99 / 100]};
+}
+
+void print_flood(const char* what, const Stats& quiet, const Stats& busy, long refused,
+                 long turned_away, double seconds) {
+  std::printf("get_current_path during %s\n", what);
+  std::printf("  p99 without the guesses          %8.1f us\n", quiet.p99);
+  std::printf("  p99 during the guesses           %8.1f us  (goal within 5000 us of it: %s)\n",
+              busy.p99, busy.p99 - quiet.p99 <= 5000 ? "met" : "NOT met");
+  std::printf("  difference                       %8.1f us\n", busy.p99 - quiet.p99);
+  std::printf("  guesses refused                  %8ld in %.1f s  (%.1f a second; bound 20)\n",
+              refused, seconds, refused / seconds);
+  std::printf("  guesses turned away at once      %8ld\n", turned_away);
+}
+
+// A stranger's guesses: numbers no one was given, sent as fast as they are
+// answered, first by threads on connections of their own, then by a
+// process whose threads share two connections (those beyond the waiting
+// room are turned away at once). A logged-in client's calls must keep
+// their speed meanwhile.
+void guess_floods(bed::KoruServer& server, user_interface_ptr ui, session_context s) {
+  const auto pwd = [&] { CORBA::String_var x = ui->get_current_path(s); };
+  const Stats quiet = measure(2000, pwd);
+  {
+    std::atomic<bool> stop{false};
+    std::atomic<long> refused{0}, turned_away{0};
+    std::vector<std::thread> flood;
+    for (int k = 0; k < 24; ++k)
+      flood.emplace_back([&, k] {
+        CORBA::Object_var obj = server.object();
+        user_interface_var mine = user_interface::_narrow(obj.in());
+        session_context guess;
+        guess.session_id = 1000 + k;
+        while (!stop) {
+          try {
+            CORBA::String_var x = mine->get_current_path(guess);
+          } catch (const dir_operation_failed&) {
+            ++refused;
+          } catch (const CORBA::TRANSIENT&) {
+            ++turned_away;
+          }
+          guess.session_id += 24;
+        }
+      });
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Stats busy = measure_for(std::chrono::seconds(3), pwd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long answered = refused.load(), away = turned_away.load();
+    stop = true;
+    for (auto& t : flood) t.join();
+    print_flood("24 threads' guesses, a connection each", quiet, busy, answered, away, seconds);
+  }
+  CORBA::Object_var obj = server.object();
+  CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
+  // On its command line: this process's environment asks for a connection
+  // a call, and the environment comes first.
+  bed::Process guesser({bed::binary_dir() + "/bench/session_guesser", ior.in(), "32", "4",
+                        "-ORBoneCallPerConnection", "0", "-ORBmaxGIOPConnectionPerServer", "2"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Stats busy = measure_for(std::chrono::seconds(3), pwd);
+  guesser.wait(std::chrono::seconds(30));
+  long refused = 0, away = 0;
+  double seconds = 0;
+  std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &refused, &away,
+              &seconds);
+  print_flood("a process's 32 threads' guesses on 2 connections", quiet, busy, refused, away,
+              seconds);
+}
+
 void save_cost(const std::string& dir) {
   Catalogue cat;
   for (int k = 0; k < 100; ++k) {
@@ -120,6 +200,7 @@ int main() {
 
   round_trips(ui, root);
   login_burst(server, ui, root);
+  guess_floods(server, ui, root);
   save_cost(bed::make_temp_dir("koru_bench_save"));
   server.stop();
   return 0;

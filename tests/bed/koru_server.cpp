@@ -10,13 +10,14 @@ KoruServer::KoruServer(NameServer& names, std::string home, std::string name)
       home_(home.empty() ? make_temp_dir("koru") : std::move(home)),
       name_(std::move(name)) {}
 
-bool KoruServer::start(std::vector<std::string> extra_env) {
+bool KoruServer::start(std::vector<std::string> extra_env, std::vector<std::string> extra_args) {
   Process::Options o;
   o.env = {"NS_IOR_FILE=" + names_.ior_file(), "VFS_HOME=" + home_};
   for (auto& e : extra_env) o.env.push_back(e);
   o.cwd = home_;
-  process_ = std::make_unique<Process>(
-      std::vector<std::string>{program("koru_server"), "-n" + name_}, o);
+  std::vector<std::string> argv{program("koru_server"), "-n" + name_};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  process_ = std::make_unique<Process>(argv, o);
   const std::string bound = "has been bound to name " + name_ + "\n";
   eventually([&] { return process_->out().find(bound) != std::string::npos || !process_->running(); },
              20s);

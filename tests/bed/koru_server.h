@@ -17,8 +17,9 @@ class KoruServer {
   KoruServer(NameServer& names, std::string home = "", std::string name = "koru");
 
   // Starts the server and waits until it is bound; false when it ended or
-  // did not bind in time.
-  bool start(std::vector<std::string> extra_env = {});
+  // did not bind in time. The extra arguments follow "-nNAME" (broker
+  // options such as a second -ORBendPoint).
+  bool start(std::vector<std::string> extra_env = {}, std::vector<std::string> extra_args = {});
   // SIGTERM, then waits; the exit status.
   int stop();
   // SIGKILL, then waits.

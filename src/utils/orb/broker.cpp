@@ -1,6 +1,7 @@
 // broker.cpp -- ORB start-up, POAs, the stop trigger and the signal thread.
 #include "broker.h"
 
+#include <omniORB4/omniInterceptors.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -37,6 +38,25 @@ PortableServer::POA_ptr make_user_id_poa(const char* name,
   PortableServer::POA_ptr poa = g_root->create_POA(name, manager, policies);
   for (CORBA::ULong k = 0; k < policies.length(); ++k) policies[k]->destroy();
   return poa;
+}
+
+// The peer address of the request this thread dispatches: set when the
+// request has been read, cleared when its answer goes out, so that a call
+// within the process never sees an address left from an earlier request.
+thread_local std::string t_peer;
+
+CORBA::Boolean note_peer(omni::omniInterceptors::serverReceiveRequest_T::info_T& info) {
+  const char* address = info.peeraddress();
+  t_peer = address ? address : "";
+  return true;
+}
+CORBA::Boolean forget_peer_reply(omni::omniInterceptors::serverSendReply_T::info_T&) {
+  t_peer.clear();
+  return true;
+}
+CORBA::Boolean forget_peer_exception(omni::omniInterceptors::serverSendException_T::info_T&) {
+  t_peer.clear();
+  return true;
 }
 
 // Made before main runs, so that fire_stop() needs nothing but sem_post.
@@ -86,6 +106,11 @@ CORBA::ORB_ptr init(int& argc, char** argv) {
   if (CORBA::is_nil(g_orb)) {
     try {
       g_orb = CORBA::ORB_init(argc, argv);
+      // Before the POA manager lets any request in.
+      omni::omniInterceptors* hooks = omniORB::getInterceptors();
+      hooks->serverReceiveRequest.add(note_peer);
+      hooks->serverSendReply.add(forget_peer_reply);
+      hooks->serverSendException.add(forget_peer_exception);
       CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
       g_root = PortableServer::POA::_narrow(obj);
       PortableServer::POAManager_var manager = g_root->the_POAManager();
@@ -197,6 +222,25 @@ void retire(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
   report(servant->_refcount_value() - 1);
   servant->_remove_ref();
 }
+
+std::string peer_host(const std::string& address) {
+  const std::string kinds[] = {"giop:tcp:", "giop:ssl:"};
+  std::string rest;
+  for (const std::string& k : kinds)
+    if (address.compare(0, k.size(), k) == 0) rest = address.substr(k.size());
+  const std::size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  std::string host = rest.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return "";
+    host = host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+std::string caller_address() { return t_peer; }
+
+std::string caller_host() { return peer_host(t_peer); }
 
 void fire_stop(int cause) noexcept {
   int expected = -1;

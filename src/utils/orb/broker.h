@@ -107,6 +107,19 @@ void handle_stop_signals();
 // block some of them), and no static destructors run under live ORB threads.
 [[noreturn]] void exit_process(int status);
 
+// The host part of a peer address as the broker names it: "127.0.0.1" of
+// "giop:tcp:127.0.0.1:4000", "::1" of "giop:tcp:[::1]:4000". Empty when the
+// address names no host (a unix socket) or is no such address.
+std::string peer_host(const std::string& address);
+
+// The peer address of the connection whose request this thread is
+// dispatching ("giop:tcp:127.0.0.1:40001": one for each connection at a
+// time); empty outside the dispatch of a request that came over a
+// connection (a call within the process, a thread of our own).
+std::string caller_address();
+// Its host, as peer_host gives it.
+std::string caller_host();
+
 // One line for an exception: its name, and for a system exception its minor
 // code and completion status.
 std::string describe(const CORBA::Exception& e);

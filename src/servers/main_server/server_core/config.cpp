@@ -66,7 +66,7 @@ const char* word_of(pr_type p) {
   return "?";
 }
 
-enum class Kind { integer, real, before, after };
+enum class Kind { integer, positive, real, before, after };
 
 struct Key {
   const char* name;
@@ -86,6 +86,9 @@ const Key kKeys[] = {
     {"threshold", Kind::real, nullptr, &Config::threshold, nullptr},
     {"already_stored_bonus", Kind::real, nullptr, &Config::already_stored_bonus, nullptr},
     {"maximum_lock_time", Kind::integer, &Config::maximum_lock_time, nullptr, nullptr},
+    {"session_idle_limit", Kind::positive, &Config::session_idle_limit, nullptr, nullptr},
+    {"session_refusal_rate", Kind::positive, &Config::session_refusal_rate, nullptr, nullptr},
+    {"session_refusal_waiters", Kind::positive, &Config::session_refusal_waiters, nullptr, nullptr},
 };
 
 const std::vector<Word> kBefore = {{"GAP", GAP}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};
@@ -100,6 +103,15 @@ bool set_key(const Key& key, const std::string& value, Config& c, std::string& e
       expected = "a whole number";
       kept = std::to_string(c.*key.i);
       return parse_int(value, c.*key.i);
+    case Kind::positive: {
+      // Zero would stop every session, or every refusal, for good.
+      expected = "a whole number from 1";
+      kept = std::to_string(c.*key.i);
+      int v = 0;
+      if (!parse_int(value, v) || v < 1) return false;
+      c.*key.i = v;
+      return true;
+    }
     case Kind::real:
       expected = "a finite decimal number";
       kept = float_text(c.*key.f);

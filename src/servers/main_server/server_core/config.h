@@ -19,6 +19,9 @@ struct Config {
   float threshold = 0.2f;
   float already_stored_bonus = 0.2f;
   int maximum_lock_time = 1800;   // seconds
+  int session_idle_limit = 86400;  // seconds unused before a session ends
+  int session_refusal_rate = 20;   // calls naming no live session answered a second, in all
+  int session_refusal_waiters = 16;  // such calls waiting for their turn at once
 };
 
 struct ConfigRead {

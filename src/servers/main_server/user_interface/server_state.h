@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "config.h"
 #include "notifier.h"
+#include "refusal_gate.h"
 #include "save_queue.h"
 #include "scheduler_store.h"
 #include "server_lock.h"
@@ -40,4 +41,7 @@ struct ServerState {
   // Orders password changes among themselves; never held with the lock, so
   // that hashing waits for nobody but other password changes.
   std::mutex user_file_mutex;
+  // The pace of calls that name no live session; its own lock, never held
+  // while waiting.
+  RefusalGate refusals;
 };

@@ -30,7 +30,10 @@ session_context user_manager_i::register_user(const char* user, const char* pass
     refuse<user_invalid>("User password incorrect");
 
   LockHold hold(st_.lock);
-  context* c = st_.catalogue.sessions.create_context(st_.catalogue.root.get(), record->uid);
+  // Bound to the host it logs in from: a number seen or guessed elsewhere
+  // does not let anyone in.
+  context* c = st_.catalogue.sessions.create_context(st_.catalogue.root.get(), record->uid,
+                                                     session_call(st_));
   if (!c) refuse<user_invalid>("Can't create context");
   session_context out;
   out.session_id = static_cast<CORBA::Long>(c->number);

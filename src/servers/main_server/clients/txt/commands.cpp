@@ -29,16 +29,43 @@ void print_err(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// The server's refusal of a session it does not know.
+const char* const kUnknownSession = "Context verification failed";
+
+template <typename E>
+std::string reason_of(const E& e) {
+  return e.reason.in();
+}
+template <>
+std::string reason_of<no_contents>(const no_contents&) {
+  return "";  // it carries none
+}
+
+// The server refused the session this client holds: it ended, left unused
+// too long (or it is not this host's). Kept, it would only be refused again,
+// so it is forgotten and the user is told how to go on. The failure text
+// before may have left its line open.
+void forget_ended_session(ClientSession& s, const std::string& printed) {
+  if (s.ctx.session_id == 0) return;
+  s.ctx.session_id = 0;
+  s.current_path = "/";
+  print(std::string(!printed.empty() && printed.back() != '\n' ? "\n" : "") +
+        "Your session has ended (the server forgets a session left unused): log in again "
+        "with \"login <user name>\"\n");
+}
+
 // Runs body; on the declared exception prints user_text(reason), on any
 // other exception system_prefix + the exception and a line end.
 template <typename Declared>
-void guarded(const std::function<void()>& body,
+void guarded(ClientSession& s, const std::function<void()>& body,
              const std::function<std::string(const Declared&)>& user_text,
              const std::string& system_prefix) {
   try {
     body();
   } catch (const Declared& e) {
-    print(user_text(e));
+    const std::string text = user_text(e);
+    print(text);
+    if (reason_of(e) == kUnknownSession) forget_ended_session(s, text);
   } catch (const CORBA::SystemException& e) {
     print(system_prefix + broker::describe(e) + "\n");
   } catch (const CORBA::Exception& e) {
@@ -180,7 +207,7 @@ void register_user(ClientSession& s, const std::string& command, const Args& a) 
   if (!password_arg(command, "Password:", password)) return;
   bool logged_in = false;
   guarded<user_invalid>(
-      [&] {
+      s, [&] {
         session_context ctx = s.server->register_user(arg(a, 0), password.c_str());
         wipe(password);
         s.ctx = ctx;
@@ -193,7 +220,7 @@ void register_user(ClientSession& s, const std::string& command, const Args& a) 
   wipe(password);
   if (!logged_in) return;
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         CORBA::String_var path = s.server->get_current_path(s.ctx);
         s.current_path = path.in();
         print("Current path: " + shown(path.in(), s.escape) + "\n");
@@ -207,7 +234,7 @@ void passwd(ClientSession& s, const std::string& command, const Args& a) {
   if (password_arg(command, "Old password:", old_password) &&
       password_arg(command, "New password:", new_password)) {
     guarded<user_invalid>(
-        [&] {
+        s, [&] {
           s.server->change_passwd(s.ctx, arg(a, 0), old_password.c_str(), new_password.c_str());
           print("Password changed\n");
         },
@@ -223,7 +250,7 @@ void passwd(ClientSession& s, const std::string& command, const Args& a) {
 void list_contents(ClientSession& s, const std::string& command, const Args& a) {
   print("Invoking list_contents\n");
   guarded<no_contents>(
-      [&] {
+      s, [&] {
         dir_contents_var contents = s.server->list_contents(s.ctx);
         print(directory_listing(contents.in(), s.escape));
       },
@@ -233,7 +260,7 @@ void list_contents(ClientSession& s, const std::string& command, const Args& a) 
 
 void change_dir(ClientSession& s, const std::string& command, const Args& a) {
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         CORBA::String_var path = s.server->change_dir(s.ctx, arg(a, 0));
         s.current_path = path.in();
         print("Current directory: " + shown(path.in(), s.escape) + "\n");
@@ -244,7 +271,7 @@ void change_dir(ClientSession& s, const std::string& command, const Args& a) {
 
 void pwd(ClientSession& s, const std::string& command, const Args& a) {
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         CORBA::String_var path = s.server->get_current_path(s.ctx);
         s.current_path = path.in();
         print("Current path: " + shown(path.in(), s.escape) + "\n");
@@ -255,7 +282,7 @@ void pwd(ClientSession& s, const std::string& command, const Args& a) {
 
 void create_dir(ClientSession& s, const std::string& command, const Args& a) {
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->create_dir(s.ctx, arg(a, 0));
         print("Directory created\n");
       },
@@ -267,7 +294,7 @@ void remove_dir(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long flag = 0;
   if (!long_arg(command, a.at(1), "flag", flag)) return;
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->remove_dir(s.ctx, arg(a, 0), flag != 0);
         print("Directory removed\n");
       },
@@ -277,7 +304,7 @@ void remove_dir(ClientSession& s, const std::string& command, const Args& a) {
 
 void rename_dir(ClientSession& s, const std::string& command, const Args& a) {
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->rename_dir(s.ctx, arg(a, 0), arg(a, 1));
         print("Directory renamed\n");
       },
@@ -287,7 +314,7 @@ void rename_dir(ClientSession& s, const std::string& command, const Args& a) {
 
 void chown_dir(ClientSession& s, const std::string& command, const Args& a) {
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->change_dir_owner(s.ctx, arg(a, 0), arg(a, 1));
         print("Ownership changed\n");
       },
@@ -299,7 +326,7 @@ void chmod_dir(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long mode = 0;
   if (!long_arg(command, a.at(1), "mode", mode)) return;
   guarded<dir_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->change_dir_mode(s.ctx, arg(a, 0), mode);
         print("Access rights changed\n");
       },
@@ -311,7 +338,7 @@ void chmod_dir(ClientSession& s, const std::string& command, const Args& a) {
 
 void get_movie_info(ClientSession& s, const std::string& command, const Args& a) {
   guarded<no_info_available>(
-      [&] {
+      s, [&] {
         movie_data_var movie = s.server->get_movie_info(s.ctx, arg(a, 0));
         print(movie_listing(movie.in(), s.escape));
       },
@@ -342,7 +369,7 @@ void insert_movie(ClientSession& s, const std::string& command, const Args& a) {
   const MovieAttributes m =
       full_description(a.at(0), a.at(1), static_cast<CORBA::UShort>(port.value));
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->insert_movie(s.ctx, m);
         print("Movie inserted\n");
       },
@@ -353,7 +380,7 @@ void insert_movie(ClientSession& s, const std::string& command, const Args& a) {
 void insert_movie_in(ClientSession& s, const std::string& command, const Args& a) {
   const MovieAttributes m = name_only_description(a.at(0));
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->insert_movie_in(s.ctx, m, arg(a, 1));
         print("Movie inserted\n");
       },
@@ -363,7 +390,7 @@ void insert_movie_in(ClientSession& s, const std::string& command, const Args& a
 
 void remove_movie(ClientSession& s, const std::string& command, const Args& a) {
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->remove_movie(s.ctx, arg(a, 0));
         print("Movie removed\n");
       },
@@ -375,7 +402,7 @@ void copy_movie(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long flag = 0;
   if (!long_arg(command, a.at(2), "flag", flag)) return;
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->copy_movie(s.ctx, arg(a, 0), arg(a, 1), flag != 0);
         print("Movie copied\n");
       },
@@ -385,7 +412,7 @@ void copy_movie(ClientSession& s, const std::string& command, const Args& a) {
 
 void chown_movie(ClientSession& s, const std::string& command, const Args& a) {
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->change_movie_owner(s.ctx, arg(a, 0), arg(a, 1));
         print("Movie owner changed\n");
       },
@@ -397,7 +424,7 @@ void chmod_movie(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long mode = 0;
   if (!long_arg(command, a.at(1), "mode", mode)) return;
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->change_movie_mode(s.ctx, arg(a, 0), mode);
         print("Movie access rights changed \n");
       },
@@ -412,7 +439,7 @@ void chadm(ClientSession& s, const std::string& command, const Args& a) {
     return;
   }
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->change_admin_weight(s.ctx, arg(a, 0), weight.value);
         print("Admin weight changed \n");
       },
@@ -427,7 +454,7 @@ void lock(ClientSession& s, const std::string& command, const Args& a, bool on) 
   if (!time_arg(command, a.at(1), a.at(2), t)) return;
   const std::string op = on ? "lock_movie_on" : "lock_movie";
   guarded<cant_lock>(
-      [&] {
+      s, [&] {
         if (on)
           s.server->lock_movie_on(s.ctx, arg(a, 0), t, arg(a, 3));
         else
@@ -449,7 +476,7 @@ void lock_movie_on(ClientSession& s, const std::string& command, const Args& a) 
 void unlock(ClientSession& s, const Args& a, bool on) {
   const std::string op = on ? "unlock_movie_on" : "unlock_movie";
   guarded<cant_unlock>(
-      [&] {
+      s, [&] {
         if (on)
           s.server->unlock_movie_on(s.ctx, arg(a, 0), arg(a, 1));
         else
@@ -476,7 +503,7 @@ void request(ClientSession& s, const std::string& command, const Args& a, bool o
   if (!time_arg(command, a.at(1), a.at(2), t)) return;
   const std::string op = on ? "request_movie_on" : "request_movie";
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         const CORBA::Long id = on ? s.server->request_movie_on(s.ctx, arg(a, 0), t, arg(a, 3))
                                   : s.server->request_movie(s.ctx, arg(a, 0), t);
         print("Request ID is " + std::to_string(id) + "\n");
@@ -497,7 +524,7 @@ void cancel_request(ClientSession& s, const std::string& command, const Args& a)
   CORBA::Long id = 0;
   if (!long_arg(command, a.at(0), "request id", id)) return;
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         s.server->cancel_request(s.ctx, id);
         print("Request cancelled \n");
       },
@@ -507,7 +534,7 @@ void cancel_request(ClientSession& s, const std::string& command, const Args& a)
 
 void show_request_queue(ClientSession& s, const std::string& command, const Args& a) {
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         request_manager::reservation_list_var queue = s.server->show_request_queue(s.ctx);
         print(request_listing(queue.in(), s.escape));
       },
@@ -521,7 +548,7 @@ void register_AS(ClientSession& s, const std::string& command, const Args& a) {
   std::string reference;
   if (!archive_reference(command, a.at(0), reference)) return;
   guarded<cant_register>(
-      [&] {
+      s, [&] {
         s.server->register_AS(s.ctx, reference.c_str(), arg(a, 1));
         print("AS registered\n");
       },
@@ -533,7 +560,7 @@ void register_VFS(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long space = 0;
   if (!long_arg(command, a.at(2), "maximum disk space", space)) return;
   guarded<cant_register>(
-      [&] {
+      s, [&] {
         s.server->register_VFS(s.ctx, arg(a, 0), arg(a, 1), space);
         print("VFS registered\n");
       },
@@ -546,7 +573,7 @@ void register_VFS(ClientSession& s, const std::string& command, const Args& a) {
 void unregister(ClientSession& s, const Args& a, bool vfs) {
   const std::string op = vfs ? "unregister_VFS" : "unregister_AS";
   guarded<cant_unregister>(
-      [&] {
+      s, [&] {
         if (vfs)
           s.server->unregister_VFS(s.ctx, arg(a, 0));
         else
@@ -568,7 +595,7 @@ void unregister_VFS(ClientSession& s, const std::string& command, const Args& a)
 void show_all(ClientSession& s, bool vfs) {
   const std::string op = vfs ? "show_all_VFS" : "show_all_AS";
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         system_manager::server_names_var names =
             vfs ? s.server->show_all_VFS(s.ctx) : s.server->show_all_AS(s.ctx);
         print(server_names_listing(names.in(), vfs ? "Virtual File Server " : "Archive server ",
@@ -588,7 +615,7 @@ void show_all_VFS(ClientSession& s, const std::string& command, const Args& a) {
 
 void get_AS_info(ClientSession& s, const std::string& command, const Args& a) {
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         ASdata_var as = s.server->get_AS_info(s.ctx, arg(a, 0));
         print(archive_record(as.in(), s.escape));
       },
@@ -598,7 +625,7 @@ void get_AS_info(ClientSession& s, const std::string& command, const Args& a) {
 
 void get_VFS_info(ClientSession& s, const std::string& command, const Args& a) {
   guarded<request_invalid>(
-      [&] {
+      s, [&] {
         VFSdata_var vfs = s.server->get_VFS_info(s.ctx, arg(a, 0));
         print(video_server_record(vfs.in(), s.escape));
       },
@@ -610,7 +637,7 @@ void get_VFS_info(ClientSession& s, const std::string& command, const Args& a) {
 
 void transfer_file(ClientSession& s, const std::string& command, const Args& a) {
   guarded<file_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->transfer_file(s.ctx, arg(a, 0), arg(a, 1), arg(a, 2));
         print("File transferred\n");
       },
@@ -620,7 +647,7 @@ void transfer_file(ClientSession& s, const std::string& command, const Args& a) 
 
 void copy_file(ClientSession& s, const std::string& command, const Args& a) {
   guarded<file_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->copy_file(s.ctx, arg(a, 0), arg(a, 1), arg(a, 2));
         print("File copied\n");
       },
@@ -630,7 +657,7 @@ void copy_file(ClientSession& s, const std::string& command, const Args& a) {
 
 void remove_file_from(ClientSession& s, const std::string& command, const Args& a) {
   guarded<file_operation_failed>(
-      [&] {
+      s, [&] {
         s.server->remove_file_from(s.ctx, arg(a, 0), arg(a, 1));
         print("File removed\n");
       },
