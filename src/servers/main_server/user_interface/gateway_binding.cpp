@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 
-using copy_steps::exception_text;
+using broker::describe;
 
 namespace {
 
@@ -74,7 +74,7 @@ BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
       return result;
     }
   } catch (const CORBA::Exception& e) {
-    trace("Exception during narrow:" + exception_text(e));
+    trace("Exception during narrow:" + describe(e));
     return result;
   }
   if (video) {
@@ -100,7 +100,7 @@ BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
   try {
     gateway->object = narrowed(kind, found);
   } catch (const CORBA::SystemException& e) {
-    trace("Exception during narrow:" + exception_text(e));
+    trace("Exception during narrow:" + describe(e));
     return result;
   } catch (const CORBA::Exception&) {
     trace("Unexpected exception during narrow.");
@@ -115,7 +115,7 @@ BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
     if (gateway->object->_non_existent()) return result;
   } catch (const CORBA::SystemException& e) {
     trace("Can't check if " + proxy + " server exist! ");
-    trace(exception_text(e));
+    trace(describe(e));
     return result;
   } catch (const CORBA::Exception&) {
     trace("Can't check if " + proxy + " server exist");
@@ -155,7 +155,7 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
   } catch (const CosNaming::NamingContext::InvalidName&) {
     failure = "InvalidName exception caught";
   } catch (const CORBA::SystemException& e) {
-    failure = "System exception caught: " + exception_text(e);
+    failure = "System exception caught: " + describe(e);
   } catch (const CORBA::Exception&) {
     trace("Unexpected exception!!!");
     return result;
