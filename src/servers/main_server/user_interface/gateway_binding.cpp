@@ -175,6 +175,10 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
   if (!failure.empty()) {
     trace(failure);
     if (loading) trace(std::string("Can't bind to ") + (video ? "VFS" : "AS") + " proxy server");
+    // A name not bound yet is no failure of the gateway: the server is
+    // registered detached, and the administrator may start its gateway and
+    // register it again. A name that resolves to a gateway that does not
+    // answer is refused.
     if (unbound && !loading) result.status = server_status::not_attached;
     return result;
   }
