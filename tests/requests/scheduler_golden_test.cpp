@@ -58,6 +58,14 @@ const Case kCases[] = {
        t.scheduler.cycle();
        return times(t, t.now + 3600, "<PLAY TIME>");
      }},
+    {"scheduler_download_failed",
+     [](SchedTrace& t) {
+       t.video("vfs1", 1000);
+       t.store.copies_start = false;
+       t.request(t.film("harbour", 100), t.now + 3600);
+       t.scheduler.cycle();
+       return times(t, t.now + 3600, "<PLAY TIME>");
+     }},
     {"scheduler_no_choice",
      [](SchedTrace& t) {
        t.request(t.film("harbour", 100), t.now + 3600);  // no video server at all
