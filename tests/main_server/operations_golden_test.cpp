@@ -212,6 +212,42 @@ TEST_F(Operations, Logins) {
   expect_golden("login_operations");
 }
 
+TEST_F(Operations, Servers) {
+  run({
+      {"register_AS (ann)", [&](auto&) { ui->register_AS(ann, "gateways.tape", "tape"); }},
+      {"register_VFS vfs1 again",
+       [&](auto&) { ui->register_VFS(root, "gateways.vfs1", "vfs1", 0); }},
+      {"register_AS vfs1", [&](auto&) { ui->register_AS(root, "gateways.vfs1", "vfs1"); }},
+      {"show_all_AS", [&](auto&) { delete ui->show_all_AS(ann); }},
+      {"show_all_VFS", [&](auto&) { delete ui->show_all_VFS(ann); }},
+      {"get_AS_info tape", [&](auto&) { delete ui->get_AS_info(ann, "tape"); }},
+      {"lock_movie_on /harbour vfs1",
+       [&](auto&) { ui->lock_movie_on(bob, "/harbour", kLock, "vfs1"); }},
+      {"get_VFS_info vfs1", [&](auto&) { delete ui->get_VFS_info(ann, "vfs1"); }},
+      {"get_VFS_info vfs9", [&](auto&) { delete ui->get_VFS_info(ann, "vfs9"); }},
+      {"unregister_AS tape", [&](auto&) { ui->unregister_AS(root, "tape"); }},
+      {"unregister_VFS vfs1 (ann)", [&](auto&) { ui->unregister_VFS(ann, "vfs1"); }},
+      {"unregister_VFS vfs1", [&](auto&) { ui->unregister_VFS(root, "vfs1"); }},
+      {"show_all_VFS", [&](auto&) { delete ui->show_all_VFS(ann); }},
+  });
+  expect_golden("server_operations");
+}
+
+TEST_F(Operations, FileRefusals) {
+  run({
+      {"copy_file (ann)", [&](auto&) { ui->copy_file(ann, "/harbour", "vfs1", "tape"); }},
+      {"transfer_file (ann)", [&](auto&) { ui->transfer_file(ann, "/harbour", "vfs1", "tape"); }},
+      {"remove_file_from (ann)", [&](auto&) { ui->remove_file_from(ann, "/harbour", "vfs1"); }},
+      {"copy_file /none", [&](auto&) { ui->copy_file(root, "/none", "vfs1", "tape"); }},
+      {"copy_file from tape", [&](auto&) { ui->copy_file(root, "/harbour", "tape", "vfs1"); }},
+      {"copy_file onto vfs1", [&](auto&) { ui->copy_file(root, "/harbour", "vfs1", "vfs1"); }},
+      {"copy_file to tape", [&](auto&) { ui->copy_file(root, "/harbour", "vfs1", "tape"); }},
+      {"remove_file_from vfs9", [&](auto&) { ui->remove_file_from(root, "/harbour", "vfs9"); }},
+      {"remove_file_from /dock vfs1", [&](auto&) { ui->remove_file_from(root, "/dock", "vfs1"); }},
+  });
+  expect_golden("file_refusals");
+}
+
 TEST_F(Operations, Locks) {
   run({
       {"play_movie /harbour", [&](auto&) { ui->play_movie(bob, "/harbour"); }},
