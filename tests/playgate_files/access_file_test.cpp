@@ -219,7 +219,8 @@ TEST_F(AccessFileTest, AReadErrorAfterTheOpen) {
   traced_.clear();
   Outcome recovered = f.recover();
   EXPECT_EQ(recovered.code, 61);
-  EXPECT_EQ(recovered.reason, "Changing contents of access file failed. Access file may be crashed");
+  EXPECT_EQ(recovered.reason,
+            "Changing contents of access file failed. Access file may be crashed");
   EXPECT_EQ(traced_, std::vector<std::string>{"Backup and access files opened"});
   EXPECT_TRUE(f.damaged());
   EXPECT_EQ(slurp(path()), kHead + "bob: r\n") << "nothing of the file is lost";

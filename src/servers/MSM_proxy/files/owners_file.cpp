@@ -71,7 +71,8 @@ Outcome OwnersFile::recover() {
   }
   std::string content;
   const ReadResult read = read_whole_file(backup_path_of(path_), content);
-  if (!read.opened) return Outcome::failure(kFileOpenFailed, "Opening backup file with players failed");
+  if (!read.opened)
+    return Outcome::failure(kFileOpenFailed, "Opening backup file with players failed");
   if (read.read_failed()) {
     // Nothing is written from a twin read in part; the mark stays, so the
     // next change tries again.

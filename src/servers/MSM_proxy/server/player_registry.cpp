@@ -79,7 +79,7 @@ MSMPlayer_ptr PlayerRegistry::addPlayer(const std::string& owner, const std::str
     removePlayerFromList(name);
     *status = msmPlayerDelete(*server, id);
     trace(*status != 0 ? "\t\tZombi player " + name + "remained in SMC"
-                      : "\t\tPlayer " + name + " removed from SMC");
+                       : "\t\tPlayer " + name + " removed from SMC");
     throw;
   }
   trace("Player " + name + " added");

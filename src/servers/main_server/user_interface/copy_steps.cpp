@@ -5,7 +5,6 @@
 #include "trace.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace copy_steps {
 
