@@ -35,6 +35,9 @@ Lines lines_of(const std::function<void()>& call) {
   return out;
 }
 
+// A broken answer of the scripted gateway, as every program prints it.
+const std::string kBroken = "CORBA::NO_RESOURCES (minor 0x0, completed NO)";
+
 const Lines kScriptedName = {"VFS we want to connect to has the name:", "  [0].id='scripted'",
                              "  [0].kind=''"};
 
@@ -73,7 +76,7 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
        server_status::invalid},
       {"status broken",
        {Answer::fine(), Answer::broken(), Answer::fine()},
-       head + Lines{"Exception during cmStat:NO_RESOURCES minor 0", "close VFS proxy client",
+       head + Lines{"Exception during cmStat:" + kBroken, "close VFS proxy client",
                     "Can't update server's capacity"},
        server_status::invalid},
       {"no client",
@@ -82,7 +85,7 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
        server_status::invalid},
       {"client broken",
        {Answer::broken(), Answer::fine(), Answer::fine()},
-       head + Lines{"Exception during VFS create_client:NO_RESOURCES minor 0",
+       head + Lines{"Exception during VFS create_client:" + kBroken,
                     "Can't update server's capacity"},
        server_status::invalid},
       // The give-back's failure is written as what it is; the figures stand.
@@ -92,7 +95,7 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
        server_status::idle},
       {"give-back broken",
        {Answer::fine(), Answer::fine(), Answer::broken()},
-       head + Lines{"close VFS proxy client", "Exception during :close_client: NO_RESOURCES minor 0"},
+       head + Lines{"close VFS proxy client", "Exception during :close_client: " + kBroken},
        server_status::idle},
   };
   for (const auto& c : cases) {

@@ -57,6 +57,57 @@ TEST(Movie, StatusFromItsCopies) {
         << c.video.size() << " video, " << c.archive.size() << " archive";
 }
 
+// The operations on the bare status word, from each status a movie can
+// have: only idle locks, only locked alone unlocks, toggling swaps the two.
+TEST(Movie, StatusWordLocks) {
+  struct Copy {
+    int status;
+    int readers;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Copy> copies;  // on video servers; none: the new, abstract movie
+    int status;
+    int lock, unlock;   // the two results
+    int toggled;        // the status after toggle_lock
+  } cases[] = {
+      {"abstract", {}, movie_status::abstract, -1, -1, movie_status::abstract},
+      {"idle", {{copy_status::ready, 0}}, movie_status::idle, 0, -1, movie_status::locked},
+      {"locked", {{copy_status::locked, 0}}, movie_status::locked, -1, 0, movie_status::idle},
+      {"busy", {{copy_status::ready, 1}}, movie_status::busy, -1, -1, movie_status::busy},
+      {"locked and busy", {{copy_status::locked, 1}}, movie_status::locked | movie_status::busy,
+       -1, -1, movie_status::locked | movie_status::busy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<StoredFile>> files;
+    auto made = [&] {
+      auto m = std::make_unique<movie>("harbour");
+      for (const Copy& copy : c.copies) {
+        files.push_back(std::make_unique<StoredFile>("harbour"));
+        files.back()->status = copy.status;
+        files.back()->readers = copy.readers;
+        m->add_to_file_list(files.back().get());
+      }
+      if (!c.copies.empty()) m->calculate_movie_status();
+      return m;
+    };
+    auto m = made();
+    ASSERT_EQ(m->get_status(), c.status);
+    EXPECT_EQ(m->is_locked(), static_cast<short>(c.status));
+    EXPECT_EQ(m->lock_movie(), c.lock);
+    EXPECT_EQ(m->get_status(), c.lock == 0 ? movie_status::locked : c.status);
+    m = made();
+    EXPECT_EQ(m->unlock_movie(), c.unlock);
+    EXPECT_EQ(m->get_status(), c.unlock == 0 ? movie_status::idle : c.status);
+    m = made();
+    m->toggle_lock();
+    EXPECT_EQ(m->get_status(), c.toggled);
+    m->toggle_lock();
+    EXPECT_EQ(m->get_status(), c.status) << "toggled back";
+  }
+}
+
 TEST(Movie, LengthsFromTheFirstStream) {
   struct Case {
     StreamSize size;

@@ -222,6 +222,42 @@ TEST(Config, Table) {
             "keeping 0.2");
 }
 
+// An int key's value read as atoi reads its start (white space, one sign,
+// digits), but only when the digits run to the end of the token; floats
+// skip the same white space, so a tab after the '=' means the same to both.
+TEST(Config, IntKeysSkipLeadingWhiteSpaceAndASign) {
+  struct Case {
+    std::string value;
+    int read;  // 300, the default, when refused
+    bool warned;
+  } cases[] = {
+      {"\t100", 100, false},
+      {"\t\t-5", -5, false},
+      {"\t+7", 7, false},
+      {"\v\f\r8", 8, false},
+      {"\t-2147483648", -2147483647 - 1, false},
+      {"\t", 300, true},
+      {"\t-", 300, true},
+      {"\t+-1", 300, true},
+      {"-+1", 300, true},
+      {"\t1\t", 300, true},
+      {"1\tx", 300, true},
+      {"\t2147483648", 300, true},
+      {"\t\0" "5"s, 300, true},
+      {"\t5\0"s, 300, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "lock_interval =" + c.value + "\n";
+    const ConfigRead r = parse_config(text);
+    EXPECT_EQ(r.config.lock_interval, c.read) << text;
+    EXPECT_EQ(r.warnings.size(), c.warned ? 1u : 0u) << text;
+  }
+  const ConfigRead both = parse_config("request_timeout =\t100\nthreshold =\t0.5\n");
+  EXPECT_EQ(both.config.request_timeout, 100);
+  EXPECT_EQ(both.config.threshold, 0.5f);
+  EXPECT_TRUE(both.warnings.empty());
+}
+
 TEST(UserFile, RecordsLookupsAndReplacement) {
   const std::string text =
       "root:qJ:0:/\n"

@@ -139,7 +139,7 @@ TEST_F(Registry, LinesOfTheBindingAtRegistrationAndAtLoad) {
            "Object not found\nCan't bind to AS proxy server\n",
            // The dead gateway's reference still narrows; asking it fails.
            "VFS we want to connect to has the name:\n  [0].id='filegate'\n  [0].kind=''\n"
-           "Can't check if VFS_proxy server exist! \nTRANSIENT",
+           "Can't check if VFS_proxy server exist! \nCORBA::TRANSIENT (minor 0x",
        })
     EXPECT_NE(loaded.find(lines), std::string::npos) << lines << "\n--- in ---\n" << loaded;
   EXPECT_EQ(status("v1"), 2);

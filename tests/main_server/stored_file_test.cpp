@@ -206,6 +206,43 @@ TEST(RecordEnd, TracedOnceForEveryVideoRecordAttachedOrNot) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// A record's end on a server whose gateway was never bound (its name was
+// not bound at registration, or at load for a video server): the removal's
+// first step is written and no deletion is queued.
+TEST(RecordEnd, AServerWithoutItsGatewayIsAskedNothing) {
+  struct Case {
+    const char* what;
+    ServerKind kind;
+    int status;
+    std::string lines;
+  } cases[] = {
+      {"video, not attached", ServerKind::video, server_status::not_attached,
+       "<~file_on_VFS>\n\tremoving file <m>\nget VFS proxy client\nVFS_proxy is nil!\n"},
+      {"video, invalid", ServerKind::video, server_status::invalid,
+       "<~file_on_VFS>\n\tremoving file <m>\nget VFS proxy client\nVFS_proxy is nil!\n"},
+      {"archive, not attached", ServerKind::archive, server_status::not_attached,
+       "<AS:: remove_file>\nget AS proxy client\n"},
+      {"archive, invalid", ServerKind::archive, server_status::invalid,
+       "<AS:: remove_file>\nCan't remove file m from *INVALID* AS proxy server\n"},
+  };
+  for (const auto& c : cases) {
+    Bed bed;
+    StorageServer& s = bed.server(c.kind, "s");
+    s.gateway.reset();
+    s.status = c.status;
+    StoredFile* f = bed.file(s, "m");
+    testing::internal::CaptureStdout();
+    {
+      LockHold hold(bed.lock);
+      discard_file(f, bed.lock, bed.cat.deletions, true);
+      EXPECT_FALSE(bed.cat.deletions.holds(c.kind, "s", "m")) << c.what;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines) << c.what;
+    EXPECT_TRUE(s.files.empty()) << c.what;
+    EXPECT_TRUE(bed.deleted.empty()) << c.what;
+  }
+}
+
 TEST(StoredFile, SerialsLocksAndDerivedBusy) {
   StoredFile a("a"), b("a");
   EXPECT_NE(a.serial, b.serial);

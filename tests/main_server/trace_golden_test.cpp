@@ -5,13 +5,13 @@
 // front of two hosts of the content-manager stand-in; the upload from an
 // outside sender into an archive, which no request of the server starts,
 // runs on the server's own state in this process. Values that change from
-// run to run are masked; an actual trace that differs from its golden is
-// written beside it as NAME.actual, for a reviewer to diff.
+// run to run are masked (golden.h).
 #include "cm_standin.h"
 #include "copy_engine.h"
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_bed.h"
+#include "golden.h"
 #include "sample_movie.h"
 #include "save_frame.h"
 #include "system_test.h"
@@ -24,57 +24,22 @@
 
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <utility>
 
 namespace {
 
 using namespace std::chrono_literals;
+using golden::between;
+using golden::expect_golden;
+using golden::Lines;
+using golden::masked;
+using golden::Masks;
+using golden::text_of;
 using ms::outcome;
-using Lines = std::vector<std::string>;
-using Masks = std::vector<std::pair<std::string, std::string>>;  // value, its name
 
 const std::string& movie_bytes() {
   static const std::string bytes = bed::random_bytes(2 * 1048576 + 7, 17);
   return bytes;
-}
-
-Lines lines_of(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string text_of(const Lines& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
-// Each run-dependent value replaced by its name; every other byte stays.
-std::string masked(std::string text, const Masks& masks) {
-  for (const auto& [value, name] : masks) {
-    if (value.empty()) continue;
-    for (auto at = text.find(value); at != std::string::npos;
-         at = text.find(value, at + name.size()))
-      text.replace(at, value.size(), name);
-  }
-  return text;
-}
-
-// The lines written after from, from the first that begins with start to
-// the first after it that begins with end, both kept; none while either is
-// missing.
-Lines between(const std::string& out, std::size_t from, const std::string& start,
-              const std::string& end) {
-  Lines picked;
-  for (const auto& l : lines_of(out.substr(std::min(from, out.size())))) {
-    if (picked.empty() && l.rfind(start, 0) != 0) continue;
-    picked.push_back(l);
-    if (picked.size() > 1 && l.rfind(end, 0) == 0) return picked;
-  }
-  return {};
 }
 
 // A request goes on writing after it has started its copy thread, which
@@ -100,24 +65,6 @@ Lines request_first(Lines lines, const Lines& head, const Lines& tail) {
       }
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), moved.begin(), moved.end());
   return lines;
-}
-
-std::string traces_dir() { return bed::source_dir() + "/tests/main_server/traces/"; }
-
-// Compares with the golden; a difference leaves the actual trace beside it.
-void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string golden = traces_dir() + name + ".txt";
-  const std::string beside = traces_dir() + name + ".actual";
-  const std::string expected =
-      ::access(golden.c_str(), R_OK) == 0 ? bed::read_file(golden) : "<no golden>\n";
-  if (expected == actual) {
-    ::unlink(beside.c_str());
-    return;
-  }
-  bed::write_file(beside, actual);
-  ADD_FAILURE() << name << ": the trace differs from its golden: diff " << golden << " " << beside
-                << "\n--- actual\n"
-                << actual << "---";
 }
 
 MovieDescription harbour(const std::string& source_ip, int source_port) {

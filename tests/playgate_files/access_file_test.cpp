@@ -185,12 +185,54 @@ TEST_F(AccessFileTest, ListingTable) {
     ASSERT_TRUE(file().get(listed).ok());
     EXPECT_EQ(listed, c.listed);
   }
+  // A file that opens but cannot be read lists what was read before the
+  // error: here nothing.
   ::unlink(path().c_str());
   ::mkdir(path().c_str(), 0700);
-  std::vector<AccessRight> listed;
+  std::vector<AccessRight> listed = {{"*", kAccessAll, kAccessOpAdd}};
   Outcome got = file().get(listed);
-  EXPECT_EQ(got.code, 60);
-  EXPECT_EQ(got.reason, "Opening server access file failed");
+  EXPECT_TRUE(got.ok()) << got.code << " " << got.reason;
+  EXPECT_TRUE(listed.empty());
+}
+
+// A file that opens but cannot be read (a directory in its place): a change
+// fails as its copy into the twin does (59), leaving the twin and the damage
+// mark alone; a recovery whose twin cannot be read to its end fails after
+// both files were opened (61) and marks the file damaged, so that changes
+// are refused until a recovery succeeds.
+TEST_F(AccessFileTest, AReadErrorAfterTheOpen) {
+  ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);
+  spit(path() + ".bak", "twin\n");
+  AccessFile f = file();
+  Outcome set = f.set({{"bob", kAccessRead, kAccessOpAdd}}, 0);
+  EXPECT_EQ(set.code, 59);
+  EXPECT_EQ(set.reason, "Copying content to backup file failed.");
+  ASSERT_FALSE(traced_.empty());
+  EXPECT_EQ(traced_.back(), "Server access file opened successfully");
+  EXPECT_FALSE(f.damaged());
+  EXPECT_EQ(slurp(path() + ".bak"), "twin\n");
+
+  ::rmdir(path().c_str());
+  ::unlink((path() + ".bak").c_str());
+  spit(path(), kHead + "bob: r\n");
+  ASSERT_EQ(::mkdir((path() + ".bak").c_str(), 0700), 0);
+  traced_.clear();
+  Outcome recovered = f.recover();
+  EXPECT_EQ(recovered.code, 61);
+  EXPECT_EQ(recovered.reason,
+            "Changing contents of access file failed. Access file may be crashed");
+  EXPECT_EQ(traced_, std::vector<std::string>{"Backup and access files opened"});
+  EXPECT_TRUE(f.damaged());
+  EXPECT_EQ(slurp(path()), kHead + "bob: r\n") << "nothing of the file is lost";
+  EXPECT_EQ(f.set({{"bob", kAccessAdmin, kAccessOpAdd}}, 0).code, 61);
+  std::vector<AccessRight> listed;
+  EXPECT_EQ(f.get(listed).code, 61);
+
+  ::rmdir((path() + ".bak").c_str());
+  spit(path() + ".bak", kHead);
+  ASSERT_TRUE(f.recover().ok());
+  EXPECT_FALSE(f.damaged());
+  EXPECT_EQ(slurp(path()), kHead);
 }
 
 TEST_F(AccessFileTest, NamesThatWouldBreakTheFileAreRefusedBeforeAnyWrite) {

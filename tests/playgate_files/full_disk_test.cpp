@@ -176,4 +176,33 @@ TEST_F(FullDiskTest, OwnersFileRestoresItselfBeforeTheNextChange) {
   EXPECT_EQ(slurp(at("playersOwners")), before + "p2:carol\n");
 }
 
+// A restore whose twin cannot be read to its end (a directory in its place)
+// fails with 59 and leaves the file marked damaged and as it was, so that the
+// next change tries the restore again.
+TEST_F(FullDiskTest, OwnersFileRestoreThatCannotReadItsTwinTriesAgainNextTime) {
+  const std::string before = "p0:alice\n" + padding(kPage - 100);
+  spit(at("playersOwners"), before);
+  OwnersFile f(at("playersOwners"), tracer());
+  leave_free(1);
+  ASSERT_EQ(f.add_entry("p1" + std::string(100, 'x'), "bob").reason, "Adding player failed");
+  ASSERT_TRUE(f.damaged());
+  make_room();
+
+  ASSERT_EQ(::unlink(at("playersOwners.bak").c_str()), 0);
+  ASSERT_EQ(::mkdir(at("playersOwners.bak").c_str(), 0700), 0);
+  traced_.clear();
+  Outcome restored = f.add_entry("p2", "carol");
+  EXPECT_EQ(restored.code, 59);
+  EXPECT_EQ(restored.reason, "Changing contents of player file failed.");
+  EXPECT_EQ(traced_, std::vector<std::string>{"Backup and player files opened"});
+  EXPECT_TRUE(f.damaged());
+  EXPECT_EQ(slurp(at("playersOwners")), before);
+
+  ASSERT_EQ(::rmdir(at("playersOwners.bak").c_str()), 0);
+  spit(at("playersOwners.bak"), before);
+  ASSERT_TRUE(f.add_entry("p2", "carol").ok());
+  EXPECT_FALSE(f.damaged());
+  EXPECT_EQ(slurp(at("playersOwners")), before + "p2:carol\n");
+}
+
 }  // namespace

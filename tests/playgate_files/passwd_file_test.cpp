@@ -236,6 +236,28 @@ TEST_F(PasswdFileTest, AReadErrorAfterTheOpenIsABadFileOperation) {
   EXPECT_TRUE(names.empty());
 }
 
+// A twin that opens but cannot be read to its end fails the recovery after
+// both files were opened (61) and marks the file damaged; the file itself
+// keeps what it held.
+TEST_F(PasswdFileTest, ARecoveryThatCannotReadItsTwinMarksTheFileDamaged) {
+  const std::string content = "bob:" + old_hash("b1") + "\n";
+  spit(path(), content);
+  ASSERT_EQ(::mkdir((path() + ".bak").c_str(), 0700), 0);
+  PasswdFile f = file();
+  Outcome got = f.recover();
+  EXPECT_EQ(got.code, 61);
+  EXPECT_EQ(got.reason, "Changing contents of password file failed. Password file may be crashed.");
+  EXPECT_EQ(traced_, std::vector<std::string>{"Backup and passwd files opened"});
+  EXPECT_TRUE(f.damaged());
+  EXPECT_EQ(slurp(path()), content);
+  std::vector<std::string> names;
+  EXPECT_EQ(f.user_list(names).code, 61);
+  ::rmdir((path() + ".bak").c_str());
+  spit(path() + ".bak", content);
+  ASSERT_TRUE(f.recover().ok());
+  EXPECT_FALSE(f.damaged());
+}
+
 TEST_F(PasswdFileTest, TracesNameTheLinesButNeverAHash) {
   const std::string hash = old_hash("b1");
   spit(path(), "alice:" + old_hash("a") + "\nbob:" + hash + "\n");

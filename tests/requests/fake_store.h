@@ -30,6 +30,7 @@ class FakeStore : public SchedulerStore {
   std::map<const movie*, std::int64_t> sizes;
   std::map<std::string, sched::Bandwidth> bandwidths;  // by server name
   bool archive = true;
+  bool copies_start = true;  // false: every download fails to start
   // Runs where the bandwidths are asked, with the server lock let go.
   std::function<void()> while_unlocked;
   std::vector<std::string> downloads;  // "movie@server"
@@ -93,6 +94,7 @@ class FakeStore : public SchedulerStore {
   }
   DownloadStart start_download(movie& m, StorageServer& v) override {
     if (!archive) return DownloadStart::no_archive;
+    if (!copies_start) return DownloadStart::failed;
     const CopyId id = add(&m, &v, sizes.at(&m));
     copies[id].status = copy_bits::uploading;
     downloads.push_back(m.get_movie_name() + "@" + v.name);

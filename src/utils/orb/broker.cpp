@@ -318,6 +318,11 @@ std::string describe(const CORBA::Exception& e) {
   return os.str();
 }
 
+bool unreachable(const CORBA::SystemException& e) {
+  if (CORBA::TRANSIENT::_downcast(&e)) return e.minor() != omni::TRANSIENT_CallTimedout;
+  return CORBA::COMM_FAILURE::_downcast(&e) || CORBA::OBJECT_NOT_EXIST::_downcast(&e);
+}
+
 }  // namespace broker
 
 namespace CORBA {

@@ -121,8 +121,13 @@ std::string caller_address();
 std::string caller_host();
 
 // One line for an exception: its name, and for a system exception its minor
-// code and completion status.
+// code and completion status. Every program prints exceptions this way.
 std::string describe(const CORBA::Exception& e);
+
+// Whether a system exception means that the object's process is gone or
+// cannot be reached: TRANSIENT other than a call time-out, COMM_FAILURE,
+// OBJECT_NOT_EXIST. Asked whether it exists, such an object does not.
+bool unreachable(const CORBA::SystemException& e);
 
 }  // namespace broker
 

@@ -79,6 +79,9 @@ int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
     if (n <= 0) return FTP_IO_ERROR;  // the peer left, or the receive failed
     status = reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
+  // A first line without a three-digit code is no FTP reply at all: taking
+  // its first character for a code would let a peer that is no FTP server
+  // pass a log-in. It fails as a refusal does.
   if (status == ReplyStatus::bad) return FTP_BAD_RESPONSE;
   const FtpReply reply = reader.take();
   if (final_line) *final_line = reply.final_line;

@@ -33,6 +33,9 @@ void AS_proxy_client_i::connect() {
   const int r = ftpOpen(params_.ip, params_.user, params_.password,
                         static_cast<int>(params_.port), control_socket);
   if (r < 0) {
+    // The code's text guesses a wrong password for every bad reply; when the
+    // connection itself failed (refused, reset, timed out), its reason goes
+    // first, so the operator looks at the network and not the password.
     if (control_socket.reason()) trace("  FTP connection: " + control_socket.reason().message());
     raise_ftp_failure(r);
   }

@@ -24,6 +24,9 @@ FtpParams config_or_exit(const std::string& program, const std::string& path) {
   std::error_code why;
   if (!read_config_file(path, text, mode, &why)) {
     trace_err(prefix + " doesn't exists");
+    // The line above is said of every failure to read it; this one says
+    // which it was (missing, not readable, a directory), so the operator
+    // need not guess.
     trace_err(prefix + ": " + why.message());
     broker::exit_process(2);
   }

@@ -39,12 +39,13 @@ Outcome AccessFile::get(std::vector<AccessRight>& rights) const {
   rights.clear();
   if (damaged_) return Outcome::failure(kFileCorrupt, kDamagedRefusal);
   std::string content;
-  const int err = read_whole_file(path_, content).error;
-  if (err == ENOENT) {
+  const ReadResult read = read_whole_file(path_, content);
+  if (read.missing()) {
     rights.push_back({"*", kAccessRead | kAccessAdmin, kAccessOpAdd});
     return Outcome::success();
   }
-  if (err != 0) return Outcome::failure(kFileOpenFailed, kOpenFailed);
+  // A read error ends the listing as the end of the file does.
+  if (!read.opened) return Outcome::failure(kFileOpenFailed, kOpenFailed);
   rights = listed_access(content);
   return Outcome::success();
 }
@@ -60,9 +61,14 @@ Outcome AccessFile::set(const std::vector<AccessRight>& request, std::time_t now
   std::vector<AccessRight> unique = unique_request(request, trace_);
 
   std::string content;
-  const int err = read_whole_file(path_, content).error;
-  if (err != 0 && err != ENOENT) return Outcome::failure(kFileOpenFailed, kOpenFailed);
-  bool created = err == ENOENT;
+  const ReadResult read = read_whole_file(path_, content);
+  if (read.read_failed()) {
+    // It opens, so it is changed in place: its copy into the twin fails.
+    say("Server access file opened successfully");
+    return Outcome::failure(kBadFileOp, "Copying content to backup file failed.");
+  }
+  if (!read.ok() && !read.missing()) return Outcome::failure(kFileOpenFailed, kOpenFailed);
+  bool created = read.missing();
   // A new file leaves an empty twin: a recovery then brings back no file's
   // content, as before the file was made.
   Outcome saved = refresh_backup(path_, created ? std::string() : content,
@@ -86,16 +92,22 @@ Outcome AccessFile::set(const std::vector<AccessRight>& request, std::time_t now
 }
 
 Outcome AccessFile::recover() {
+  const char* const failed = "Changing contents of access file failed. Access file may be crashed";
   std::string content;
-  if (!read_whole_file(backup_path_of(path_), content).ok())
-    return Outcome::failure(kFileOpenFailed, "Opening backup access file failed");
+  const ReadResult read = read_whole_file(backup_path_of(path_), content);
+  if (!read.opened) return Outcome::failure(kFileOpenFailed, "Opening backup access file failed");
+  if (read.read_failed()) {
+    // Nothing is written from a twin read in part: the file keeps its content.
+    say("Backup and access files opened");
+    damaged_ = true;
+    return Outcome::failure(kFileCorrupt, failed);
+  }
   ReplaceResult written = replace_whole_file(path_, content);
   if (!written.created) return Outcome::failure(kFileOpenFailed, "Opening access file failed");
   say("Backup and access files opened");
   if (!written.ok()) {
     damaged_ = true;
-    return Outcome::failure(kFileCorrupt,
-                            "Changing contents of access file failed. Access file may be crashed");
+    return Outcome::failure(kFileCorrupt, failed);
   }
   // The content copied back is traced, line by line.
   for (const auto& line : split_lines(content)) say(line);

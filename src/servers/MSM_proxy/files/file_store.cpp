@@ -34,7 +34,7 @@ ReadResult read_whole_file(const std::string& path, std::string& out) {
       if (errno == EINTR) continue;
       result.error = errno;
       ::close(fd);
-      out.clear();
+      out.resize(used);
       return result;
     }
     if (n == 0) break;

@@ -18,7 +18,9 @@ struct ReadResult {
   bool read_failed() const { return opened && error != 0; }
 };
 
-// Reads the whole file into out (left empty on failure).
+// Reads the whole file into out. On a read error out holds what was read
+// before it (a reader that ends at an error keeps that much); a file that
+// could not be opened leaves it empty.
 ReadResult read_whole_file(const std::string& path, std::string& out);
 
 struct ReplaceResult {

@@ -70,8 +70,15 @@ Outcome OwnersFile::recover() {
     return Outcome::success();
   }
   std::string content;
-  if (!read_whole_file(backup_path_of(path_), content).ok())
+  const ReadResult read = read_whole_file(backup_path_of(path_), content);
+  if (!read.opened)
     return Outcome::failure(kFileOpenFailed, "Opening backup file with players failed");
+  if (read.read_failed()) {
+    // Nothing is written from a twin read in part; the mark stays, so the
+    // next change tries again.
+    say("Backup and player files opened");
+    return Outcome::failure(kBadFileOp, kChangeFailed);
+  }
   ReplaceResult written = replace_whole_file(path_, content);
   if (!written.created) return Outcome::failure(kFileOpenFailed, "Opening player file failed");
   say("Backup and player files opened");

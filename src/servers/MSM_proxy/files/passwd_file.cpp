@@ -192,8 +192,15 @@ Outcome PasswdFile::user_list(std::vector<std::string>& names) const {
 
 Outcome PasswdFile::recover() {
   std::string content;
-  if (!read_whole_file(backup_path_of(path_), content).ok())
+  const ReadResult read = read_whole_file(backup_path_of(path_), content);
+  if (!read.opened)
     return Outcome::failure(kFileOpenFailed, "Opening backup file with passwords failed");
+  if (read.read_failed()) {
+    // Nothing is written from a twin read in part: the file keeps its content.
+    say("Backup and passwd files opened");
+    damaged_ = true;
+    return Outcome::failure(kFileCorrupt, std::string(kChangeFailed) + ".");
+  }
   ReplaceResult written = replace_whole_file(path_, content);
   if (!written.created) return Outcome::failure(kFileOpenFailed, "Opening password file failed");
   say("Backup and passwd files opened");

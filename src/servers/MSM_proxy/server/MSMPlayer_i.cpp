@@ -55,6 +55,13 @@ void MSMPlayer_i::process(MsmReturn result) {
 
 MSMClient_i& MSMPlayer_i::caller(MSMClient_ptr client) { return *clients.lookUpClients(client); }
 
+bool MSMPlayer_i::existsOnSMC() {
+  MsmPersistence* persistence = nullptr;
+  status = msmPlayerGetPersistence(*server, playerId(), &persistence);
+  if (status == 0) msmPlayerPersistenceFree(persistence);
+  return status != Playgate::REJECT_NO_SUCH_PLAYER;
+}
+
 MSMClient_i& MSMPlayer_i::checkAccess(MSMClient_ptr client, short right) {
   // The caller is recognised even on a zombi player: a reference that is
   // none of our clients acts on no player.

@@ -37,6 +37,9 @@ class MSMPlayer_i {
   MSMPlayer::PlayStatus* getPlayStatus(MSMClient_ptr client);
 
   bool IamNotZombi() const { return ownerName != "zombi"; }
+  // False only when the stream manager answers that it does not know the
+  // player; any other failure counts as existing. Raises nothing.
+  bool existsOnSMC();
   // Returns the caller's client object when it holds right on this player
   // (every registered client does on a zombi player). Raises Reject {19,
   // "MSMClient not authorized"} for a reference that is none of the

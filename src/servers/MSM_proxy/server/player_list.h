@@ -31,8 +31,9 @@ class PlayerList {
   // The first entry of that name in list order (the one a walk from the
   // first entry finds), or null.
   Servant* first_named(const std::string& name) const {
-    const auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second->servant;
+    // lower_bound: find may answer any of several equal keys.
+    const auto it = by_name_.lower_bound(name);
+    return it == by_name_.end() || it->first != name ? nullptr : it->second->servant;
   }
   // The entry of that servant, or end().
   const_iterator find(const Servant* servant) const {

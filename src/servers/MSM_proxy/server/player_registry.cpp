@@ -11,9 +11,11 @@
 #include <set>
 
 PlayerRegistry::PlayerRegistry(PortableServer::POA_ptr poa_in, _Playgate* const* server_member,
-                               ClientRegistry& clients_in, const std::string& playerFile)
+                               MsmReturn* status_member, ClientRegistry& clients_in,
+                               const std::string& playerFile)
     : poa(PortableServer::POA::_duplicate(poa_in)),
       server(server_member),
+      status(status_member),
       clients(clients_in),
       ownersFile(playerFile, [](const std::string& line) { trace(line); }) {}
 
@@ -23,8 +25,8 @@ void PlayerRegistry::makeZombiClient() {
 
 std::string PlayerRegistry::getSmcPlayerName(const MsmPlayer id) {
   MsmPlayStatus* play_status = nullptr;
-  status = msmPlayerGetPlayStatus(*server, id, &play_status);
-  Utils::processStatus(*server, status);
+  *status = msmPlayerGetPlayStatus(*server, id, &play_status);
+  Utils::processStatus(*server, *status);
   std::string name = play_status->info ? play_status->info : "";
   msmPlayerPlayStatusFree(play_status);
   return name;
@@ -40,9 +42,9 @@ void PlayerRegistry::addOwnerAccess(const MsmPlayer id, const std::string& owner
   MsmAccessList list{};
   list.MsmAccessList_len = 1;
   list.MsmAccessList_val = &right;
-  status = msmPlayerSetAccess(*server, id, &list);
-  if (status != 0) trace(line);
-  Utils::processStatus(*server, status);
+  *status = msmPlayerSetAccess(*server, id, &list);
+  if (*status != 0) trace(line);
+  Utils::processStatus(*server, *status);
   trace(line + "   Added");
 }
 
@@ -75,9 +77,9 @@ MSMPlayer_ptr PlayerRegistry::addPlayer(const std::string& owner, const std::str
   } catch (const Playgate::Reject&) {
     trace("Adding player " + name + "to the file FAILED.");
     removePlayerFromList(name);
-    status = msmPlayerDelete(*server, id);
-    trace(status != 0 ? "\t\tZombi player " + name + "remained in SMC"
-                      : "\t\tPlayer " + name + " removed from SMC");
+    *status = msmPlayerDelete(*server, id);
+    trace(*status != 0 ? "\t\tZombi player " + name + "remained in SMC"
+                       : "\t\tPlayer " + name + " removed from SMC");
     throw;
   }
   trace("Player " + name + " added");
@@ -86,7 +88,7 @@ MSMPlayer_ptr PlayerRegistry::addPlayer(const std::string& owner, const std::str
 
 MSMPlayer_ptr PlayerRegistry::updatePlayer(MSMPlayer_i* player, const MsmPlayer id,
                                            const std::string& name) {
-  if (existsOnSMC(*player)) {
+  if (player->existsOnSMC()) {
     trace("This player " + name + " exists on SMC");
     return refOf(player);
   }
@@ -101,13 +103,6 @@ MSMPlayer_ptr PlayerRegistry::updatePlayer(MSMPlayer_i* player, const MsmPlayer 
   trace("\tremoved from the file");
   removePlayerFromList(name);
   return addZombiPlayer(id, name);
-}
-
-bool PlayerRegistry::existsOnSMC(const MSMPlayer_i& player) {
-  MsmPersistence* persistence = nullptr;
-  status = msmPlayerGetPersistence(*server, player.playerId(), &persistence);
-  if (status == 0) msmPlayerPersistenceFree(persistence);
-  return status != Playgate::REJECT_NO_SUCH_PLAYER;
 }
 
 MSMPlayer_i* PlayerRegistry::findPlayer(const std::string& name) const {
@@ -176,9 +171,9 @@ void PlayerRegistry::deletePlayer(MSMPlayer_i* player) {
   const std::string name = player->playerName();
   const bool owned = player->IamNotZombi();
   // The stream manager first: the owner line goes only with the player.
-  status = msmPlayerDelete(*server, player->playerId());
-  if (status != 0 && status != Playgate::REJECT_NO_SUCH_PLAYER)
-    Utils::processStatus(*server, status);
+  *status = msmPlayerDelete(*server, player->playerId());
+  if (*status != 0 && *status != Playgate::REJECT_NO_SUCH_PLAYER)
+    Utils::processStatus(*server, *status);
   players.erase(player);
   trace("Player deleted");
   trace("Number of players: " + std::to_string(players.size()));

@@ -3,8 +3,9 @@
 // owners: the owner's entry in the stream manager's access list of the
 // player and the owner line of the players-owners file. Player objects are
 // made and dropped here; the registry reads their names, ids and owners
-// (fixed when they are made) and calls none of their operations, nor any
-// other servant's.
+// (fixed when they are made), asks them whether they still exist on the
+// stream manager, and calls none of their operations, nor any other
+// servant's.
 #pragma once
 
 #include "MSM.hh"
@@ -22,9 +23,11 @@ class PlayerRegistry {
  public:
   // Player objects are activated in poa and handed server (the gateway's
   // connection member, read at every use) and clients, where their owners'
-  // client objects are found and made.
-  PlayerRegistry(PortableServer::POA_ptr poa, _Playgate* const* server, ClientRegistry& clients,
-                 const std::string& playerFile);
+  // client objects are found and made. status is the gateway's member that
+  // keeps the status of its last library call; the registry's calls store
+  // theirs there.
+  PlayerRegistry(PortableServer::POA_ptr poa, _Playgate* const* server, MsmReturn* status,
+                 ClientRegistry& clients, const std::string& playerFile);
   PlayerRegistry(const PlayerRegistry&) = delete;
   PlayerRegistry& operator=(const PlayerRegistry&) = delete;
 
@@ -85,13 +88,10 @@ class PlayerRegistry {
   };
 
   MSMPlayer_ptr refOf(const MSMPlayer_i* servant) const;
-  // False only when the stream manager answers that it does not know the
-  // player; any other failure counts as existing.
-  bool existsOnSMC(const MSMPlayer_i& player);
 
   PortableServer::POA_var poa;
   _Playgate* const* server;
-  MsmReturn status = 0;
+  MsmReturn* status;
   ClientRegistry& clients;
   MSMClient_var zombiClient;
   PlayerList<PlayerEntry> players;

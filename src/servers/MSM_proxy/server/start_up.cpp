@@ -22,7 +22,7 @@ Playgate_i::Playgate_i(PortableServer::POA_ptr poa_in, const std::string& root_p
       host(host_in),
       accounts(files.acl_file, files.passwd_file),
       clients(poa_in, accounts),
-      players(poa_in, &server, clients, files.player_file) {
+      players(poa_in, &server, &status, clients, files.player_file) {
   trace("FILE'S NAMES: ");
   trace("\tserverAclFileName: " + files.acl_file);
   trace("\tpasswdFileName: " + files.passwd_file);

@@ -21,10 +21,13 @@ std::vector<std::string> tokens(const std::string& line) {
   return out;
 }
 
-// The whole token, a sign '+' allowed as atoi(3) allows it; a NUL byte or
-// anything else after the digits refuses it.
+// The token as atoi(3) reads its start: white space, one sign, digits; but
+// the digits must run to its end, so a NUL byte or anything else after them
+// refuses it rather than being dropped unseen.
 bool parse_int(const std::string& t, int& out) {
   std::string_view digits = t;
+  const std::size_t first = digits.find_first_not_of(" \t\n\v\f\r");
+  digits.remove_prefix(first == std::string_view::npos ? digits.size() : first);
   if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
   const auto v = whole_integer(digits);
   if (!v || *v < -2147483648LL || *v > 2147483647LL) return false;

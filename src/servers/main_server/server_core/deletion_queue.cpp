@@ -92,7 +92,10 @@ void leave_server(StorageServer& s, const StoredFile& f, bool remove_stored, Ser
   }
   if (remove_stored && !s.holds(name) && !queue.holds(s.kind, s.name, name)) {
     if (!s.gateway) {
-      trace(archive ? "AS_proxy is nil!" : "VFS_proxy is nil!");
+      // No gateway was bound: its client is asked for and nothing is called.
+      // An archive's removal names no such case; it only fails to get one.
+      trace(archive ? "get AS proxy client" : "get VFS proxy client");
+      if (!archive) trace("VFS_proxy is nil!");
     } else if (f.readers > 0) {
       // Running copies still read it: the catalogue changes now, the file
       // goes once the last of them has ended.

@@ -111,6 +111,25 @@ int movie::calculate_movie_status() {
   return status_;
 }
 
+int movie::lock_movie() {
+  if (status_ != movie_status::idle) return -1;
+  status_ = movie_status::locked;
+  return 0;
+}
+
+int movie::unlock_movie() {
+  if (status_ != movie_status::locked) return -1;
+  status_ = movie_status::idle;
+  return 0;
+}
+
+void movie::toggle_lock() {
+  if (status_ == movie_status::idle)
+    status_ = movie_status::locked;
+  else if (status_ == movie_status::locked)
+    status_ = movie_status::idle;
+}
+
 std::unique_ptr<movie> movie::copy_entry() {
   auto m = std::make_unique<movie>(name_);
   m->owner_id_ = owner_id_;

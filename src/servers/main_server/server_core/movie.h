@@ -92,6 +92,17 @@ class movie {
   // Recomputes the status from the copies, stores and returns it.
   int calculate_movie_status();
 
+  // The stored status word alone. Nothing calls these: a movie is locked
+  // through its copies and its status then recomputed from them.
+  // The word narrowed to a short: non-zero when any bit is set.
+  short is_locked() const { return static_cast<short>(status_); }
+  // -1 unless the status is 0; else it becomes locked, 0.
+  int lock_movie();
+  // -1 unless the status is exactly locked; else it becomes 0, 0.
+  int unlock_movie();
+  // 0 becomes locked and locked 0; any other status stays.
+  void toggle_lock();
+
   // A second catalogue entry of the same name, owner, rights, weight and
   // description, sharing every stored copy: each gains one reference and
   // the new entry among its movies. The source's status is refreshed.

@@ -1,19 +1,14 @@
 // copy_steps.cpp -- gateway steps shared by the copies and the deletions.
 #include "copy_steps.h"
 
+#include "broker.h"
 #include "trace.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace copy_steps {
 
-std::string exception_text(const CORBA::Exception& e) {
-  std::ostringstream os;
-  os << e._name();
-  if (const auto* s = CORBA::SystemException::_downcast(&e)) os << " minor " << s->minor();
-  return os.str();
-}
+std::string exception_text(const CORBA::Exception& e) { return broker::describe(e); }
 
 Labels labelled(const std::string& label) {
   return Labels{[label](long code, const std::string& reason) {

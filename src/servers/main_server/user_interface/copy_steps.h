@@ -19,7 +19,8 @@
 
 namespace copy_steps {
 
-// The broker's exception as the traces print it: its name and minor code.
+// The broker's exception as the traces print it: broker::describe, the one
+// form every program prints.
 std::string exception_text(const CORBA::Exception& e);
 
 // How one step writes its failures.

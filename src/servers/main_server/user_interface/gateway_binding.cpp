@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 
-using copy_steps::exception_text;
+using broker::describe;
 
 namespace {
 
@@ -60,6 +60,18 @@ CORBA::Object_ptr narrowed(ServerKind kind, CORBA::Object_ptr found) {
   return AS_proxy::_narrow(found);
 }
 
+// Whether the gateway's object exists. A gateway whose process is gone
+// cannot be asked; it is answered as one whose object does not exist, since
+// that is what it is to the server.
+bool exists(CORBA::Object_ptr object) {
+  try {
+    return !object->_non_existent();
+  } catch (const CORBA::SystemException& e) {
+    if (broker::unreachable(e)) return false;
+    throw;
+  }
+}
+
 // Registration: the gateway must answer, and a video server must tell its
 // free space.
 BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
@@ -69,12 +81,12 @@ BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
   auto gateway = std::make_shared<Gateway>();
   try {
     gateway->object = narrowed(kind, found);
-    if (CORBA::is_nil(gateway->object) || gateway->object->_non_existent()) {
+    if (CORBA::is_nil(gateway->object) || !exists(gateway->object)) {
       trace(video ? "Can't bind to VFS_proxy server" : "Can't bind to AS_proxy server");
       return result;
     }
   } catch (const CORBA::Exception& e) {
-    trace("Exception during narrow:" + exception_text(e));
+    trace("Exception during narrow:" + describe(e));
     return result;
   }
   if (video) {
@@ -100,7 +112,7 @@ BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
   try {
     gateway->object = narrowed(kind, found);
   } catch (const CORBA::SystemException& e) {
-    trace("Exception during narrow:" + exception_text(e));
+    trace("Exception during narrow:" + describe(e));
     return result;
   } catch (const CORBA::Exception&) {
     trace("Unexpected exception during narrow.");
@@ -115,7 +127,7 @@ BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
     if (gateway->object->_non_existent()) return result;
   } catch (const CORBA::SystemException& e) {
     trace("Can't check if " + proxy + " server exist! ");
-    trace(exception_text(e));
+    trace(describe(e));
     return result;
   } catch (const CORBA::Exception&) {
     trace("Can't check if " + proxy + " server exist");
@@ -155,7 +167,7 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
   } catch (const CosNaming::NamingContext::InvalidName&) {
     failure = "InvalidName exception caught";
   } catch (const CORBA::SystemException& e) {
-    failure = "System exception caught: " + exception_text(e);
+    failure = "System exception caught: " + describe(e);
   } catch (const CORBA::Exception&) {
     trace("Unexpected exception!!!");
     return result;
@@ -163,6 +175,10 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
   if (!failure.empty()) {
     trace(failure);
     if (loading) trace(std::string("Can't bind to ") + (video ? "VFS" : "AS") + " proxy server");
+    // A name not bound yet is no failure of the gateway: the server is
+    // registered detached, and the administrator may start its gateway and
+    // register it again. A name that resolves to a gateway that does not
+    // answer is refused.
     if (unbound && !loading) result.status = server_status::not_attached;
     return result;
   }
