@@ -166,7 +166,7 @@ std::string queued(const request_manager::reservation_list& q) {
 }
 
 TEST_F(Operations, Requests) {
-  auto id = [](CORBA::Long id) { return " " + std::to_string(id); };
+  auto id = [](CORBA::Long n) { return " " + std::to_string(n); };
   run({
       {"request_movie /harbour (ann)",
        [&](auto& shown) { shown = id(ui->request_movie(ann, "/harbour", kPlay)); }},
