@@ -3,7 +3,9 @@
 #include "ftp_archive.h"
 #include "ftp_client.h"
 #include "scripted_peer.h"
+#include "socket.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -218,6 +220,21 @@ TEST(FtpClient, OpenFailures) {
   {
     ScriptedPeer busy(with_greeting("421 Too many users\r\n", {}));
     EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", busy.port(), c), FTP_BAD_RESPONSE);
+  }
+  {
+    // A listener whose queue is full answers no connect: the reply limit ends it.
+    std::error_code ec;
+    sys::Fd full = sys::tcp_socket(ec);
+    ASSERT_TRUE(sys::bind_to(full.get(), 0x7F000001u, 0, ec));
+    ASSERT_TRUE(sys::listen_on(full.get(), 0, ec));
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(full.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    sys::Fd filler = sys::tcp_socket(ec);
+    ASSERT_TRUE(sys::connect_to(filler.get(), 0x7F000001u, ntohs(a.sin_port), std::chrono::seconds(5), ec));
+    c.set_reply_limit(std::chrono::milliseconds(300));
+    EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", ntohs(a.sin_port), c), FTP_CONNECT_FAILED);
+    EXPECT_EQ(c.reason(), std::errc::timed_out) << c.reason().message();
   }
 }
 
