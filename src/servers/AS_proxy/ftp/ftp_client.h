@@ -4,8 +4,8 @@
 // Every call returns 0 (ftpOpen and ftpPassiveMode: a socket) or a negative
 // code of ftp_codes.h. Calls on one connection are made one after the other,
 // by one thread at a time; a connection may move to another thread between
-// calls. Only ftpOpen (on its own failure) and ftpClose close a control
-// connection.
+// calls. Only ftpOpen (on its own failure), ftpClose and a limit that passes
+// (see ftpCheckResponse) close a control connection.
 #pragma once
 
 #include "ftp_address.h"
