@@ -34,6 +34,7 @@ std::string binary_dir() { return KORU_BINARY_DIR; }
 std::string program(const std::string& name) {
   static const char* const dirs[] = {"", "/src/servers/AS_proxy/server",
                                      "/src/servers/VFS_proxy/server", "/tools/cm_standin", "/tools/sm_standin",
+                                     "/tools/copy_movie",
                                      "/tests",
                                      "/src/servers/MSM_proxy/server"};
   for (const char* dir : dirs) {

@@ -32,6 +32,7 @@ ContentManager::ContentManager(Options options)
   add(argv, "--reset-create-after", options.reset_create_after);
   add(argv, "--reset-open-after", options.reset_open_after);
   add(argv, "--pause-open-after", options.pause_open_after);
+  add(argv, "--pause-create-after", options.pause_create_after);
   add_each(argv, "--fail", options.fail);
   add_each(argv, "--delay", options.delay);
   for (const std::string& a : options.args) argv.push_back(a);

@@ -17,6 +17,8 @@
 //   o.delay = {"cm_status=3000"};                // cm_status answers after 3 s
 //   o.reset_create_after = 1000;                 // a created session's data connection
 //                                                // is reset after 1000 bytes
+//   o.pause_create_after = 1000;                 // ... or read no further after 1000
+//                                                // bytes, until the session ends
 //   bed::ContentManager cm2(o);
 //
 // Procedures are named by their client stubs without "_1" (cm_session_open,
@@ -133,6 +135,7 @@ class ContentManager : public RpcStandin {
     long long reset_create_after = -1;  // bytes; -1: never
     long long reset_open_after = -1;    // bytes; -1: never
     long long pause_open_after = -1;    // bytes an opened session sends, then stalls
+    long long pause_create_after = -1;  // bytes a created session reads, then stops reading
     std::vector<std::string> args;      // further cm_standin options, as given
     std::vector<Host> hosts;            // besides 127.0.0.1
   };

@@ -76,6 +76,8 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
                              std::to_string(options.pause_retr_after) + ":" +
                                  std::to_string(options.pause_retr_count),
                              "--release-file", release_});
+  if (options.silent_greetings > 0)
+    argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
   process_ = std::make_unique<Process>(argv);
   // The emulator says when it listens; a probe connection would show in its log.
   // Its interpreter's start alone can take seconds on a loaded machine.

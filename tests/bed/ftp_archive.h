@@ -39,6 +39,9 @@ class FtpArchive {
     // bytes, log "PAUSED RETR name" and stall until release(); -1: never.
     long long pause_retr_after = -1;
     int pause_retr_count = -1;
+    // The first silent_greetings connections are accepted and hear nothing
+    // (logged "CONNECT", "SILENT"), as from a daemon that hangs.
+    int silent_greetings = 0;
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);

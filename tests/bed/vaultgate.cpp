@@ -12,7 +12,8 @@ namespace {
 int name_counter = 0;
 }
 
-Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name)
+Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
+                     std::vector<std::string> env)
     : names_(names), name_(std::move(name)) {
   const std::string dir = make_temp_dir("vaultgate");
   const std::string config = dir + "/vaultgate.conf";
@@ -21,8 +22,12 @@ Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name)
   chmod(config.c_str(), 0600);  // it holds the FTP password
   if (name_.empty())
     name_ = "tests.archive" + std::to_string(getpid()) + "_" + std::to_string(++name_counter);
-  process_ = std::make_unique<Process>(std::vector<std::string>{
-      program("vaultgate"), "-c", config, "-n", name_, "-f", names_.ior_file()});
+  Process::Options options;
+  options.env = std::move(env);
+  process_ = std::make_unique<Process>(
+      std::vector<std::string>{program("vaultgate"), "-c", config, "-n", name_, "-f",
+                               names_.ior_file()},
+      options);
   if (!process_->wait_out("has been bound to name"))
     throw std::runtime_error("vaultgate did not bind: " + process_->err());
 }

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bed {
 
@@ -34,8 +35,9 @@ class Vaultgate {
   }
 
   // name: the naming-service name in the gateway's "a.b" syntax; a fresh
-  // "tests.archive..." when empty.
-  Vaultgate(NameServer& names, const Server& server, std::string name = "");
+  // "tests.archive..." when empty. env: "NAME=value" settings for it.
+  Vaultgate(NameServer& names, const Server& server, std::string name = "",
+            std::vector<std::string> env = {});
   ~Vaultgate();
   Vaultgate(const Vaultgate&) = delete;
   Vaultgate& operator=(const Vaultgate&) = delete;

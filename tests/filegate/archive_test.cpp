@@ -13,7 +13,11 @@
 
 #include <random>
 
+#include <unistd.h>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(ArchiveToVideoServer, TheTitleHoldsTheArchiveFilesBytes) {
   bed::orb();
@@ -50,6 +54,30 @@ TEST(ArchiveToVideoServer, TheTitleHoldsTheArchiveFilesBytes) {
   c->cmTitleStat("movie.mpg", stat.out());
   ASSERT_GE(stat->contentDescr.len, 1u);
   EXPECT_EQ(static_cast<uint32_t>(stat->contentDescr.val[0].playsize.var().low), bytes.size());
+}
+
+// The demo's copy tool waits on its latch only while the archive gateway is
+// there: one that is gone releases nothing, and the copy ends as failed.
+TEST(ArchiveToVideoServer, TheCopyToolEndsWhenTheArchiveGatewayIsGone) {
+  bed::orb();
+  bed::NameServer& names = vg::names();
+  bed::ContentManager cm;
+  const std::string hold = bed::make_temp_dir("hold") + "/hold";
+  bed::write_file(hold, "");
+  bed::FtpArchive archive({.hold_completion = hold});
+  archive.put("movie.mpg", "bytes");
+  vg::Gateway vault({archive.host(), archive.port(), "", archive.user(), archive.password()});
+  bed::Filegate::Options o;
+  o.name = "filegate_copy";  // the test before left its own name bound
+  o.kill_name = "filegate_copy_kill";
+  bed::Filegate gate(names, o);
+  bed::Process copy({bed::program("copy_movie"), names.ior_file(), vault.name(), gate.name(),
+                     "movie.mpg"});
+  ASSERT_TRUE(bed::eventually(
+      [&] { return bed::command_index(archive.commands(), "RETR movie.mpg") >= 0; }, 30s));
+  vault.process().stop(9);
+  EXPECT_EQ(copy.wait(60s), 1) << copy.out() << copy.err();
+  unlink(hold.c_str());
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "relay.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <random>
@@ -25,6 +27,9 @@ using bed::send_all;
 using namespace std::chrono_literals;
 
 const RelayLimits kShort{std::chrono::milliseconds(1500), std::chrono::milliseconds(600)};
+// With an idle limit short enough to wait for.
+const RelayLimits kIdle{std::chrono::milliseconds(8000), std::chrono::milliseconds(600),
+                        std::chrono::milliseconds(30000), std::chrono::milliseconds(1500)};
 
 uint32_t addr_of(const std::string& host) {
   in_addr a{};
@@ -33,10 +38,12 @@ uint32_t addr_of(const std::string& host) {
 }
 
 // Stands for a content manager's data port: takes one connection and keeps
-// what arrives, or resets the connection after reset_after bytes.
+// what arrives, or resets the connection after reset_after bytes, or stops
+// reading it after stall_after bytes until the relay closes it.
 class Sink {
  public:
-  explicit Sink(long reset_after = -1) : reset_after_(reset_after) {
+  explicit Sink(long reset_after = -1, long stall_after = -1)
+      : reset_after_(reset_after), stall_after_(stall_after) {
     port_ = bed::free_port();
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa = ipv4("127.0.0.1", port_);
@@ -45,6 +52,7 @@ class Sink {
     thread_ = std::thread([this] { run(); });
   }
   ~Sink() {
+    stopping_ = true;
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
@@ -69,7 +77,18 @@ class Sink {
     connected_ = true;
     char buf[65536];
     for (;;) {
-      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (stall_after_ >= 0 && static_cast<long>(data_.size()) >= stall_after_) {
+        // Nothing more is read, until the relay resets or the test ends (a
+        // close's end waits behind the bytes that are not read).
+        pollfd p{c, POLLRDHUP, 0};
+        while (!stopping_ && poll(&p, 1, 50) == 0) {
+        }
+        break;
+      }
+      const size_t want = stall_after_ >= 0
+                              ? std::min(sizeof buf, static_cast<size_t>(stall_after_) - data_.size())
+                              : sizeof buf;
+      ssize_t n = recv(c, buf, want, 0);
       if (n <= 0) break;
       data_.append(buf, static_cast<size_t>(n));
       received_ = data_.size();
@@ -84,11 +103,12 @@ class Sink {
   }
 
   long reset_after_;
+  long stall_after_;
   int port_ = 0;
   int fd_ = -1;
   std::thread thread_;
   std::string data_;
-  std::atomic<bool> connected_{false}, done_{false};
+  std::atomic<bool> connected_{false}, done_{false}, stopping_{false};
   std::atomic<size_t> received_{0};
 };
 
@@ -261,6 +281,56 @@ TEST(TcpRelay, ADataPortThatResetsMidStreamIsAWriteErrorNotADeadProcess) {
   shutdown(fd, SHUT_RDWR);
   sender.join();
   close(fd);
+}
+
+// Either side of the relay may stop without closing: a sender that sends a
+// little and then nothing, a data port that stops taking bytes. Each ends
+// the relay at the idle limit with its side's code.
+TEST(TcpRelay, ASideThatStopsMovingEndsTheRelayAtTheIdleLimit) {
+  struct {
+    const char* what;
+    long stall_after;        // the data port reads this much, then stops (-1: never)
+    std::size_t sent;        // what the sender sends before it stops
+    int code;
+  } cases[] = {
+      {"the sender stalls", -1, 1000, 112},
+      {"the data port stops reading", 100000, 64 * 1024 * 1024, 111},
+  };
+  for (const auto& c : cases) {
+    Sink sink(-1, c.stall_after);
+    const std::string bytes = random_bytes(c.sent);  // made before the relay's clock runs
+    const int port = bed::free_port();
+    auto relay = relay_async("127.0.0.1", port, sink.port(), kIdle);
+    int fd = connect_from("127.0.0.1", port);
+    ASSERT_GE(fd, 0) << c.what;
+    // The sender keeps its connection open: only the limit ends the relay.
+    std::thread sender([&] { send_all(fd, bytes); });
+    ASSERT_EQ(relay.wait_for(60s), std::future_status::ready) << c.what;
+    EXPECT_EQ(relay.get(), c.code) << c.what;
+    shutdown(fd, SHUT_RDWR);
+    sender.join();
+    close(fd);
+    EXPECT_LT(bed::connect_now(port), 0) << c.what;  // nothing listens any more
+  }
+}
+
+// A slow sender is no stalled one: pauses shorter than the limit go on.
+TEST(TcpRelay, PausesShorterThanTheIdleLimitAreNoStall) {
+  Sink sink;
+  const int port = bed::free_port();
+  auto relay = relay_async("127.0.0.1", port, sink.port(), kIdle);
+  int fd = connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  std::string sent;
+  for (int i = 0; i < 6; ++i) {
+    const std::string part = random_bytes(1000, static_cast<unsigned>(i));
+    send_all(fd, part);
+    sent += part;
+    std::this_thread::sleep_for(300ms);  // together longer than the limit
+  }
+  close(fd);
+  EXPECT_EQ(relay.get(), 0);
+  EXPECT_EQ(sink.bytes(), sent);
 }
 
 // Sends datagrams to addr:port from a socket of its own, a little apart.

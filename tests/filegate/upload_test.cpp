@@ -89,10 +89,16 @@ class Upload : public ::testing::Test {
   // which the upload must not mind.
   lock_manager_ptr start(bed::Filegate& gate, const std::string& title, const std::string& source,
                          int port) {
+    lock_manager_i* latch = nullptr;
+    return start(gate, title, source, port, latch);
+  }
+  // The same, with the latch's servant, for a wait with a limit.
+  lock_manager_ptr start(bed::Filegate& gate, const std::string& title, const std::string& source,
+                         int port, lock_manager_i*& latch) {
     CORBA::Object_var obj = gate.entry();
     VFS_proxy_var vfs = VFS_proxy::_narrow(obj.in());
     VFS_proxy_client_var c = vfs->create_client();
-    lock_manager_var lm = create_lm();
+    lock_manager_var lm = create_lm(latch);
     c->cmCreate_in(lm.in(), gw::create_request(title), source.c_str(),
                    static_cast<CORBA::UShort>(port));
     vfs->close_client(c.in());
@@ -183,6 +189,49 @@ TEST_F(Upload, AContentManagerThatResetsMidStreamFailsTheUploadOnly) {
   vfs_CMStatOut stat;
   c->cmStat(stat);
   EXPECT_FALSE(cm.has_title("movie"));
+}
+
+// A sender that sends a little and then neither sends nor closes, and a data
+// port that stops reading: either ends the upload at the relay's limit as
+// failed, and the partial title goes with the aborted session.
+TEST_F(Upload, ASideThatStopsMovingFailsTheUploadAtTheRelayLimit) {
+  struct {
+    const char* what;
+    long long stall_after;  // the data port reads this much, then stops (-1: never)
+    size_t sent;            // what the sender sends before it stops
+    const char* line;
+  } cases[] = {
+      {"the sender stalls", -1, 1000, "Error: 112 during copying data: Read error...aborting."},
+      {"the data port stops reading", 100000, 64 * 1024 * 1024,
+       "Error: 111 during copying data: Write error...aborting."},
+  };
+  for (const auto& c : cases) {
+    bed::ContentManager::Options o;
+    o.pause_create_after = c.stall_after;
+    bed::ContentManager cm(o);
+    bed::Filegate::Options g;
+    g.env = {"FILEGATE_RELAY_TIMEOUT=1"};
+    g.args = {"-e"};  // the names of the case before
+    bed::Filegate gate(names, g);
+    const int port = bed::free_port();
+    lock_manager_i* latch = nullptr;
+    lock_manager_var lm = start(gate, "movie", "127.0.0.1", port, latch);
+    const std::string bytes = random_bytes(c.sent);  // made before the relay's clock runs
+    const int fd = connect_from("127.0.0.1", port);
+    ASSERT_GE(fd, 0) << c.what;
+    // The sender keeps its connection open: only the limit ends the relay.
+    std::thread sender([&] { bed::send_all(fd, bytes); });
+    lock_manager_status status = lm_success;
+    EXPECT_TRUE(latch->wait_for(60s, status)) << c.what;
+    EXPECT_EQ(status, lm_failed) << c.what;
+    shutdown(fd, SHUT_RDWR);
+    sender.join();
+    close(fd);
+    EXPECT_TRUE(gate.process().wait_out(c.line)) << c.what << "\n" << gate.process().out();
+    EXPECT_TRUE(gate.process().wait_out("  reason: Connection timed out")) << c.what;
+    EXPECT_TRUE(cm.wait_log("cm_session_abort handle=")) << c.what;
+    EXPECT_FALSE(cm.has_title("movie")) << c.what;
+  }
 }
 
 TEST_F(Upload, ASessionThatDoesNotCloseFailsTheUpload) {

@@ -109,6 +109,43 @@ TEST(Send, APeerThatLeftIsAnErrorNotASignal) {
   EXPECT_TRUE(ec == std::errc::broken_pipe || ec == std::errc::connection_reset) << ec.message();
 }
 
+// A connected pair on loopback: the first end made by connect, the second by accept.
+struct Pair {
+  sys::Fd near, far;
+  Pair() {
+    FullListener listener;
+    std::error_code ec;
+    sys::Ipv4 peer = 0;
+    far = sys::accept_one(listener.listener.get(), peer, ec);
+    near = std::move(listener.filler);
+    EXPECT_TRUE(far.valid()) << ec.message();
+  }
+};
+
+// A receive that nothing answers and a send that nothing takes end at the
+// socket's limits; each byte that moves starts the limit again.
+TEST(IdleLimits, AReceiveAndASendThatCannotMoveFailAsTimedOut) {
+  Pair pair;
+  std::error_code ec;
+  ASSERT_TRUE(sys::set_receive_limit(pair.near.get(), 200ms, ec)) << ec.message();
+  ASSERT_TRUE(sys::set_send_limit(pair.near.get(), 200ms, ec)) << ec.message();
+  char c = 0;
+  EXPECT_EQ(sys::receive(pair.near.get(), &c, 1, ec), -1);
+  EXPECT_EQ(ec, std::errc::timed_out) << ec.message();
+
+  ASSERT_TRUE(sys::send_all(pair.far.get(), "x", ec));
+  ec.clear();
+  EXPECT_EQ(sys::receive(pair.near.get(), &c, 1, ec), 1);
+  EXPECT_FALSE(ec);
+
+  // The far end reads nothing: the buffers fill, and then the send stops.
+  const std::string chunk(1 << 20, 'x');
+  bool sent = true;
+  for (int i = 0; i < 64 && sent; ++i) sent = sys::send_all(pair.near.get(), chunk, ec);
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(ec, std::errc::timed_out) << ec.message();
+}
+
 TEST(Address, DottedIpv4IsReadFromItsOwnBytes) {
   struct {
     std::string text;

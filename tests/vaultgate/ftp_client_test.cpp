@@ -3,11 +3,15 @@
 #include "ftp_archive.h"
 #include "ftp_client.h"
 #include "scripted_peer.h"
+#include "socket.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -115,6 +119,89 @@ TEST(FtpClient, EveryWaitForMoreOfAPeersBytesHasALimit) {
   }
 }
 
+// A peer that goes quiet: every reply that waits for no transfer ends at the
+// connection's limit, and the connection is closed, since a reply that
+// came later would be taken for the next one.
+TEST(FtpClient, AReplyThatDoesNotComeWithinTheLimitClosesTheConnection) {
+  using namespace std::chrono_literals;
+  const std::vector<PeerStep> pasv = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}};
+  auto after = [](std::vector<PeerStep> a, const std::vector<PeerStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct {
+    const char* what;
+    std::vector<PeerStep> script;  // the peer falls silent once it has run out
+    std::function<int(FtpConnection&)> call;  // after the login, when script holds one
+    int result;
+  } cases[] = {
+      {"greeting", {}, nullptr, FTP_IO_ERROR},
+      {"greeting cut short", {{S::send, "220-Welcome\r\n"}}, nullptr, FTP_IO_ERROR},
+      {"USER", {{S::send, "220 ready\r\n"}, {S::expect, ""}}, nullptr, FTP_IO_ERROR},
+      {"PASS",
+       {{S::send, "220 ready\r\n"}, {S::expect, ""}, {S::send, "331 Password\r\n"},
+        {S::expect, ""}},
+       nullptr, FTP_IO_ERROR},
+      {"TYPE",
+       {{S::send, "220 ready\r\n"}, {S::expect, ""}, {S::send, "331 Password\r\n"},
+        {S::expect, ""}, {S::send, "230 Logged in\r\n"}, {S::expect, ""}},
+       nullptr, FTP_IO_ERROR},
+      {"DELE", with_greeting("220 ready\r\n", login({{S::expect, ""}})),
+       [](FtpConnection& c) { return ftpCommand(c, "DELE a.mpg"); }, FTP_IO_ERROR},
+      {"PASV", with_greeting("220 ready\r\n", login({{S::expect, ""}})),
+       [](FtpConnection& c) {
+         ftpPassiveSocket p;
+         return ftpGetPassiveSocket(c, p);
+       },
+       FTP_PASSIVE_FAILED},
+      {"NLST", with_greeting("220 ready\r\n", login(pasv)),
+       [](FtpConnection& c) {
+         ftpServerResponse names;
+         return ftpListFiles(c, names);
+       },
+       FTP_IO_ERROR},
+      {"LIST", with_greeting("220 ready\r\n", login(pasv)),
+       [](FtpConnection& c) {
+         ftpFileAttributes a;
+         return ftpGetFileStatus(c, "a.mpg", a);
+       },
+       FTP_IO_ERROR},
+      {"a listing's completion reply",
+       with_greeting("220 ready\r\n",
+                     login(after(pasv, {{S::send, "150 Here it comes\r\n"}, {S::data, "a.mpg\r\n"}}))),
+       [](FtpConnection& c) {
+         ftpServerResponse names;
+         return ftpListFiles(c, names);
+       },
+       FTP_IO_ERROR},
+      {"RETR's first reply", with_greeting("220 ready\r\n", login({{S::expect, ""}})),
+       [](FtpConnection& c) { return ftpCommand(c, "RETR a.mpg"); }, FTP_IO_ERROR},
+      {"a reply cut short", with_greeting("220 ready\r\n", login({{S::expect, ""}, {S::send, "250-one\r\n"}})),
+       [](FtpConnection& c) { return ftpCommand(c, "STAGE a.mpg"); }, FTP_IO_ERROR},
+      {"the end of a transfer, by the limit given",
+       with_greeting("220 ready\r\n", login({{S::expect, ""}, {S::send, "150 Opening\r\n"}})),
+       [](FtpConnection& c) {
+         if (int r = ftpCommand(c, "RETR a.mpg"); r != FTP_OK) return r;
+         c.set_reply_limit(std::chrono::hours(1));  // not the one that counts here
+         return ftpCheckResponse(c, 300ms);
+       },
+       FTP_IO_ERROR},
+  };
+  for (auto& k : cases) {
+    ScriptedPeer peer(k.script);
+    FtpConnection c;
+    c.set_reply_limit(300ms);
+    const int opened = ftpOpen("127.0.0.1", "u", "p", peer.port(), c);
+    const int result = k.call ? (opened >= 0 ? k.call(c) : opened) : opened;
+    EXPECT_EQ(result, k.result) << k.what;
+    EXPECT_EQ(c.reason(), std::errc::timed_out) << k.what << ": " << c.reason().message();
+    EXPECT_FALSE(c.is_open()) << k.what;
+    EXPECT_EQ(ftpCommand(c, "NOOP"), FTP_IO_ERROR) << k.what;
+    ftpClose(c);
+    EXPECT_TRUE(peer.done()) << k.what;
+  }
+}
+
 TEST(FtpClient, OpenFailures) {
   FtpConnection c;
   EXPECT_EQ(ftpOpen("1.2.3", "u", "p", 21, c), FTP_BAD_ADDRESS);
@@ -133,6 +220,21 @@ TEST(FtpClient, OpenFailures) {
   {
     ScriptedPeer busy(with_greeting("421 Too many users\r\n", {}));
     EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", busy.port(), c), FTP_BAD_RESPONSE);
+  }
+  {
+    // A listener whose queue is full answers no connect: the reply limit ends it.
+    std::error_code ec;
+    sys::Fd full = sys::tcp_socket(ec);
+    ASSERT_TRUE(sys::bind_to(full.get(), 0x7F000001u, 0, ec));
+    ASSERT_TRUE(sys::listen_on(full.get(), 0, ec));
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(full.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    sys::Fd filler = sys::tcp_socket(ec);
+    ASSERT_TRUE(sys::connect_to(filler.get(), 0x7F000001u, ntohs(a.sin_port), std::chrono::seconds(5), ec));
+    c.set_reply_limit(std::chrono::milliseconds(300));
+    EXPECT_EQ(ftpOpen("127.0.0.1", "u", "p", ntohs(a.sin_port), c), FTP_CONNECT_FAILED);
+    EXPECT_EQ(c.reason(), std::errc::timed_out) << c.reason().message();
   }
 }
 

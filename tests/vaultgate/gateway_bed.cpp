@@ -40,7 +40,8 @@ bed::NameServer& names() {
   return server;
 }
 
-Gateway::Gateway(const Server& server) : gate_(names(), server) {
+Gateway::Gateway(const Server& server, std::vector<std::string> env)
+    : gate_(names(), server, "", std::move(env)) {
   CORBA::Object_var obj = gate_.entry();
   entry_ = AS_proxy::_narrow(obj.in());
 }

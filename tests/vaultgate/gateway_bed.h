@@ -29,7 +29,8 @@ using Server = bed::Vaultgate::Server;
 // bed::Vaultgate in this program's naming service, its entry narrowed.
 class Gateway {
  public:
-  explicit Gateway(const Server& server);
+  // env: "NAME=value" settings of the gateway process.
+  explicit Gateway(const Server& server, std::vector<std::string> env = {});
   AS_proxy_ptr entry() { return entry_.in(); }
   AS_proxy_client_ptr client();  // a new client object
   std::string out() const { return gate_.process().out(); }

@@ -1,5 +1,7 @@
-// The gateway's command line and its usage text.
+// The gateway's command line, its usage text, and the waits the
+// environment sets.
 #include "options.h"
+#include "seconds_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,30 @@ TEST(Options, UsageText) {
   EXPECT_EQ(lines[1], "\t\t< -f<NS_IOR_file> | -i<NS_IOR> > [-e]");
   EXPECT_EQ(lines[4], "  NS_IOR_file:     \t File containing Naming Service deamon's IOR");
   EXPECT_EQ(lines[9], "                   \t   Option -e enforces rebinding NS_name to your object.");
+}
+
+// A bound given in whole seconds; anything else keeps the default, said once.
+TEST(SecondsSetting, WholeSecondsInRangeOrTheDefaultWithAWarning) {
+  using std::chrono::seconds;
+  const SecondsSetting reply{"VAULTGATE_REPLY_TIMEOUT", seconds(30), seconds(3600)};
+  struct {
+    const char* text;
+    long long value;
+    bool warned;
+  } cases[] = {
+      {nullptr, 30, false}, {"1", 1, false},    {"3600", 3600, false}, {"007", 7, false},
+      {"0", 30, true},      {"3601", 30, true}, {"", 30, true},        {"-5", 30, true},
+      {" 5", 30, true},     {"5s", 30, true},   {"1e3", 30, true},
+      {"99999999999999999999999", 30, true},
+  };
+  for (const auto& c : cases) {
+    std::string warning;
+    EXPECT_EQ(read_seconds(reply, c.text, warning).count(), c.value) << (c.text ? c.text : "unset");
+    EXPECT_EQ(!warning.empty(), c.warned) << (c.text ? c.text : "unset");
+  }
+  std::string warning;
+  read_seconds(reply, "0", warning);
+  EXPECT_EQ(warning, "VAULTGATE_REPLY_TIMEOUT 0 is no number of seconds 1-3600: using 30");
 }
 
 }  // namespace

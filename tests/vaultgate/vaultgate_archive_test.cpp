@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <functional>
 #include <set>
 
@@ -499,6 +501,91 @@ TEST(ArchiveLatch, AReleaseThatFailsIsPrintedAndTheThreadStillEnds) {
     ASSERT_TRUE(gateway.process().wait_out("AS_proxy_client_i::retrieve_file() thread end\n"));
     EXPECT_NE(gateway.out().find("\n" + k.line), std::string::npos) << gateway.out();
   }
+}
+
+// An archive that accepts and then says nothing: the call that meets it
+// ends at the reply limit with the code of a lost peer, and the gateway,
+// whose calls are served one at a time, serves the next ones at once.
+TEST(SilentArchive, ACallEndsAtTheReplyLimitAndTheNextIsServed) {
+  bed::FtpArchive archive({.silent_greetings = 1});
+  archive.put("a.mpg", "a");
+  vg::Gateway gateway(server_of(archive), {"VAULTGATE_REPLY_TIMEOUT=1"});
+  // Guards far beyond the limit, so that a gateway that hangs fails the test
+  // instead of holding it.
+  AS_proxy_var entry = AS_proxy::_duplicate(gateway.entry());
+  omniORB::setClientCallTimeout(entry.in(), 60000);
+  std::string reason;
+  auto first = std::async(std::launch::async, [&] {
+    return vg::code_of([&] { AS_proxy_client_var c = entry->create_client(); }, &reason);
+  });
+  ASSERT_TRUE(bed::eventually([&] { return count_of(archive.commands(), "SILENT") == 1; }));
+  // Asked while the first call waits, answered once it has ended.
+  EXPECT_FALSE(entry->_non_existent());
+  EXPECT_EQ(first.get(), -2);
+  EXPECT_EQ(reason, "FTP IO error");
+  EXPECT_TRUE(gateway.process().wait_out("  FTP connection: Connection timed out\n"))
+      << gateway.out();
+
+  AS_proxy_client_var c = entry->create_client();
+  omniORB::setClientCallTimeout(c.in(), 60000);
+  AS_proxy_client::file_names_var names = c->get_list_of_files();
+  ASSERT_EQ(names->length(), 1u);
+  EXPECT_STREQ(names[0u].in(), "a.mpg");
+}
+
+// The wait of STAGE with seconds has those seconds on top of the reply limit.
+TEST(SlowArchive, AStageThatWaitsHasItsSecondsOnTopOfTheReplyLimit) {
+  bed::FtpArchive archive({.stage_delay = 2});
+  archive.put("tape.mpg", "t");
+  vg::Gateway gateway(server_of(archive), {"VAULTGATE_REPLY_TIMEOUT=1"});
+  AS_proxy_client_var c = gateway.client();
+  EXPECT_EQ(vg::code_of([&] { c->stage_file("tape.mpg"); }), -2);
+  EXPECT_EQ(vg::code_of([&] { c->stage_file_wait("tape.mpg", 5); }), 1);  // none raised
+}
+
+// A transfer whose end is never reported: its completion thread stops
+// waiting at the transfer limit, closes the session and releases failed.
+TEST(HeldCompletion, ATransferThatNeverEndsIsReleasedFailedAtTheTransferLimit) {
+  const std::string hold = bed::make_temp_dir("hold") + "/hold";
+  bed::write_file(hold, "");
+  bed::FtpArchive archive({.hold_completion = hold});
+  archive.put("movie.mpg", "some bytes");
+  vg::Gateway gateway(server_of(archive), {"VAULTGATE_TRANSFER_TIMEOUT=1"});
+  vg::Latches lm(2);
+  vg::Sink sink;
+  vg::Sender sender("partial");
+  AS_proxy_client_var c = gateway.client();
+  c->retrieve_file(lm[0], "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+  c->store_file(lm[1], "up.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
+  EXPECT_EQ(lm.result(0, 60s), "lm_failed");
+  EXPECT_EQ(lm.result(1, 60s), "lm_failed");
+  const std::string out = gateway.out();
+  for (const char* line :
+       {"AS_proxy_client_i::retrive_file() thread exception: -2: FTP IO error\n"
+        "  FTP connection: Connection timed out\n",
+        "AS_proxy_client_i::store_file() thread exception: -2: FTP IO error\n"
+        "  FTP connection: Connection timed out\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  unlink(hold.c_str());
+}
+
+// A latch whose server takes the release and never answers it: the
+// completion thread's call ends at the gateway's call time-out.
+TEST(ArchiveLatch, AReleaseNeverAnsweredEndsAtTheCallTimeOut) {
+  bed::FtpArchive archive;
+  archive.put("movie.mpg", "bytes");
+  vg::Gateway gateway(server_of(archive), {"GATEWAY_CALL_TIMEOUT=1"});
+  vg::Sink sink;
+  vg::Latches lm(1);
+  lm.process(0).signal(SIGSTOP);
+  AS_proxy_client_var c = gateway.client();
+  c->retrieve_file(lm[0], "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+  EXPECT_TRUE(gateway.process().wait_out("AS_proxy_client_i::retrieve_file() thread end\n", 60s));
+  EXPECT_NE(gateway.out().find("Exception during AS_proxy_client_i::retrieve_file()thread "
+                               "release success:CORBA::TIMEOUT"),
+            std::string::npos)
+      << gateway.out();
+  lm.process(0).signal(SIGCONT);
 }
 
 }  // namespace

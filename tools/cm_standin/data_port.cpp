@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -164,6 +165,7 @@ class SocketChannel : public Channel {
 
   End read_into(int conn, int out, long long& bytes) {
     if (reset_after_ == 0) return End::reset;
+    if (pause_after_ == 0) return pause(bytes);
     // Once the close-wait has run out, only the bytes already waiting then
     // are still read (-1 before that): a writer that has ended its data but
     // whose end is not read yet is not cut, one that keeps writing is.
@@ -182,7 +184,9 @@ class SocketChannel : public Channel {
       if (ready == 0 && timeout == 0) return End::cut;
       if (fds[1].revents & POLLIN) drain_wake();
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(conn, buf.data(), buf.size());
+      size_t want = buf.size();
+      if (pause_after_ >= 0) want = std::min<long long>(want, pause_after_ - bytes);
+      ssize_t n = ::read(conn, buf.data(), want);
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) return End::eof;
       if (n < 0) return End::peer_closed;
@@ -191,6 +195,7 @@ class SocketChannel : public Channel {
       if (!write_all(out, buf.data(), static_cast<size_t>(keep))) return End::file_error;
       bytes += keep;
       if (reset_after_ >= 0 && bytes >= reset_after_) return End::reset;
+      if (pause_after_ >= 0 && bytes >= pause_after_) return pause(bytes);
       if (grace >= 0 && (grace -= n) < 0) return End::cut;
     }
   }
@@ -209,9 +214,10 @@ class SocketChannel : public Channel {
     return end;
   }
 
-  // Sends nothing more until the session ends: a sender stalled mid-file.
+  // Moves nothing more until the session ends: a sender stalled mid-file,
+  // or a receiver that stops reading.
   End pause(long long bytes) {
-    Line line("data send");
+    Line line(mode_ == Mode::receive ? "data receive" : "data send");
     line.raw("handle", handle_hex(handle_.data())).num("port", port_).num("bytes", bytes)
         .raw("end", "paused");
     log_.write(line.text());
@@ -295,7 +301,8 @@ std::unique_ptr<Channel> SocketPlane::receive(const Handle& handle, const std::s
   return started(std::make_unique<SocketChannel>(SocketChannel::Mode::receive, config_.address,
                                                  handle, path, 0,
                                                  config_.reset_create_after,
-                                                 config_.close_wait_ms, log_));
+                                                 config_.close_wait_ms, log_,
+                                                 config_.pause_create_after));
 }
 
 std::unique_ptr<Channel> SocketPlane::send(const Handle& handle, const std::string& path,

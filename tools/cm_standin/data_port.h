@@ -17,6 +17,7 @@ class SocketPlane : public DataPlane {
     long long close_wait_ms = 10000;    // how long finish() waits for the writer's end
     uint32_t address = htonl(INADDR_LOOPBACK);  // network order: where the ports listen
     long long pause_open_after = -1;    // bytes an opened session sends before it waits
+    long long pause_create_after = -1;  // bytes a created session reads before it stops
   };
   SocketPlane(Config config, CallLog& log) : config_(config), log_(log) {}
 

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     }
     if (several) s->log.set_prefix(h.address + " ");
     standin::SocketPlane::Config plane{o.reset_create_after, o.reset_open_after, o.close_wait_ms,
-                                       address_of(h.address), o.pause_open_after};
+                                       address_of(h.address), o.pause_open_after,
+                                       o.pause_create_after};
     s->plane = std::make_unique<standin::SocketPlane>(plane, s->log);
     try {
       standin::TitleStore::Config config;

@@ -99,6 +99,8 @@ Parsed parse_options(const std::vector<std::string>& args) {
       {"--reset-create-after", 0, std::numeric_limits<long long>::max(), &Options::reset_create_after},
       {"--reset-open-after", 0, std::numeric_limits<long long>::max(), &Options::reset_open_after},
       {"--pause-open-after", 0, std::numeric_limits<long long>::max(), &Options::pause_open_after},
+      {"--pause-create-after", 0, std::numeric_limits<long long>::max(),
+       &Options::pause_create_after},
       {"--close-wait", 0, 3600 * 1000, &Options::close_wait_ms},
   };
   std::vector<std::string> positional;
@@ -202,6 +204,8 @@ std::string usage() {
          "  --reset-open-after B     reset an opened session's data connection after B bytes\n"
          "  --pause-open-after B     an opened session sends B bytes, then nothing more until\n"
          "                           it ends (a line 'data send ... paused' says so)\n"
+         "  --pause-create-after B   a created session reads B bytes, then nothing more until\n"
+         "                           it ends (a line 'data receive ... paused' says so)\n"
          "  --close-wait MS          how long a close waits for the writer to finish (10000)\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
          "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n"

@@ -40,6 +40,7 @@ struct Options {
   long long reset_create_after = -1;  // bytes; -1: never
   long long reset_open_after = -1;
   long long pause_open_after = -1;    // bytes an opened session sends, then waits
+  long long pause_create_after = -1;  // bytes a created session reads, then stops reading
   long long close_wait_ms = 10000;    // how long a close waits for the writer's end
   std::string log;                    // empty: no call log; "-": standard output
   bool help = false;

@@ -13,6 +13,7 @@
 #include "ns_root.h"
 #include "requests.h"
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -20,6 +21,32 @@ namespace {
 
 CORBA::Object_ptr resolve(CosNaming::NamingContext_ptr root, const std::string& name) {
   return root->resolve(createNSName(name.c_str()).in());
+}
+
+// Whether the gateway's client object is gone: a gateway that died never
+// releases the latch.
+bool gone(CORBA::Object_ptr client) {
+  try {
+    return client->_non_existent();
+  } catch (const CORBA::TRANSIENT&) {
+  } catch (const CORBA::COMM_FAILURE&) {
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+  }
+  return true;
+}
+
+// The transfer's end: the latch's release, waited for in slices between
+// which the archive gateway is asked whether it is still there. Its own
+// limits end a transfer that stops; one that is gone ends the wait as failed.
+lock_manager_status wait_for_transfer(lock_manager_i* latch, CORBA::Object_ptr source) {
+  lock_manager_status status = lm_failed;
+  while (!latch->wait_for(std::chrono::seconds(2), status)) {
+    if (gone(source)) {
+      latch->release(lm_failed);  // gives the latch up for good
+      return latch->wait();
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -55,11 +82,16 @@ int main(int argc, char** argv) {
     std::cout << "title " << file << " created; the archive sends to " << address.in() << ":"
               << created.port << std::endl;
 
-    lock_manager_var lm = create_lm();
+    lock_manager_i* latch = nullptr;
+    lock_manager_var lm = create_lm(latch);
     source->retrieve_file(lm.in(), file, address.in(),
                           static_cast<CORBA::UShort>(created.port));
-    const lock_manager_status status = lm->wait();
+    const lock_manager_status status = wait_for_transfer(latch, source.in());
     target->cmClose(created.handle);
+    if (gone(source.in())) {
+      std::cout << "the copy of " << file << " failed: the archive gateway is gone" << std::endl;
+      return 1;
+    }
     archive->close_client(source.in());
 
     vfs_CMTitleStatOut_var stat;

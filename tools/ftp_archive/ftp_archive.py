@@ -25,6 +25,7 @@ from pyftpdlib.servers import ThreadedFTPServer
 _log_lock = threading.Lock()
 _cache_lock = threading.Lock()
 _pause_lock = threading.Lock()
+_silent_lock = threading.Lock()
 
 
 def listing_line(name, size, mtime, cached):
@@ -117,6 +118,19 @@ class ArchiveHandler(FTPHandler):
     proto_cmds["STAGE"] = dict(
         perm=None, auth=True, arg=True,
         help="Syntax: STAGE <SP> file-name [<SP> seconds] (stage a file)")
+
+    def handle(self):
+        """The greeting, except to the first --silent-greetings connections:
+        those are accepted and then hear nothing, as from a hung daemon."""
+        settings = self.settings
+        with _silent_lock:
+            silent = settings.silent_greetings > 0
+            if silent:
+                settings.silent_greetings -= 1
+        if not silent:
+            return FTPHandler.handle(self)
+        self.on_connect()
+        self.write_log("SILENT")
 
     def on_connect(self):
         self._transfer_cmd = None
@@ -238,6 +252,8 @@ def main():
                              " it) send BYTES, log PAUSED RETR name and stall until"
                              " the release file exists")
     parser.add_argument("--release-file", default="")
+    parser.add_argument("--silent-greetings", type=int, default=0,
+                        help="the first N connections are accepted and never greeted")
     settings = parser.parse_args()
     settings.cached = set(settings.cached)
     settings.pause_retr_after, settings.pause_retr_count = -1, -1

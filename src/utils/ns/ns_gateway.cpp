@@ -4,6 +4,7 @@
 #include "broker.h"
 #include "ns_name.h"
 #include "ns_root.h"
+#include "seconds_setting.h"
 #include "trace.h"
 
 #include <cstdio>
@@ -14,6 +15,13 @@ void gateway_start(int& argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   broker::init(argc, argv);
   broker::start_signal_thread();
+  // A peer that takes a call and never answers it (a stopped main server
+  // with a latch to release, a hung naming service) holds the caller's
+  // thread no longer than this.
+  std::string warning;
+  const std::chrono::seconds limit = seconds_from_environment(kGatewayCallTimeout, warning);
+  if (!warning.empty()) trace(warning);
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(limit.count() * 1000));
 }
 
 void gateway_usage_exit(const std::string& usage, int status) {

@@ -6,14 +6,23 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include "seconds_setting.h"
+
 #include <string>
 
 // A gateway's first steps, before it reads its options: the stop signals
 // blocked before the broker starts its threads (so that only the signal
 // thread ever takes them), standard output written line by line, the broker
-// started (which takes the -ORB options out of argv), and the signal thread,
-// under which a stop signal has its default effect until the names are bound.
+// started (which takes the -ORB options out of argv), the signal thread,
+// under which a stop signal has its default effect until the names are bound,
+// and the time-out of every call the gateway makes (kGatewayCallTimeout).
 void gateway_start(int& argc, char** argv);
+
+// omniORB's client call time-out of a gateway's outgoing calls: the naming
+// service, and a latch's release.
+inline constexpr SecondsSetting kGatewayCallTimeout{"GATEWAY_CALL_TIMEOUT",
+                                                    std::chrono::seconds(30),
+                                                    std::chrono::seconds(3600)};
 
 // The usage text on standard error in one write, then the end with status.
 [[noreturn]] void gateway_usage_exit(const std::string& usage, int status);

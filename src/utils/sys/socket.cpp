@@ -8,9 +8,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace sys {
@@ -30,13 +32,31 @@ bool fail(std::error_code& ec) {
   return false;
 }
 
+// Every socket of this module blocks, so a call that would block only comes
+// back when its SO_RCVTIMEO or SO_SNDTIMEO passed.
+std::error_code io_error() {
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return std::make_error_code(std::errc::timed_out);
+  return last_error();
+}
+
+bool set_limit(int fd, int option, std::chrono::milliseconds limit, std::error_code& ec) {
+  timeval tv{};
+  if (limit.count() > 0) {
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+  }
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0 || fail(ec);
+}
+
 using clock = std::chrono::steady_clock;
 
-// Milliseconds left until end for poll(2); -1 for no end.
+// Milliseconds left until end for poll(2), at most what an int holds; -1
+// for no end.
 int poll_timeout(bool forever, clock::time_point end) {
   if (forever) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+  if (left.count() < 0) return 0;
+  return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
 }
 
 // Polls one descriptor for events until end: 1 with revents, 0 at the end,
@@ -52,7 +72,9 @@ int poll_one(int fd, short events, std::chrono::milliseconds limit, short& reven
       revents = p.revents;
       return 1;
     }
-    if (r == 0) return 0;
+    // A limit longer than one poll can wait takes several.
+    if (r == 0 && (forever || clock::now() >= end)) return 0;
+    if (r == 0) continue;
     if (errno != EINTR) {
       ec = last_error();
       return -1;
@@ -143,7 +165,7 @@ long receive(int fd, char* buffer, std::size_t size, std::error_code& ec) {
     const ssize_t n = ::recv(fd, buffer, size, 0);
     if (n >= 0) return static_cast<long>(n);
     if (errno != EINTR) {
-      ec = last_error();
+      ec = io_error();
       return -1;
     }
   }
@@ -153,7 +175,10 @@ bool send_all(int fd, std::string_view bytes, std::error_code& ec) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(ec);
+    if (n < 0) {
+      ec = io_error();
+      return false;
+    }
     if (n == 0) {
       ec = std::make_error_code(std::errc::broken_pipe);
       return false;
@@ -172,6 +197,14 @@ bool send_datagram(int fd, Ipv4 addr, std::uint16_t port, std::string_view bytes
     if (n >= 0) return true;
     if (errno != EINTR) return fail(ec);
   }
+}
+
+bool set_receive_limit(int fd, std::chrono::milliseconds limit, std::error_code& ec) {
+  return set_limit(fd, SO_RCVTIMEO, limit, ec);
+}
+
+bool set_send_limit(int fd, std::chrono::milliseconds limit, std::error_code& ec) {
+  return set_limit(fd, SO_SNDTIMEO, limit, ec);
 }
 
 bool set_receive_buffer(int fd, int bytes, std::error_code& ec) {

@@ -42,12 +42,21 @@ Wait wait_readable(int fd, std::chrono::milliseconds limit, std::error_code& ec)
 // another family). Invalid on failure.
 Fd accept_one(int fd, Ipv4& peer, std::error_code& ec);
 
-// Receives at most size bytes: the count, 0 at the peer's end, -1 on failure.
+// Receives at most size bytes: the count, 0 at the peer's end, -1 on failure
+// (std::errc::timed_out when the socket's receive limit passed first).
 long receive(int fd, char* buffer, std::size_t size, std::error_code& ec);
 
 // Sends every byte, continuing after partial sends; false when the
-// connection failed first (a peer that left gives EPIPE, not SIGPIPE).
+// connection failed first (a peer that left gives EPIPE, not SIGPIPE) or
+// the socket's send limit passed without a byte taken (std::errc::timed_out).
 bool send_all(int fd, std::string_view bytes, std::error_code& ec);
+
+// Bounds each later receive, or each send, on fd: one that has waited that
+// long with no byte moving fails with std::errc::timed_out; every byte that
+// moves starts the wait again. The kernel keeps the time, so a receive or
+// send that need not wait costs nothing more. Zero or less: no bound.
+bool set_receive_limit(int fd, std::chrono::milliseconds limit, std::error_code& ec);
+bool set_send_limit(int fd, std::chrono::milliseconds limit, std::error_code& ec);
 
 // Sends one datagram without ever waiting: a full socket buffer is a failure
 // (EAGAIN), not a wait. For an unconnected datagram socket.

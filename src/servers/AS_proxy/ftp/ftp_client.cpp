@@ -12,6 +12,7 @@ FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
     fd_ = std::move(other.fd_);
     reader_ = std::move(other.reader_);
     reason_ = other.reason_;
+    reply_limit_ = other.reply_limit_;
     other.reader_.reset();
     other.reason_.clear();
   }
@@ -20,13 +21,22 @@ FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
 
 FtpConnection::~FtpConnection() = default;
 
+int FtpConnection::lost(std::error_code why) {
+  fd_.reset();
+  reader_.reset();
+  reason_ = why;
+  return FTP_IO_ERROR;
+}
+
 namespace {
 
-// A new socket connected to address:port within kConnectLimit, or an
-// invalid one with the reason in why.
-sys::Fd connect_tcp(const in_addr& address, unsigned short port, std::error_code& why) {
+// A new socket connected to address:port within limit, its sends bounded by
+// it too, or an invalid one with the reason in why.
+sys::Fd connect_tcp(const in_addr& address, unsigned short port, std::chrono::milliseconds limit,
+                    std::error_code& why) {
   sys::Fd fd = sys::tcp_socket(why);
-  if (fd.valid() && !sys::connect_to(fd.get(), ntohl(address.s_addr), port, kConnectLimit, why))
+  if (fd.valid() && (!sys::connect_to(fd.get(), ntohl(address.s_addr), port, limit, why) ||
+                     !sys::set_send_limit(fd.get(), limit, why)))
     fd.reset();
   return fd;
 }
@@ -39,7 +49,8 @@ int ftpOpen(const std::string& host, const std::string& user, const std::string&
   if (port < 0) port = 21;
   in_addr address{};
   if (int r = getHostAddress(host, address, &connection.reason_); r != FTP_OK) return r;
-  connection.fd_ = connect_tcp(address, static_cast<unsigned short>(port), connection.reason_);
+  connection.fd_ = connect_tcp(address, static_cast<unsigned short>(port),
+                               connection.reply_limit_, connection.reason_);
   if (!connection.fd_.valid()) return FTP_CONNECT_FAILED;
   int r = ftpCheckResponse(connection);
   if (r == FTP_OK) r = ftpCommand(connection, "USER " + user);
@@ -56,25 +67,48 @@ int ftpOpen(const std::string& host, const std::string& user, const std::string&
 
 int ftpCommand(FtpConnection& connection, const std::string& command,
                std::string* final_line) {
+  return ftpCommand(connection, command, connection.reply_limit(), final_line);
+}
+
+int ftpCommand(FtpConnection& connection, const std::string& command,
+               std::chrono::milliseconds limit, std::string* final_line) {
+  // Nothing is sent on a connection that was closed, and its reason stays.
+  if (!connection.fd_.valid()) return FTP_IO_ERROR;
   // A line end inside would smuggle a second command onto the connection.
   if (command.find_first_of("\r\n") != std::string::npos) return FTP_IO_ERROR;
-  if (!sys::send_all(connection.socket(), command + "\r\n", connection.reason_))
+  if (!sys::send_all(connection.socket(), command + "\r\n", connection.reason_)) {
+    // Part of a command may have gone: the connection is out of step.
+    if (connection.reason_ == std::errc::timed_out) return connection.lost(connection.reason_);
     return FTP_IO_ERROR;
-  return ftpCheckResponse(connection, final_line);
+  }
+  return ftpCheckResponse(connection, limit, final_line);
 }
 
 int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
+  return ftpCheckResponse(connection, connection.reply_limit(), final_line);
+}
+
+int ftpCheckResponse(FtpConnection& connection, std::chrono::milliseconds limit,
+                     std::string* final_line) {
+  using clock = std::chrono::steady_clock;
   // poll() would wait for ever on a closed connection's -1.
   if (!connection.fd_.valid()) return FTP_IO_ERROR;
   ReplyReader& reader = connection.reader_;
   ReplyStatus status = reader.scan();
   std::array<char, kReplyBufferLimit> buffer;
+  // The limit is on the whole reply: a peer that sends a byte now and then
+  // does not keep the caller for ever.
+  const clock::time_point end = clock::now() + limit;
   while (status == ReplyStatus::incomplete) {
     const int fd = connection.socket();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now());
     // An error or hang-up is left to the receive, which says which it was.
-    if (sys::wait_readable(fd, std::chrono::milliseconds(-1), connection.reason_) ==
-        sys::Wait::failed)
-      return FTP_WAIT_FAILED;
+    const sys::Wait wait = left.count() <= 0
+                               ? sys::Wait::timeout
+                               : sys::wait_readable(fd, left, connection.reason_);
+    if (wait == sys::Wait::timeout)
+      return connection.lost(std::make_error_code(std::errc::timed_out));
+    if (wait == sys::Wait::failed) return FTP_WAIT_FAILED;
     const long n = sys::receive(fd, buffer.data(), reader.room(), connection.reason_);
     if (n <= 0) return FTP_IO_ERROR;  // the peer left, or the receive failed
     status = reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -118,7 +152,7 @@ int ftpPassiveMode(FtpConnection& connection) {
   sys::Fd data = sys::tcp_socket(connection.reason_);
   if (!data.valid()) return FTP_CONNECT_FAILED;
   if (!sys::connect_to(data.get(), peer, static_cast<unsigned short>(announced.port),
-                       kConnectLimit, connection.reason_))
+                       connection.reply_limit_, connection.reason_))
     return FTP_DATA_CONNECT_FAILED;
   return data.release();
 }

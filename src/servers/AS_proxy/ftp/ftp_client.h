@@ -4,8 +4,8 @@
 // Every call returns 0 (ftpOpen and ftpPassiveMode: a socket) or a negative
 // code of ftp_codes.h. Calls on one connection are made one after the other,
 // by one thread at a time; a connection may move to another thread between
-// calls. Only ftpOpen (on its own failure) and ftpClose close a control
-// connection.
+// calls. Only ftpOpen (on its own failure), ftpClose and a limit that passes
+// (see ftpCheckResponse) close a control connection.
 #pragma once
 
 #include "ftp_address.h"
@@ -18,6 +18,10 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+
+// A connection's limit on each connect, send and reply, until it is given
+// another one.
+inline constexpr std::chrono::seconds kReplyLimit{30};
 
 // A control connection and its own reply state. Moves, never copies.
 class FtpConnection {
@@ -32,43 +36,58 @@ class FtpConnection {
   int socket() const { return fd_.get(); }
   bool is_open() const { return fd_.valid(); }
   // The system's reason for the last failure of a call on this connection
-  // that had one (a refused connect, a reset, an unknown host); empty when
-  // the failure was the peer's reply, or none came yet.
+  // that had one (a refused connect, a reset, an unknown host, a reply that
+  // did not come in time: std::errc::timed_out); empty when the failure was
+  // the peer's reply, or none came yet.
   std::error_code reason() const { return reason_; }
+
+  // How long a connect (control or data), a command's send and a reply may
+  // take on this connection, unless a call is given its own limit. It stays
+  // across ftpClose and ftpOpen.
+  std::chrono::milliseconds reply_limit() const { return reply_limit_; }
+  void set_reply_limit(std::chrono::milliseconds limit) { reply_limit_ = limit; }
 
  private:
   friend int ftpOpen(const std::string&, const std::string&, const std::string&, int,
                      FtpConnection&);
-  friend int ftpCheckResponse(FtpConnection&, std::string*);
-  friend int ftpCommand(FtpConnection&, const std::string&, std::string*);
+  friend int ftpCheckResponse(FtpConnection&, std::chrono::milliseconds, std::string*);
+  friend int ftpCommand(FtpConnection&, const std::string&, std::chrono::milliseconds,
+                        std::string*);
   friend void ftpClose(FtpConnection&);
   friend int ftpPassiveMode(FtpConnection&);
+  // Ends a connection whose peer let a limit pass: a late reply would be
+  // read as the answer to the next command.
+  int lost(std::error_code why);
   sys::Fd fd_;
   ReplyReader reader_;
   std::error_code reason_;
+  std::chrono::milliseconds reply_limit_{kReplyLimit};
 };
 
-// How long a connect to the FTP server (control or data) may wait for an
-// answer before it fails with FTP_CONNECT_FAILED or FTP_DATA_CONNECT_FAILED.
-inline constexpr std::chrono::seconds kConnectLimit{30};
-
 // Connects to host (a dotted address or a name) on port (21 when negative),
-// reads the greeting and logs in: USER, PASS, TYPE I. Returns the socket;
-// on failure nothing stays open.
+// reads the greeting and logs in: USER, PASS, TYPE I, each step within the
+// connection's reply limit. Returns the socket; on failure nothing stays open.
 int ftpOpen(const std::string& host, const std::string& user, const std::string& password,
             int port, FtpConnection& connection);
 
-// Sends the command and CR LF, then reads its reply. A command holding CR or
-// LF is never sent (FTP_IO_ERROR). final_line, when given, receives the
-// reply's last line.
+// Sends the command and CR LF, then reads its reply within limit (the
+// connection's reply limit in the first form). A command holding CR or LF
+// is never sent (FTP_IO_ERROR). final_line, when given, receives the reply's
+// last line.
 int ftpCommand(FtpConnection& connection, const std::string& command,
                std::string* final_line = nullptr);
+int ftpCommand(FtpConnection& connection, const std::string& command,
+               std::chrono::milliseconds limit, std::string* final_line = nullptr);
 
 // Reads the next reply without sending anything: a greeting, or a reply
-// that follows an earlier one (the end of a transfer). Waits without limit;
-// FTP_IO_ERROR when the peer closes first, FTP_BAD_RESPONSE for bytes that
-// are no reply, FTP_WAIT_FAILED when waiting fails.
+// that follows an earlier one (the end of a transfer). The whole reply must
+// come within limit (the connection's reply limit in the first form): past
+// it the connection is closed and the result is FTP_IO_ERROR, as when the
+// peer closes first, with reason() std::errc::timed_out. FTP_BAD_RESPONSE
+// for bytes that are no reply, FTP_WAIT_FAILED when waiting fails.
 int ftpCheckResponse(FtpConnection& connection, std::string* final_line = nullptr);
+int ftpCheckResponse(FtpConnection& connection, std::chrono::milliseconds limit,
+                     std::string* final_line = nullptr);
 
 // Closes the connection; no QUIT is sent.
 void ftpClose(FtpConnection& connection);

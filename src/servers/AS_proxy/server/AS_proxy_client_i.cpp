@@ -18,7 +18,12 @@ void refuse_if(const std::string& problem) {
   if (!problem.empty()) throw AS_proxy::AS_proxy_exception(kRequestRefused, problem.c_str());
 }
 
-AS_proxy_client_i::AS_proxy_client_i(const FtpParams& params) : params_(params) {
+void trace_reason(const FtpConnection& connection) {
+  if (connection.reason()) trace("  FTP connection: " + connection.reason().message());
+}
+
+AS_proxy_client_i::AS_proxy_client_i(const FtpParams& params, WaitLimits limits)
+    : params_(params), limits_(limits) {
   trace("AS_proxy_client_i::AS_proxy_client_i()");
   connect();
   ftpClose(control_socket);
@@ -30,13 +35,14 @@ void AS_proxy_client_i::connect() {
   trace("FTP Server Directory: " + params_.dir);
   trace("FTP Username: " + params_.user);
   trace("FTP Password (len): " + std::to_string(params_.password.size()));
+  control_socket.set_reply_limit(limits_.reply);
   const int r = ftpOpen(params_.ip, params_.user, params_.password,
                         static_cast<int>(params_.port), control_socket);
   if (r < 0) {
     // The code's text guesses a wrong password for every bad reply; when the
     // connection itself failed (refused, reset, timed out), its reason goes
     // first, so the operator looks at the network and not the password.
-    if (control_socket.reason()) trace("  FTP connection: " + control_socket.reason().message());
+    trace_reason(control_socket);
     raise_ftp_failure(r);
   }
   if (!params_.dir.empty()) {
@@ -48,12 +54,13 @@ void AS_proxy_client_i::connect() {
         std::to_string(control_socket.socket()));
 }
 
-void AS_proxy_client_i::command(const std::string& text) {
-  const int r = ftpCommand(control_socket, text);
+void AS_proxy_client_i::command(const std::string& text, std::chrono::seconds extra) {
+  const int r = ftpCommand(control_socket, text, control_socket.reply_limit() + extra);
   if (r < 0) fail(r);
 }
 
 void AS_proxy_client_i::fail(int code) {
+  trace_reason(control_socket);
   ftpClose(control_socket);
   raise_ftp_failure(code);
 }
@@ -124,7 +131,9 @@ void AS_proxy_client_i::stage_file_wait(const char* file_name, CORBA::UShort nse
   trace("  nsecs: " + std::to_string(nsecs));
   refuse_if(file_name_problem(file_name));
   connect();
-  command(std::string("STAGE ") + file_name + " " + std::to_string(nsecs));
+  // The archive may take the seconds asked for before it answers.
+  command(std::string("STAGE ") + file_name + " " + std::to_string(nsecs),
+          std::chrono::seconds(nsecs));
   ftpClose(control_socket);
 }
 
@@ -137,11 +146,13 @@ namespace {
 // exception, never a latch that no one will release. After an accepted STOR
 // the archive may have begun the file, so it is deleted first.
 void start_completion(void (*body)(std::unique_ptr<transfer_job>), FtpConnection& session,
-               std::string file_name, lock_manager_ptr lm, bool stored = false) {
+                      std::string file_name, lock_manager_ptr lm, std::chrono::seconds limit,
+                      bool stored = false) {
   auto job = std::make_unique<transfer_job>();
   job->control_socket = std::move(session);
   job->file_name = std::move(file_name);
   job->lm = lock_manager::_duplicate(lm);
+  job->transfer_limit = limit;
   if (sys::start_ready(body, job)) return;
   if (stored) ftpCommand(job->control_socket, "DELE " + job->file_name);
   ftpClose(job->control_socket);
@@ -162,7 +173,7 @@ void AS_proxy_client_i::retrieve_file(lock_manager_ptr lm, const char* file_name
   connect();
   command(port_command(destination_IP, destination_port));
   command(std::string("RETR ") + file_name);
-  start_completion(thr_fun_retrieve_file, control_socket, "", lm);
+  start_completion(thr_fun_retrieve_file, control_socket, "", lm, limits_.transfer);
 }
 
 void AS_proxy_client_i::retrieve_file_out(lock_manager_ptr lm, const char* file_name,
@@ -177,7 +188,7 @@ void AS_proxy_client_i::retrieve_file_out(lock_manager_ptr lm, const char* file_
   // The operation's name once more, on purpose: it heads the announced address.
   trace("AS_proxy_client_i::retrieve_file_out()");
   trace("  source_IP: " + passive.host + ", source_port: " + std::to_string(passive.port));
-  start_completion(thr_fun_retrieve_file_out, control_socket, file_name, lm);
+  start_completion(thr_fun_retrieve_file_out, control_socket, file_name, lm, limits_.transfer);
   // Out values are set only once nothing can raise any more.
   source_IP = CORBA::string_dup(passive.host.c_str());
   source_port = static_cast<CORBA::UShort>(passive.port);
@@ -194,18 +205,22 @@ void AS_proxy_client_i::store_file(lock_manager_ptr lm, const char* file_name,
   connect();
   const std::string port = port_command(source_IP, source_port);
   if (int r = ftpCommand(control_socket, port); r < 0) {
+    const std::error_code why = control_socket.reason();
     ftpClose(control_socket);
     trace("FAILED command1: " + port + ", output: " + ftpStrerror(r));
+    if (why) trace("  FTP connection: " + why.message());
     raise_ftp_failure(r);
   }
   trace("OK command1: " + port);
   // A refused STOR stored nothing, so there is no partial file to delete.
   const std::string stor = std::string("STOR ") + file_name;
   if (int r = ftpCommand(control_socket, stor); r < 0) {
+    const std::error_code why = control_socket.reason();
     ftpClose(control_socket);
     trace("FAILED command2: " + stor + ", output: " + ftpStrerror(r));
+    if (why) trace("  FTP connection: " + why.message());
     raise_ftp_failure(r);
   }
   trace("OK command2: " + stor);
-  start_completion(thr_fun_store_file, control_socket, file_name, lm, true);
+  start_completion(thr_fun_store_file, control_socket, file_name, lm, limits_.transfer, true);
 }

@@ -5,13 +5,14 @@
 #include "AS_proxy.hh"
 #include "config_file.h"
 #include "ftp_client.h"
+#include "wait_limits.h"
 
 class AS_proxy_client_i {
  public:
   // Copies the parameters and makes a test login (the whole session,
   // directory change included); raises AS_proxy::AS_proxy_exception when it
-  // fails.
-  explicit AS_proxy_client_i(const FtpParams& params);
+  // fails. Every session waits for the archive within limits.
+  explicit AS_proxy_client_i(const FtpParams& params, WaitLimits limits = {});
 
   AS_proxy_client::file_names* get_list_of_files();
   file_status* get_file_status(const char* file_name);
@@ -30,19 +31,23 @@ class AS_proxy_client_i {
   void connect();
 
  private:
-  // Sends one command of the session; on failure closes the session and raises.
-  void command(const std::string& text);
+  // Sends one command of the session, its reply awaited for the reply limit
+  // and extra more; on failure closes the session and raises.
+  void command(const std::string& text, std::chrono::seconds extra = std::chrono::seconds(0));
   // Closes the session and raises the code with its text.
   [[noreturn]] void fail(int code);
 
   FtpConnection control_socket;
   FtpParams params_;
+  WaitLimits limits_;
 };
 
 using AS_proxy_clientAS_proxy_client_i = POA_AS_proxy_client_tie<AS_proxy_client_i>;
 
 // Raises AS_proxy::AS_proxy_exception with the code and its ftpStrerror text.
 [[noreturn]] void raise_ftp_failure(int code);
+// Traces the system's reason for a connection's last failure, when it has one.
+void trace_reason(const FtpConnection& connection);
 // Raises AS_proxy::AS_proxy_exception for a request refused before any
 // connection, when problem is not empty.
 void refuse_if(const std::string& problem);

@@ -8,14 +8,15 @@
 #include <memory>
 
 AS_proxy_i::AS_proxy_i(const std::string& ip, unsigned port, const std::string& dir,
-                       const std::string& user, const std::string& password)
-    : params_{ip, port, dir, user, password} {
+                       const std::string& user, const std::string& password,
+                       WaitLimits limits)
+    : params_{ip, port, dir, user, password}, limits_(limits) {
   trace("AS_proxy_i::AS_proxy_i()");
 }
 
 AS_proxy_client_ptr AS_proxy_i::create_client() {
   trace("AS_proxy_i::create_client");
-  auto servant = std::make_unique<AS_proxy_client_i>(params_);  // the test login
+  auto servant = std::make_unique<AS_proxy_client_i>(params_, limits_);  // the test login
   auto* tie = new AS_proxy_clientAS_proxy_client_i(servant.release(), true);
   // A random id: the reference is its caller's alone.
   CORBA::Object_var ref = broker::activate_random(broker::serial_poa(), tie);

@@ -4,11 +4,13 @@
 
 #include "AS_proxy.hh"
 #include "config_file.h"
+#include "wait_limits.h"
 
 class AS_proxy_i {
  public:
+  // limits: how long each client object's sessions wait for the archive.
   AS_proxy_i(const std::string& ip, unsigned port, const std::string& dir,
-             const std::string& user, const std::string& password);
+             const std::string& user, const std::string& password, WaitLimits limits = {});
 
   // A new client object, after a test login; raises the login's exception.
   AS_proxy_client_ptr create_client();
@@ -18,6 +20,7 @@ class AS_proxy_i {
 
  private:
   FtpParams params_;
+  WaitLimits limits_;
 };
 
 using AS_proxyAS_proxy_i = POA_AS_proxy_tie<AS_proxy_i>;

@@ -55,17 +55,25 @@ lock_manager_status finish(Kind kind, transfer_job& job) {
   if (kind == Kind::retrieve_out) {
     const std::string retr = "RETR " + job.file_name;
     if (ftpCommand(job.control_socket, retr) < 0) {
+      const std::error_code why = job.control_socket.reason();
       ftpClose(job.control_socket);
       trace(t.failure + retr);
+      if (why) trace("  FTP connection: " + why.message());
       return lm_failed;
     }
   }
-  const int r = ftpCheckResponse(job.control_socket);
+  // The gateway sees none of the transfer's bytes, so only a limit that a
+  // transfer still moving never reaches ends this wait.
+  const int r = ftpCheckResponse(job.control_socket, job.transfer_limit);
   if (r != FTP_OK) {
+    const std::error_code why = job.control_socket.reason();
     // The transfer started and failed: what reached the archive is partial.
+    // A session lost to the limit is closed already; the main server removes
+    // what its failed copy wrote.
     if (kind == Kind::store) ftpCommand(job.control_socket, "DELE " + job.file_name);
     ftpClose(job.control_socket);
     trace(t.failure + std::to_string(r) + ": " + ftpStrerror(r));
+    if (why) trace("  FTP connection: " + why.message());
     return lm_failed;
   }
   ftpClose(job.control_socket);

@@ -6,6 +6,7 @@
 #include "ftp_client.h"
 #include "lock_manager.hh"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ struct transfer_job {
   FtpConnection control_socket;  // the transfer's session, closed by the thread
   std::string file_name;         // empty for retrieve_file
   lock_manager_var lm;           // the thread's own reference; may be nil
+  std::chrono::milliseconds transfer_limit{std::chrono::hours(24)};  // for the last reply
 };
 
 void thr_fun_retrieve_file(std::unique_ptr<transfer_job> job);

@@ -7,6 +7,7 @@
 #include "ns_name.h"
 #include "options.h"
 #include "trace.h"
+#include "wait_limits.h"
 
 #include <string>
 #include <vector>
@@ -72,11 +73,15 @@ int main(int argc, char** argv) {
     gateway_usage_exit(usage_text(program), 2);
 
   const FtpParams params = config_or_exit(program, options.config_file);
+  std::vector<std::string> warnings;
+  const WaitLimits limits = wait_limits_from_environment(warnings);
+  for (const std::string& warning : warnings) trace(warning);
 
   CORBA::Object_var entry;
   try {
     auto* tie = new AS_proxyAS_proxy_i(
-        new AS_proxy_i(params.ip, params.port, params.dir, params.user, params.password), true);
+        new AS_proxy_i(params.ip, params.port, params.dir, params.user, params.password, limits),
+        true);
     entry = broker::activate_random(broker::serial_poa(), tie);
   } catch (...) {
     trace("UNKNOWN error during instatiating AS_proxy server.");

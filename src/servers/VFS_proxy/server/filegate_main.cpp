@@ -8,6 +8,7 @@
 #include "ns_gateway.h"
 #include "ns_name.h"
 #include "options.h"
+#include "relay_setting.h"
 #include "trace.h"
 
 #include <string>
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     broker::exit_process(1);
   }
   set_default_address(fallback);
+  std::string warning;
+  set_relay_limits(relay_limits_from_environment(warning));
+  if (!warning.empty()) trace(warning);
 
   PortableServer::POA_ptr poa = broker::serial_poa();
   CORBA::Object_var entry =

@@ -54,7 +54,8 @@ sys::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseco
 }
 
 // Large reads into one buffer, each written whole: on loopback as fast as
-// any splice form measured (bench/filegate_relay.sh), and simpler.
+// any splice form measured (bench/filegate_relay.sh), and simpler. The
+// sockets' own limits end a side that stops moving, at no cost per chunk.
 void copy_buffered(int from, int to) {
   std::vector<char> buffer(kRelayChunk);
   std::error_code ec;
@@ -132,6 +133,10 @@ int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned 
     fail(kTcpConnect, ec);
   if (!sys::set_receive_buffer(sender.get(), kSocketBuffer, ec)) fail(kTcpReceiveBuffer, ec);
   if (!sys::set_send_buffer(cm.get(), kSocketBuffer, ec)) fail(kTcpSendBuffer, ec);
+  // A sender that stops sending without closing, or a data port that stops
+  // reading, would keep the upload (and its latch) for ever.
+  if (!sys::set_receive_limit(sender.get(), limits.idle, ec)) fail(kTcpReceiveBuffer, ec);
+  if (!sys::set_send_limit(cm.get(), limits.idle, ec)) fail(kTcpSendBuffer, ec);
 
   relay_stream(sender.get(), cm.get());
   listener.reset();
@@ -157,6 +162,7 @@ int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int 
   if (!sys::connect_to(cm.get(), to_addr, port16(to_port), limits.connect, ec))
     fail(kMcastConnect, ec);
   if (!sys::set_send_buffer(cm.get(), kSocketBuffer, ec)) fail(kMcastSendBuffer, ec);
+  if (!sys::set_send_limit(cm.get(), limits.idle, ec)) fail(kMcastSendBuffer, ec);
 
   std::vector<char> buffer(kDatagramBuffer);
   for (;;) {

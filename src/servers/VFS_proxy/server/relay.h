@@ -60,7 +60,10 @@ struct RelayLimits {
   // Time without a datagram that ends a multicast relay.
   std::chrono::milliseconds silence{std::chrono::seconds(2)};  // MCAST_TIMEOUT
   // Time for the content manager's data port to answer a connect.
-  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  std::chrono::milliseconds connect{std::chrono::seconds(60)};
+  // Time without a byte from the TCP sender, or without one taken by the
+  // data port, that ends a relay with kTcpRead or kTcpWrite (kMcastWrite).
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
 };
 
 // Sizes of the relay's buffers, in bytes.
@@ -94,6 +97,6 @@ int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int 
 
 // Moves every byte from one connected socket to another until the first one
 // ends, read and written in chunks of kRelayChunk; raises kTcpRead or
-// kTcpWrite. The
-// helper of tcp2tcp, apart for tests and the benchmark.
+// kTcpWrite, also when a receive or send limit set on the sockets passed.
+// The helper of tcp2tcp, apart for tests and the benchmark.
 void relay_stream(int from, int to);

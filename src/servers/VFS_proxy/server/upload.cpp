@@ -5,6 +5,7 @@
 #include "broker.h"
 #include "conversions.h"
 #include "relay.h"
+#include "relay_setting.h"
 #include "trace.h"
 
 namespace {
@@ -15,7 +16,9 @@ class ServantSteps : public UploadSteps {
   explicit ServantSteps(thr_aux& job) : job_(job) {}
 
   void open_client() override { client_ = std::make_unique<VFS_proxy_client_i>(job_.cm_host); }
-  void relay() override { copy_data(job_.from_host, job_.from_port, job_.to_host, job_.to_port); }
+  void relay() override {
+    copy_data(job_.from_host, job_.from_port, job_.to_host, job_.to_port, relay_limits());
+  }
   void abort_session() override { client_->cmSessionAbort(job_.session.handle); }
   void close_session() override { client_->cmClose(job_.session.handle); }
   bool has_latch() override { return !CORBA::is_nil(job_.lm); }
