@@ -571,7 +571,6 @@ void archive_to_video(Job& j) {
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
-    j.source_size = archive_size(a_client, j.source_name);
     mark_busy(j);
     vfs_CMCreateOut created;
     if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
@@ -595,6 +594,10 @@ void archive_to_video(Job& j) {
           a_client->retrieve_file(lm.in(), j.source_name.c_str(), address.in(),
                                   static_cast<CORBA::UShort>(created.port));
         });
+        // The source's size is asked while its data flow: the question
+        // is a session of its own on the archive, whose log-in (a
+        // standard daemon's takes long) would otherwise add to the copy.
+        if (started) j.source_size = archive_size(a_client, j.source_name);
         if (!started) {
           retire(latch);
         } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file") ==
