@@ -298,7 +298,8 @@ TEST_F(Requests, TheDesignedRefusalsComeBeforeTheRightToRead) {
     std::string reason;
   };
   const Case unlocked[] = {
-      {"copy into a directory ann may not write", [&] { ui->copy_movie(ann, "/shut", "/mine", false); },
+      {"copy into a directory ann may not write",
+       [&] { ui->copy_movie(ann, "/shut", "/mine", false); },
        "You have no permission to insert new movie"},
       {"brutal copy over a movie there", [&] { ui->copy_movie(ann, "/shut", "/open", true); },
        "You have no permission to remove old movie"},
@@ -306,7 +307,8 @@ TEST_F(Requests, TheDesignedRefusalsComeBeforeTheRightToRead) {
        "File already exists"},
       {"copy where all else passes", [&] { ui->copy_movie(ann, "/shut", "/pub/mine", false); },
        "You have no permission to copy this movie"},
-      {"unlock, nothing locked", [&] { ui->unlock_movie(ann, "/shut"); }, "This movie is not locked"},
+      {"unlock, nothing locked", [&] { ui->unlock_movie(ann, "/shut"); },
+       "This movie is not locked"},
       {"unlock on, no such server", [&] { ui->unlock_movie_on(ann, "/shut", "vfs9"); },
        "Can't find proper Virtual File System"},
       {"unlock on, not locked", [&] { ui->unlock_movie_on(ann, "/shut", "vfs1"); },

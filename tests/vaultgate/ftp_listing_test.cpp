@@ -144,8 +144,8 @@ TEST(FileStatus, SizesThatDoNotFitAndLinesWithoutColumnsAreErrors) {
 // size and date stand wherever the owner, group and size widths put them.
 std::string long_form(const std::string& size, const std::string& date, const std::string& name,
                       const std::string& owner = "1001    ") {
-  return "-rw-r--r--    1 " + owner + " " + owner + " " + std::string(size.size() < 8 ? 8 - size.size() : 0, ' ') +
-         size + " " + date + " " + name;
+  const std::string padding(size.size() < 8 ? 8 - size.size() : 0, ' ');
+  return "-rw-r--r--    1 " + owner + " " + owner + " " + padding + size + " " + date + " " + name;
 }
 
 // Only a line whose size column holds one number, and nothing else, is read
@@ -175,7 +175,8 @@ TEST(FileStatus, WhichLinesHaveTheArchivesColumns) {
        "a name with a number where the size column is"},
       {"", false, "empty"},
   };
-  for (const auto& c : cases) EXPECT_EQ(has_fixed_columns(c.line), c.fixed) << c.why << ": " << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(has_fixed_columns(c.line), c.fixed) << c.why << ": " << c.line;
 }
 
 TEST(FileStatus, SizeReplies) {

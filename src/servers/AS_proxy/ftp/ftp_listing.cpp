@@ -161,7 +161,8 @@ std::optional<LongForm> long_form(std::string_view line) {
 
 bool has_fixed_columns(const std::string& line) {
   if (line.size() < kListingLineMin || line[kSizeColumn - 1] != ' ') return false;
-  const std::string_view column = std::string_view(line).substr(kSizeColumn, kSizeColumnEnd - kSizeColumn);
+  const std::string_view column =
+      std::string_view(line).substr(kSizeColumn, kSizeColumnEnd - kSizeColumn);
   const std::vector<Word> in_column = words_of(column, 2);
   if (in_column.size() != 1) return false;
   std::string_view number = in_column[0].text;
@@ -187,7 +188,8 @@ std::string long_form_date(const std::string& line) {
 int parse_size_reply(const std::string& final_line, std::int32_t& size) {
   if (final_line.compare(0, 4, "213 ") != 0) return FTP_NO_SIZE;
   std::string_view digits = std::string_view(final_line).substr(4);
-  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+    digits.remove_suffix(1);
   if (!digits_only(digits)) return FTP_NO_SIZE;
   long long value = 0;
   for (char c : digits) {

@@ -150,7 +150,8 @@ CORBA::Short movie_manager_i::copy_movie(const session_context& ctx, const char*
   // Replacing the source by itself would delete what it copies.
   if (old == source) refuse<request_invalid>("A movie can't replace itself");
   // The copy's owner would have what the source's owner keeps private.
-  if (!source->may_read(c.user_id)) refuse<request_invalid>("You have no permission to copy this movie");
+  if (!source->may_read(c.user_id))
+    refuse<request_invalid>("You have no permission to copy this movie");
   if (old) {
     std::unique_ptr<movie> taken;
     const int rc = at.dir->remove_movie(at.name, c.user_id, taken);
