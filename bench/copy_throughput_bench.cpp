@@ -240,11 +240,13 @@ int both_ways() {
           failed = failed || (side ? direct : server).back() < 0;
         }
       const double s = median(server), d = median(direct);
+      std::vector<double> paired;
+      for (size_t r = 0; r < server.size(); ++r) paired.push_back(direct[r] / server[r]);
       std::printf("  %-8s %s: through koru_server %7.3f s, directly %7.3f s (%s):"
-                  " ratio %.3f (goal >= 0.95)\n",
+                  " ratio %.3f (goal >= 0.95), of the rounds' own ratios %.3f\n",
                   a.label, w.label, s, d,
                   w.label[0] == 'a' ? "copy_movie, its start included" : "in this process",
-                  d / s);
+                  d / s, median(paired));
     }
   }
   b.settle();
