@@ -408,10 +408,20 @@ TYPED_TEST(Copies, UploadsFromOutsideSenders) {
 
 TYPED_TEST(Copies, VideoToVideoEndsAsACleanFailure) {
   World& w = *this->world;
-  w.stored("ferry", "V1");
+  movie* m = w.stored("ferry", "V1");
   const std::int64_t free2 = w.free_mb("V2");
-  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
-  EXPECT_EQ(w.free_mb("V2"), free2 - 3) << "the running copy's room is taken";
+  {
+    // Started as copy_file starts it, the room looked at before the copy,
+    // which fails fast, can take the lock to end.
+    LockHold hold(w.st.lock);
+    auto f = std::make_unique<StoredFile>("ferry");
+    f->set_associated_movie(m, 0, 3);
+    CopyStart c = start_copy(w.st, CopyOrder{&w.server("V2"), std::move(f),
+                                              m->get_file_list()[0], *m->get_description()});
+    ASSERT_EQ(c.code, 0);
+    m->add_to_file_list(c.record);
+    EXPECT_EQ(w.server("V2").current_capacity, free2 - 3) << "the running copy's room is taken";
+  }
   EXPECT_EQ(w.wait_end("V2", "ferry"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.2").has_title("ferry"));
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
