@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,22 +78,53 @@ bool poll(Done done, std::chrono::seconds limit = std::chrono::seconds(600)) {
   return true;
 }
 
-// A save file with the video server V1 (gateway "filegate"), the archive
-// A1 (gateway "vault") and the movie /big whose copy on A1 is "big".
-inline std::string catalogue(long long bytes) {
+// One movie of the save file: its name, then its copies of that stored name
+// on the video servers and on the archives named.
+inline std::string movie_entry(const std::string& name, long long bytes,
+                               const std::vector<std::string>& on_video,
+                               const std::vector<std::string>& on_archive) {
   const long long high = bytes >> 32;
   const long long low = static_cast<int>(static_cast<unsigned>(bytes & 0xffffffffLL));
   const std::string mb = std::to_string(bytes / 1048576);
-  return "vfs server configuration file\n{ registered VFS\n\tV1\n\tfilegate\n\t1000000\n\t1000000\n\n}\n"
-         "{ registered AS\n\tA1\n\tvault\n\n}\n{ root directory\n\troot\n\t0\n\t1\n"
-         "\t{ directories\n\t}\n\t{ movies\n\t\tbig\n\t\t0\n\t\t1\n\t\t0\n\t\t0\n"
-         "\t\t\tbig\n\t\t\tMPEG1\n\t\t\tbench\n\t\t\t{ bitstreams\n\t\t\t\tmain\n\t\t\t\t1\n"
+  auto copies = [&](const std::vector<std::string>& servers) {
+    std::string out;
+    for (const std::string& s : servers)
+      out += "\t\t\t" + name + "\n\t\t\t" + mb +
+             "\n\t\t\t0\n\t\t\t0\n\t\t\t0\n\t\t\t-1\n\t\t\t0\n\t\t\t" + s + "\n\n";
+    return out;
+  };
+  return "\t\t" + name + "\n\t\t0\n\t\t1\n\t\t0\n\t\t0\n"
+         "\t\t\t" + name + "\n\t\t\tMPEG1\n\t\t\tbench\n\t\t\t{ bitstreams\n\t\t\t\tmain\n\t\t\t\t1\n"
          "\t\t\t\t1500000\n\t\t\t\tnone\n\t\t\t\t0\n\t\t\t\t" +
          std::to_string(high) + "  " + std::to_string(low) +
          "\n\t\t\t\t127.0.0.1\n\t\t\t\t0\n\n\t\t\t}\n\t\t{ registration_list\n\t\t}\n"
-         "\t\t{ file_list\n\t\t}\n\t\t{ archive_list\n\t\t\tbig\n\t\t\t" + mb +
-         "\n\t\t\t0\n\t\t\t0\n\t\t\t0\n\t\t\t-1\n\t\t\t0\n\t\t\tA1\n\n\t\t}\n\n\t}\n}\n"
+         "\t\t{ file_list\n" + copies(on_video) + "\t\t}\n\t\t{ archive_list\n" +
+         copies(on_archive) + "\t\t}\n\n";
+}
+
+// A save file with the video server V1 (gateway "filegate"), the archive
+// A1 (gateway "vault") and the movie /big whose copy on A1 is "big". With
+// both_ways, also the archive A2 (gateway "vsvault", a standard FTP server)
+// holding "big" too, and the movie /vbig whose copy on V1 is "vbig".
+inline std::string catalogue(long long bytes, bool both_ways = false) {
+  std::string movies =
+      movie_entry("big", bytes, {}, both_ways ? std::vector<std::string>{"A1", "A2"}
+                                              : std::vector<std::string>{"A1"});
+  if (both_ways) movies += movie_entry("vbig", bytes, {"V1"}, {});
+  return "vfs server configuration file\n{ registered VFS\n\tV1\n\tfilegate\n\t1000000\n\t1000000\n\n}\n"
+         "{ registered AS\n\tA1\n\tvault\n\n" +
+         std::string(both_ways ? "\tA2\n\tvsvault\n\n" : "") +
+         "}\n{ root directory\n\troot\n\t0\n\t1\n"
+         "\t{ directories\n\t}\n\t{ movies\n" + movies + "\t}\n}\n"
          "end of vfs server configuration file\n";
+}
+
+// Writes the movie's bytes (the same 1 MiB block over and over) to path.
+inline void write_movie(const std::string& path, long long mib) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string block = bed::random_bytes(1048576, 3);
+  for (long long k = 0; k < mib; ++k)
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 // Sets TMPDIR to the data directory before the servers below make theirs.
@@ -117,21 +149,27 @@ inline std::string home_dir() {
 class Bed {
  public:
   // koru_env: further settings of koru_server's environment; conf: its
-  // main_server.conf (none when empty).
-  explicit Bed(std::vector<std::string> koru_env = {}, const std::string& conf = "")
+  // main_server.conf (none when empty); both_ways: vsftpd as a second
+  // archive and a movie on the video server too (see catalogue).
+  explicit Bed(std::vector<std::string> koru_env = {}, const std::string& conf = "",
+               bool both_ways = false)
       : mib(setting("COPY_BENCH_MIB", 1024)),
         bytes(mib * 1048576),
         vault(names, bed::Vaultgate::server_of(archive), "vault"),
         video(names),
         server(names, home_dir()) {
-    {
-      std::ofstream out(archive.root() + "/big", std::ios::binary);
-      const std::string block = bed::random_bytes(1048576, 3);
-      for (long long k = 0; k < mib; ++k)
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    write_movie(archive.root() + "/big", mib);
+    if (both_ways) {
+      standard = std::make_unique<bed::Vsftpd>();
+      // vsftpd serves a directory of the real tree, where each session starts.
+      bed::Vaultgate::Server s = bed::Vaultgate::server_of(*standard);
+      s.dir = "";
+      standard_vault = std::make_unique<bed::Vaultgate>(names, s, "vsvault");
+      write_movie(standard->root() + "/big", mib);  // read only: root's will do
+      write_movie(cm.title_path("vbig"), mib);
     }
     bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
-    bed::write_file(server.path("filegate_save.conf"), catalogue(bytes));
+    bed::write_file(server.path("filegate_save.conf"), catalogue(bytes, both_ways));
     if (!conf.empty()) bed::write_file(server.path("main_server.conf"), conf);
     if (!server.start(std::move(koru_env)))
       throw std::runtime_error("koru_server did not start: " + server.process().out());
@@ -143,7 +181,21 @@ class Bed {
     server.stop();
     // A GiB each: not left behind in memory.
     std::remove((archive.root() + "/big").c_str());
+    std::remove((archive.root() + "/vbig").c_str());
     std::remove(cm.title_path("big").c_str());
+    std::remove(cm.title_path("vbig").c_str());
+    if (standard) {
+      std::remove((standard->root() + "/big").c_str());
+      std::remove((standard->root() + "/vbig").c_str());
+    }
+  }
+
+  // The copy on the archive as get_AS_info reports it: -1 when there is none.
+  int archive_status(const std::string& name, const std::string& file) {
+    ASdata_var a = ui->get_AS_info(root, name.c_str());
+    for (CORBA::ULong i = 0; i < a->files.length(); ++i)
+      if (file == a->files[i].file_name.in()) return a->files[i].file_stat;
+    return -1;
   }
 
   // The copy on V1 as get_VFS_info reports it: -1 when there is none.
@@ -153,11 +205,19 @@ class Bed {
   }
   bool title_whole() const { return size_of(cm.title_path("big")) == bytes; }
 
-  // One run of tools/copy_movie; seconds from its start to its exit seen,
-  // negative when it failed.
-  double direct_copy() {
+  // The status of V1's copy of that name: -1 when there is none.
+  int video_file_status(const std::string& file) {
+    VFSdata_var v = ui->get_VFS_info(root, "V1");
+    for (CORBA::ULong i = 0; i < v->files.length(); ++i)
+      if (file == v->files[i].file_name.in()) return v->files[i].file_stat;
+    return -1;
+  }
+
+  // One run of tools/copy_movie from the archive behind gateway; seconds
+  // from its start to its exit seen, negative when it failed.
+  double direct_copy(const std::string& gateway = "vault") {
     const auto t0 = Clock::now();
-    bed::Process tool({copy_movie(), names.ior_file(), "vault", "filegate", "big"});
+    bed::Process tool({copy_movie(), names.ior_file(), gateway, "filegate", "big"});
     poll([&] { return !tool.running(); });
     const double s = seconds(Clock::now() - t0);
     return tool.wait(std::chrono::milliseconds(0)) == 0 && title_whole() ? s : -s;
@@ -188,6 +248,9 @@ class Bed {
   bed::KoruServer server;
   user_interface_var ui;
   session_context root{};
+  // With both_ways: vsftpd as the archive A2 and its gateway.
+  std::unique_ptr<bed::Vsftpd> standard;
+  std::unique_ptr<bed::Vaultgate> standard_vault;
 
  private:
   static std::string copy_movie() { return bed::binary_dir() + "/tools/copy_movie/copy_movie"; }

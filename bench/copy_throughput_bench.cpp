@@ -1,12 +1,18 @@
 // copy_throughput_bench.cpp -- one archive -> video server copy of N MiB
 // (COPY_BENCH_MIB, default 1024) through koru_server (from copy_file to the
 // record being complete) beside the same transfer driven directly through
-// the two gateways by tools/copy_movie. Alternating rounds (COPY_BENCH_ROUNDS,
-// default 8), one run, loopback only; see copy_bed.h for the setting.
+// the two gateways by tools/copy_movie; then rounds both ways between the
+// video server and each kind of archive (the emulator, vsftpd). Alternating
+// rounds (COPY_BENCH_ROUNDS, default 8), one run, loopback only; see
+// copy_bed.h for the setting.
 #include "copy_bed.h"
 
 #include "AS_proxy.hh"
 #include "VFS_proxy.hh"
+#include "lock_manager_i.h"
+#include "requests.h"
+
+#include <functional>
 
 using namespace copy_bed;
 
@@ -108,4 +114,152 @@ int run() {
   return 0;
 }
 
-int main() { return copy_bed::main_of(run); }
+namespace {
+
+// One archive of the rounds both ways: its name in koru_server, its
+// gateway's, the directory it serves.
+struct Archive {
+  const char* label;
+  const char* name;
+  const char* gateway;
+  std::string dir;
+};
+
+// The name koru_server gave the copy of vbig on the archive (vbig, or
+// vbig_0 ... while an earlier one's deletion is pending), and its status;
+// -1 while there is none.
+int archive_copy(Bed& b, const Archive& a, std::string& file) {
+  ASdata_var d = b.ui->get_AS_info(b.root, a.name);
+  for (CORBA::ULong i = 0; i < d->files.length(); ++i) {
+    const std::string name = d->files[i].file_name.in();
+    if (name.rfind("vbig", 0) == 0) {
+      file = name;
+      return d->files[i].file_stat;
+    }
+  }
+  return -1;
+}
+
+// copy_file of /vbig from V1 into the archive, its record polled until
+// complete; then removed, and its file waited for gone. Negative on failure.
+double into_archive_through_server(Bed& b, const Archive& a) {
+  const auto t0 = Clock::now();
+  try {
+    b.ui->copy_file(b.root, "/vbig", "V1", a.name);
+  } catch (const file_operation_failed& e) {
+    std::fprintf(stderr, "copy_file refused: %s\n", e.reason.in());
+    return -1;
+  }
+  std::string file;
+  const bool done = poll([&] { return archive_copy(b, a, file) == 0; });
+  const double s = seconds(Clock::now() - t0);
+  const bool whole = done && size_of(a.dir + "/" + file) == b.bytes;
+  b.ui->remove_file_from(b.root, ("/" + file).c_str(), a.name);
+  poll([&] { return size_of(a.dir + "/" + file) < 0; });
+  return done && whole ? s : -s;
+}
+
+// The same transfer through the two gateways alone, from this process, with
+// the steps koru_server's copy takes: a client of each, the title opened
+// for reading, its address, the archive's store from it, the wait on a
+// latch, the title closed, and, as copy_movie asks the new title's status,
+// the new file's status; both clients given back.
+double into_archive_directly(Bed& b, bed::Vaultgate& gate, const Archive& a) {
+  const auto t0 = Clock::now();
+  CORBA::Object_var a_obj = gate.entry();
+  CORBA::Object_var v_obj = b.video.entry();
+  AS_proxy_var archive = AS_proxy::_narrow(a_obj.in());
+  VFS_proxy_var video = VFS_proxy::_narrow(v_obj.in());
+  AS_proxy_client_var target = archive->create_client();
+  VFS_proxy_client_var source = video->create_client();
+  vfs_CMOpenOut opened;
+  source->cmOpen(gw::open_request("vbig"), opened);
+  CORBA::String_var address = source->getVFSIPAddress();
+  lock_manager_var lm = create_lm();
+  target->store_file(lm.in(), "vbig", address.in(), static_cast<CORBA::UShort>(opened.port));
+  const lock_manager_status status = lm->wait();
+  source->cmClose(opened.handle);
+  file_status_var stored = target->get_file_status("vbig");
+  archive->close_client(target.in());
+  video->close_client(source.in());
+  const double s = seconds(Clock::now() - t0);
+  const bool whole = size_of(a.dir + "/vbig") == b.bytes && stored->Size == b.bytes;
+  std::remove((a.dir + "/vbig").c_str());
+  return status == lm_success && whole ? s : -s;
+}
+
+// copy_file of /big from the archive onto V1, as through_server does.
+double from_archive_through_server(Bed& b, const Archive& a) {
+  const auto t0 = Clock::now();
+  try {
+    b.ui->copy_file(b.root, "/big", a.name, "V1");
+  } catch (const file_operation_failed& e) {
+    std::fprintf(stderr, "copy_file refused: %s\n", e.reason.in());
+    return -1;
+  }
+  const bool done = poll([&] { return b.video_file_status("big") == 0; });
+  const double s = seconds(Clock::now() - t0);
+  const bool whole = b.title_whole();
+  b.ui->remove_file_from(b.root, "/big", "V1");
+  return done && whole ? s : -s;
+}
+
+// Both ways between V1 and each kind of archive: the emulator, whose
+// listing has the archive's fixed columns, and vsftpd, whose sizes come
+// from SIZE. Each through koru_server beside the gateways alone, in
+// alternating order, in rounds of their own.
+int both_ways() {
+  const int rounds = static_cast<int>(setting("COPY_BENCH_ROUNDS", 8));
+  Bed b({}, "", true);
+  const Archive archives[] = {{"emulator", "A1", "vault", b.archive.root()},
+                              {"vsftpd", "A2", "vsvault", b.standard->root()}};
+  bed::Vaultgate* gates[] = {&b.vault, b.standard_vault.get()};
+  std::printf("both ways between the video server and each archive, %lld MiB, %d rounds\n",
+              b.mib, rounds);
+  bool failed = false;
+  for (int k = 0; k < 2; ++k) {
+    const Archive& a = archives[k];
+    struct Way {
+      const char* label;
+      std::function<double()> server, direct;
+    } ways[] = {
+        {"archive -> video", [&] { return from_archive_through_server(b, a); },
+         [&] { return b.direct_copy(a.gateway); }},
+        {"video -> archive", [&] { return into_archive_through_server(b, a); },
+         [&] { return into_archive_directly(b, *gates[k], a); }},
+    };
+    for (const Way& w : ways) {
+      std::vector<double> server, direct;
+      for (int round = 0; round < rounds; ++round)
+        for (int side = 0; side < 2; ++side) {
+          b.settle();
+          if ((side == 0) == (round % 2 == 0))
+            server.push_back(w.server());
+          else
+            direct.push_back(w.direct());
+          failed = failed || (side ? direct : server).back() < 0;
+        }
+      const double s = median(server), d = median(direct);
+      std::vector<double> paired;
+      for (size_t r = 0; r < server.size(); ++r) paired.push_back(direct[r] / server[r]);
+      std::printf("  %-8s %s: through koru_server %7.3f s, directly %7.3f s (%s):"
+                  " ratio %.3f (goal >= 0.95), of the rounds' own ratios %.3f\n",
+                  a.label, w.label, s, d,
+                  w.label[0] == 'a' ? "copy_movie, its start included" : "in this process",
+                  d / s, median(paired));
+    }
+  }
+  b.settle();
+  if (failed) std::fprintf(stderr, "a copy both ways failed (negative times)\n");
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main() {
+  return copy_bed::main_of(+[] {
+    const int one_way = run();
+    const int other_ways = both_ways();
+    return one_way ? one_way : other_ways;
+  });
+}

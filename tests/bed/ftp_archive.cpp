@@ -147,7 +147,7 @@ std::string ensure_ftp_user() {
 
 std::string Vsftpd::user() const { return kFtpUser; }
 
-Vsftpd::Vsftpd(const std::string& host) : host_(host) {
+Vsftpd::Vsftpd(const std::string& host, const std::string& extra) : host_(host) {
   password_ = ensure_ftp_user();
   const std::string dir = make_temp_dir("vsftpd");
   chmod(dir.c_str(), 0755);
@@ -174,7 +174,7 @@ Vsftpd::Vsftpd(const std::string& host) : host_(host) {
                          "pasv_enable=YES\npasv_promiscuous=YES\nconnect_from_port_20=NO\n"
                          "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
                          "vsftpd_log_file=" + log_ +
-                         "\nuserlist_enable=NO\nuse_localtime=NO\n");
+                         "\nuserlist_enable=NO\nuse_localtime=NO\n" + extra);
   process_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/vsftpd", config});
   if (!wait_tcp(host_, port_))
     throw std::runtime_error("vsftpd did not start: " + process_->err() + process_->out());

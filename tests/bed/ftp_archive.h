@@ -67,10 +67,11 @@ class FtpArchive {
 
 // vsftpd in the foreground with its own configuration: a local user (made
 // with useradd on first use, FTP-only: no shell, its own PAM service), PORT
-// to any host allowed, the served directory owned by that user.
+// to any host allowed, the served directory owned by that user. extra holds
+// further configuration lines ("cmds_denied=SIZE\n").
 class Vsftpd {
  public:
-  explicit Vsftpd(const std::string& host = "127.0.0.1");
+  explicit Vsftpd(const std::string& host = "127.0.0.1", const std::string& extra = "");
 
   std::string host() const { return host_; }
   int port() const { return port_; }

@@ -297,7 +297,7 @@ TEST_F(Calls, EveryCallItsAnswerAndItsRefusals) {
          EXPECT_EQ(st->state, 1);
          EXPECT_EQ(st->contentDescr.CMContentDescr_len, 1u);
          if (st->contentDescr.CMContentDescr_len == 1) {
-           EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].size, 10);
+           EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].size, 4096);  // one block
            EXPECT_EQ(st->contentDescr.CMContentDescr_val[0].playsize, 10);
          }
          return cmTitleStatFree(st);

@@ -177,6 +177,14 @@ TEST(StandinStatus, FreeSpaceInUnitsOf46750Bytes) {
   for (auto [bytes, units] : cases) EXPECT_EQ(free_units(bytes), units) << bytes;
 }
 
+// A title's size field tells its allocation, playsize its bytes: the two
+// differ as on a disk, so a client that reads the wrong one is caught.
+TEST(StandinStatus, AllocationInWholeBlocks) {
+  const std::pair<int64_t, int64_t> cases[] = {
+      {0, 0}, {1, 4096}, {4096, 4096}, {4097, 8192}, {3 * 1048576 + 5, 3 * 1048576 + 4096}};
+  for (auto [bytes, allocated] : cases) EXPECT_EQ(allocated_bytes(bytes), allocated) << bytes;
+}
+
 TEST(StandinHandles, HoldZeroAndHighBytesAndDiffer) {
   const Handle a = make_handle(1, 7), b = make_handle(2, 7), c = make_handle(1, 8);
   EXPECT_EQ(a[1], 0x00);
@@ -315,7 +323,7 @@ TEST_F(Store, ACreatedSessionBecomesTheTitleOnClose) {
   ASSERT_EQ(st.value.speeds.size(), 1u);
   EXPECT_EQ(st.value.speeds[0].speed, 2);
   EXPECT_EQ(st.value.speeds[0].rate, 1500000);
-  EXPECT_EQ(st.value.speeds[0].size, 5);
+  EXPECT_EQ(st.value.speeds[0].size, 4096);  // its allocation: one block
   EXPECT_EQ(st.value.speeds[0].playsize, 5);
   EXPECT_EQ(store->close(made.value.handle), 6);
 }

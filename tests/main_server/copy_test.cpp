@@ -34,6 +34,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 // Randomness the test can withhold: while withheld_ids > 0, each draw of an
 // object id's bytes in this process fails as on a kernel without randomness
@@ -84,9 +85,69 @@ bool sessions_balanced(const bed::ContentManager::View& host) {
   return open.empty();
 }
 
+// The archive servers a world is made with: the archive emulator (with its
+// failure switches), or vsftpd as a standard FTP server, whose listing has
+// none of the archive's columns.
+enum class ArchiveKind { emulator, vsftpd };
+struct ArchiveSpec {
+  ArchiveKind kind = ArchiveKind::emulator;
+  bed::FtpArchive::Options emulator{};
+  std::string vsftpd_config;  // further lines of vsftpd's configuration
+  ArchiveSpec() = default;
+  ArchiveSpec(bed::FtpArchive::Options o) : emulator(std::move(o)) {}  // NOLINT: the emulator's
+  static ArchiveSpec standard(std::string config = "") {
+    ArchiveSpec s;
+    s.kind = ArchiveKind::vsftpd;
+    s.vsftpd_config = std::move(config);
+    return s;
+  }
+};
+
+// One archive server of either kind, on the host given.
+class Archive {
+ public:
+  Archive(const ArchiveSpec& spec, const std::string& host) {
+    if (spec.kind == ArchiveKind::vsftpd) {
+      standard_ = std::make_unique<bed::Vsftpd>(host, spec.vsftpd_config);
+    } else {
+      bed::FtpArchive::Options o = spec.emulator;
+      o.host = host;
+      emulator_ = std::make_unique<bed::FtpArchive>(o);
+    }
+  }
+  std::string host() const { return emulator_ ? emulator_->host() : standard_->host(); }
+  int port() const { return emulator_ ? emulator_->port() : standard_->port(); }
+  std::string user() const { return emulator_ ? emulator_->user() : standard_->user(); }
+  std::string password() const { return emulator_ ? emulator_->password() : standard_->password(); }
+  std::string root() const { return emulator_ ? emulator_->root() : standard_->root(); }
+  void put(const std::string& name, const std::string& bytes) const {
+    emulator_ ? emulator_->put(name, bytes) : standard_->put(name, bytes);
+  }
+  std::vector<std::string> commands() const {
+    return emulator_ ? emulator_->commands() : standard_->commands();
+  }
+  bed::Process& process() { return emulator_ ? emulator_->process() : standard_->process(); }
+  // The gateway's view: vsftpd serves a directory of the real tree, where
+  // it starts each session; the emulator's "/" is its root.
+  bed::Vaultgate::Server gateway_server() const {
+    bed::Vaultgate::Server s = bed::Vaultgate::server_of(*this);
+    if (standard_) s.dir = "";
+    return s;
+  }
+  // The emulator's stalled retrievals go on.
+  void release() const {
+    if (!emulator_) throw std::logic_error("only the emulator stalls its retrievals");
+    emulator_->release();
+  }
+
+ private:
+  std::unique_ptr<bed::FtpArchive> emulator_;
+  std::unique_ptr<bed::Vsftpd> standard_;
+};
+
 struct World {
   bed::NameServer names;
-  bed::FtpArchive arch1, arch2;
+  Archive arch1, arch2;
   bed::Vaultgate va1, va2;
   bed::ContentManager cm;
   bed::Filegate vf1, vf2;
@@ -109,18 +170,16 @@ struct World {
   }
   ServerPaths paths() const { return ServerPaths::in(home); }
 
+  // first: arch1's kind and options (arch2 is of the same kind, with none);
   // cm_pause: the bytes an opened title sends before it stalls (-1: never);
   // cm_fail, cm_delay: the content manager's rules for both hosts.
-  explicit World(bed::FtpArchive::Options first = {}, long long cm_pause = -1,
+  explicit World(const ArchiveSpec& first = {}, long long cm_pause = -1,
                  std::vector<std::string> cm_fail = {}, std::vector<std::string> cm_delay = {})
-      : arch1(first),
-        arch2([] {
-          bed::FtpArchive::Options o;
-          o.host = "127.0.0.2";
-          return o;
-        }()),
-        va1(names, bed::Vaultgate::server_of(arch1), "arch1"),
-        va2(names, bed::Vaultgate::server_of(arch2), "arch2"),
+      : arch1(first, "127.0.0.1"),
+        arch2(first.kind == ArchiveKind::vsftpd ? ArchiveSpec::standard() : ArchiveSpec{},
+              "127.0.0.2"),
+        va1(names, arch1.gateway_server(), "arch1"),
+        va2(names, arch2.gateway_server(), "arch2"),
         cm(two_hosts(cm_pause, std::move(cm_fail), std::move(cm_delay))),
         vf1(names, {"127.0.0.1", "vfs1", "vfs1_kill", {}, {}}),
         vf2(names, {"127.0.0.2", "vfs2", "vfs2_kill", {}, {}}) {
@@ -235,11 +294,11 @@ struct World {
 };
 
 // One world for all the tests of the suite S; S may name its first
-// archive's options.
+// archive's kind and options.
 template <typename S>
 class WorldSuite : public ::testing::Test {
  protected:
-  static bed::FtpArchive::Options first_archive() { return {}; }
+  static ArchiveSpec first_archive() { return {}; }
   static void SetUpTestSuite() { world = new World(S::first_archive()); }
   static void TearDownTestSuite() {
     delete world;
@@ -250,10 +309,31 @@ class WorldSuite : public ::testing::Test {
 template <typename S>
 World* WorldSuite<S>::world = nullptr;
 
-class Copies : public WorldSuite<Copies> {};
+// The copies of every direction, with both archives emulated and with both
+// standard FTP servers.
+struct EmulatedArchives {
+  static ArchiveSpec spec() { return {}; }
+};
+struct StandardArchives {
+  static ArchiveSpec spec() { return ArchiveSpec::standard(); }
+};
+struct ArchiveNames {
+  template <typename K>
+  static std::string GetName(int) {
+    return std::is_same_v<K, EmulatedArchives> ? "Emulator" : "Vsftpd";
+  }
+};
 
-TEST_F(Copies, ArchiveToArchiveAndToVideo) {
-  World& w = *world;
+template <typename K>
+class Copies : public WorldSuite<Copies<K>> {
+ public:
+  static ArchiveSpec first_archive() { return K::spec(); }
+};
+using ArchiveKinds = ::testing::Types<EmulatedArchives, StandardArchives>;
+TYPED_TEST_SUITE(Copies, ArchiveKinds, ArchiveNames);
+
+TYPED_TEST(Copies, ArchiveToArchiveAndToVideo) {
+  World& w = *this->world;
   movie* m = w.stored("harbour", "A1");
   const std::int64_t total = w.total_mb("V1");
 
@@ -274,8 +354,8 @@ TEST_F(Copies, ArchiveToArchiveAndToVideo) {
   EXPECT_EQ(m->get_file_list()[0]->status_bits(), copy_status::ready);
 }
 
-TEST_F(Copies, VideoToArchive) {
-  World& w = *world;
+TYPED_TEST(Copies, VideoToArchive) {
+  World& w = *this->world;
   w.stored("tide", "V2");
   ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "tide", "V2", "A1"); }), "ok");
   EXPECT_EQ(w.wait_end("A1", "tide"), "complete");
@@ -284,8 +364,8 @@ TEST_F(Copies, VideoToArchive) {
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.2")));
 }
 
-TEST_F(Copies, UploadsFromOutsideSenders) {
-  World& w = *world;
+TYPED_TEST(Copies, UploadsFromOutsideSenders) {
+  World& w = *this->world;
   const int port = bed::free_port();
   movie* m = w.plant("sender", "127.0.0.1", port);
   CopyStart video;
@@ -326,12 +406,22 @@ TEST_F(Copies, UploadsFromOutsideSenders) {
   EXPECT_EQ(file_of(w.arch2.root() + "/sender"), movie_bytes());
 }
 
-TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
-  World& w = *world;
-  w.stored("ferry", "V1");
+TYPED_TEST(Copies, VideoToVideoEndsAsACleanFailure) {
+  World& w = *this->world;
+  movie* m = w.stored("ferry", "V1");
   const std::int64_t free2 = w.free_mb("V2");
-  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "ferry", "V1", "V2"); }), "ok");
-  EXPECT_EQ(w.free_mb("V2"), free2 - 3) << "the running copy's room is taken";
+  {
+    // Started as copy_file starts it, the room looked at before the copy,
+    // which fails fast, can take the lock to end.
+    LockHold hold(w.st.lock);
+    auto f = std::make_unique<StoredFile>("ferry");
+    f->set_associated_movie(m, 0, 3);
+    CopyStart c = start_copy(w.st, CopyOrder{&w.server("V2"), std::move(f),
+                                              m->get_file_list()[0], *m->get_description()});
+    ASSERT_EQ(c.code, 0);
+    m->add_to_file_list(c.record);
+    EXPECT_EQ(w.server("V2").current_capacity, free2 - 3) << "the running copy's room is taken";
+  }
   EXPECT_EQ(w.wait_end("V2", "ferry"), "gone");
   EXPECT_FALSE(w.cm.at("127.0.0.2").has_title("ferry"));
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
@@ -342,8 +432,8 @@ TEST_F(Copies, VideoToVideoEndsAsACleanFailure) {
   EXPECT_EQ(w.cm.at("127.0.0.1").title("ferry"), movie_bytes()) << "the source is untouched";
 }
 
-TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
-  World& w = *world;
+TYPED_TEST(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
+  World& w = *this->world;
   w.stored("quay", "A1");
   ASSERT_EQ(outcome([&] { w.ui->transfer_file(w.root, "/quay", "A1", "V2"); }), "ok");
   EXPECT_EQ(w.wait_end("V2", "quay"), "complete");
@@ -358,8 +448,37 @@ TEST_F(Copies, ATransferRemovesItsSourceOnlyAfterSuccess) {
   EXPECT_EQ(w.cm.at("127.0.0.2").title("quay"), movie_bytes());
 }
 
-TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
-  World& w = *world;
+// A movie made by copy_movie shares its source's stored copies. A transfer
+// of one of them removes the source copy from both: the new copy is theirs
+// alike, and stays while either movie does.
+TYPED_TEST(Copies, ATransferKeepsWhatOtherMoviesShare) {
+  World& w = *this->world;
+  movie* m = w.stored("wharf", "A1");
+  ASSERT_EQ(outcome([&] { w.ui->copy_movie(w.root, "/wharf", "/twin", false); }), "ok");
+  ASSERT_EQ(outcome([&] { w.ui->transfer_file(w.root, "/wharf", "A1", "V2"); }), "ok");
+  EXPECT_EQ(w.wait_end("V2", "wharf"), "complete");
+  ASSERT_TRUE(bed::eventually([&] { return w.state_of("A1", "wharf") == "gone"; }));
+  {
+    LockHold hold(w.st.lock);
+    movie* twin = w.st.catalogue.root->get_movie("twin");
+    ASSERT_NE(twin, nullptr);
+    EXPECT_TRUE(twin->get_archive_list().empty());
+    ASSERT_EQ(twin->get_file_list().size(), 1u) << "the twin kept no copy";
+    ASSERT_EQ(m->get_file_list().size(), 1u);
+    EXPECT_EQ(twin->get_file_list()[0], m->get_file_list()[0]);
+    EXPECT_EQ(m->get_file_list()[0]->refs, 2);
+    EXPECT_EQ(m->get_file_list()[0]->movies.size(), 2u);
+  }
+  ASSERT_EQ(outcome([&] { w.ui->remove_movie(w.root, "/wharf"); }), "ok");
+  EXPECT_EQ(w.state_of("V2", "wharf"), "complete") << "the twin still holds it";
+  EXPECT_EQ(w.cm.at("127.0.0.2").title("wharf"), movie_bytes());
+  ASSERT_EQ(outcome([&] { w.ui->remove_movie(w.root, "/twin"); }), "ok");
+  EXPECT_EQ(w.state_of("V2", "wharf"), "gone");
+  EXPECT_TRUE(bed::eventually([&] { return !w.cm.at("127.0.0.2").has_title("wharf"); }));
+}
+
+TYPED_TEST(Copies, RemovingACopyDeletesItsFileOnce) {
+  World& w = *this->world;
   movie* m = w.stored("pier", "V1");
   const std::int64_t free1 = w.free_mb("V1");
   // Only the path's last name counts.
@@ -373,8 +492,8 @@ TEST_F(Copies, RemovingACopyDeletesItsFileOnce) {
   EXPECT_EQ(m->get_status(), kMovieAbstract);
 }
 
-TEST_F(Copies, RefusalsChangeNothing) {
-  World& w = *world;
+TYPED_TEST(Copies, RefusalsChangeNothing) {
+  World& w = *this->world;
   movie* m = w.stored("dock", "A1");
   session_context ann{};
   {
@@ -419,7 +538,7 @@ TEST_F(Copies, RefusalsChangeNothing) {
 // The archive emulator's failure switch: every transfer on arch1 ends 426.
 class FailedCopies : public WorldSuite<FailedCopies> {
  public:
-  static bed::FtpArchive::Options first_archive() {
+  static ArchiveSpec first_archive() {
     bed::FtpArchive::Options o;
     o.fail_completion = 426;
     return o;
@@ -623,6 +742,59 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
     EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1"))) << c.what;
     EXPECT_EQ(w.status("V1"), server_status::idle) << c.what;
   }
+}
+
+// A start answered late and refused: the questions whether its target is
+// there time out as well, so nothing tells the copy that the start never
+// happened, and no report will come. Once the target has shown no growth
+// for the bound, the copy ends failed with its usual cleanup.
+TEST(SlowStarts, AStartRefusedUnheardEndsOnceItsTargetShowsNoGrowth) {
+  World w({}, -1, {"cm_session_create=1:1"},
+          {"cm_session_create=2500:1", "cm_title_status=1500:3"});
+  setenv("KORU_COPY_STALL", "4", 1);
+  omniORB::setClientCallTimeout(1000);
+  movie* m = w.plant("unheard", "127.0.0.1", bed::free_port());
+  CopyStart started;
+  {
+    LockHold hold(w.st.lock);
+    auto f = std::make_unique<StoredFile>("unheard");
+    f->set_associated_movie(m, 0, 3);
+    started = start_copy(w.st, CopyOrder{&w.server("V1"), std::move(f), nullptr,
+                                          *m->get_description()});
+    ASSERT_EQ(started.code, 0);
+    m->add_to_file_list(started.record);
+  }
+  unsetenv("KORU_COPY_STALL");
+  ASSERT_TRUE(w.cm.at("127.0.0.1").wait_log("cm_session_create name=\"unheard\""));
+  const bool ended = started.handle->wait_for(90s);
+  omniORB::setClientCallTimeout(10000);
+  ASSERT_TRUE(ended) << "the copy waits for a report that never comes";
+  EXPECT_FALSE(started.handle->succeeded());
+  EXPECT_EQ(w.state_of("V1", "unheard"), "gone");
+  EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("unheard"));
+  EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
+  EXPECT_EQ(w.status("V1"), server_status::idle);
+  LockHold hold(w.st.lock);
+  EXPECT_TRUE(m->get_file_list().empty());
+}
+
+// An archive whose listing has no size columns and which answers no SIZE
+// can't show that a copy into it is whole: the copy fails, says why, and
+// removes what it wrote.
+TEST(UnverifiableArchives, ACopyIntoAnArchiveThatStatesNoSizeFailsAndSaysWhy) {
+  World w(ArchiveSpec::standard("cmds_denied=SIZE\n"));
+  w.stored("mute", "V1");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/mute", "V1", "A1"); }), "ok");
+  const std::string state = w.wait_end("A1", "mute");
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(state, "gone");
+  EXPECT_NE(out.find("The size of mute on A1 can't be stated: its archive gives none below 2 GiB"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("(2 GiB or more)"), std::string::npos) << out;
+  EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/mute") == "<none>"; }));
 }
 
 // The client objects a gateway has handed out and not had back, from the

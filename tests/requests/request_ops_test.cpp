@@ -283,4 +283,57 @@ TEST_F(Requests, CopyingAndLockingNeedTheRightToRead) {
   EXPECT_EQ(outcome([&] { ui->copy_movie(root, "/shut", "/pub/root", false); }), "ok");
 }
 
+// A caller who may not read the movie still reads the refusal of the
+// designed check that stops the call first; the right to read is asked
+// only where all of those have passed.
+TEST_F(Requests, TheDesignedRefusalsComeBeforeTheRightToRead) {
+  bed::write_file(server.path("filegate_save.conf"), rights_catalogue());
+  start();
+  const session_context ann = ms::login(ui, "ann", ""), root = ms::login(ui, "root", "");
+  const std::time_t now = std::time(nullptr);
+  const req_time later = local(now + 3600), past = local(now - 3600);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string reason;
+  };
+  const Case unlocked[] = {
+      {"copy into a directory ann may not write",
+       [&] { ui->copy_movie(ann, "/shut", "/mine", false); },
+       "You have no permission to insert new movie"},
+      {"brutal copy over a movie there", [&] { ui->copy_movie(ann, "/shut", "/open", true); },
+       "You have no permission to remove old movie"},
+      {"copy onto a name in use", [&] { ui->copy_movie(ann, "/shut", "/open", false); },
+       "File already exists"},
+      {"copy where all else passes", [&] { ui->copy_movie(ann, "/shut", "/pub/mine", false); },
+       "You have no permission to copy this movie"},
+      {"unlock, nothing locked", [&] { ui->unlock_movie(ann, "/shut"); },
+       "This movie is not locked"},
+      {"unlock on, no such server", [&] { ui->unlock_movie_on(ann, "/shut", "vfs9"); },
+       "Can't find proper Virtual File System"},
+      {"unlock on, not locked", [&] { ui->unlock_movie_on(ann, "/shut", "vfs1"); },
+       "This movie instance isn't locked"},
+      {"lock on, no such server", [&] { ui->lock_movie_on(ann, "/shut", later, "vfs9"); },
+       "Can't find proper Virtual File System"},
+      {"lock on, in the past", [&] { ui->lock_movie_on(ann, "/shut", past, "vfs1"); },
+       "Can't lock file for movies in the past"},
+      {"lock where all else passes", [&] { ui->lock_movie(ann, "/shut", later); },
+       "You have no permission to lock this movie"},
+  };
+  const std::string before = bed::read_file(server.path("filegate_save.conf"));
+  for (const auto& c : unlocked) EXPECT_EQ(outcome(c.call), c.reason) << c.what;
+  EXPECT_EQ(bed::read_file(server.path("filegate_save.conf")), before) << "nothing was saved";
+
+  ASSERT_EQ(outcome([&] { ui->lock_movie_on(root, "/shut", later, "vfs1"); }), "ok");
+  const Case locked[] = {
+      {"lock, no copy left to lock", [&] { ui->lock_movie(ann, "/shut", later); },
+       "Cannot find instance ready to lock"},
+      {"lock on, locked already", [&] { ui->lock_movie_on(ann, "/shut", later, "vfs1"); },
+       "This movie instance is already locked"},
+      {"unlock where all else passes", [&] { ui->unlock_movie(ann, "/shut"); },
+       "You have no permission to unlock this movie"},
+  };
+  for (const auto& c : locked) EXPECT_EQ(outcome(c.call), c.reason) << c.what;
+}
+
 }  // namespace

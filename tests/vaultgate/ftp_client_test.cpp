@@ -281,6 +281,54 @@ TEST(FtpClient, PassiveAddressIsReportedAsAnnounced) {
   ftpClose(c);
 }
 
+// A daemon whose LIST line has no fixed columns is asked SIZE in binary
+// mode; only a refusal of that too (or a size past 31 bits) is "no size",
+// and a connection that fails says so instead.
+TEST(FtpClient, ASizeFromTheStandardCommandWhereTheListingHasNoColumns) {
+  const std::string listed = "-rw-r--r-- 1 ftp ftp 3500000 Dec 16 04:57 m1.mpg\r\n";
+  struct {
+    const char* what;
+    std::vector<PeerStep> after_type;  // the peer's steps once TYPE I came
+    int result;
+    std::int32_t size;
+  } cases[] = {
+      {"stated", {{S::send, "200 ok\r\n"}, {S::expect, ""}, {S::send, "213 3500000\r\n"}}, 0,
+       3500000},
+      {"SIZE refused", {{S::send, "200 ok\r\n"}, {S::expect, ""}, {S::send, "500 Unknown\r\n"}},
+       FTP_NO_SIZE, 0},
+      {"SIZE not allowed", {{S::send, "200 ok\r\n"}, {S::expect, ""}, {S::send, "550 No\r\n"}},
+       FTP_NO_SIZE, 0},
+      {"too large", {{S::send, "200 ok\r\n"}, {S::expect, ""}, {S::send, "213 2147483648\r\n"}},
+       FTP_NO_SIZE, 0},
+      {"TYPE I refused", {{S::send, "504 No binary\r\n"}}, FTP_NO_SIZE, 0},
+      {"the peer leaves", {{S::send, "200 ok\r\n"}, {S::expect, ""}, {S::close, ""}},
+       FTP_IO_ERROR, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<PeerStep> script = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""},
+                                    {S::send, "150 Here it comes\r\n"}, {S::data, listed},
+                                    {S::send, "226 Done\r\n"}, {S::expect, ""}};
+    script.insert(script.end(), c.after_type.begin(), c.after_type.end());
+    ScriptedPeer peer(with_greeting("220 ready\r\n", login(script)));
+    FtpConnection conn;
+    ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), conn), 0) << c.what;
+    ftpFileAttributes a;
+    EXPECT_EQ(ftpGetFileStatus(conn, "m1.mpg", a), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(a.size, c.size) << c.what;
+      EXPECT_EQ(a.in_cache, 0) << c.what;
+      EXPECT_EQ(a.date, "Dec 16 04:57") << c.what;
+    }
+    ftpClose(conn);
+    ASSERT_TRUE(peer.done()) << c.what;
+    Lines sent = peer.received();
+    sent.erase(sent.begin(), sent.begin() + 3);  // the login
+    Lines expected = {"PASV", "LIST m1.mpg", "TYPE I"};
+    if (c.after_type.size() > 1) expected.push_back("SIZE m1.mpg");
+    EXPECT_EQ(sent, expected) << c.what;
+  }
+}
+
 class Archive : public ::testing::Test {
  protected:
   bed::FtpArchive archive{{.cached = {"in_cache.mpg"}}};
@@ -310,19 +358,39 @@ TEST_F(Archive, ListingAndStatus) {
   EXPECT_EQ(ftpGetFileStatus(c, "missing.mpg", a), FTP_NOT_FOUND);
   // The control connection is still in step after the failure.
   EXPECT_EQ(ftpCommand(c, "NOOP"), 0);
+  // Its fixed columns tell the size: nothing else is asked.
+  EXPECT_EQ(bed::command_index(archive.commands(), "SIZE in_cache.mpg"), -1);
 }
 
-TEST(Vsftpd, ItsListingLineHasNoArchiveColumns) {
+// vsftpd lists in the common long form: the size comes from SIZE, a size
+// past 31 bits stays "no size", and a name it does not list is not found.
+TEST(Vsftpd, ItsListingLineHasNoArchiveColumnsItsSizeComesFromSize) {
   bed::Vsftpd vsftpd;
   vsftpd.put("a.mpg", "12345");
+  const std::string long_name = "a_name_long_enough_to_reach_the_size_column.mpg";
+  vsftpd.put(long_name, std::string(3500000, 'x'));
+  vsftpd.put("large.mpg", "");
+  ASSERT_EQ(::truncate((vsftpd.root() + "/large.mpg").c_str(), 2147483648LL), 0);
   FtpConnection c;
   ASSERT_GE(ftpOpen(vsftpd.host(), vsftpd.user(), vsftpd.password(), vsftpd.port(), c), 0);
   ftpFileAttributes a;
-  EXPECT_EQ(ftpGetFileStatus(c, "a.mpg", a), FTP_NO_SIZE);
+  ASSERT_EQ(ftpGetFileStatus(c, "a.mpg", a), 0);
+  EXPECT_EQ(a.size, 5);
+  EXPECT_EQ(a.in_cache, 0);
+  EXPECT_EQ(a.date.size(), 12u);
+  ASSERT_EQ(ftpGetFileStatus(c, long_name, a), 0);
+  EXPECT_EQ(a.size, 3500000);
+  EXPECT_EQ(ftpGetFileStatus(c, "large.mpg", a), FTP_NO_SIZE);
+  EXPECT_EQ(ftpGetFileStatus(c, "missing.mpg", a), FTP_NOT_FOUND);
+  const Lines log = vsftpd.commands();
+  const int size_at = bed::command_index(log, "SIZE a.mpg");
+  ASSERT_GE(size_at, 1);
+  EXPECT_EQ(log[static_cast<std::size_t>(size_at) - 1], "TYPE I");
   ftpServerResponse names;
   EXPECT_EQ(ftpListFiles(c, names), 0);
-  ASSERT_EQ(names.count, 1);
-  EXPECT_EQ(names.lines[0], "a.mpg");
+  Lines got(names.lines.begin(), names.lines.begin() + names.count);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (Lines{"a.mpg", long_name, "large.mpg"}));
 }
 
 }  // namespace

@@ -140,4 +140,86 @@ TEST(FileStatus, SizesThatDoNotFitAndLinesWithoutColumnsAreErrors) {
   }
 }
 
+// Lines as standard FTP daemons write them: the common long form, whose
+// size and date stand wherever the owner, group and size widths put them.
+std::string long_form(const std::string& size, const std::string& date, const std::string& name,
+                      const std::string& owner = "1001    ") {
+  const std::string padding(size.size() < 8 ? 8 - size.size() : 0, ' ');
+  return "-rw-r--r--    1 " + owner + " " + owner + " " + padding + size + " " + date + " " + name;
+}
+
+// Only a line whose size column holds one number, and nothing else, is read
+// at the fixed columns: in the long form that column falls on the date or
+// the name, and would give a size that is none.
+TEST(FileStatus, WhichLinesHaveTheArchivesColumns) {
+  struct {
+    std::string line;
+    bool fixed;
+    const char* why;
+  } cases[] = {
+      {archive_line("DK", "   1048576", "Dec 15 06:46"), true, "right-aligned"},
+      {archive_line("  ", "7", "Jan  1  2020"), true, "left-aligned"},
+      {archive_line("DK", "-7", "Jan  1  2020"), true, "signed"},
+      {archive_line("DK", "4294967296", "Dec 15 06:46"), true, "too large, but in its column"},
+      {archive_line("DK", "   abc", "Dec 15 06:46"), false, "no number"},
+      {archive_line("DK", "1 2", "Dec 15 06:46"), false, "two numbers"},
+      {archive_line("DK", "1024", "Dec 15", ""), false, "too short for the date"},
+      {"-rw-r--r-- 1 ftp ftp 3500000 Dec 16 04:57 m1.mpg", false, "the short long form"},
+      {long_form("3500000", "Dec 16 04:57", "a_name_long_enough_for_the_columns.mpg"), false,
+       "vsftpd: the column falls on the day"},
+      {long_form("3500000", "Dec 16  2020", "a_name_long_enough_for_the_columns.mpg"), false,
+       "vsftpd, an older file: day and year"},
+      {long_form("3500000000", "Dec 16 04:57", "a_name_long_enough_for_the_columns.mpg"), false,
+       "vsftpd, a wider size"},
+      {long_form("5", "Dec 16 04:57", "01234 5678901234 a.mpg", "u"), false,
+       "a name with a number where the size column is"},
+      {"", false, "empty"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(has_fixed_columns(c.line), c.fixed) << c.why << ": " << c.line;
+}
+
+TEST(FileStatus, SizeReplies) {
+  struct {
+    std::string reply;
+    int result;
+    std::int32_t size;
+  } cases[] = {
+      {"213 3500000", FTP_OK, 3500000},
+      {"213 0", FTP_OK, 0},
+      {"213 2147483647", FTP_OK, 2147483647},
+      {"213 12  ", FTP_OK, 12},  // trailing blanks
+      {"213 2147483648", FTP_NO_SIZE, 0},  // the record holds 31 bits
+      {"213 99999999999999999999999", FTP_NO_SIZE, 0},
+      {"213 -5", FTP_NO_SIZE, 0},
+      {"213 12a", FTP_NO_SIZE, 0},
+      {"213 ", FTP_NO_SIZE, 0},
+      {"213", FTP_NO_SIZE, 0},
+      {"211 12", FTP_NO_SIZE, 0},  // not a size reply
+      {"", FTP_NO_SIZE, 0},
+  };
+  for (const auto& c : cases) {
+    std::int32_t size = -1;
+    EXPECT_EQ(parse_size_reply(c.reply, size), c.result) << c.reply;
+    if (c.result == FTP_OK) {
+      EXPECT_EQ(size, c.size) << c.reply;
+    }
+  }
+}
+
+// The date of a line without the fixed columns, 12 characters as the
+// archive's are, from the long form's three date fields.
+TEST(FileStatus, LongFormDates) {
+  struct {
+    std::string line, date;
+  } cases[] = {
+      {"-rw-r--r-- 1 ftp ftp 3500000 Dec 16 04:57 m1.mpg", "Dec 16 04:57"},
+      {"-rw-r--r-- 1 ftp ftp 3500000 Jan 1 2020 a name with blanks", "Jan  1  2020"},
+      {long_form("5", "Feb 03 10:00", "a.mpg"), "Feb 03 10:00"},
+      {"-rw-r--r-- 1 ftp ftp 5", "            "},
+      {"no listing at all", "            "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(long_form_date(c.line), c.date) << c.line;
+}
+
 }  // namespace

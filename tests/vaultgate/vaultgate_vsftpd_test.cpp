@@ -82,11 +82,25 @@ TEST_F(VsftpdGateway, PassiveRetrieveOutIntoTheEmulator) {
   EXPECT_EQ(bed::read_file(archive.root() + "/movie.mpg"), movie);
 }
 
+// Its listing has none of the archive's columns: the size comes from SIZE,
+// and only one the record cannot hold is "no size".
+TEST_F(VsftpdGateway, FileStatusTakesTheSizeFromTheSizeCommand) {
+  vsftpd.put("large.mpg", "");
+  ASSERT_EQ(::truncate((vsftpd.root() + "/large.mpg").c_str(), 2147483648LL + 5), 0);
+  AS_proxy_client_var c = gateway->client();
+  file_status_var st = c->get_file_status("a.mpg");
+  EXPECT_EQ(st->Size, 4);
+  EXPECT_EQ(st->Is_in_cache, 0);
+  EXPECT_EQ(std::string(st->Modify_date.in()).size(), 12u);
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] { c->get_file_status("large.mpg"); }, &reason), -11);
+  EXPECT_EQ(reason, "Cannot get file size.");
+  EXPECT_EQ(vg::code_of([&] { c->get_file_status("none.mpg"); }), -10);
+  EXPECT_GE(bed::command_index(vsftpd.commands(), "SIZE a.mpg"), 0);
+}
+
 TEST_F(VsftpdGateway, WhatAnArchiveAddsFailsCleanly) {
   AS_proxy_client_var c = gateway->client();
-  std::string reason;
-  EXPECT_EQ(vg::code_of([&] { c->get_file_status("a.mpg"); }, &reason), -11);
-  EXPECT_EQ(reason, "Cannot get file size.");
   EXPECT_EQ(vg::code_of([&] { c->stage_file("a.mpg"); }), -1);        // 500 unknown command
   EXPECT_EQ(vg::code_of([&] { c->stage_file_wait("a.mpg", 5); }), -1);
   AS_proxy_client::file_names_var names = c->get_list_of_files();  // still serving

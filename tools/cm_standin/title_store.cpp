@@ -74,6 +74,10 @@ bool valid_title_name(const std::string& name) {
 
 int64_t free_units(int64_t free_bytes) { return free_bytes <= 0 ? 0 : free_bytes / unit_bytes; }
 
+int64_t allocated_bytes(int64_t bytes) {
+  return bytes <= 0 ? 0 : (bytes + block_bytes - 1) / block_bytes * block_bytes;
+}
+
 Handle make_handle(uint64_t number, uint64_t seed) {
   Handle h{};
   h[0] = 'H';
@@ -346,7 +350,8 @@ Answer<TitleState> TitleStore::title_status(const std::string& name) const {
   st.createDate = info.createDate;
   st.terminateDate = info.terminateDate;
   st.format = info.format;
-  st.speeds.push_back({name, info.speed, static_cast<int32_t>(info.rate), size, size});
+  st.speeds.push_back(
+      {name, info.speed, static_cast<int32_t>(info.rate), allocated_bytes(size), size});
   return {CMSTATUS_SUCCESS, st};
 }
 

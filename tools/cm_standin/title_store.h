@@ -143,6 +143,10 @@ struct Answer {
 bool valid_title_name(const std::string& name);
 // Free bytes as whole units of 46,750 bytes; nothing free below zero.
 int64_t free_units(int64_t free_bytes);
+// A title's allocation as its status tells it in size (playsize is its
+// bytes): whole blocks of block_bytes, as a disk gives them out.
+constexpr int64_t block_bytes = 4096;
+int64_t allocated_bytes(int64_t bytes);
 // The handle of session `number`: it holds zero bytes and high bytes (so a
 // client that copies only up to a zero byte, or sign-extends, is caught),
 // and differs between runs through `seed`.

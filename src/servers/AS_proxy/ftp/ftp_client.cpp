@@ -213,5 +213,25 @@ int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
   if (ftpReadServerResponse(data, lines) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
   if (int r = ftpCheckResponse(connection); r != FTP_OK) return r;
   if (lines.count == 0) return FTP_NOT_FOUND;
-  return parse_file_status(lines.lines[0], attributes);
+  const std::string& first = lines.lines[0];
+  if (has_fixed_columns(first)) return parse_file_status(first, attributes);
+  std::int32_t size = 0;
+  if (int r = ftpGetFileSize(connection, file_name, size); r != FTP_OK) return r;
+  attributes.in_cache = 0;
+  attributes.size = size;
+  attributes.date = long_form_date(first);
+  return FTP_OK;
+}
+
+int ftpGetFileSize(FtpConnection& connection, const std::string& file_name, std::int32_t& size) {
+  // A refusal is the server's answer that it states no size; a connection
+  // that failed is told as such.
+  auto refused = [](int r) { return r == FTP_BAD_RESPONSE || r == FTP_NOT_FOUND; };
+  int r = ftpCommand(connection, "TYPE I");
+  if (r == FTP_OK) {
+    std::string final_line;
+    r = ftpCommand(connection, "SIZE " + file_name, &final_line);
+    if (r == FTP_OK) return parse_size_reply(final_line, size);
+  }
+  return refused(r) ? FTP_NO_SIZE : r;
 }

@@ -111,6 +111,13 @@ int ftpReadServerResponse(int data_socket, ftpServerResponse& lines);
 // limits is FTP_BAD_RESPONSE whatever the completion reply says.
 int ftpListFiles(FtpConnection& connection, ftpServerResponse& names);
 
-// LIST of one file, read from its fixed-column line.
+// LIST of one file, read from its fixed-column line. A line without those
+// columns (a standard daemon's) takes its size from ftpGetFileSize, its date
+// from the common long form, and is never in the cache.
 int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
                      ftpFileAttributes& attributes);
+
+// TYPE I, then SIZE of the file (RFC 3659: the bytes a binary retrieval
+// sends). FTP_NO_SIZE when either is refused or the size does not fit 31
+// bits; a failed connection gives its own code.
+int ftpGetFileSize(FtpConnection& connection, const std::string& file_name, std::int32_t& size);

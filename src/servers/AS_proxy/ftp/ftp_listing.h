@@ -69,3 +69,19 @@ inline constexpr std::size_t kListingLineMin = kDateColumn + kDateWidth;
 // Reads one listing line: 0, or FTP_NO_SIZE when the line is too short to
 // hold its columns, has no number at the size column, or a size beyond 32 bits.
 int parse_file_status(const std::string& line, ftpFileAttributes& out);
+
+// Whether a listing line lays the archive's fixed columns out: long enough
+// for the date, a blank before the size column and one number alone in it
+// (columns 48 to 57), and, when the line also reads as the common long form
+// ("-rw-r--r-- 1 ftp ftp 3500000 Dec 16 04:57 m1.mpg"), its size field in
+// that column. A standard daemon's line fails it: read at the fixed columns
+// it would give a day or part of a name as the size.
+bool has_fixed_columns(const std::string& line);
+
+// The 12-character date of a line in the common long form ("Dec 16 04:57",
+// "Jan  1  2020"); 12 blanks when the line is not in that form.
+std::string long_form_date(const std::string& line);
+
+// The size in the final line of a reply to SIZE ("213 3500000", RFC 3659):
+// 0, or FTP_NO_SIZE for another reply or a size beyond 31 bits.
+int parse_size_reply(const std::string& final_line, std::int32_t& size);

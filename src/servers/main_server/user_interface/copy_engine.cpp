@@ -210,16 +210,20 @@ bool whole(const Job& j, StoredSize target) {
   const std::string source = j.source_size.kind == StoredSize::exact
                                  ? std::to_string(j.source_size.bytes) + " bytes"
                                  : std::to_string(j.source_length) + " MB";
-  const std::string unstated =
-      "The size of " + j.target_name + " on " + j.target + " can't be stated (2 GiB or more)";
+  const std::string of_target = "The size of " + j.target_name + " on " + j.target;
   if (check == SizeCheck::unstated) {
-    trace(unstated + ", its source " + source + ": taken as whole, its transfer ended well");
+    trace(of_target + " can't be stated (2 GiB or more), its source " + source +
+          ": taken as whole, its transfer ended well");
     return true;
   }
+  // An archive says only that it has no size that fits: of a source below
+  // 2 GiB, that is an archive whose listing has no size columns and which
+  // answers no SIZE (or a target larger than its source).
   if (check == SizeCheck::unknown)
-    trace("The size of " + j.target_name + " on " + j.target + " can't be asked: the copy failed");
+    trace(of_target + " can't be asked: the copy failed");
   else if (target.kind == StoredSize::too_large)
-    trace(unstated + ", its source " + source + ": the copy failed");
+    trace(of_target + " can't be stated: its archive gives none below 2 GiB, neither in its "
+          "listing nor by SIZE; its source " + source + ": the copy failed");
   else
     trace(j.target_name + " on " + j.target + " holds " + std::to_string(target.bytes) +
           " bytes, its source " + source + ": the copy failed");
@@ -299,10 +303,14 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
 // slice first; without a report the gateway is asked whether the target
 // is there (its calls are served one at a time, after the start). Once
 // there, the transfer is waited for like a started one and what it wrote
-// is this copy's; absent, the start is taken as refused.
+// is this copy's; absent, the start is taken as refused. Nothing clear:
+// the gateway may have refused the start too late for anyone to hear, and
+// then nobody reports; so that wait ends once the target shows no growth
+// for a bounded time.
+using TargetSeen = std::function<Written(std::optional<std::int64_t>* bytes)>;
 lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
                                  CORBA::Object_ptr watched, const std::string& what,
-                                 const std::function<Written()>& target_written) {
+                                 const TargetSeen& target_written) {
   if (start == Start::started) {
     j.wrote = true;
     return wait_bounded(latch, watched, j.limits, what);
@@ -314,7 +322,7 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
       j.wrote = true;  // it did go on: its report came
       return status;
     }
-    const Written w = target_written();
+    const Written w = target_written(nullptr);
     if (w == Written::there) {
       trace(what + ": " + j.target_name + " is on " + j.target + ": waiting for its report");
       j.wrote = true;
@@ -325,11 +333,16 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
       retire(latch);
       return lm_failed;
     }
-    // Nothing clear: waited for all the same, and nothing removed for it.
+    // Nothing clear: waited for all the same, and nothing removed for it
+    // unless it shows up.
     if (++asked >= j.limits.silent_probes) {
       trace(what + ": nothing known of " + j.target_name + " on " + j.target +
-            ": waiting for its report");
-      break;
+            ": waiting for its report while it grows");
+      return wait_bounded(latch, watched, j.limits, what, [&] {
+        std::optional<std::int64_t> bytes;
+        if (target_written(&bytes) == Written::there) j.wrote = true;
+        return bytes;
+      });
     }
   }
   return wait_bounded(latch, watched, j.limits, what);
@@ -362,7 +375,9 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "store_file",
-                        [&] { return archive_holds(client, j.target_name); }) == lm_success;
+                        [&](std::optional<std::int64_t>* bytes) {
+                          return archive_holds(client, j.target_name, bytes);
+                        }) == lm_success;
       trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
       if (ok && stored) *stored = archive_size(client, j.target_name);
     }
@@ -415,7 +430,9 @@ void video_to_archive(Job& j) {
           retire(latch);
         } else {
           ok = await_report(j, start, latch, a_client.client.in(), "store_file",
-                            [&] { return archive_holds(a_client, j.target_name); }) ==
+                            [&](std::optional<std::int64_t>* bytes) {
+                              return archive_holds(a_client, j.target_name, bytes);
+                            }) ==
                lm_success;
           trace(ok ? "add_file_from_vfs_thread_fun lm_success"
                    : "add_file_from_vfs_thread_fun lm_failed");
@@ -506,7 +523,9 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "cmCreate_in",
-                        [&] { return video_holds(client, j.target_name); }) == lm_success;
+                        [&](std::optional<std::int64_t>* bytes) {
+                          return video_holds(client, j.target_name, bytes);
+                        }) == lm_success;
       if (ok) {
         trace("add_file_thread_fun lm_success");
         ok = run(labelled("cmTitleStat"),
@@ -552,7 +571,6 @@ void archive_to_video(Job& j) {
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
-    j.source_size = archive_size(a_client, j.source_name);
     mark_busy(j);
     vfs_CMCreateOut created;
     if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
@@ -576,6 +594,10 @@ void archive_to_video(Job& j) {
           a_client->retrieve_file(lm.in(), j.source_name.c_str(), address.in(),
                                   static_cast<CORBA::UShort>(created.port));
         });
+        // The source's size is asked while its data flow: the question
+        // is a session of its own on the archive, whose log-in (a
+        // standard daemon's takes long) would otherwise add to the copy.
+        if (started) j.source_size = archive_size(a_client, j.source_name);
         if (!started) {
           retire(latch);
         } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file") ==

@@ -68,14 +68,34 @@ Start run_start(const Labels& labels, const std::function<void()>& call) {
   return Start::failed;
 }
 
+namespace {
+
+// Whole seconds 1 to 99,999,999 from the environment; none otherwise.
+std::optional<std::chrono::seconds> seconds_setting(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (end == v || *end != '\0' || n <= 0 || n >= 100000000) return std::nullopt;
+  return std::chrono::seconds(n);
+}
+
+}  // namespace
+
 WaitLimits WaitLimits::from_environment() {
   WaitLimits w;
-  if (const char* v = std::getenv("KORU_COPY_LIMIT")) {
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && n > 0 && n < 100000000) w.overall = std::chrono::seconds(n);
-  }
+  if (auto n = seconds_setting("KORU_COPY_LIMIT")) w.overall = *n;
+  if (auto n = seconds_setting("KORU_COPY_STALL")) w.stall = *n;
   return w;
+}
+
+bool GrowthWatch::stalled(std::optional<std::int64_t> bytes, Clock::time_point now,
+                          Clock::duration limit) {
+  if (bytes && *bytes > largest_) {
+    largest_ = *bytes;
+    since_ = now;
+  }
+  return now - since_ >= limit;
 }
 
 bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit) {
@@ -127,8 +147,10 @@ void retire(lock_manager_i* latch) {
 }
 
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
-                                 const WaitLimits& limits, const std::string& what) {
+                                 const WaitLimits& limits, const std::string& what,
+                                 const TargetSize& target_size) {
   const auto start = std::chrono::steady_clock::now();
+  GrowthWatch growth(start);
   int silent = 0;
   for (;;) {
     lock_manager_status status = lm_failed;
@@ -149,6 +171,13 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
     }
     if (limits.overall.count() > 0 && std::chrono::steady_clock::now() - start >= limits.overall) {
       trace(what + ": no end of the transfer within the limit");
+      retire(latch);
+      return lm_failed;
+    }
+    if (target_size &&
+        growth.stalled(target_size(), std::chrono::steady_clock::now(), limits.stall)) {
+      trace(what + ": the target has not grown for " + std::to_string(limits.stall.count()) +
+            " s and no report came");
       retire(latch);
       return lm_failed;
     }
@@ -187,9 +216,11 @@ StoredSize archive_size(ArchiveClient& client, const std::string& name) {
   return {};
 }
 
-Written archive_holds(ArchiveClient& client, const std::string& name) {
+Written archive_holds(ArchiveClient& client, const std::string& name,
+                      std::optional<std::int64_t>* bytes) {
   try {
     file_status_var st = client->get_file_status(name.c_str());
+    if (bytes) *bytes = static_cast<std::int64_t>(st->Size);
     return Written::there;
   } catch (const AS_proxy::AS_proxy_exception& e) {
     // Too large to state is there all the same; any other failure (no
@@ -203,10 +234,12 @@ Written archive_holds(ArchiveClient& client, const std::string& name) {
   return Written::unclear;
 }
 
-Written video_holds(VideoClient& client, const std::string& name) {
+Written video_holds(VideoClient& client, const std::string& name,
+                    std::optional<std::int64_t>* bytes) {
   try {
     vfs_CMTitleStatOut_var title;
     client->cmTitleStat(name.c_str(), title.out());
+    if (bytes) *bytes = title_bytes(title.in());
     return Written::there;
   } catch (const VFS_proxy::VFS_proxy_exception&) {
     return Written::absent;
@@ -219,7 +252,7 @@ Written video_holds(VideoClient& client, const std::string& name) {
 std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
   const vfs_CMContentDescr& cd = title.contentDescr;
   if (cd.len == 0 || cd.val.length() == 0) return std::nullopt;
-  const vfs_CMSize& size = cd.val[0].size;
+  const vfs_CMSize& size = cd.val[0].playsize;
   if (size._d() != vfs_DISC_VAR) return std::nullopt;
   return static_cast<std::int64_t>(size.var().high) * 4294967296LL +
          static_cast<std::uint32_t>(size.var().low);

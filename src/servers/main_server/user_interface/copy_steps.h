@@ -104,13 +104,32 @@ using VideoClient = GatewayClient<VFS_proxy>;
 
 // How long a latch wait lasts before the gateway is asked whether it is
 // still there, how many of those questions may time out in a row before the
-// gateway counts as gone, and the overall limit (0: none; KORU_COPY_LIMIT
-// seconds). Each question gets the client call time-out.
+// gateway counts as gone, the overall limit (0: none; KORU_COPY_LIMIT
+// seconds), and how long a target whose start went unanswered may show no
+// growth (KORU_COPY_STALL seconds). Each question gets the client call
+// time-out.
 struct WaitLimits {
   std::chrono::milliseconds slice{2000};
   int silent_probes = 3;
   std::chrono::seconds overall{0};
+  std::chrono::seconds stall{kDefaultStall};
+  static constexpr std::chrono::seconds kDefaultStall{120};
   static WaitLimits from_environment();
+};
+
+// A target being written, seen from outside: when it was last seen larger.
+class GrowthWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit GrowthWatch(Clock::time_point start) : since_(start) {}
+  // Notes the size seen at now (none: it could not be told, or there is no
+  // file yet); true once no larger size has been seen for limit. The first
+  // size seen is growth.
+  bool stalled(std::optional<std::int64_t> bytes, Clock::time_point now, Clock::duration limit);
+
+ private:
+  std::int64_t largest_ = -1;  // none seen yet
+  Clock::time_point since_;
 };
 
 // What one question to the transferring gateway found.
@@ -132,16 +151,25 @@ bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit);
 // or silent for too long, or an overall limit passed, ends the wait as
 // failed, and the latch is retired here. The servant must not be used
 // afterwards.
+//
+// With target_size, the wait also ends as failed once the target has shown
+// no growth for limits.stall: for a start whose answer was lost, where no
+// report may ever come. target_size is asked after every probe.
+using TargetSize = std::function<std::optional<std::int64_t>()>;
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
-                                 const WaitLimits& limits, const std::string& what);
+                                 const WaitLimits& limits, const std::string& what,
+                                 const TargetSize& target_size = {});
 
 // What a gateway says of the file a start without an answer was to write:
 // there (the gateway went on with the start), absent (it did not), or
 // nothing clear (then the start is taken as made, and the wait on its
-// latch is left to the probes).
+// latch is bounded by the target's growth). bytes, when given, gets the
+// size it holds so far where the gateway tells it.
 enum class Written { there, absent, unclear };
-Written archive_holds(ArchiveClient& client, const std::string& name);
-Written video_holds(VideoClient& client, const std::string& name);
+Written archive_holds(ArchiveClient& client, const std::string& name,
+                      std::optional<std::int64_t>* bytes = nullptr);
+Written video_holds(VideoClient& client, const std::string& name,
+                    std::optional<std::int64_t>* bytes = nullptr);
 
 // A new latch for one transfer step, and its servant; false, with the
 // failure written, when none can be made (no randomness for its id). The
@@ -190,7 +218,9 @@ SizeCheck compare_sizes(StoredSize target, StoredSize source, std::int32_t sourc
 // with the step's labels).
 StoredSize archive_size(ArchiveClient& client, const std::string& name);
 StoredSize title_size(VideoClient& client, const std::string& name);
-// The first content entry's size of a title's status, when it is a count.
+// The stored size of a title's status: its first content entry's playsize,
+// when it is a count. (Its size field is the content manager's own, its
+// allocation for one.)
 std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title);
 
 }  // namespace copy_steps

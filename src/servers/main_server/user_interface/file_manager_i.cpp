@@ -41,7 +41,25 @@ struct RemovalJob {
   ServerKind source_kind = ServerKind::archive;
   std::string source_server;
   std::uint64_t source_file = 0;
+  ServerKind target_kind = ServerKind::archive;
+  std::string target_server;
+  std::uint64_t target_file = 0;
 };
+
+// The movies that share a transferred copy lose it with its removal: each
+// shares the new copy instead, unless it has a copy on that server already.
+void share_new_copy(const StoredFile& source, StoredFile& made) {
+  if (!made.complete() || !made.server) return;
+  for (movie* m : source.movies) {
+    if (copy_on(*m, made.server->name)) continue;  // the one transferred among them
+    ++made.refs;
+    made.set_associated_movie(m, m->get_admin_weight(), made.length);
+    if (made.server->kind == ServerKind::archive)
+      m->add_to_archive_list(&made);
+    else
+      m->add_to_file_list(&made);
+  }
+}
 
 }  // namespace
 
@@ -100,12 +118,15 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
   out.source_kind = from->server->kind;
   out.source_server = from->server->name;
   out.source_file = from->serial;
+  out.target_kind = target->kind;
+  out.target_server = target->name;
   const bool archive = target->kind == ServerKind::archive;
   CopyStart started = start_copy(st_, std::move(order));
   if (started.code == -2) refuse<file_operation_failed>("File too long");
   if (started.code != 0)
     refuse<file_operation_failed>(archive ? "Storing file on AS failed"
                                           : "Storing file on VFS failed");
+  out.target_file = started.record->serial;
   if (archive) {
     m->add_to_archive_list(started.record);
   } else {
@@ -146,6 +167,9 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
   job->source_kind = copy.source_kind;
   job->source_server = copy.source_server;
   job->source_file = copy.source_file;
+  job->target_kind = copy.target_kind;
+  job->target_server = copy.target_server;
+  job->target_file = copy.target_file;
   // Waits for the copy without the lock, then removes the copy that was
   // read, found again by its number, only when the copy succeeded. The
   // removal is remove_file_from's, with its lines, on that very record.
@@ -163,6 +187,8 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
       trace("thr_fun_remove_file: " + j->path + "failure: Can't find file on source!");
       return;
     }
+    if (StorageServer* t = j->st->catalogue.servers.find(j->target_kind, j->target_server))
+      if (StoredFile* made = t->find_serial(j->target_file)) share_new_copy(*f, *made);
     j->servant->remove_record_held(*f);
     trace("File removed");
     save_vfs_conf(*j->st);

@@ -28,6 +28,9 @@ class file_manager_i : public virtual directory_manager_i, public virtual system
     ServerKind source_kind = ServerKind::archive;
     std::string source_server;
     std::uint64_t source_file = 0;  // the record that is read
+    ServerKind target_kind = ServerKind::archive;
+    std::string target_server;
+    std::uint64_t target_file = 0;  // the new record
   };
   // Inner forms: the lock is held; refusals raise file_operation_failed.
   CopyStarted copy_file_held(context& c, const std::string& path, const std::string& source,

@@ -25,17 +25,24 @@ bool any_locked(const ServerState& st, const movie& m) {
   return false;
 }
 
-// The movie at path in the session's directory, which the session may read
-// (pinning another user's movie needs that right, as requesting it does),
-// or E with the reason. The lock must be held.
+// The movie at path in the session's directory, or E with the reason; uid
+// gets the session's user. The lock must be held.
 template <typename E>
 movie* movie_or_refuse(ServerState& st, const session_context& ctx, const std::string& path,
-                       const char* no_right) {
+                       int& uid) {
   context& c = session_or_refuse<E>(st, ctx);
+  uid = c.user_id;
   movie* m = movie_manager_i::get_movie_from_path(c.current_dir, path, c.user_id);
   if (!m) refuse<E>("Movie not found (invalid path?)");
-  if (!m->may_read(c.user_id)) refuse<E>(no_right);
   return m;
+}
+
+// Pinning another user's movie needs the right to read it, as requesting it
+// does: asked once every other check has passed, so that those refuse with
+// their own texts.
+template <typename E>
+void read_right_or_refuse(const movie& m, int uid, const char* no_right) {
+  if (!m.may_read(uid)) refuse<E>(no_right);
 }
 
 constexpr const char* kNoLockRight = "You have no permission to lock this movie";
@@ -56,7 +63,8 @@ void lock_on_held(ServerState& st, const session_context& ctx, const std::string
                   const req_time& lock_time, const std::string& server, std::int64_t now) {
   trace("<<lock_movie_on>> - " + path + " on " + server + " called");
   trace_time(lock_time);
-  movie* m = movie_or_refuse<cant_lock>(st, ctx, path, kNoLockRight);
+  int uid = 0;
+  movie* m = movie_or_refuse<cant_lock>(st, ctx, path, uid);
   const CopyId copy = copy_or_refuse<cant_lock>(st, *m, server);
   if (locked(*st.store, copy)) refuse<cant_lock>("This movie instance is already locked");
   const int sum = lock_time.day + lock_time.month + lock_time.year + lock_time.hour +
@@ -66,6 +74,7 @@ void lock_on_held(ServerState& st, const session_context& ctx, const std::string
                : sched::local_seconds({lock_time.year, lock_time.month, lock_time.day,
                                        lock_time.hour, lock_time.minute, lock_time.second});
   if (from < now) refuse<cant_lock>("Can't lock file for movies in the past");
+  read_right_or_refuse<cant_lock>(*m, uid, kNoLockRight);
   st.store->lock(copy, from);
   m->calculate_movie_status();
   st.catalogue.locked_movies.move_to_end(m);
@@ -79,7 +88,8 @@ CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char*
   trace(std::string("<<lock_movie>> - ") + path + " called");
   trace_time(lock_time);
   LockHold hold(st_.lock);
-  movie* m = movie_or_refuse<cant_lock>(st_, ctx, path, kNoLockRight);
+  int uid = 0;
+  movie* m = movie_or_refuse<cant_lock>(st_, ctx, path, uid);
   // The copy of highest priority; among equals the last in list order.
   float best = 0.0f;
   StorageServer* server = nullptr;
@@ -111,9 +121,11 @@ CORBA::Short movie_manager_i::lock_movie_on(const session_context& ctx, const ch
 CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const char* path) {
   trace(std::string("<<unlock_movie>> - ") + path + " called");
   LockHold hold(st_.lock);
-  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, kNoUnlockRight);
+  int uid = 0;
+  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, uid);
   if (!(m->calculate_movie_status() & movie_status::locked))
     refuse<cant_unlock>("This movie is not locked");
+  read_right_or_refuse<cant_unlock>(*m, uid, kNoUnlockRight);
   for (CopyId id : copies_of(st_, *m))
     if (locked(*st_.store, id)) st_.store->unlock(id);
   m->calculate_movie_status();
@@ -127,9 +139,11 @@ CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const 
                                               const char* VFS_name) {
   trace(std::string("<<unlock_movie_on>> - ") + path + " on " + VFS_name + " called");
   LockHold hold(st_.lock);
-  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, kNoUnlockRight);
+  int uid = 0;
+  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, uid);
   const CopyId copy = copy_or_refuse<cant_unlock>(st_, *m, VFS_name);
   if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
+  read_right_or_refuse<cant_unlock>(*m, uid, kNoUnlockRight);
   if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");
   m->calculate_movie_status();
   // Kept in the list while another copy stays locked, so that expiry

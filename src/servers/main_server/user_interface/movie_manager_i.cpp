@@ -133,18 +133,26 @@ CORBA::Short movie_manager_i::copy_movie(const session_context& ctx, const char*
   context& c = session_or_refuse<request_invalid>(st_, ctx);
   movie* source = get_movie_from_path(c.current_dir, source_path, c.user_id);
   if (!source) refuse<request_invalid>("Movie doesn't exist");
-  // The copy's owner would have what the source's owner keeps private.
-  if (!source->may_read(c.user_id)) refuse<request_invalid>("You have no permission to copy this movie");
   MoviePlace at;
   if (!split_movie_path(c, destination_path, at))
     refuse<request_invalid>("Can't insert movie with empty name!!!");
   if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
   if (auto problem = name_problem(at.name, NameKind::catalogue))
     refuse<request_invalid>(bad_name_reason("movie", *problem));
-  if (movie* old = at.dir->get_movie(at.name)) {
-    if (!brutal) refuse<request_invalid>("File already exists");
-    // Replacing the source by itself would delete what it copies.
-    if (old == source) refuse<request_invalid>("A movie can't replace itself");
+  movie* old = at.dir->get_movie(at.name);
+  if (old && !brutal) refuse<request_invalid>("File already exists");
+  // Removing the old movie and inserting the copy both need the right to
+  // write the directory: refused before anything changes, with the text of
+  // the step that would refuse.
+  if (!at.dir->may_write(c.user_id))
+    refuse<request_invalid>(old ? "You have no permission to remove old movie"
+                                : "You have no permission to insert new movie");
+  // Replacing the source by itself would delete what it copies.
+  if (old == source) refuse<request_invalid>("A movie can't replace itself");
+  // The copy's owner would have what the source's owner keeps private.
+  if (!source->may_read(c.user_id))
+    refuse<request_invalid>("You have no permission to copy this movie");
+  if (old) {
     std::unique_ptr<movie> taken;
     const int rc = at.dir->remove_movie(at.name, c.user_id, taken);
     if (rc == 13) refuse<request_invalid>("You have no permission to remove old movie");
