@@ -39,6 +39,9 @@ struct Deletion {
   std::string server;                // the server's name, for the trace
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
   std::string file;                  // the stored name
+  // Owed by a run that stopped: sessions left open on the file are ended
+  // first.
+  bool earlier_run = false;
 };
 
 class DeletionQueue {

@@ -743,6 +743,23 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   return out;
 }
 
+namespace {
+
+// The sessions a stopped run left open on a title it owed the removal of
+// (its copy's reading or writing one), which would keep the title busy for
+// as long as the gateway runs: nothing of this run can have opened them.
+void abort_sessions_on(VideoClient& client, const std::string& title) {
+  vfs_CMSessionList_var sessions;
+  if (!run(labelled("cmSessionList"), [&] { client->cmSessionList(sessions.out()); })) return;
+  for (CORBA::ULong k = 0; k < sessions->val.length(); ++k) {
+    if (title != sessions->val[k].name.in()) continue;
+    trace("cmSessionAbort: a session left open on " + title + " when the server stopped");
+    run(labelled("cmSessionAbort"), [&] { client->cmSessionAbort(sessions->val[k].handle); });
+  }
+}
+
+}  // namespace
+
 void install_remote_deletion(ServerState& st) {
   st.catalogue.deletions.set_saver([&st] { save_at_release(st); });
   st.catalogue.deletions.set_journal([&st](const Work& w) { st.journal.begun(w); },
@@ -761,6 +778,7 @@ void install_remote_deletion(ServerState& st) {
       } else {
         VideoClient client;
         if (!client.open(d.gateway, labelled("VFS create_client"))) return;
+        if (d.earlier_run) abort_sessions_on(client, d.file);
         trace("remove_file");
         run(plain("cmDelete"), [&] { client->cmDelete(d.file.c_str()); });
         client.close();

@@ -40,7 +40,8 @@ bool finish_earlier_work(ServerState& st) {
     trace("Removing " + w.file + " from " + w.server +
           (w.what == WorkKind::write ? ": a copy was writing it when the server stopped"
                                      : ": its deletion was owed when the server stopped"));
-    st.catalogue.deletions.push(st.lock, Deletion{w.kind, w.server, s->gateway, w.file}, w.id);
+    st.catalogue.deletions.push(st.lock, Deletion{w.kind, w.server, s->gateway, w.file, true},
+                                w.id);
   }
   // The hold's end saves the loaded catalogue, then carries them out.
   return true;
