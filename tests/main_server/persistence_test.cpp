@@ -109,6 +109,8 @@ TEST_F(Saved, KillNineWhileSavingLoadsTheStateBeforeOrAfter) {
     server->kill();
     stop = true;
     writer.join();
+    EXPECT_EQ(access(server->path("filegate_save.conf.old").c_str(), F_OK), 0)
+        << "the kill took the backup save";
     start();
     const auto dirs = root_dirs();
     ASSERT_GE(static_cast<int>(dirs.size()), acked.load()) << "a saved change was lost";
