@@ -2,6 +2,7 @@
 // read back, its open work sorted against a loaded catalogue, and the file
 // that holds it.
 #include "journal_file.h"
+#include "unfinished_work.h"
 #include "work_journal.h"
 
 #include "bed.h"
@@ -138,6 +139,18 @@ TEST(JournalFile, KeepsTheOpenWorkAcrossSyncsAndRewrites) {
   journal.begun(work(70, WorkKind::write, ServerKind::video, "V1", "unsynced"));
   ASSERT_TRUE(journal.read_open(read));
   EXPECT_EQ(read.open.size(), 6u);
+}
+
+TEST(StopLimit, WholeSecondsUpToAnHour) {
+  struct Case {
+    const char* text;
+    long seconds;  // -1: refused
+  } cases[] = {{"0", 0},   {"10", 10}, {"3600", 3600}, {"3601", -1}, {"-1", -1},
+               {"+5", -1}, {" 5", -1}, {"5s", -1},     {"", -1},     {"99999999999999999999", -1}};
+  for (const auto& c : cases) {
+    const auto limit = stop_limit(c.text);
+    EXPECT_EQ(limit ? limit->count() : -1, c.seconds) << c.text;
+  }
 }
 
 }  // namespace
