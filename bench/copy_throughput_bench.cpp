@@ -9,8 +9,11 @@
 
 #include "AS_proxy.hh"
 #include "VFS_proxy.hh"
+#include "journal_file.h"
 #include "lock_manager_i.h"
 #include "requests.h"
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -39,6 +42,28 @@ double size_check(Bed& b) {
   }
   archive->close_client(a.in());
   video->close_client(v.in());
+  return median(each);
+}
+
+// What the journal adds to one copy (koru_server's copies above ran with
+// it): the target noted and synced before the transfer, its end written
+// with the save after it, in the directory koru_server keeps its files in.
+// Seconds, median of 20.
+double journal_cost(Bed& b) {
+  const std::string path = b.server.home() + "/bench.journal";
+  std::vector<double> each;
+  {
+    JournalFile journal(path);
+    for (std::uint64_t id = 1; id <= 20; ++id) {
+      const auto t0 = Clock::now();
+      journal.begun(Work{id, WorkKind::write, ServerKind::video, "V1", "big"});
+      journal.sync();
+      journal.ended(id);
+      journal.sync();
+      each.push_back(seconds(Clock::now() - t0));
+    }
+  }
+  ::unlink(path.c_str());
   return median(each);
 }
 
@@ -85,6 +110,7 @@ int run() {
   // A title to ask about, as the check finds it after a copy.
   b.direct_copy();
   const double check = size_check(b);
+  const double journal = journal_cost(b);
   b.settle();
   if (failed) {
     std::fprintf(stderr, "a copy failed (negative times above)\n");
@@ -108,6 +134,9 @@ int run() {
   std::printf("  the size check's two questions (archive file status, title status):"
               " %.1f ms per copy, %.2f%% of the copy\n",
               check * 1000, 100 * check / s);
+  std::printf("  the journal's two lines (the target, synced before the transfer; its end):"
+              " %.2f ms per copy, %.3f%% of the copy\n",
+              journal * 1000, 100 * journal / s);
   std::printf("  fastest rounds: through koru_server %.3f s, direct %.3f s\n",
               *std::min_element(server.begin(), server.end()),
               *std::min_element(direct.begin(), direct.end()));

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -94,6 +95,39 @@ TEST(Latch, ReleaseBeforeTheOtherProcessWaits) {
   lm->release(lm_success);
   bed::write_file(go, "");
   EXPECT_TRUE(peer.wait_out("wait 0 lm_success"));
+}
+
+// A latch is given up on when the thread that waited on it in vain
+// releases it itself: the transfer behind it may still run. A release from
+// elsewhere (the gateway's report) is no giving up, before or after the
+// waiter's own, nor is a release made before any wait (a refused start).
+TEST(Latch, GivingUpIsCountedForTheWaiterThatGaveUp) {
+  bed::orb();
+  struct Case {
+    const char* what;
+    bool waits_in_vain, reported_first;
+    int given_up;
+  } cases[] = {
+      {"waited in vain, then released here", true, false, 1},
+      {"waited in vain, then reported", true, true, 0},
+      {"released here before any wait", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    int counted = -1;
+    std::thread waiter([&] {
+      lock_manager_i* latch = nullptr;
+      lock_manager_var lm = create_lm(latch);
+      lock_manager_status status = lm_failed;
+      if (c.waits_in_vain) EXPECT_FALSE(latch->wait_for(std::chrono::milliseconds(10), status));
+      if (c.reported_first)
+        std::thread([&] { lm->release(lm_success); }).join();
+      latch->release(lm_failed);  // as a copy retires its latch
+      EXPECT_EQ(latch->wait(), c.reported_first ? lm_success : lm_failed) << c.what;
+      counted = lock_manager_i::given_up_in_this_thread();
+    });
+    waiter.join();
+    EXPECT_EQ(counted, c.given_up) << c.what;
+  }
 }
 
 TEST(Dispatch, UnknownOperationIsTheBrokersSystemException) {

@@ -1082,6 +1082,47 @@ TEST(HeldDeletion, AFileThatACopyReadsGoesOnlyAfterItsLastReader) {
   }
 }
 
+// A stored name that a transfer may still write into is not given to a new
+// copy. The movie is removed while its copy into the archive runs (the
+// daemon holds back the store's end), and a movie of the same name and size
+// but other bytes is copied there: two stores into one file would leave the
+// removed movie's bytes under a record counted as complete.
+TEST(NamesTaken, ANameAStoreStillWritesIsNotGivenToTheNextCopy) {
+  const std::string hold = bed::make_temp_dir("hold") + "/hold";
+  bed::write_file(hold, "");
+  bed::FtpArchive::Options o;
+  o.hold_completion = hold;
+  World w(o);
+  w.stored("m", "V1");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/m", "V1", "A1"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/m") == movie_bytes(); }));
+  ASSERT_EQ(outcome([&] { w.ui->remove_movie(w.root, "/m"); }), "ok");
+
+  const std::string other = bed::random_bytes(movie_bytes().size(), 9);
+  movie* again = w.plant("m");
+  w.cm.at("127.0.0.2").put_title("m", other);
+  w.seed(again, "V2");
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/m", "V2", "A1"); }), "ok");
+  std::string name;
+  {
+    LockHold h(w.st.lock);
+    ASSERT_EQ(again->get_archive_list().size(), 1u);
+    name = again->get_archive_list()[0]->name;
+  }
+  EXPECT_NE(name, "m") << "the first store still writes that name";
+  ASSERT_TRUE(bed::eventually([&] { return logged(w.arch1.commands(), "STOR " + name); }))
+      << "the second store began";
+  ::unlink(hold.c_str());
+  EXPECT_EQ(w.wait_end("A1", name), "complete");
+  EXPECT_EQ(file_of(w.arch1.root() + "/" + name), other);
+  EXPECT_TRUE(bed::eventually([&] { return file_of(w.arch1.root() + "/m") == "<none>"; }))
+      << "the first copy removed what it wrote";
+  // Both copies have ended: the name is free again.
+  EXPECT_TRUE(bed::eventually([] { return WorkerCount::running() == 0; }));
+  LockHold h(w.st.lock);
+  EXPECT_EQ(unique_name(w.server("A1"), w.st.catalogue.deletions, "m"), "m");
+}
+
 // The whole state written on request goes through the one save queue: it
 // never replaces a newer save, whichever ends first.
 TEST(SaveOnRequest, NeverWritesOverANewerSave) {

@@ -1,7 +1,10 @@
 // persistence_test.cpp -- the save file under stress, end to end: kill -9
 // while saving, a full file system, a missing current file, a damaged file,
 // and eight clients at once.
+#include "file_checks.h"
+#include "ftp_archive.h"
 #include "server_client.h"
+#include "vaultgate.h"
 
 #include <dirent.h>
 #include <sys/mount.h>
@@ -15,7 +18,37 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+using ms::file_of;
 using ms::outcome;
+
+// A save file with these archive servers (name, gateway) and one movie /m
+// in the root whose copy m is stored on the first.
+std::string archived_movie(const std::vector<std::pair<std::string, std::string>>& archives) {
+  auto lines = [](int tabs, std::initializer_list<std::string> values) {
+    std::string out;
+    for (const auto& v : values) out += std::string(static_cast<std::size_t>(tabs), '\t') + v + "\n";
+    return out;
+  };
+  std::string servers;
+  for (const auto& [name, gateway] : archives) servers += lines(1, {name, gateway}) + "\n";
+  return "vfs server configuration file\n{ registered VFS\n}\n{ registered AS\n" + servers +
+         "}\n{ root directory\n" +
+         lines(1, {"root", "0", "1", "{ directories", "}", "{ movies"}) +
+         lines(2, {"m", "0", "1", "0", "0"}) + lines(3, {"m", "MPEG1", "sample", "{ bitstreams"}) +
+         lines(4, {"main", "1", "1500000", "", "0", "0  5", "", "0"}) + "\n" + lines(3, {"}"}) +
+         lines(2, {"{ registration_list", "}", "{ file_list", "}", "{ archive_list"}) +
+         lines(3, {"m", "0", "0", "0", "0", "-1", "0", archives.front().first}) + "\n" +
+         lines(2, {"}"}) + "\n" + lines(1, {"}"}) + "}\nend of vfs server configuration file\n";
+}
+
+// Fills the file system of dir up to its last byte.
+void fill_up(const std::string& dir) {
+  std::ofstream filler(dir + "/filler", std::ios::binary);
+  const std::string block(4096, 'x');
+  while (filler.write(block.data(), block.size())) {
+  }
+}
 
 struct Saved : ::testing::Test {
   bed::NameServer names;
@@ -76,6 +109,8 @@ TEST_F(Saved, KillNineWhileSavingLoadsTheStateBeforeOrAfter) {
     server->kill();
     stop = true;
     writer.join();
+    EXPECT_EQ(access(server->path("filegate_save.conf.old").c_str(), F_OK), 0)
+        << "the kill took the backup save";
     start();
     const auto dirs = root_dirs();
     ASSERT_GE(static_cast<int>(dirs.size()), acked.load()) << "a saved change was lost";
@@ -94,6 +129,8 @@ TEST_F(Saved, LeftoverTemporariesAreRemovedAtStart) {
   const std::string hex = "00112233445566ff";
   const std::vector<std::string> leftovers = {"filegate_save.conf.tmp." + hex,
                                               "filegate_save.conf.damaged.tmp." + hex,
+                                              "filegate_save.conf.old.tmp." + hex,
+                                              "filegate_save.conf.journal.tmp." + hex,
                                               "user_data_file.temp"};
   const std::vector<std::string> others = {"filegate_save.conf.tmp.mine", "notes.tmp." + hex};
   for (const auto& name : leftovers) bed::write_file(server->path(name), "half a file");
@@ -121,13 +158,7 @@ TEST_F(Saved, FullFileSystemKeepsThePreviousFile) {
   start();
   ASSERT_EQ(outcome([&] { ui->create_dir(root, "before"); }), "ok");
   const std::string before = save_file();
-  {
-    // Fill the file system up to its last byte.
-    std::ofstream filler(home + "/filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
+  fill_up(home);
   EXPECT_EQ(outcome([&] { ui->create_dir(root, std::string(150, 'y').c_str()); }), "ok");
   EXPECT_NE(server->process().out().find("!!! Error during writing configuration file"),
             std::string::npos);
@@ -140,6 +171,139 @@ TEST_F(Saved, FullFileSystemKeepsThePreviousFile) {
   server->stop();
   server.reset();
   umount(home.c_str());
+}
+
+// A copy's removal whose save fails keeps its stored file until a save
+// that no longer lists the copy is on disk: else a restart would load a
+// copy whose file is gone.
+TEST_F(Saved, AFailedSaveKeepsTheDeletionsItCarriedUntilASaveSucceeds) {
+  const std::string home = bed::make_temp_dir("koru_full");
+  if (mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  bed::FtpArchive archive;
+  bed::Vaultgate vault(names, bed::Vaultgate::server_of(archive), "vault1");
+  archive.put("m", "bytes");
+  make(home);
+  bed::write_file(server->path("filegate_save.conf"), archived_movie({{"A1", "vault1"}}));
+  start();
+  auto archived = [&] {
+    ASdata_var a = ui->get_AS_info(root, "A1");
+    return a->files.length();
+  };
+  ASSERT_EQ(archived(), 1u) << server->process().out();
+  fill_up(home);
+  EXPECT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "A1"); }), "ok");
+  EXPECT_NE(server->process().out().find(
+                "The save failed: 1 remote deletion waits for a save that succeeds\n"),
+            std::string::npos)
+      << server->process().out();
+  EXPECT_EQ(file_of(archive.root() + "/m"), "bytes") << "its save is not on disk";
+  EXPECT_EQ(archived(), 0u);
+
+  ::unlink((home + "/filler").c_str());
+  ASSERT_EQ(outcome([&] { ui->create_dir(root, "after"); }), "ok");
+  EXPECT_EQ(file_of(archive.root() + "/m"), "<none>") << "a save succeeded";
+  server->stop();
+  start();
+  EXPECT_EQ(archived(), 0u);
+  EXPECT_EQ(root_dirs(), std::vector<std::string>{"after"});
+  server->stop();
+  server.reset();
+  umount(home.c_str());
+}
+
+// Two archives behind their gateways, /m stored on the first, for the
+// restarts that must finish what a stop left on them.
+struct Unfinished : Saved {
+  std::string hold = bed::make_temp_dir("hold") + "/hold";
+  std::string bytes = bed::random_bytes(200000, 5);
+  std::unique_ptr<bed::FtpArchive> arch1, arch2;
+  std::unique_ptr<bed::Vaultgate> vault1, vault2;
+
+  void serve(bed::FtpArchive::Options first, bed::FtpArchive::Options second) {
+    arch1 = std::make_unique<bed::FtpArchive>(first);
+    arch2 = std::make_unique<bed::FtpArchive>(second);
+    vault1 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch1), "vault1");
+    vault2 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch2), "vault2");
+    arch1->put("m", bytes);
+    make();
+    bed::write_file(server->path("filegate_save.conf"),
+                    archived_movie({{"A1", "vault1"}, {"A2", "vault2"}}));
+    start();
+  }
+  std::size_t listed(const std::string& archive) {
+    ASdata_var a = ui->get_AS_info(root, archive.c_str());
+    return a->files.length();
+  }
+  // The gateway's transfers that koru_server started have ended.
+  static bool transfers_ended(bed::Vaultgate& gate) {
+    return bed::eventually([&] {
+      const std::string out = gate.process().out();
+      return ms::count(out, "() thread start") == ms::count(out, "() thread end");
+    }, 30s);
+  }
+  void TearDown() override {
+    ::unlink(hold.c_str());
+    if (arch1) arch1->release();
+    Saved::TearDown();
+  }
+};
+
+TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
+  bed::write_file(hold, "");
+  bed::FtpArchive::Options held;
+  held.hold_completion = hold;
+  serve({}, held);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }));
+  server->kill();
+  ::unlink(hold.c_str());
+  ASSERT_TRUE(transfers_ended(*vault2));
+  ASSERT_EQ(file_of(arch2->root() + "/m"), bytes) << "whole, and listed nowhere";
+  start();
+  EXPECT_NE(server->process().out().find(
+                "Removing m from A2: a copy was writing it when the server stopped\n"),
+            std::string::npos)
+      << server->process().out();
+  EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
+  EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
+  EXPECT_EQ(listed("A1"), 1u);
+  EXPECT_EQ(listed("A2"), 0u);
+  // Finished: the next start has nothing left to do.
+  server->stop();
+  start();
+  EXPECT_EQ(server->process().out().find("Removing "), std::string::npos);
+}
+
+// The source of a running copy is removed: its deletion waits for the
+// copy, which a stop cuts short. The next start removes it, and the target
+// the copy was writing.
+TEST_F(Unfinished, ADeletionParkedForAReaderAtAStopIsCarriedOutAtTheNextStart) {
+  bed::FtpArchive::Options stalling;
+  stalling.pause_retr_after = 50000;
+  stalling.pause_retr_count = 1;
+  serve(stalling, {});
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] {
+    return bed::command_index(arch1->commands(), "PAUSED RETR m") >= 0;
+  }));
+  ASSERT_EQ(outcome([&] { ui->remove_movie(root, "/m"); }), "ok");
+  EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << "a copy still reads it";
+  EXPECT_EQ(server->stop(), 0);
+  arch1->release();
+  ASSERT_TRUE(transfers_ended(*vault1));
+  ASSERT_TRUE(transfers_ended(*vault2));
+  ASSERT_EQ(file_of(arch1->root() + "/m"), bytes) << "listed nowhere";
+  start();
+  const std::string out = server->process().out();
+  EXPECT_NE(out.find("Removing m from A1: its deletion was owed when the server stopped\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Removing m from A2: a copy was writing it when the server stopped\n"),
+            std::string::npos);
+  EXPECT_EQ(file_of(arch1->root() + "/m"), "<none>");
+  EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
+  EXPECT_EQ(listed("A1") + listed("A2"), 0u);
 }
 
 TEST_F(Saved, MissingCurrentFileLoadsOldAndDamagedFilesAreKeptAside) {

@@ -299,17 +299,21 @@ TEST(Leftovers, OnlyTheServersOwnTemporariesOfItsHomeDirectory) {
       "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
       "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
       "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp",
+      // the ".old" copy's replacement and the journal's rewrite
+      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.journal.tmp." + hex,
       // not the server's: other names, other digits, other files' temporaries
       "filegate_save.conf.tmp." + hex.substr(1), "filegate_save.conf.tmp." + hex + "0",
       "filegate_save.conf.tmp.0123456789ABCDEF", "filegate_save.conf.tmp.",
-      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.damaged.0.tmp." + hex,
+      "filegate_save.conf.journal", "filegate_save.conf.old.old.tmp." + hex,
+      "filegate_save.conf.damaged.0.tmp." + hex,
       "filegate_save.conf.damaged.x.tmp." + hex, "user_data_file.tmp." + hex,
       "main_server.conf.tmp." + hex, "notes.tmp." + hex, "user_data_file.temp.bak",
       "xfilegate_save.conf.tmp." + hex};
   const std::vector<std::string> want = {
       "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
       "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
-      "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp"};
+      "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp",
+      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.journal.tmp." + hex};
   EXPECT_EQ(leftover_temporaries(listing, "filegate_save.conf", "user_data_file.temp"), want);
 }
 

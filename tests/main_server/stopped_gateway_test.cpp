@@ -141,6 +141,22 @@ TEST_F(StoppedGateways, TheVideoGatewayDuringAnUpload) {
   EXPECT_EQ(video_records(), 0u);
   movie_data_var d = ui->get_movie_info(root, "/sea");
   EXPECT_EQ(d->present_VFS.length(), 0u);
+
+  // The copy counted its gateway as gone, yet the upload went on with its
+  // title: that name stays taken, and a new movie of the same name is
+  // stored under another.
+  ASSERT_EQ(outcome([&] { ui->create_dir(root, "d"); }), "ok");
+  const std::string again = bed::random_bytes(bytes.size(), 33);
+  insert(root, "/d/sea", again);
+  std::string name;
+  EXPECT_TRUE(bed::eventually([&] {
+    movie_data_var n = ui->get_movie_info(root, "/d/sea");
+    if (n->present_VFS.length() != 1 || (n->present_VFS[0].file_stat & FILE_UPLOADING)) return false;
+    name = n->present_VFS[0].file_name.in();
+    return true;
+  }, 60s)) << server.process().out();
+  EXPECT_NE(name, "sea");
+  EXPECT_TRUE(cm.title(name) == again) << "the new movie's bytes under " << name;
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // names, ends by identity, deletions deferred past the lock, detaching.
 #include "catalogue.h"
 #include "calendar.h"
+#include "file_checks.h"
 #include "server_records.h"
 #include "server_lock.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+using ms::count;
 
 // Any non-null gateway will do: the fake remover never calls it.
 std::shared_ptr<Gateway> some_gateway() {
@@ -88,6 +92,85 @@ TEST(UniqueName, NoneWhenAllHundredAndOneAreTaken) {
   // Another server's names do not count.
   StorageServer& t = bed.server(ServerKind::archive, "b");
   EXPECT_EQ(unique_name(t, bed.cat.deletions, "m"), "m");
+}
+
+// A name a transfer may write into is taken until its copy ends; a copy
+// that ended without its gateway's report keeps it taken for good, while
+// the removal of what it wrote still goes ahead.
+TEST(UniqueName, ANameATransferMayStillWriteStaysTaken) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  StorageServer& other = bed.server(ServerKind::archive, "b");
+  DeletionQueue& q = bed.cat.deletions;
+  {
+    LockHold hold(bed.lock);
+    const auto reported = q.begin_write(s.kind, "a", "m");
+    EXPECT_EQ(unique_name(s, q, "m"), "m_0");
+    EXPECT_EQ(unique_name(other, q, "m"), "m");
+    q.end_write(reported, true);
+    EXPECT_EQ(unique_name(s, q, "m"), "m");
+    const auto lost = q.begin_write(s.kind, "a", "m");
+    StoredFile* target = bed.file(s, "m");
+    q.end_write(lost, false);
+    discard_file(target, bed.lock, q);  // as the copy's end does
+    EXPECT_EQ(unique_name(s, q, "m"), "m_0");
+  }
+  EXPECT_EQ(bed.deleted, std::vector<std::string>{"a/m"});
+  LockHold hold(bed.lock);
+  EXPECT_EQ(unique_name(s, q, "m"), "m_0") << "for the life of the process";
+}
+
+// Each hold's save stands for the changes made before it: the journal
+// hears of a deletion as it is queued and of its end once it is done, the
+// remote step waits for a save that succeeded (a failed one says so), and
+// a write's end reaches the journal only once a save has the copy's end.
+TEST(RemoteWork, WaitsForASaveThatSucceedsAndIsJournaledAroundIt) {
+  Bed bed;
+  DeletionQueue& q = bed.cat.deletions;
+  StorageServer& s = bed.server(ServerKind::video, "v");
+  std::map<std::uint64_t, std::string> files;
+  std::vector<std::string> journal;
+  q.set_journal(
+      [&](const Work& w) {
+        files[w.id] = w.file;
+        journal.push_back("+" + w.file);
+      },
+      [&](std::uint64_t id) { journal.push_back("-" + files[id]); });
+  bool save_ok = false;
+  int key = 0;
+  auto save = [&] {
+    bed.lock.at_release(&key, [&] {
+      const std::uint64_t mark = q.saving();
+      bed.lock.defer_first([&, mark] { q.save_ended(bed.lock, mark, save_ok); });
+    });
+  };
+  q.set_saver(save);
+  testing::internal::CaptureStdout();
+  {
+    LockHold hold(bed.lock);
+    discard_file(bed.file(s, "gone"), bed.lock, q);
+    EXPECT_EQ(journal, std::vector<std::string>{"+gone"}) << "noted as it is queued";
+  }
+  {
+    LockHold hold(bed.lock);
+    q.end_write(q.begin_write(s.kind, "v", "new"), true);
+    save();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "The save failed: 1 remote deletion waits for a save that succeeds\n"), 2u)
+      << out;
+  EXPECT_TRUE(bed.deleted.empty()) << "no save has succeeded";
+  EXPECT_TRUE(q.waiting_for_a_save());
+  EXPECT_EQ(journal, (std::vector<std::string>{"+gone", "+new"}));
+  save_ok = true;
+  {
+    LockHold hold(bed.lock);
+    save();
+  }
+  EXPECT_EQ(bed.deleted, std::vector<std::string>{"v/gone"});
+  EXPECT_FALSE(q.waiting_for_a_save());
+  EXPECT_EQ(journal, (std::vector<std::string>{"+gone", "+new", "-new", "-gone"}));
+  EXPECT_EQ(q.size(), 0u);
 }
 
 TEST(DiscardFile, DeletesAfterTheLockIsLetGoAndOnlyTheLastHolderOfTheName) {

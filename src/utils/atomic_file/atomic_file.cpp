@@ -65,11 +65,16 @@ int sync_directory(const std::string& dir) {
 
 // Keeps the current file under previous: a fresh hard link when asked (so
 // path stays complete), else a rename. No current file: nothing to keep.
+// The link is made under a name of its own and renamed over previous, so
+// that a crash at any moment leaves previous in place, old or new.
 int keep_previous(const std::string& path, const Options& options) {
   if (options.keep == Keep::by_link) {
-    if (::unlink(options.previous.c_str()) != 0 && errno != ENOENT) return errno;
-    if (::link(path.c_str(), options.previous.c_str()) == 0 || errno == ENOENT) return 0;
-    return errno;
+    const std::string link = unique_temporary(options.previous);
+    if (::link(path.c_str(), link.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+    if (::rename(link.c_str(), options.previous.c_str()) == 0) return 0;
+    const int e = errno;
+    ::unlink(link.c_str());
+    return e;
   }
   if (::rename(path.c_str(), options.previous.c_str()) == 0 || errno == ENOENT) return 0;
   return errno;

@@ -32,9 +32,11 @@ struct Result {
 // Writes bytes to a temporary file created exclusively in the directory of
 // path (a fixed temporary that already exists is never touched: the
 // rewrite fails at create with EEXIST), checks every write, fsyncs it,
-// keeps the previous file as asked (a missing one is no failure), renames
-// the temporary over path and fsyncs the directory. On any failure before
-// the rename the temporary is removed and path is left as it was.
+// keeps the previous file as asked (a missing one is no failure; a link is
+// made under previous's own unique temporary and renamed over it, so that
+// previous is never absent), renames the temporary over path and fsyncs
+// the directory. On any failure before the rename the temporaries are
+// removed and path is left as it was.
 Result rewrite(const std::string& path, std::string_view bytes, const Options& options);
 
 // The same rewrite in steps, for a caller that must hold the temporary file
@@ -69,9 +71,10 @@ class Rewrite {
 };
 
 // True when name (a name in a directory, no path) is one of the unique
-// temporaries that rewrite makes for the file of that base name there:
-// base, ".tmp.", 16 lower-case hex digits. A crash between their creation
-// and their rename leaves them behind.
+// temporaries that rewrite makes for the file of that base name there (or
+// for its previous copy, when base is that copy's name): base, ".tmp.", 16
+// lower-case hex digits. A crash between their creation and their rename
+// leaves them behind.
 bool is_unique_temporary(std::string_view name, std::string_view base);
 
 // Text for a result, such as "write: No space left on device".

@@ -6,7 +6,13 @@
 #include <cerrno>
 #include <ctime>
 
+namespace {
+thread_local int given_up = 0;
+}  // namespace
+
 lock_manager_i::lock_manager_i() { sem_init(&latch_, 0, 0); }
+
+int lock_manager_i::given_up_in_this_thread() { return given_up; }
 
 lock_manager_i::~lock_manager_i() { sem_destroy(&latch_); }
 
@@ -29,7 +35,10 @@ bool lock_manager_i::wait_for(std::chrono::milliseconds limit, lock_manager_stat
   int r;
   while ((r = sem_timedwait(&latch_, &until)) != 0 && errno == EINTR) {
   }
-  if (r != 0) return false;
+  if (r != 0) {
+    waited_in_vain_.store(std::this_thread::get_id());
+    return false;
+  }
   sem_post(&latch_);
   status = status_.load();
   step_done(waited_);
@@ -39,6 +48,8 @@ bool lock_manager_i::wait_for(std::chrono::milliseconds limit, lock_manager_stat
 void lock_manager_i::release(lock_manager_status status) {
   bool expected = false;
   if (released_.compare_exchange_strong(expected, true)) {
+    // A gateway's report comes on a dispatch thread, never the waiter's.
+    if (waited_in_vain_.load() == std::this_thread::get_id()) ++given_up;
     status_.store(status);
     sem_post(&latch_);
   }

@@ -7,8 +7,8 @@
 #include <semaphore.h>
 
 #include <atomic>
-
 #include <chrono>
+#include <thread>
 
 class lock_manager_i;
 lock_manager_ptr create_lm();
@@ -33,6 +33,12 @@ class lock_manager_i {
   // Stores the status and opens the latch; a second release changes nothing.
   void release(lock_manager_status status);
 
+  // The latches this thread has given up on: released first by the thread
+  // that had waited on them in vain (a wait_for that no release ended). The
+  // transfer behind such a latch may still be running, and its gateway's
+  // report will find no latch.
+  static int given_up_in_this_thread();
+
  private:
   friend lock_manager_ptr create_lm(lock_manager_i*& servant);
   void step_done(std::atomic<bool>& step);
@@ -47,6 +53,7 @@ class lock_manager_i {
   std::atomic<bool> waited_{false};
   std::atomic<bool> dispatched_{false};
   std::atomic<int> steps_{0};  // waited_ and dispatched_ that are in
+  std::atomic<std::thread::id> waited_in_vain_{};  // the thread whose wait_for timed out
 };
 
 using lock_managerlock_manager_i = POA_lock_manager_tie<lock_manager_i>;

@@ -7,24 +7,129 @@
 
 #include <algorithm>
 
-void DeletionQueue::push(ServerLock& lock, Deletion d) {
+void DeletionQueue::set_saver(std::function<void()> s) {
+  saver_ = std::move(s);
+  std::lock_guard<std::mutex> g(live_->m);
+  live_->immediate = !saver_;
+}
+
+void DeletionQueue::set_journal(Begun begun, Ended ended) {
+  begun_ = std::move(begun);
+  ended_ = std::move(ended);
+}
+
+std::uint64_t DeletionQueue::new_work(WorkKind what, ServerKind kind, const std::string& server,
+                                      const std::string& file) {
+  const std::uint64_t id = next_work_++;
+  if (begun_) begun_(Work{id, what, kind, server, file});
+  return id;
+}
+
+void DeletionQueue::push(ServerLock& lock, Deletion d, std::uint64_t work) {
   const std::uint64_t ticket = next_ticket_++;
-  entries_.push_back({ticket, d});
+  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.file);
+  entries_.push_back({ticket, work, d});
   {
     std::lock_guard<std::mutex> g(live_->m);
-    live_->tickets.insert(ticket);
+    live_->pending[ticket] = Live::Pending{work, std::move(d)};
   }
   // The save first: the hold's save is written before its deletions run.
   if (saver_) saver_();
-  lock.defer([this, &lock, ticket, d = std::move(d)] {
-    if (remover_) remover_(d);
-    LockHold hold(lock);
-    drop(ticket);
+  lock.defer([this, &lock, ticket] {
+    bool go = false;
+    {
+      std::lock_guard<std::mutex> g(live_->m);
+      Live::Pending& p = live_->pending[ticket];
+      if (live_->immediate || ticket < live_->saved_through)
+        go = p.claimed = true;
+      else
+        p.stranded = true;  // a later save that succeeds lets it through
+    }
+    if (go)
+      carry_out(lock, ticket);
+    else
+      live_->cv.notify_all();
+  });
+}
+
+void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
+  Deletion d;
+  std::uint64_t work = 0;
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    const Live::Pending& p = live_->pending[ticket];
+    d = p.d;
+    work = p.work;
+  }
+  if (remover_) remover_(d);
+  if (ended_) ended_(work);
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    live_->pending.erase(ticket);
+  }
+  live_->cv.notify_all();
+  // At a stop the stopping thread keeps the lock for good: the name stays
+  // taken, and nothing runs under the lock any more.
+  if (lock.held_by_me()) return;
+  LockHold hold(lock);
+  drop(ticket);
+}
+
+void DeletionQueue::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
+  std::vector<std::uint64_t> through, ends;
+  std::size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    if (ok) {
+      live_->saved_through = std::max(live_->saved_through, mark);
+      for (auto& [ticket, p] : live_->pending)
+        if (ticket < mark && p.stranded) {
+          p.stranded = false;
+          p.claimed = true;
+          through.push_back(ticket);
+        }
+      auto& w = live_->write_ends;
+      for (auto it = w.begin(); it != w.end();) {
+        if (it->first < mark) {
+          ends.push_back(it->second);
+          it = w.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    } else {
+      for (const auto& [ticket, p] : live_->pending)
+        if (ticket < mark && !p.claimed) ++waiting;
+    }
+  }
+  if (waiting)
+    trace("The save failed: " + std::to_string(waiting) + " remote deletion" +
+          (waiting == 1 ? "" : "s") + " wait" + (waiting == 1 ? "s" : "") +
+          " for a save that succeeds");
+  if (ended_)
+    for (std::uint64_t w : ends) ended_(w);
+  for (std::uint64_t t : through) carry_out(lock, t);
+}
+
+bool DeletionQueue::waiting_for_a_save() const {
+  std::lock_guard<std::mutex> g(live_->m);
+  for (const auto& [ticket, p] : live_->pending)
+    if (p.stranded) return true;
+  return false;
+}
+
+bool DeletionQueue::settle(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> g(live_->m);
+  return live_->cv.wait_for(g, limit, [this] {
+    for (const auto& [ticket, p] : live_->pending)
+      if (!p.stranded) return false;
+    return true;
   });
 }
 
 void DeletionQueue::park(std::uint64_t serial, int readers, Deletion d) {
-  parked_.push_back({serial, readers, std::move(d)});
+  const std::uint64_t work = new_work(WorkKind::deletion, d.kind, d.server, d.file);
+  parked_.push_back({serial, readers, work, std::move(d)});
 }
 
 void DeletionQueue::reader_ended(ServerLock& lock, std::uint64_t serial) {
@@ -32,18 +137,57 @@ void DeletionQueue::reader_ended(ServerLock& lock, std::uint64_t serial) {
     if (it->serial != serial) continue;
     if (--it->readers > 0) return;
     Deletion d = std::move(it->d);
+    const std::uint64_t work = it->work;
     parked_.erase(it);
-    push(lock, std::move(d));
+    push(lock, std::move(d), work);
+    return;
+  }
+}
+
+std::uint64_t DeletionQueue::begin_write(ServerKind kind, const std::string& server,
+                                         const std::string& file) {
+  const std::uint64_t work = new_work(WorkKind::write, kind, server, file);
+  writes_.push_back({work, kind, server, file});
+  return work;
+}
+
+void DeletionQueue::end_write(std::uint64_t write, bool reported) {
+  for (auto it = writes_.begin(); it != writes_.end(); ++it) {
+    if (it->work != write) continue;
+    if (!reported) {
+      it->unreported = true;
+      return;
+    }
+    writes_.erase(it);
+    // The journal hears of it once a save that has the copy's end is on
+    // disk: until then the save may still list the target as written to.
+    const std::uint64_t mark = next_ticket_++;
+    bool now;
+    {
+      std::lock_guard<std::mutex> g(live_->m);
+      now = live_->immediate;
+      if (!now) live_->write_ends.emplace_back(mark, write);
+    }
+    if (now && ended_) ended_(write);
     return;
   }
 }
 
 bool DeletionQueue::holds(ServerKind kind, const std::string& server,
                           const std::string& file) const {
-  for (const auto& e : entries_)
+  for (const auto& w : writes_)
+    if (w.kind == kind && w.file == file && w.server == server) return true;
+  return held_by_other_work(*this, kind, server, file);
+}
+
+bool held_by_other_work(const DeletionQueue& q, ServerKind kind, const std::string& server,
+                        const std::string& file) {
+  for (const auto& e : q.entries_)
     if (e.d.kind == kind && e.d.file == file && e.d.server == server) return true;
-  for (const auto& p : parked_)
+  for (const auto& p : q.parked_)
     if (p.d.kind == kind && p.d.file == file && p.d.server == server) return true;
+  for (const auto& w : q.writes_)
+    if (!w.unreported && w.kind == kind && w.file == file && w.server == server) return true;
   return false;
 }
 
@@ -58,8 +202,10 @@ std::vector<std::uint64_t> DeletionQueue::pending(ServerKind kind,
 void DeletionQueue::wait_done(const std::vector<std::uint64_t>& tickets) const {
   std::unique_lock<std::mutex> g(live_->m);
   live_->cv.wait(g, [&] {
-    for (std::uint64_t t : tickets)
-      if (live_->tickets.count(t)) return false;
+    for (std::uint64_t t : tickets) {
+      auto it = live_->pending.find(t);
+      if (it != live_->pending.end() && !it->second.stranded) return false;
+    }
     return true;
   });
 }
@@ -68,11 +214,6 @@ void DeletionQueue::drop(std::uint64_t ticket) {
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                 [ticket](const Entry& e) { return e.ticket == ticket; }),
                  entries_.end());
-  {
-    std::lock_guard<std::mutex> g(live_->m);
-    live_->tickets.erase(ticket);
-  }
-  live_->cv.notify_all();
 }
 
 namespace {
@@ -90,7 +231,7 @@ void leave_server(StorageServer& s, const StoredFile& f, bool remove_stored, Ser
       return;
     }
   }
-  if (remove_stored && !s.holds(name) && !queue.holds(s.kind, s.name, name)) {
+  if (remove_stored && !s.holds(name) && !held_by_other_work(queue, s.kind, s.name, name)) {
     if (!s.gateway) {
       // No gateway was bound: its client is asked for and nothing is called.
       // An archive's removal names no such case; it only fails to get one.
@@ -146,7 +287,7 @@ void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& l
   if (s.kind == ServerKind::archive) {
     if (s.status == server_status::invalid) return;
   }
-  if (s.holds(name) || queue.holds(s.kind, s.name, name) || !s.gateway) return;
+  if (s.holds(name) || held_by_other_work(queue, s.kind, s.name, name) || !s.gateway) return;
   queue.push(lock, Deletion{s.kind, s.name, s.gateway, name});
 }
 

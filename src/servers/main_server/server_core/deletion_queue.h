@@ -1,21 +1,37 @@
 // deletion_queue.h -- the end of a stored-copy record and the deletion of
 // its stored file, which waits for a gateway and so never runs under the
 // server lock: it is queued under the lock and carried out by the edge that
-// holds it, once that edge has let go of the lock and before it replies.
+// holds it, once that edge has let go of the lock, the save that no longer
+// lists the record is on disk, and before it replies. It is also the one
+// place that knows which stored names are taken beyond the servers' lists:
+// names whose deletion waits or runs, and names a transfer may still write
+// into.
 #pragma once
 
 #include "storage_server.h"
+#include "work_journal.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 class ServerLock;
+class DeletionQueue;
+
+// Whether work other than a finished copy's holds that name: a deletion
+// that waits or runs, a transfer still under way. A record's end asks this
+// before it deletes the stored file; a copy that ended without its
+// gateway's report keeps the name from being chosen again (holds), not
+// from the deletion of what it wrote.
+bool held_by_other_work(const DeletionQueue& q, ServerKind kind, const std::string& server,
+                        const std::string& file);
 
 // One remote deletion: what the gateway call needs, copied under the lock.
 struct Deletion {
@@ -23,6 +39,9 @@ struct Deletion {
   std::string server;                // the server's name, for the trace
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
   std::string file;                  // the stored name
+  // Owed by a run that stopped: sessions left open on the file are ended
+  // first.
+  bool earlier_run = false;
 };
 
 class DeletionQueue {
@@ -35,51 +54,115 @@ class DeletionQueue {
   // The save of the state, asked under the lock in the hold that queues a
   // deletion (the broker edge sets it at start): the record the deletion
   // follows is gone from that save, which reaches the disk before the
-  // deletion runs.
-  void set_saver(std::function<void()> s) { saver_ = std::move(s); }
+  // deletion runs. Without one, deletions run as their hold ends.
+  void set_saver(std::function<void()> s);
+  // Where each piece of remote work is noted as it begins and as it ends
+  // (the journal beside the save file): begun under the lock, ended with or
+  // without it; neither may wait for the disk.
+  using Begun = std::function<void(const Work&)>;
+  using Ended = std::function<void(std::uint64_t)>;
+  void set_journal(Begun begun, Ended ended);
+  // The journal's ids go on from the last one an earlier run used.
+  void continue_ids_after(std::uint64_t last) { next_work_ = last + 1; }
 
   // Under lock, inside a hold: queues d; the hold's edge saves, carries it
-  // out after letting go of the lock, then takes the lock briefly to drop it.
-  void push(ServerLock& lock, Deletion d);
+  // out after letting go of the lock once a save without its record is on
+  // disk, then takes the lock briefly to drop it. work: its id in the
+  // journal already (a deletion an earlier run owed), or 0 for a new one.
+  void push(ServerLock& lock, Deletion d, std::uint64_t work = 0);
   // Under lock: d waits until the `readers` running copies that read the
   // record of that serial have ended (reader_ended), then is pushed.
   void park(std::uint64_t serial, int readers, Deletion d);
   // Under lock, inside a hold: a copy that read the record of that serial
   // has ended and found the record gone.
   void reader_ended(ServerLock& lock, std::uint64_t serial);
-  // Whether a deletion of that file on that server still waits or runs:
-  // such a name counts as taken.
+
+  // Under lock: a transfer into that stored name is about to begin; the
+  // name stays taken until end_write. Returns its id.
+  std::uint64_t begin_write(ServerKind kind, const std::string& server, const std::string& file);
+  // Under lock: the copy of that id has ended. reported: its gateway told
+  // the end of the transfer, so nothing writes the name any more; else the
+  // transfer may still be running and the name stays taken for the life of
+  // the process (and open in the journal, for the next start to clear).
+  void end_write(std::uint64_t write, bool reported);
+
+  // Whether that name is taken beyond the server's list: a deletion of it
+  // waits or runs, or a transfer may still write into it.
   bool holds(ServerKind kind, const std::string& server, const std::string& file) const;
+  // The deletions queued or parked.
   std::size_t size() const { return entries_.size() + parked_.size(); }
 
   // Under lock: the deletions on that server queued so far and not yet
   // carried out (parked ones excepted: they wait for readers).
   std::vector<std::uint64_t> pending(ServerKind kind, const std::string& server) const;
-  // Without the lock: returns once each of these has been carried out.
+  // Without the lock: returns once each of these has been carried out, or
+  // waits for a save that succeeds.
   void wait_done(const std::vector<std::uint64_t>& tickets) const;
+
+  // Under lock, as a save's state is formatted: the mark its write stands
+  // for (every change queued before it).
+  std::uint64_t saving() const { return next_ticket_; }
+  // Without the lock, once that save's write has ended: ok, and what it
+  // covers may go on (the deletions it lets through are carried out here);
+  // failed, and the deletions it carried keep waiting, said in one line.
+  void save_ended(ServerLock& lock, std::uint64_t mark, bool ok);
+  // Whether a deletion waits for a save that succeeds.
+  bool waiting_for_a_save() const;
+  // At an orderly stop, with the lock held for good: waits at most limit
+  // for the deletions under way; true when none is left but those that
+  // wait for readers or for a save.
+  bool settle(std::chrono::milliseconds limit) const;
 
  private:
   struct Entry {
     std::uint64_t ticket;
+    std::uint64_t work;
     Deletion d;
   };
   struct Parked {
     std::uint64_t serial;
     int readers;
+    std::uint64_t work;
     Deletion d;
   };
+  struct Write {
+    std::uint64_t work;
+    ServerKind kind;
+    std::string server, file;
+    bool unreported = false;  // its copy ended without the gateway's report
+  };
+  std::uint64_t new_work(WorkKind what, ServerKind kind, const std::string& server,
+                         const std::string& file);
+  void carry_out(ServerLock& lock, std::uint64_t ticket);
   void drop(std::uint64_t ticket);
+  friend bool held_by_other_work(const DeletionQueue& q, ServerKind kind,
+                                 const std::string& server, const std::string& file);
 
   Remover remover_;
   std::function<void()> saver_;
+  Begun begun_;
+  Ended ended_;
   std::vector<Entry> entries_;  // guarded by the server lock
   std::vector<Parked> parked_;  // guarded by the server lock
+  std::vector<Write> writes_;   // guarded by the server lock
   std::uint64_t next_ticket_ = 1;
-  // The tickets not yet carried out, for waiters without the server lock.
+  std::uint64_t next_work_ = 1;
+  // What the edges share without the server lock: the deletions not yet
+  // carried out, and the ends of writes the journal may hear of once a save
+  // has them.
   struct Live {
-    std::mutex m;
-    std::condition_variable cv;
-    std::set<std::uint64_t> tickets;
+    struct Pending {
+      std::uint64_t work = 0;
+      Deletion d;
+      bool stranded = false;  // its save failed: a later one that succeeds runs it
+      bool claimed = false;   // being carried out
+    };
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    std::map<std::uint64_t, Pending> pending;  // by ticket
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> write_ends;  // (mark, work)
+    std::uint64_t saved_through = 0;  // every ticket below it is on disk
+    bool immediate = true;            // no saver: nothing waits for a save
   };
   std::shared_ptr<Live> live_ = std::make_shared<Live>();
 };
@@ -101,7 +184,7 @@ void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue,
                   bool remove_stored = true);
 
 // Queues the deletion of a stored file that no record on s holds (any
-// more), when s can be asked.
+// more) and no other work holds, when s can be asked.
 void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
                         DeletionQueue& queue);
 
@@ -114,7 +197,8 @@ int release_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue);
 void detach_all_files(StorageServer& s);
 
 // A stored name unique on s: name itself, else name_0 ... name_99, the
-// first that no record of s holds and no queued deletion on s still holds;
-// none when all 101 are taken.
+// first that no record of s holds and the queue does not count as taken
+// (a deletion of it waits or runs, a transfer may still write into it);
+// none when all 101 are taken. Every stored name is chosen here.
 std::optional<std::string> unique_name(const StorageServer& s, const DeletionQueue& queue,
                                        const std::string& name);

@@ -92,8 +92,9 @@ StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord c
     return nullptr;
   }
   if (f->status & copy_status::uploading) {
-    trace("Dropping " + f->name + " on " + copy.server +
-          ": it was saved while a copy into it ran; its file stays on the server");
+    // The journal beside the save file tells the start what to do with
+    // the file the copy was writing.
+    trace("Dropping " + f->name + " on " + copy.server + ": it was saved while a copy into it ran");
     return nullptr;
   }
   if (StoredFile* shared = s->find_file(f->name)) {

@@ -94,6 +94,7 @@ struct Job {
   VideoClient video_source, video_target;
   bool wrote = false;        // the transfer into the target started
   bool store_failed = false; // an archive's store (after its start checks) failed
+  std::uint64_t write = 0;   // the target's name taken while this copy may write it
   WorkerCount counted;
 };
 
@@ -240,6 +241,11 @@ void end_copy(Job& j, bool ok, bool clear_all) {
   {
     LockHold hold(j.st->lock);
     ServerState& st = *j.st;
+    // A transfer whose latch this copy gave up on may still write into the
+    // target: its name is never chosen again. First, so that the removal
+    // below is decided without this copy's own hold on the name.
+    const bool reported = !j.wrote || lock_manager_i::given_up_in_this_thread() == 0;
+    st.catalogue.deletions.end_write(j.write, reported);
     StorageServer* t = server_again(st, j.target_kind, j.target);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
@@ -656,6 +662,9 @@ void give_back_clients(Job& j) {
 void run_copy(std::unique_ptr<Job> j) {
   // The room those deletions free was counted for this copy (no lock held).
   if (!j->room_tickets.empty()) j->st->catalogue.deletions.wait_done(j->room_tickets);
+  // The target is in the journal before anything writes it, so that a start
+  // after a crash removes what this copy leaves unfinished.
+  j->st->journal.sync();
   try {
     switch (j->direction) {
       case Direction::sender_to_archive: return sender_to_archive(*j);
@@ -736,12 +745,15 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
             j->target_name + ")");
   }
   order.record->status |= copy_status::uploading;
+  j->write = st.catalogue.deletions.begin_write(t.kind, t.name, j->target_name);
+  const std::uint64_t write = j->write;
   StoredFile* f = t.add_file(std::move(order.record));
   if (t.kind == ServerKind::video) t.calculate_capacity();  // the new record's room is taken now
   if (source) ++source->readers;
   out.handle = j->handle;
   if (!sys::start_detached(run_copy, j)) {
     trace("Can't start a copy thread");
+    st.catalogue.deletions.end_write(write, true);
     if (source) --source->readers;
     f->status &= ~copy_status::uploading;
     discard_file(f, st.lock, st.catalogue.deletions, false);
@@ -753,9 +765,31 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   return out;
 }
 
+namespace {
+
+// The sessions a stopped run left open on a title it owed the removal of
+// (its copy's reading or writing one), which would keep the title busy for
+// as long as the gateway runs: nothing of this run can have opened them.
+void abort_sessions_on(VideoClient& client, const std::string& title) {
+  vfs_CMSessionList_var sessions;
+  if (!run(labelled("cmSessionList"), [&] { client->cmSessionList(sessions.out()); })) return;
+  for (CORBA::ULong k = 0; k < sessions->val.length(); ++k) {
+    if (title != sessions->val[k].name.in()) continue;
+    trace("cmSessionAbort: a session left open on " + title + " when the server stopped");
+    run(labelled("cmSessionAbort"), [&] { client->cmSessionAbort(sessions->val[k].handle); });
+  }
+}
+
+}  // namespace
+
 void install_remote_deletion(ServerState& st) {
   st.catalogue.deletions.set_saver([&st] { save_at_release(st); });
-  st.catalogue.deletions.set_remover([](const Deletion& d) {
+  st.catalogue.deletions.set_journal([&st](const Work& w) { st.journal.begun(w); },
+                                     [&st](std::uint64_t id) { st.journal.ended(id); });
+  st.catalogue.deletions.set_remover([&st](const Deletion& d) {
+    // Its beginning is on disk before the gateway is asked (the save's
+    // sync has written it already, as a rule).
+    st.journal.sync();
     try {
       if (d.kind == ServerKind::archive) {
         ArchiveClient client;
@@ -766,6 +800,7 @@ void install_remote_deletion(ServerState& st) {
       } else {
         VideoClient client;
         if (!client.open(d.gateway, labelled("VFS create_client"))) return;
+        if (d.earlier_run) abort_sessions_on(client, d.file);
         trace("remove_file");
         run(plain("cmDelete"), [&] { client->cmDelete(d.file.c_str()); });
         client.close();

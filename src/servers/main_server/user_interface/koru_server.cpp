@@ -9,6 +9,7 @@
 #include "trace.h"
 #include "scheduler_records.h"
 #include "scheduler_thread.h"
+#include "unfinished_work.h"
 #include "user_interface_i.h"
 
 #include <chrono>
@@ -22,6 +23,7 @@ namespace {
 CosNaming::NamingContext_var NS;
 CosNaming::Name_var object_name;
 ServerState* state = nullptr;
+std::chrono::seconds stop_wait = kStopLimit;
 
 std::string base_name(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -89,11 +91,14 @@ void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_fou
   trace("Unbinding KORU server from the Naming Service database succeded");
   trace("\t\tServer exiting");
   // Lets a save in progress finish; then nothing runs under the lock again.
-  if (state && !state->lock.try_lock_for(std::chrono::seconds(10)))
-    trace("The server lock was not free within 10 seconds: exiting all the same");
+  const bool held = state && state->lock.try_lock_for(std::chrono::seconds(10));
+  if (state && !held) trace("The server lock was not free within 10 seconds: exiting all the same");
   // Saves are written after their edge let go of the lock: the last one
   // reaches the disk before the process ends.
   if (state) state->saves.flush();
+  // The remote deletions under way end first, within the bound; what is
+  // left stays in the journal for the next start.
+  if (held) finish_at_stop(*state, stop_wait);
   broker::exit_process(0);
 }
 
@@ -130,6 +135,9 @@ CORBA::Object_ptr serve_state_or_exit() {
   install_remote_deletion(*state);
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);
+  // What an earlier run left unfinished on the servers, before any client
+  // can choose those names.
+  if (!finish_earlier_work(*state)) broker::exit_process(1);
   auto* tie = new user_interfaceuser_interface_i(servant, false);
   tie->_add_ref();  // the extra count that keeps it past any deactivation
   return broker::activate(broker::root_poa(), tie);
@@ -188,11 +196,24 @@ void start_loops() {
   loops->start(period.value_or(kSleepInterval));
 }
 
+// The bound of an orderly stop's wait for the remote deletions under way,
+// from KORU_STOP_LIMIT.
+void read_stop_limit() {
+  const char* text = std::getenv("KORU_STOP_LIMIT");
+  if (!text) return;
+  if (const auto limit = stop_limit(text))
+    stop_wait = *limit;
+  else
+    trace(std::string("KORU_STOP_LIMIT ") + text + " is no number of seconds 0-3600: using " +
+          std::to_string(kStopLimit.count()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   start_broker(argc, argv);
   const std::string ns_name = ns_name_or_exit(argc, argv);
+  read_stop_limit();
   // The state is loaded before the name is bound: no client meets it empty.
   CORBA::Object_var servant = serve_state_or_exit();
   NS = naming_root_or_exit();

@@ -16,8 +16,11 @@ ServerPaths ServerPaths::in(const std::string& dir) {
   p.save = dir + "/filegate_save.conf";
   p.users = dir + "/user_data_file";
   p.users_temp = dir + "/user_data_file.temp";
+  p.journal = p.save + ".journal";
   return p;
 }
 
 ServerState::ServerState(ServerPaths p)
-    : paths(std::move(p)), saves([this] { return open_save_file(paths.save); }) {}
+    : paths(std::move(p)),
+      journal(paths.journal),
+      saves([this] { return open_save_file(paths.save, &journal); }) {}

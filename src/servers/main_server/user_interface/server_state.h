@@ -4,6 +4,7 @@
 
 #include "catalogue.h"
 #include "config.h"
+#include "journal_file.h"
 #include "notifier.h"
 #include "refusal_gate.h"
 #include "save_queue.h"
@@ -18,6 +19,7 @@ struct ServerPaths {
   std::string save;       // filegate_save.conf
   std::string users;      // user_data_file
   std::string users_temp; // user_data_file.temp
+  std::string journal;    // filegate_save.conf.journal: remote work under way
 
   // The files' names in dir.
   static ServerPaths in(const std::string& dir);
@@ -32,6 +34,9 @@ struct ServerState {
   Catalogue catalogue;  // guarded by lock
   Config config;        // fixed once read at start
   ServerPaths paths;
+  // The remote work begun and not finished, so that a start after a stop
+  // or a crash finishes it.
+  JournalFile journal;
   udpSend notifier;     // guarded by lock
   // The save file's writes, run after the lock is let go.
   SaveQueue saves;

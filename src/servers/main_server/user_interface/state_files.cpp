@@ -102,7 +102,8 @@ std::vector<std::string> leftover_temporaries(const std::vector<std::string>& li
     if (name.size() <= suffix) continue;
     const std::string stem = name.substr(0, name.size() - suffix);
     if (!atomic_file::is_unique_temporary(name, stem)) continue;
-    if (stem == save || damaged_copy_of(stem, save) || damaged_copy_of(stem, save + ".old"))
+    if (stem == save || stem == save + ".old" || stem == save + ".journal" ||
+        damaged_copy_of(stem, save) || damaged_copy_of(stem, save + ".old"))
       out.push_back(name);
   }
   return out;
@@ -138,9 +139,14 @@ void save_at_release(ServerState& st) {
     SaveQueue::Save save = st.saves.begin();
     format_state(st.catalogue, save.bytes());
     const std::uint64_t number = st.saves.offer(std::move(save));
+    const std::uint64_t mark = st.catalogue.deletions.saving();
     // The write and its fsync wait for the disk: not under the lock. Before
-    // the hold's remote deletions, so that no saved record outlives its file.
-    st.lock.defer_first([&st, number] { st.saves.write_through(number); });
+    // the hold's remote deletions, so that no saved record outlives its
+    // file; a failed write keeps them waiting for one that succeeds.
+    st.lock.defer_first([&st, number, mark] {
+      const bool ok = st.saves.write_through(number);
+      st.catalogue.deletions.save_ended(st.lock, mark, ok);
+    });
   });
 }
 
@@ -150,9 +156,11 @@ namespace {
 // save's messages.
 class SaveFile final : public SaveQueue::Output {
  public:
-  explicit SaveFile(const std::string& path) : rewrite_(path, options(path)) {}
+  SaveFile(const std::string& path, JournalFile* journal)
+      : rewrite_(path, options(path)), journal_(journal) {}
   void write(std::string_view piece) override { rewrite_.append(piece); }
   bool finish() override {
+    if (journal_) journal_->sync();
     const auto r = rewrite_.finish();
     if (!r.ok()) {
       if (r.step == atomic_file::Step::keep_previous)
@@ -173,12 +181,24 @@ class SaveFile final : public SaveQueue::Output {
     return o;
   }
   atomic_file::Rewrite rewrite_;
+  JournalFile* journal_;
 };
 
 }  // namespace
 
-std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path) {
-  return std::make_unique<SaveFile>(path);
+std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path, JournalFile* journal) {
+  return std::make_unique<SaveFile>(path, journal);
+}
+
+bool save_at_stop(ServerState& st) {
+  trace("<<save_vfs_conf()");
+  SaveQueue::Save save = st.saves.begin();
+  format_state(st.catalogue, save.bytes());
+  const std::uint64_t number = st.saves.offer(std::move(save));
+  const std::uint64_t mark = st.catalogue.deletions.saving();
+  const bool ok = st.saves.write_through(number);
+  st.catalogue.deletions.save_ended(st.lock, mark, ok);
+  return ok;
 }
 
 bool write_state_file(const std::string& path, const std::string& bytes) {

@@ -20,8 +20,15 @@ void save_at_release(ServerState& st);
 
 // The save file's next rewrite (with its ".old" copy), printing the save's
 // messages when it finishes. A rewrite that fails leaves both files as
-// they were.
-std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path);
+// they were. The journal's beginnings noted so far are on disk before the
+// new file takes the path: no save drops a record before the deletion it
+// owes is journaled.
+std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path, JournalFile* journal);
+
+// At an orderly stop, with the lock held for good: a save of the state as
+// it stands, written at once; the deletions that waited for a save that
+// succeeds go on when it does. False when it failed.
+bool save_at_stop(ServerState& st);
 
 // Writes a formatted state to path through the same atomic writer, without
 // the save's messages. False when it could not be written.
@@ -37,9 +44,10 @@ void read_conf(ServerState& st);
 
 // The names of a home directory's listing that are this server's own
 // leftover temporaries, in listing order: those of the save file's
-// rewrites and of the damaged copies kept beside the save file or its
-// ".old" copy (all NAME.tmp. and 16 hex digits), and the user file's fixed
-// temporary. save and users_temp are the base names of those two files.
+// rewrites, of its ".old" copy's replacement, of the journal's rewrites
+// and of the damaged copies kept beside the save file or its ".old" copy
+// (all NAME.tmp. and 16 hex digits), and the user file's fixed temporary.
+// save and users_temp are the base names of those two files.
 std::vector<std::string> leftover_temporaries(const std::vector<std::string>& listing,
                                               const std::string& save,
                                               const std::string& users_temp);

@@ -1,0 +1,53 @@
+// work_journal.h -- the lines of the journal of remote work: what the server
+// has begun on a storage server and not finished (a target a copy writes, a
+// stored file it owes a deletion), kept beside the save file so that the
+// next start finishes what a stop or a crash cut short. One line a change:
+// "+" an id and the piece of work when it begins, "-" the id when it ends.
+#pragma once
+
+#include "storage_server.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class WorkKind { write, deletion };
+
+struct Work {
+  std::uint64_t id = 0;
+  WorkKind what = WorkKind::deletion;
+  ServerKind kind = ServerKind::archive;
+  std::string server;  // the server's name
+  std::string file;    // the stored name on it
+};
+
+// "+ID\tWHAT\tKIND\tSERVER\tFILE\n"; the names escaped so that neither holds
+// a tab or a line end.
+std::string begun_line(const Work& w);
+// "-ID\n".
+std::string ended_line(std::uint64_t id);
+
+struct JournalRead {
+  std::vector<Work> open;          // begun and not ended, by id
+  std::uint64_t last_id = 0;       // the highest id met
+  std::vector<std::string> notes;  // lines passed over, "LINE: why"
+};
+
+// The work a journal's text leaves open. A last line without its line end
+// (cut by a crash as it was written) is passed over without a note.
+JournalRead read_journal(std::string_view text);
+
+// The open work of an earlier run, sorted against the catalogue loaded at
+// start: one piece a stored name (the first that names it).
+struct EarlierWork {
+  std::vector<Work> owed;          // removals to carry out now
+  std::vector<Work> kept;          // on servers that cannot be asked now: a later start's
+  std::vector<std::string> notes;  // work let go, and why
+};
+// A name the loaded catalogue lists on its server is its record's: nothing
+// is removed (a save may have landed after the copy ended well, or a new
+// record holds the name again). Work on a server that is not registered is
+// let go; an archive server that is invalid, or a server without a gateway,
+// cannot be asked now.
+EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistry& servers);

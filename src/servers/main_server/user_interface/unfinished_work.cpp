@@ -1,0 +1,66 @@
+// unfinished_work.cpp -- the journal's open work at start and at stop.
+#include "unfinished_work.h"
+
+#include "state_files.h"
+#include "trace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool finish_earlier_work(ServerState& st) {
+  JournalRead read;
+  if (!st.journal.read_open(read)) {
+    trace("Can't read " + st.journal.path() + ": " + std::strerror(errno));
+    return false;
+  }
+  for (const auto& note : read.notes) trace(base_name(st.journal.path()) + ":" + note);
+  st.catalogue.deletions.continue_ids_after(read.last_id);
+  const EarlierWork sorted = sort_earlier_work(read.open, st.catalogue.servers);
+  for (const auto& note : sorted.notes) trace(note);
+  std::vector<Work> open = sorted.kept;
+  open.insert(open.end(), sorted.owed.begin(), sorted.owed.end());
+  for (const Work& w : sorted.kept)
+    trace("Keeping " + w.file + " on " + w.server +
+          ", left unfinished by an earlier run, for a later start: the server can't be asked now");
+  st.journal.start_with(open);
+  if (sorted.owed.empty()) return true;
+  LockHold hold(st.lock);
+  for (const Work& w : sorted.owed) {
+    StorageServer* s = st.catalogue.servers.find(w.kind, w.server);
+    trace("Removing " + w.file + " from " + w.server +
+          (w.what == WorkKind::write ? ": a copy was writing it when the server stopped"
+                                     : ": its deletion was owed when the server stopped"));
+    st.catalogue.deletions.push(st.lock, Deletion{w.kind, w.server, s->gateway, w.file, true},
+                                w.id);
+  }
+  // The hold's end saves the loaded catalogue, then carries them out.
+  return true;
+}
+
+std::optional<std::chrono::seconds> stop_limit(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (*end != '\0' || errno != 0 || v > 3600 || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+    return std::nullopt;
+  return std::chrono::seconds(static_cast<long>(v));
+}
+
+void finish_at_stop(ServerState& st, std::chrono::seconds limit) {
+  if (st.catalogue.deletions.waiting_for_a_save()) save_at_stop(st);
+  if (!st.catalogue.deletions.settle(limit))
+    trace("The remote deletions under way did not end within " +
+          std::to_string(limit.count()) + " seconds: the next start finishes them");
+  st.journal.sync();
+}

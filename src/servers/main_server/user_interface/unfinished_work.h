@@ -1,0 +1,28 @@
+// unfinished_work.h -- what a start finishes of the remote work an earlier
+// run left open (the journal beside the save file), and what an orderly
+// stop finishes before the process ends.
+#pragma once
+
+#include "server_state.h"
+
+#include <chrono>
+#include <optional>
+
+// At start, once the save file is loaded and before the name is bound: the
+// targets an earlier run was writing and the deletions it owed, that the
+// loaded catalogue does not list, are removed on their servers once the
+// loaded catalogue is saved, each with its line; their names are taken
+// until then. False when the journal exists but cannot be read: the start
+// must stop then.
+bool finish_earlier_work(ServerState& st);
+
+// How long an orderly stop waits for the remote deletions under way, from
+// KORU_STOP_LIMIT: whole seconds 0-3600; none when the text is not one.
+std::optional<std::chrono::seconds> stop_limit(const char* text);
+constexpr std::chrono::seconds kStopLimit{10};
+
+// At an orderly stop, with the server lock held for good: deletions that
+// waited for a save that succeeds get one more save; those under way are
+// waited for at most limit; the journal is written. What is left the next
+// start finishes.
+void finish_at_stop(ServerState& st, std::chrono::seconds limit);

@@ -1,0 +1,172 @@
+// kill_trial_test.cpp -- koru_server stopped at random points of copies and
+// removals (mostly kill -9, now and then SIGTERM) and started again: after
+// each start every server holds exactly the files the catalogue lists, each
+// with its movie's bytes. Two archives and a video server behind their
+// gateways; every file on them was written by koru_server.
+#include "cm_standin.h"
+#include "filegate.h"
+#include "ftp_archive.h"
+#include "system_test.h"
+#include "vaultgate.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+using ms::outcome;
+using namespace std::chrono_literals;
+
+constexpr int kRounds = 30;
+
+struct KillTrial : ms::SystemTest {
+  bed::FtpArchive arch1, arch2{[] {
+    bed::FtpArchive::Options o;
+    o.host = "127.0.0.2";
+    return o;
+  }()};
+  bed::Vaultgate vault1{names, bed::Vaultgate::server_of(arch1), "vault1"};
+  bed::Vaultgate vault2{names, bed::Vaultgate::server_of(arch2), "vault2"};
+  bed::ContentManager cm;
+  bed::Filegate video{names};
+  std::map<std::string, std::string> bytes;  // the movies made, by name
+  int made = 0;
+
+  void SetUp() override {
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui->register_AS(root, "vault1", "A1");
+    ui->register_AS(root, "vault2", "A2");
+    ui->register_VFS(root, "filegate", "V1", 0);
+  }
+
+  // The copies of movie m the catalogue lists, "server file".
+  std::set<std::string> copies_of(const std::string& m) {
+    std::set<std::string> out;
+    try {
+      movie_data_var d = ui->get_movie_info(root, ("/" + m).c_str());
+      for (const auto* list : {&d->present_AS, &d->present_VFS})
+        for (CORBA::ULong k = 0; k < list->length(); ++k)
+          out.insert(std::string((*list)[k].server_name.in()) + " " + (*list)[k].file_name.in());
+    } catch (const no_info_available&) {
+    }
+    return out;
+  }
+  bool settled(const std::string& m) {
+    movie_data_var d = ui->get_movie_info(root, ("/" + m).c_str());
+    return !(d->movie_stat & MOVIE_CREATING) && !(d->movie_stat & MOVIE_BUSY);
+  }
+
+  // A new movie uploaded into V1, whose copy into A1 follows.
+  void insert_one() {
+    const std::string m = "m" + std::to_string(made++);
+    bytes[m] = bed::random_bytes(700000 + 1000 * static_cast<std::size_t>(made), made);
+    insert(root, "/" + m, bytes[m]);
+    ASSERT_TRUE(bed::eventually([&] { return copies_of(m).size() == 2 && settled(m); }, 60s))
+        << server.process().out();
+  }
+
+  // The files on the three servers, "server file" with their bytes.
+  std::map<std::string, std::string> stored() {
+    std::map<std::string, std::string> out;
+    for (const auto& [server, dir] : {std::pair<std::string, std::string>{"A1", arch1.root()},
+                                      {"A2", arch2.root()}})
+      for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file()) out[server + " " + e.path().filename().string()] = ms::file_of(e.path());
+    for (const auto& t : cm.at("127.0.0.1").titles()) out["V1 " + t] = cm.at("127.0.0.1").title(t);
+    return out;
+  }
+
+  // The transfers the gateways began for the stopped server have ended.
+  static bool transfers_ended(bed::Vaultgate& gate) {
+    return bed::eventually([&] {
+      const std::string out = gate.process().out();
+      return ms::count(out, "() thread start") == ms::count(out, "() thread end");
+    }, 30s);
+  }
+
+  // Every listed copy is on its server with its movie's bytes, and nothing
+  // else is there.
+  void expect_servers_match(int round) {
+    std::map<std::string, std::string> listed;
+    for (const auto& [m, b] : bytes)
+      for (const auto& copy : copies_of(m)) listed[copy] = b;
+    const auto present = stored();
+    std::set<std::string> extra, missing, wrong;
+    for (const auto& [f, b] : present)
+      if (!listed.count(f)) extra.insert(f);
+    for (const auto& [f, b] : listed) {
+      auto it = present.find(f);
+      if (it == present.end())
+        missing.insert(f);
+      else if (it->second != b)
+        wrong.insert(f);
+    }
+    EXPECT_EQ(extra, std::set<std::string>{}) << "round " << round << ": files nothing lists\n"
+                                              << server.process().out();
+    EXPECT_EQ(missing, std::set<std::string>{}) << "round " << round << ": listed, not there";
+    EXPECT_EQ(wrong, std::set<std::string>{}) << "round " << round << ": not the movie's bytes";
+  }
+};
+
+TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> servers = {"A1", "A2", "V1"};
+  std::size_t finished = 0;  // pieces of earlier work the starts finished
+  for (int k = 0; k < 3; ++k) insert_one();
+  if (HasFatalFailure()) return;
+  for (int round = 0; round < kRounds; ++round) {
+    while (bytes.size() < 3) {
+      insert_one();
+      if (HasFatalFailure()) return;
+    }
+    // A few operations on the movies as they stand; their copies run on.
+    for (int ops = 1 + pick(3); ops > 0; --ops) {
+      auto it = bytes.begin();
+      std::advance(it, pick(static_cast<int>(bytes.size())));
+      const std::string m = it->first, path = "/" + m;
+      std::set<std::string> on;
+      for (const auto& c : copies_of(m)) on.insert(c.substr(0, c.find(' ')));
+      const std::string from = servers[static_cast<std::size_t>(pick(3))];
+      const std::string to = servers[static_cast<std::size_t>(pick(3))];
+      const int what = pick(10);
+      if (what < 4 && on.count(from) && !on.count(to) && !(from == "V1" && to == "V1"))
+        outcome([&] { ui->copy_file(root, path.c_str(), from.c_str(), to.c_str()); });
+      else if (what < 6 && on.count(from) && !on.count(to) && from != to)
+        outcome([&] { ui->transfer_file(root, path.c_str(), from.c_str(), to.c_str()); });
+      else if (what < 8 && on.count(from))
+        outcome([&] { ui->remove_file_from(root, path.c_str(), from.c_str()); });
+      else if (what == 8 && bytes.size() > 3 && outcome([&] { ui->remove_movie(root, path.c_str()); }) == "ok")
+        bytes.erase(m);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pick(300)));
+    if (pick(6) == 0) {
+      server.process().stop(SIGTERM);
+    } else {
+      server.kill();
+    }
+    ASSERT_TRUE(transfers_ended(vault1));
+    ASSERT_TRUE(transfers_ended(vault2));
+    start();
+    if (HasFatalFailure()) return;
+    finished += ms::count(server.process().out(), "\nRemoving ");
+    expect_servers_match(round);
+    if (HasFailure()) return;
+  }
+  std::printf("%d stops; the starts after them finished %zu pieces of remote work\n", kRounds,
+              finished);
+}
+
+}  // namespace
