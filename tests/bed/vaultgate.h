@@ -12,6 +12,7 @@
 #pragma once
 
 #include "bed.h"
+#include "ftp_archive.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ class Vaultgate {
   template <typename Ftp>
   static Server server_of(const Ftp& ftp) {
     return Server{ftp.host(), ftp.port(), "/", ftp.user(), ftp.password()};
+  }
+  // vsftpd serves a directory of the real tree and starts each session
+  // there: no CWD, as "/" would be the machine's root.
+  static Server server_of(const Vsftpd& ftp) {
+    return Server{ftp.host(), ftp.port(), "", ftp.user(), ftp.password()};
   }
 
   // name: the naming-service name in the gateway's "a.b" syntax; a fresh

@@ -118,9 +118,10 @@ TEST(Latch, GivingUpIsCountedForTheWaiterThatGaveUp) {
       lock_manager_i* latch = nullptr;
       lock_manager_var lm = create_lm(latch);
       lock_manager_status status = lm_failed;
-      if (c.waits_in_vain) EXPECT_FALSE(latch->wait_for(std::chrono::milliseconds(10), status));
-      if (c.reported_first)
-        std::thread([&] { lm->release(lm_success); }).join();
+      if (c.waits_in_vain) {
+        EXPECT_FALSE(latch->wait_for(std::chrono::milliseconds(10), status));
+      }
+      if (c.reported_first) std::thread([&] { lm->release(lm_success); }).join();
       latch->release(lm_failed);  // as a copy retires its latch
       EXPECT_EQ(latch->wait(), c.reported_first ? lm_success : lm_failed) << c.what;
       counted = lock_manager_i::given_up_in_this_thread();

@@ -127,12 +127,8 @@ class Archive {
     return emulator_ ? emulator_->commands() : standard_->commands();
   }
   bed::Process& process() { return emulator_ ? emulator_->process() : standard_->process(); }
-  // The gateway's view: vsftpd serves a directory of the real tree, where
-  // it starts each session; the emulator's "/" is its root.
   bed::Vaultgate::Server gateway_server() const {
-    bed::Vaultgate::Server s = bed::Vaultgate::server_of(*this);
-    if (standard_) s.dir = "";
-    return s;
+    return emulator_ ? bed::Vaultgate::server_of(*emulator_) : bed::Vaultgate::server_of(*standard_);
   }
   // The emulator's stalled retrievals go on.
   void release() const {

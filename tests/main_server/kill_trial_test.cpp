@@ -1,8 +1,9 @@
 // kill_trial_test.cpp -- koru_server stopped at random points of copies and
 // removals (mostly kill -9, now and then SIGTERM) and started again: after
 // each start every server holds exactly the files the catalogue lists, each
-// with its movie's bytes. Two archives and a video server behind their
-// gateways; every file on them was written by koru_server.
+// with its movie's bytes. Two archives (the emulator and vsftpd) and a
+// video server behind their gateways; every file on them was written by
+// koru_server.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -29,11 +30,9 @@ using namespace std::chrono_literals;
 constexpr int kRounds = 30;
 
 struct KillTrial : ms::SystemTest {
-  bed::FtpArchive arch1, arch2{[] {
-    bed::FtpArchive::Options o;
-    o.host = "127.0.0.2";
-    return o;
-  }()};
+  // The archive emulator and a standard FTP server, on two hosts.
+  bed::FtpArchive arch1;
+  bed::Vsftpd arch2{"127.0.0.2"};
   bed::Vaultgate vault1{names, bed::Vaultgate::server_of(arch1), "vault1"};
   bed::Vaultgate vault2{names, bed::Vaultgate::server_of(arch2), "vault2"};
   bed::ContentManager cm;
@@ -78,10 +77,10 @@ struct KillTrial : ms::SystemTest {
   // The files on the three servers, "server file" with their bytes.
   std::map<std::string, std::string> stored() {
     std::map<std::string, std::string> out;
-    for (const auto& [server, dir] : {std::pair<std::string, std::string>{"A1", arch1.root()},
-                                      {"A2", arch2.root()}})
+    for (const auto& [name, dir] : {std::pair<std::string, std::string>{"A1", arch1.root()},
+                                    {"A2", arch2.root()}})
       for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.is_regular_file()) out[server + " " + e.path().filename().string()] = ms::file_of(e.path());
+        if (e.is_regular_file()) out[name + " " + e.path().filename().string()] = ms::file_of(e.path());
     for (const auto& t : cm.at("127.0.0.1").titles()) out["V1 " + t] = cm.at("127.0.0.1").title(t);
     return out;
   }
