@@ -12,7 +12,7 @@
 // that operation: "ok [variant]" answers with the canned records of that
 // variant (or the text as a result), "raise <reason>" the declared
 // exception, "system" a system exception, "die" ends the process before it
-// answers. \n and \xHH in the text stand for those bytes. Calls without a
+// answers, "hang" never answers (a server that stopped). \n and \xHH in the text stand for those bytes. Calls without a
 // script line answer "ok".
 #include "broker.h"
 #include "ns_name.h"
@@ -32,7 +32,7 @@
 namespace {
 
 struct Answer {
-  std::string kind = "ok";  // ok, raise, system, die
+  std::string kind = "ok";  // ok, raise, system, die, hang
   std::string text;
 };
 
@@ -150,6 +150,7 @@ class Recorder : public POA_user_interface {
       it->second.pop_front();
     }
     if (a.kind == "die") std::_Exit(0);
+    while (a.kind == "hang") pause();
     if (a.kind == "system") throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
     if (a.kind == "raise") raise<Declared>(a.text);
     return a.text;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,11 @@ TEST_P(Transcript, MatchesWhatTheClientDoes) {
   client_bed::RunOptions options;
   options.input = expand_repeats(c.at("stdin"));
   options.cwd = cwd;
+  if (c.count("env")) {
+    std::istringstream lines(c.at("env"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) options.env.push_back(line);
+  }
   const client_bed::Run run = client_bed::run_client({"-n", server.name}, options);
 
   EXPECT_EQ(run.status, c.count("status") ? std::stoi(c.at("status")) : 1);

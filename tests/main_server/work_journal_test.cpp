@@ -148,8 +148,14 @@ TEST(StopLimit, WholeSecondsUpToAnHour) {
   } cases[] = {{"0", 0},   {"10", 10}, {"3600", 3600}, {"3601", -1}, {"-1", -1},
                {"+5", -1}, {" 5", -1}, {"5s", -1},     {"", -1},     {"99999999999999999999", -1}};
   for (const auto& c : cases) {
-    const auto limit = stop_limit(c.text);
-    EXPECT_EQ(limit ? limit->count() : -1, c.seconds) << c.text;
+    std::string warning;
+    const auto limit = read_seconds(kStopLimit, c.text, warning);
+    EXPECT_EQ(warning.empty() ? limit.count() : -1, c.seconds) << c.text;
+    if (!warning.empty()) {
+      EXPECT_EQ(limit.count(), 10) << c.text;
+      EXPECT_EQ(warning, std::string("KORU_STOP_LIMIT ") + c.text +
+                             " is no number of seconds 0-3600: using 10");
+    }
   }
 }
 

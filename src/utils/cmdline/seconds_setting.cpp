@@ -14,9 +14,11 @@ std::chrono::seconds read_seconds(const SecondsSetting& setting, const char* tex
     good = *p >= '0' && *p <= '9' && value <= setting.most.count();
     value = value * 10 + (*p - '0');
   }
-  if (good && value >= 1 && value <= setting.most.count()) return std::chrono::seconds(value);
-  warning = std::string(setting.name) + " " + text + " is no number of seconds 1-" +
-            std::to_string(setting.most.count()) + ": using " +
+  if (good && value >= setting.least.count() && value <= setting.most.count())
+    return std::chrono::seconds(value);
+  warning = std::string(setting.name) + " " + text + " is no number of seconds " +
+            std::to_string(setting.least.count()) + "-" + std::to_string(setting.most.count()) +
+            ": using " +
             std::to_string(setting.fallback.count());
   return setting.fallback;
 }

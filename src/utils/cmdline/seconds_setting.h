@@ -9,11 +9,12 @@ struct SecondsSetting {
   const char* name;               // the environment variable
   std::chrono::seconds fallback;  // when it is unset or bad
   std::chrono::seconds most;      // the largest value taken
+  std::chrono::seconds least{1};  // the smallest
 };
 
-// text read for setting: a whole number of seconds from 1 to most. Null
+// text read for setting: a whole number of seconds from least to most. Null
 // (unset) gives the fallback; any other text gives the fallback and the
-// warning "NAME TEXT is no number of seconds 1-MOST: using FALLBACK".
+// warning "NAME TEXT is no number of seconds LEAST-MOST: using FALLBACK".
 std::chrono::seconds read_seconds(const SecondsSetting& setting, const char* text,
                                   std::string& warning);
 

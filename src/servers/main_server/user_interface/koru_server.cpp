@@ -23,7 +23,7 @@ namespace {
 CosNaming::NamingContext_var NS;
 CosNaming::Name_var object_name;
 ServerState* state = nullptr;
-std::chrono::seconds stop_wait = kStopLimit;
+std::chrono::seconds stop_wait = kStopLimit.fallback;
 
 std::string base_name(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -36,19 +36,20 @@ std::string base_name(const std::string& path) {
   broker::exit_process(1);
 }
 
+// A whole-seconds setting from the environment; a bad value is said.
+std::chrono::seconds setting(const SecondsSetting& s) {
+  std::string warning;
+  const std::chrono::seconds value = seconds_from_environment(s, warning);
+  if (!warning.empty()) trace(warning);
+  return value;
+}
+
 // omniORB's client call time-out for every outgoing call (naming service,
-// gateways), in seconds from KORU_CALL_TIMEOUT; 10 by default.
+// gateways).
+constexpr SecondsSetting kCallTimeout{"KORU_CALL_TIMEOUT", std::chrono::seconds(10),
+                                      std::chrono::seconds(3600)};
 void set_call_timeout() {
-  unsigned long seconds = 10;
-  if (const char* text = std::getenv("KORU_CALL_TIMEOUT")) {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 10);
-    if (*text && *end == '\0' && v > 0 && v <= 3600)
-      seconds = v;
-    else
-      trace(std::string("KORU_CALL_TIMEOUT ") + text + " is no number of seconds 1-3600: using 10");
-  }
-  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(seconds * 1000));
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(setting(kCallTimeout).count() * 1000));
 }
 
 [[noreturn]] void bind_failed(const std::string& name, const std::string& why) {
@@ -91,8 +92,10 @@ void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_fou
   trace("Unbinding KORU server from the Naming Service database succeded");
   trace("\t\tServer exiting");
   // Lets a save in progress finish; then nothing runs under the lock again.
-  const bool held = state && state->lock.try_lock_for(std::chrono::seconds(10));
-  if (state && !held) trace("The server lock was not free within 10 seconds: exiting all the same");
+  const bool held = state && state->lock.try_lock_for(stop_wait);
+  if (state && !held)
+    trace("The server lock was not free within " + std::to_string(stop_wait.count()) +
+          " seconds: exiting all the same");
   // Saves are written after their edge let go of the lock: the last one
   // reaches the disk before the process ends.
   if (state) state->saves.flush();
@@ -196,24 +199,13 @@ void start_loops() {
   loops->start(period.value_or(kSleepInterval));
 }
 
-// The bound of an orderly stop's wait for the remote deletions under way,
-// from KORU_STOP_LIMIT.
-void read_stop_limit() {
-  const char* text = std::getenv("KORU_STOP_LIMIT");
-  if (!text) return;
-  if (const auto limit = stop_limit(text))
-    stop_wait = *limit;
-  else
-    trace(std::string("KORU_STOP_LIMIT ") + text + " is no number of seconds 0-3600: using " +
-          std::to_string(kStopLimit.count()));
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   start_broker(argc, argv);
   const std::string ns_name = ns_name_or_exit(argc, argv);
-  read_stop_limit();
+  stop_wait = setting(kStopLimit);
   // The state is loaded before the name is bound: no client meets it empty.
   CORBA::Object_var servant = serve_state_or_exit();
   NS = naming_root_or_exit();

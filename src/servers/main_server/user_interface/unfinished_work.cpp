@@ -47,16 +47,6 @@ bool finish_earlier_work(ServerState& st) {
   return true;
 }
 
-std::optional<std::chrono::seconds> stop_limit(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 10);
-  if (*end != '\0' || errno != 0 || v > 3600 || text[0] == '-' || text[0] == '+' || text[0] == ' ')
-    return std::nullopt;
-  return std::chrono::seconds(static_cast<long>(v));
-}
-
 void finish_at_stop(ServerState& st, std::chrono::seconds limit) {
   if (st.catalogue.deletions.waiting_for_a_save()) save_at_stop(st);
   if (!st.catalogue.deletions.settle(limit))

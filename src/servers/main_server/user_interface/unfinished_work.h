@@ -3,10 +3,10 @@
 // stop finishes before the process ends.
 #pragma once
 
+#include "seconds_setting.h"
 #include "server_state.h"
 
 #include <chrono>
-#include <optional>
 
 // At start, once the save file is loaded and before the name is bound: the
 // targets an earlier run was writing and the deletions it owed, that the
@@ -16,10 +16,10 @@
 // must stop then.
 bool finish_earlier_work(ServerState& st);
 
-// How long an orderly stop waits for the remote deletions under way, from
-// KORU_STOP_LIMIT: whole seconds 0-3600; none when the text is not one.
-std::optional<std::chrono::seconds> stop_limit(const char* text);
-constexpr std::chrono::seconds kStopLimit{10};
+// How long an orderly stop waits for a save in progress and for the remote
+// deletions under way: whole seconds 0-3600.
+inline constexpr SecondsSetting kStopLimit{"KORU_STOP_LIMIT", std::chrono::seconds(10),
+                                           std::chrono::seconds(3600), std::chrono::seconds(0)};
 
 // At an orderly stop, with the server lock held for good: deletions that
 // waited for a save that succeeds get one more save; those under way are

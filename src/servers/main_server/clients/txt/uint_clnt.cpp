@@ -4,6 +4,7 @@
 #include "command_table.h"
 #include "commands.h"
 #include "listings.h"
+#include "seconds_setting.h"
 #include "startup.h"
 #include "word_reader.h"
 
@@ -16,6 +17,18 @@
 
 namespace {
 
+// A server that stops answering gives each call back after this long, so
+// the user is never held by one.
+constexpr SecondsSetting kCallTimeout{"KORU_CLIENT_CALL_TIMEOUT", std::chrono::seconds(120),
+                                      std::chrono::seconds(3600)};
+
+void set_call_timeout() {
+  std::string warning;
+  const std::chrono::seconds limit = seconds_from_environment(kCallTimeout, warning);
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(limit.count() * 1000));
+}
+
 // Starts the broker, reads the options and connects; every failure writes
 // its message and ends the process.
 void start_or_exit(int& argc, char** argv, ClientSession& session) {
@@ -24,6 +37,7 @@ void start_or_exit(int& argc, char** argv, ClientSession& session) {
   // to give back.
   broker::block_stop_signals();
   broker::init(argc, argv);
+  set_call_timeout();
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
