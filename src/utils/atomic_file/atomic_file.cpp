@@ -82,6 +82,8 @@ int keep_previous(const std::string& path, const Options& options) {
 
 }  // namespace
 
+int sync_directory_of(const std::string& path) { return sync_directory(directory_of(path)); }
+
 Rewrite::Rewrite(std::string path, Options options)
     : path_(std::move(path)), options_(std::move(options)) {
   temporary_ = options_.temporary.empty() ? unique_temporary(path_) : options_.temporary;

@@ -70,6 +70,10 @@ class Rewrite {
   Result written_;  // the first failed append
 };
 
+// fsyncs the directory that holds path, so that a name made or renamed there
+// survives a crash: 0, or the errno of the failure.
+int sync_directory_of(const std::string& path);
+
 // True when name (a name in a directory, no path) is one of the unique
 // temporaries that rewrite makes for the file of that base name there (or
 // for its previous copy, when base is that copy's name): base, ".tmp.", 16

@@ -12,23 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-int sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc;
-}
-
-}  // namespace
-
 JournalFile::JournalFile(std::string path, std::size_t compact_at)
     : path_(std::move(path)), compact_at_(compact_at) {}
 
@@ -64,7 +47,7 @@ bool JournalFile::open_for_append(bool& made) {
   size_ = static_cast<std::size_t>(st.st_size);
   // A new name lasts only once its directory is on disk.
   if (made) {
-    if (const int e = sync_directory(directory_of(path_))) {
+    if (const int e = atomic_file::sync_directory_of(path_)) {
       errno = e;
       return false;
     }
