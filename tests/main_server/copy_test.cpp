@@ -258,16 +258,19 @@ struct World {
   }
 
   // "complete" once the copy into the server's record of that name ended
-  // well, "gone" once it ended badly (the record left), "running" else.
+  // well, "gone" once it failed (the record left), "running" else.
   std::string state_of(const std::string& server_name, const std::string& file) {
     LockHold hold(st.lock);
     StoredFile* f = server(server_name).find_file(file);
     if (!f) return "gone";
     return f->uploading() ? "running" : "complete";
   }
+  // A failed copy drops its record before it gives its gateway clients
+  // back and ends: "gone" waits for the copy threads too.
   std::string wait_end(const std::string& server_name, const std::string& file) {
     std::string s;
     bed::eventually([&] { return (s = state_of(server_name, file)) != "running"; }, 60s);
+    if (s == "gone") bed::eventually([] { return WorkerCount::running() == 0; }, 60s);
     return s;
   }
   int readers(const std::string& server_name, const std::string& file) {

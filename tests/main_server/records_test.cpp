@@ -109,18 +109,25 @@ TEST(SaveFile, DamagedFilesKeepWhatWasReadCompletely) {
     std::string text;
     std::string error;
     std::string tree;
+    SaveSection reached;  // the section the fault is said in
   } cases[] = {
-      {"", "1: expected the title line, found end of file", "/ 0 1\n"},
+      {"", "1: expected the title line, found end of file", "/ 0 1\n", SaveSection::none},
       {cut_at("\t\tdocs"), "27: expected directory name, found end of file",
-       "/ 0 1\n  films 3 3\n    new 3 1\n"},
+       "/ 0 1\n  films 3 3\n    new 3 1\n", SaveSection::tree},
       {replace("\t\t\t1\n", "\t\t\tone\n"), "17: expected directory access rights, found \"one\"",
-       "/ 0 1\n  films 3 3\n"},
+       "/ 0 1\n  films 3 3\n", SaveSection::tree},
       {replace("\t\t0\n", "\t\t99999999999\n"), "28: expected directory owner, found \"99999999999\"",
-       "/ 0 1\n  films 3 3\n    new 3 1\n"},
+       "/ 0 1\n  films 3 3\n    new 3 1\n", SaveSection::tree},
       {cut_at("end of vfs"), "39: expected the closing line, found end of file",
-       "/ 0 1\n  films 3 3\n    new 3 1\n  docs 0 1\n"},
+       "/ 0 1\n  films 3 3\n    new 3 1\n  docs 0 1\n", SaveSection::tree},
       {replace("{ registered VFS\n}", "{ registered VFS\n\tv\n\tfilegate\n\tbig\n}"),
-       "5: expected total capacity, found \"big\"", "/ 0 1\n"},
+       "5: expected total capacity, found \"big\"", "/ 0 1\n", SaveSection::video_servers},
+      {cut_at("{ registered VFS"), "2: expected \"{ registered VFS\", found end of file", "/ 0 1\n",
+       SaveSection::video_servers},
+      {cut_at("{ root directory"), "6: expected \"{ root directory\", found end of file", "/ 0 1\n",
+       SaveSection::tree},
+      {cut_at("}\n{ root directory") + "\ta\n", "6: expected server reference, found end of file",
+       "/ 0 1\n", SaveSection::archive_servers},
   };
   for (const auto& c : cases) {
     Catalogue back;
@@ -129,6 +136,7 @@ TEST(SaveFile, DamagedFilesKeepWhatWasReadCompletely) {
     EXPECT_FALSE(r.complete);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(tree_of(*back.root), c.tree) << c.error;
+    EXPECT_EQ(static_cast<int>(r.reached), static_cast<int>(c.reached)) << c.error;
   }
   // Headers are taken whole, whatever they say.
   Catalogue back;

@@ -398,6 +398,7 @@ std::string record(const std::string& name, int status, const std::string& serve
 }
 
 TEST(CopyRecord, LoadRules) {
+  const std::string vfs_end = "<~file_on_VFS>";
   struct Case {
     const char* what;
     ServerKind kind;
@@ -405,15 +406,22 @@ TEST(CopyRecord, LoadRules) {
     std::string server;
     bool attached;
     int loaded_status;
+    std::vector<std::string> notes;  // the lines of a dropped copy, written later
   } cases[] = {
-      {"archive keeps its lock", ServerKind::archive, copy_status::locked, "a", true, copy_status::locked},
+      {"archive keeps its lock", ServerKind::archive, copy_status::locked, "a", true,
+       copy_status::locked, {}},
       {"busy is not kept", ServerKind::archive, copy_status::busy | copy_status::locked, "a", true,
-       copy_status::locked},
+       copy_status::locked, {}},
       {"video copies load ready", ServerKind::video, copy_status::locked | copy_status::busy, "v", true,
-       copy_status::ready},
-      {"uploading is dropped", ServerKind::archive, copy_status::uploading, "a", false, 0},
-      {"uploading is dropped on video too", ServerKind::video, copy_status::uploading, "v", false, 0},
-      {"unknown server", ServerKind::video, 0, "nobody", false, 0},
+       copy_status::ready, {}},
+      {"uploading is dropped", ServerKind::archive, copy_status::uploading, "a", false, 0,
+       {"Dropping m on a: it was saved while a copy into it ran"}},
+      {"uploading is dropped on video too", ServerKind::video, copy_status::uploading, "v", false,
+       0, {"Dropping m on v: it was saved while a copy into it ran", vfs_end}},
+      {"unknown server", ServerKind::video, 0, "nobody", false, 0,
+       {"Can't find the requested VFS proxy!", "Discarding file...", vfs_end}},
+      {"unknown archive server", ServerKind::archive, 0, "nobody", false, 0,
+       {"Can't find the requested AS proxy!", "Discarding file..."}},
   };
   for (const auto& c : cases) {
     Bed bed;
@@ -421,7 +429,13 @@ TEST(CopyRecord, LoadRules) {
     bed.server(ServerKind::video, "v");
     SaveReader r(record("m", c.saved_status, c.server));
     StoredFile* out = nullptr;
-    ASSERT_TRUE(read_stored_file(r, bed.cat.servers, c.kind, out)) << c.what;
+    std::vector<std::string> notes;
+    testing::internal::CaptureStdout();
+    const bool read = read_stored_file(r, bed.cat.servers, c.kind, out, notes);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what << ": the loader writes them";
+    ASSERT_TRUE(read) << c.what;
+    EXPECT_EQ(notes, c.notes) << c.what;
     EXPECT_EQ(out != nullptr, c.attached) << c.what;
     if (!out) {
       for (const auto& s : bed.cat.servers.list(c.kind)) EXPECT_TRUE(s->files.empty()) << c.what;
@@ -441,9 +455,11 @@ TEST(CopyRecord, OneServerAndNameLoadAsOneSharedRecord) {
   SaveReader r(record("m", copy_status::locked, "a", when) + record("m", 0, "a") +
                record("n", 0, "a"));
   StoredFile *first = nullptr, *second = nullptr, *other = nullptr;
-  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, first));
-  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, second));
-  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, other));
+  std::vector<std::string> notes;
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, first, notes));
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, second, notes));
+  ASSERT_TRUE(read_stored_file(r, bed.cat.servers, ServerKind::archive, other, notes));
+  EXPECT_TRUE(notes.empty());
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->refs, 2);
   EXPECT_EQ(first->lock_time, 1234);
@@ -474,7 +490,8 @@ TEST(CopyRecord, AFieldThatIsNoNumberStopsTheRead) {
   bed.server(ServerKind::archive, "a");
   SaveReader r("\tm\n\tseven\n");
   StoredFile* out = nullptr;
-  EXPECT_FALSE(read_stored_file(r, bed.cat.servers, ServerKind::archive, out));
+  std::vector<std::string> notes;
+  EXPECT_FALSE(read_stored_file(r, bed.cat.servers, ServerKind::archive, out, notes));
   EXPECT_NE(r.error().find("expected file length"), std::string::npos) << r.error();
 }
 

@@ -81,6 +81,10 @@ struct Setup {
   bool saved = true;                 // a save file with the four servers (and /harbour)
   std::string stored_on;             // where /harbour lies at start ("A1", "V1"), or nowhere
   std::int32_t stored_mb = 2;        // its record's length (the movie holds 2 MB and 7 bytes)
+  // /lost with copies that a start drops: on V9 and A9, servers the file
+  // does not register, and one on V1 saved while a copy into it ran.
+  bool dropped_copies = false;
+  std::string cut_before;  // the save file ends before the first of this text
 };
 
 // A1, A2 (vault1, vault2: archive emulators on 127.0.0.1 and 127.0.0.2) and
@@ -149,7 +153,28 @@ struct World {
         s->calculate_capacity();
       }
     }
-    return format_state(cat);
+    if (setup.dropped_copies) {
+      add(ServerKind::video, "V9", "vfs9", 1000);
+      add(ServerKind::archive, "A9", "vault9", 0);
+      movie* m = cat.root->adopt_movie(std::make_unique<movie>("lost"));
+      m->set_description(harbour("127.0.0.1", 0));
+      for (const char* on : {"V9", "V1", "A9"}) {
+        StorageServer* s = cat.servers.find_any(on);
+        StoredFile* f = s->add_file(std::make_unique<StoredFile>("lost"));
+        f->set_associated_movie(m, 0, 2);
+        if (s->kind == ServerKind::archive) {
+          m->add_to_archive_list(f);
+        } else {
+          if (s->name == "V1") f->status |= copy_status::uploading;
+          m->add_to_file_list(f);
+        }
+      }
+      // Out of the registry, so out of the file; their copies stay in the tree.
+      cat.retired.push_back(cat.servers.take(ServerKind::video, "V9"));
+      cat.retired.push_back(cat.servers.take(ServerKind::archive, "A9"));
+    }
+    const std::string text = format_state(cat);
+    return text.substr(0, setup.cut_before.empty() ? text.size() : text.find(setup.cut_before));
   }
 
   void start() {
@@ -232,8 +257,14 @@ std::string registration(World& w) {
                 w.masks());
 }
 
-// A restart after registration, vault1 and vfs1 killed meanwhile when gone:
-// the start-up's lines up to the binding of the server's own name.
+// The start-up's lines up to the binding of the server's own name.
+std::string start_lines(World& w) {
+  const std::string out = w.out();
+  const std::string bound = "has been bound to name koru\n";
+  return masked(out.substr(0, out.find(bound) + bound.size()), w.masks());
+}
+
+// A restart after registration, vault1 and vfs1 killed meanwhile when gone.
 std::string restart(World& w, bool gone) {
   registration(w);
   w.server.stop();
@@ -243,9 +274,7 @@ std::string restart(World& w, bool gone) {
       p->wait();
     }
   w.start();
-  const std::string out = w.out();
-  const std::string bound = "has been bound to name koru\n";
-  return masked(out.substr(0, out.find(bound) + bound.size()), w.masks());
+  return start_lines(w);
 }
 
 Setup stored_on(const std::string& server) {
@@ -266,6 +295,16 @@ Setup failing_cm(const std::string& server, const std::string& rule) {
 Setup unsaved() {
   Setup s;
   s.saved = false;
+  return s;
+}
+Setup dropping() {
+  Setup s;
+  s.dropped_copies = true;
+  return s;
+}
+Setup cut_before(const std::string& text) {
+  Setup s;
+  s.cut_before = text;
   return s;
 }
 
@@ -312,6 +351,9 @@ const Case kCases[] = {
      }},
     {"loading", unsaved(), [](World& w) { return restart(w, false); }},
     {"loading_gateways_gone", unsaved(), [](World& w) { return restart(w, true); }},
+    {"loading_dropped_copies", dropping(), [](World& w) { return start_lines(w); }},
+    // Cut in the archive servers' section: its fault is said under its heading.
+    {"loading_damaged", cut_before("\tA2\n"), [](World& w) { return start_lines(w); }},
 };
 
 class Golden : public ::testing::TestWithParam<Case> {};

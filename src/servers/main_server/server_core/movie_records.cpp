@@ -98,10 +98,10 @@ class MovieRecord {
     std::vector<std::string>& notes = links.notes ? *links.notes : no_notes;
     if (links.requests) queue_loaded_requests(*links.requests, m, std::move(requests), notes);
     for (auto& copy : video)
-      if (StoredFile* f = attach_copy(servers, ServerKind::video, std::move(copy)))
+      if (StoredFile* f = attach_copy(servers, ServerKind::video, std::move(copy), notes))
         join(m, f, ServerKind::video, notes);
     for (auto& copy : archive)
-      if (StoredFile* f = attach_copy(servers, ServerKind::archive, std::move(copy)))
+      if (StoredFile* f = attach_copy(servers, ServerKind::archive, std::move(copy), notes))
         join(m, f, ServerKind::archive, notes);
     return true;
   }

@@ -36,7 +36,7 @@ void write_movie(SaveWriter& w, const movie& m, const RecordLinks& links);
 // queued no request and attached no copy, so that m can simply go.
 // Then its requests join the queue and each copy joins its server's
 // records: a record of the same stored name there is shared, a copy saved
-// while uploading or naming no registered server is dropped (and said so).
+// while uploading or naming no registered server is dropped (said so in the notes).
 // A copy on a video server loads with no status bits and keeps its saved
 // length, which its server's room was counted with; a new record on an
 // archive server takes its length from the movie's first stream. Every

@@ -57,23 +57,23 @@ LoadResult load_state(std::string_view text, Catalogue& state) {
 }
 
 LoadResult load_state(SaveReader& r, Catalogue& state) {
-  std::vector<std::string> notes;
+  LoadResult result;
   // The title and the section headers are taken whole, whatever they say.
-  r.skip_line("the title line");
-  if (r.skip_line("\"{ registered VFS\""))
+  if (r.skip_line("the title line")) result.reached = SaveSection::video_servers;
+  if (!r.failed() && r.skip_line("\"{ registered VFS\""))
     read_servers(r, state.servers, ServerKind::video);
+  if (!r.failed()) result.reached = SaveSection::archive_servers;
   if (!r.failed() && r.skip_line("\"{ registered AS\""))
     read_servers(r, state.servers, ServerKind::archive);
+  if (!r.failed()) result.reached = SaveSection::tree;
   r.skip_line("\"{ root directory\"");
   RecordLinks links;
   links.requests = &state.requests;
-  links.notes = &notes;
+  links.notes = &result.notes;
   links.servers = &state.servers;
   if (!r.failed()) read_directory(r, *state.root, links);
   if (!r.failed() && !r.at_section_end()) r.fail("\"}\"");
   r.skip_line("the closing line");
-  LoadResult result;
-  result.notes = std::move(notes);
   if (r.failed()) {
     result.complete = false;
     result.error = r.error();

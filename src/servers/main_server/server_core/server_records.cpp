@@ -2,7 +2,6 @@
 #include "server_records.h"
 
 #include "calendar.h"
-#include "trace.h"
 
 #include <limits>
 
@@ -82,20 +81,29 @@ bool read_copy_record(SaveReader& r, CopyRecord& out) {
   return true;
 }
 
-StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord copy) {
+StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord copy,
+                        std::vector<std::string>& notes) {
   std::unique_ptr<StoredFile>& f = copy.record;
   const bool archive = kind == ServerKind::archive;
+  // The record of a video server's copy says so as it ends; detached, that
+  // is its only line.
+  auto dropped = [&] {
+    if (!archive) notes.push_back("<~file_on_VFS>");
+    return nullptr;
+  };
   StorageServer* s = reg.find(kind, copy.server);
   if (!s) {
-    trace(archive ? "Can't find the requested AS proxy!" : "Can't find the requested VFS proxy!");
-    trace("Discarding file...");
-    return nullptr;
+    notes.push_back(archive ? "Can't find the requested AS proxy!"
+                            : "Can't find the requested VFS proxy!");
+    notes.push_back("Discarding file...");
+    return dropped();
   }
   if (f->status & copy_status::uploading) {
     // The journal beside the save file tells the start what to do with
     // the file the copy was writing.
-    trace("Dropping " + f->name + " on " + copy.server + ": it was saved while a copy into it ran");
-    return nullptr;
+    notes.push_back("Dropping " + f->name + " on " + copy.server +
+                    ": it was saved while a copy into it ran");
+    return dropped();
   }
   if (StoredFile* shared = s->find_file(f->name)) {
     ++shared->refs;
@@ -106,11 +114,12 @@ StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord c
   return s->add_file(std::move(f));
 }
 
-bool read_stored_file(SaveReader& r, const ServerRegistry& reg, ServerKind kind, StoredFile*& out) {
+bool read_stored_file(SaveReader& r, const ServerRegistry& reg, ServerKind kind, StoredFile*& out,
+                      std::vector<std::string>& notes) {
   out = nullptr;
   CopyRecord copy;
   if (!read_copy_record(r, copy)) return false;
-  out = attach_copy(reg, kind, std::move(copy));
+  out = attach_copy(reg, kind, std::move(copy), notes);
   return true;
 }
 

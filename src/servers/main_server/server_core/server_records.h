@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // One level deeper: name, reference and, for a video server, its total and
 // current capacity.
@@ -33,7 +34,10 @@ struct CopyRecord {
 bool read_copy_record(SaveReader& r, CopyRecord& out);
 
 // Attaches a copy read whole to the registered server of that kind and
-// name, and returns the record the reading movie lists, or null:
+// name, and returns the record the reading movie lists, or null. The lines
+// of a dropped copy go to notes, in order, for the loader to write under
+// the heading of the tree; a dropped copy of a video server's list ends
+// with "<~file_on_VFS>", as every end of such a record does:
 // - the server is not registered: the two messages of a discarded copy;
 // - the copy was saved while a copy into it ran: dropped with a message
 //   (its file stays on its server, untouched);
@@ -43,11 +47,13 @@ bool read_copy_record(SaveReader& r, CopyRecord& out);
 // - otherwise the new record; busy is never kept, and a copy on a video
 //   server is loaded ready.
 // The caller associates its movie with the record and lists it.
-StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord copy);
+StoredFile* attach_copy(const ServerRegistry& reg, ServerKind kind, CopyRecord copy,
+                        std::vector<std::string>& notes);
 
 // Both: reads one copy record and attaches it; out is what attach_copy
 // returned. False when the record breaks the grammar (nothing attached).
-bool read_stored_file(SaveReader& r, const ServerRegistry& reg, ServerKind kind, StoredFile*& out);
+bool read_stored_file(SaveReader& r, const ServerRegistry& reg, ServerKind kind, StoredFile*& out,
+                      std::vector<std::string>& notes);
 
 // Once the servers are bound: copies on an invalid server are invalid,
 // the others are not.

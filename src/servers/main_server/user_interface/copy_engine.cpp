@@ -94,6 +94,7 @@ struct Job {
   VideoClient video_source, video_target;
   bool wrote = false;        // the transfer into the target started
   bool store_failed = false; // an archive's store (after its start checks) failed
+  bool dropped = false;      // the failed copy's target record is gone (drop_target)
   std::uint64_t write = 0;   // the target's name taken while this copy may write it
   WorkerCount counted;
 };
@@ -231,12 +232,38 @@ bool whole(const Job& j, StoredSize target) {
   return false;
 }
 
+// Under the lock: a failed copy's target record goes, with the lines of its
+// removal, before the copy gives its gateway clients back (each direction
+// calls this there; end_copy, for the paths that had no client). Only the
+// catalogue changes here: the stored file stays until end_copy, which
+// decides its removal once this copy's own hold on the name has ended.
+void drop_target_locked(Job& j) {
+  if (j.dropped) return;
+  j.dropped = true;
+  ServerState& st = *j.st;
+  if (j.store_failed) trace("b_delete_from_AS 1");
+  StorageServer* t = server_again(st, j.target_kind, j.target);
+  if (StoredFile* f = t ? t->find_serial(j.target_file) : nullptr) {
+    f->status &= ~copy_status::uploading;
+    discard_file(f, st.lock, st.catalogue.deletions, false);
+  }
+  if (j.store_failed) trace("b_delete_from_AS 2");
+}
+
+void drop_target(Job& j) {
+  LockHold hold(j.st->lock);
+  drop_target_locked(j);
+}
+
 // The last steps: the new record complete, or gone; the source read by one
 // copy fewer; the target idle; then a save. What a failed copy removes, or
 // one whose record was removed while it ran, is decided here alone: the
 // target this copy wrote (once its transfer started), never a file that was
 // there before. The deletions this queues run after the save is on disk;
-// the handle reports after both.
+// the handle reports after both. The source's reader count (its busy state)
+// ends here with the rest of the copy, not where the copy dropped its
+// target: a deletion that waits for its readers then runs after this copy
+// has given back its clients.
 void end_copy(Job& j, bool ok, bool clear_all) {
   {
     LockHold hold(j.st->lock);
@@ -249,20 +276,16 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     StorageServer* t = server_again(st, j.target_kind, j.target);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
-    if (!ok && j.store_failed) trace("b_delete_from_AS 1");
     if (ok) {
       if (clear_all)
         f->status = copy_status::ready;
       else
         f->status &= ~copy_status::uploading;
       if (t->kind == ServerKind::video) t->calculate_capacity();
-    } else if (f) {
-      f->status &= ~copy_status::uploading;
-      discard_file(f, st.lock, st.catalogue.deletions, j.wrote);
-    } else if (t && j.wrote) {
-      remove_stored_file(*t, j.target_name, st.lock, st.catalogue.deletions);
+    } else {
+      drop_target_locked(j);
+      if (t && j.wrote) remove_stored_file(*t, j.target_name, st.lock, st.catalogue.deletions);
     }
-    if (!ok && j.store_failed) trace("b_delete_from_AS 2");
     if (j.has_source) {
       if (StoredFile* s = source_again(j)) {
         if (s->readers > 0) --s->readers;
@@ -364,6 +387,7 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
   trace("add_file_thread_fun start");
   if (!target_usable(j)) {
     trace("Can't add a file into *INVALID* AS proxy server");
+    drop_target(j);
     return false;
   }
   ArchiveClient& client = j.archive_target;
@@ -390,6 +414,7 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
   }
   // The copy's end removes what the store wrote.
   j.store_failed = !ok;
+  if (!ok) drop_target(j);
   client.close();
   return ok;
 }
@@ -450,6 +475,7 @@ void video_to_archive(Job& j) {
       if (open_ok) run(labelled("cmClose"), [&] { v_client->cmClose(opened.handle); });
     }
   }
+  if (!ok) drop_target(j);
   a_client.close();
   v_client.close();
   end_copy(j, ok, true);
@@ -499,6 +525,7 @@ void archive_to_archive(Job& j) {
       ok = target_ok && source_ok && whole(j, stored);
     }
   }
+  if (!ok) drop_target(j);
   client.close();
   end_copy(j, ok, false);
 }
@@ -554,6 +581,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f) take_title_size(*f, title.in());
   }
+  if (!ok) drop_target(j);
   client.close();
   return ok;
 }
@@ -621,6 +649,7 @@ void archive_to_video(Job& j) {
         run(labelled("cmSessionAbort"), [&] { v_client->cmSessionAbort(created.handle); });
     }
   }
+  if (!ok) drop_target(j);
   a_client.close();
   v_client.close();
   end_copy(j, ok, false);
@@ -647,6 +676,7 @@ void video_to_video(Job& j) {
       if (open_ok) run(labelled("cmClose"), [&] { client->cmClose(opened.handle); });
     }
   }
+  if (!ok) drop_target(j);
   client.close();
   end_copy(j, ok, false);
 }
@@ -676,10 +706,12 @@ void run_copy(std::unique_ptr<Job> j) {
     }
   } catch (const std::exception& e) {
     trace(std::string("copy thread: ") + e.what());
+    if (!j->handle->done()) drop_target(*j);
     give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   } catch (const CORBA::Exception& e) {
     trace("copy thread: " + exception_text(e));
+    if (!j->handle->done()) drop_target(*j);
     give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   }

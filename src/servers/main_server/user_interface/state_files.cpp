@@ -231,14 +231,22 @@ bool load_save_file(ServerState& st) {
     return false;
   }
   const LoadResult result = load_state(std::string_view(text), st.catalogue);
-  // The parse writes nothing: each section's lines, its servers' binding
-  // among them, come in the order the file holds them.
-  trace("Reading VFS list...");
-  bind_loaded_servers(st, ServerKind::video);
-  trace("Reading AS list...");
-  bind_loaded_servers(st, ServerKind::archive);
-  trace("Reading contents...");
-  for (const auto& note : result.notes) trace(note);
+  // The parse writes nothing: each section's lines come under its heading,
+  // the servers' bindings under theirs and the tree's notes (its dropped
+  // copies among them) under its own, and a fault after the heading of the
+  // section it stopped in.
+  if (result.reached >= SaveSection::video_servers) {
+    trace("Reading VFS list...");
+    bind_loaded_servers(st, ServerKind::video);
+  }
+  if (result.reached >= SaveSection::archive_servers) {
+    trace("Reading AS list...");
+    bind_loaded_servers(st, ServerKind::archive);
+  }
+  if (result.reached >= SaveSection::tree) {
+    trace("Reading contents...");
+    for (const auto& note : result.notes) trace(note);
+  }
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
     keep_damaged(path, text);
