@@ -4,7 +4,7 @@
 // and which calls are made. A scripted gateway of this process answers, for
 // the binding code in this process and for koru_server in its own.
 #include "../requests/udp_listener.h"
-#include "catalogue.h"
+#include "catalogue_fixture.h"
 #include "gateway_binding.h"
 #include "save_frame.h"
 #include "scheduler_gateway.h"
@@ -238,13 +238,7 @@ struct Restart : Binding {
 
   Restart() {
     Catalogue cat;
-    auto v = std::make_unique<StorageServer>();
-    v->kind = ServerKind::video;
-    v->name = "v1";
-    v->reference = "scripted";
-    v->total_capacity = v->current_capacity = 90;
-    StorageServer& s = *v;
-    cat.servers.videos.push_back(std::move(v));
+    StorageServer& s = ms::add_video_server(cat, "v1", "scripted", 90);
     movie* m = cat.root->adopt_movie(std::make_unique<movie>("harbour"));
     StoredFile* f = s.add_file(std::make_unique<StoredFile>("harbour"));
     f->set_associated_movie(m, 0, 3);

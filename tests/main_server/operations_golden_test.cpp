@@ -3,7 +3,7 @@
 // end to end, compared with the golden traces in traces/. Each call's lines
 // are followed by its answer, marked "--"; the times of registration (the
 // clock's) are masked, the play and lock times are the calls' own.
-#include "catalogue.h"
+#include "catalogue_fixture.h"
 #include "golden.h"
 #include "save_frame.h"
 #include "server_client.h"
@@ -23,13 +23,7 @@ const char* const kUsers = "root:qJ:0:/\nann:qJ:3:/\nbob:qJ:4:/\neve:qJ:5:/\n";
 // bound; /attic (root's, readable) holding ghost, whose owner is no user.
 std::string catalogue_file() {
   Catalogue cat;
-  auto v = std::make_unique<StorageServer>();
-  v->kind = ServerKind::video;
-  v->name = "vfs1";
-  v->reference = "gateways.vfs1";
-  v->total_capacity = v->current_capacity = 100;
-  StorageServer* vfs1 = v.get();
-  cat.servers.videos.push_back(std::move(v));
+  StorageServer* vfs1 = &ms::add_video_server(cat, "vfs1", "gateways.vfs1", 100);
   movie* harbour = cat.root->adopt_movie(std::make_unique<movie>("harbour"));
   harbour->set_owner_id(4, 0);
   harbour->set_access_rights(kReadAccess, 0);

@@ -3,7 +3,7 @@
 // that survive a restart, and the scheduler thread (with a short period)
 // removing an outdated request.
 #include "../main_server/server_client.h"
-#include "catalogue.h"
+#include "../main_server/catalogue_fixture.h"
 #include "koru_server.h"
 #include "save_frame.h"
 #include "udp_listener.h"
@@ -26,12 +26,7 @@ const char* const kUsers = "root:qJ:0:/\nann:qJ:3:/\nbob:qJ:4:/\n";
 // rights); one video server whose gateway is not running.
 std::string catalogue_file() {
   Catalogue cat;
-  auto v = std::make_unique<StorageServer>();
-  v->kind = ServerKind::video;
-  v->name = "vfs1";
-  v->reference = "gateways.vfs1";
-  v->total_capacity = v->current_capacity = 100;
-  cat.servers.videos.push_back(std::move(v));
+  ms::add_video_server(cat, "vfs1", "gateways.vfs1", 100);
   for (const auto& [name, rights] : {std::pair{"open", 1}, std::pair{"shut", 0}}) {
     movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
     m->set_owner_id(4, 0);
@@ -223,13 +218,7 @@ TEST_F(Requests, ARemovedMovieLeavesTheQueueAndLocksNeedACopy) {
 // vfs1, and "/pub", where everyone may write.
 std::string rights_catalogue() {
   Catalogue cat;
-  auto v = std::make_unique<StorageServer>();
-  v->kind = ServerKind::video;
-  v->name = "vfs1";
-  v->reference = "gateways.vfs1";
-  v->total_capacity = v->current_capacity = 100;
-  StorageServer* vfs1 = v.get();
-  cat.servers.videos.push_back(std::move(v));
+  StorageServer* vfs1 = &ms::add_video_server(cat, "vfs1", "gateways.vfs1", 100);
   cat.root->create_subdir("pub", 0, kReadAccess | kWriteAccess);
   for (const auto& [name, rights] : {std::pair{"open", 1}, std::pair{"shut", 0}}) {
     movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
