@@ -25,15 +25,7 @@ CORBA::Object_ptr resolve(CosNaming::NamingContext_ptr root, const std::string& 
 
 // Whether the gateway's client object is gone: a gateway that died never
 // releases the latch.
-bool gone(CORBA::Object_ptr client) {
-  try {
-    return client->_non_existent();
-  } catch (const CORBA::TRANSIENT&) {
-  } catch (const CORBA::COMM_FAILURE&) {
-  } catch (const CORBA::OBJECT_NOT_EXIST&) {
-  }
-  return true;
-}
+bool gone(CORBA::Object_ptr client) { return !broker::exists(client); }
 
 // The transfer's end: the latch's release, waited for in slices between
 // which the archive gateway is asked whether it is still there. Its own

@@ -323,6 +323,15 @@ bool unreachable(const CORBA::SystemException& e) {
   return CORBA::COMM_FAILURE::_downcast(&e) || CORBA::OBJECT_NOT_EXIST::_downcast(&e);
 }
 
+bool exists(CORBA::Object_ptr object) {
+  try {
+    return !object->_non_existent();
+  } catch (const CORBA::SystemException& e) {
+    if (unreachable(e)) return false;
+    throw;
+  }
+}
+
 }  // namespace broker
 
 namespace CORBA {

@@ -128,6 +128,9 @@ std::string describe(const CORBA::Exception& e);
 // cannot be reached: TRANSIENT other than a call time-out, COMM_FAILURE,
 // OBJECT_NOT_EXIST. Asked whether it exists, such an object does not.
 bool unreachable(const CORBA::SystemException& e);
+// Whether the object exists: false when it answers that it does not, or
+// when it is unreachable; any other system exception is raised.
+bool exists(CORBA::Object_ptr object);
 
 }  // namespace broker
 

@@ -18,10 +18,6 @@ void refuse_if(const std::string& problem) {
   if (!problem.empty()) throw AS_proxy::AS_proxy_exception(kRequestRefused, problem.c_str());
 }
 
-void trace_reason(const FtpConnection& connection) {
-  if (connection.reason()) trace("  FTP connection: " + connection.reason().message());
-}
-
 AS_proxy_client_i::AS_proxy_client_i(const FtpParams& params, WaitLimits limits)
     : params_(params), limits_(limits) {
   trace("AS_proxy_client_i::AS_proxy_client_i()");
@@ -42,7 +38,7 @@ void AS_proxy_client_i::connect() {
     // The code's text guesses a wrong password for every bad reply; when the
     // connection itself failed (refused, reset, timed out), its reason goes
     // first, so the operator looks at the network and not the password.
-    trace_reason(control_socket);
+    trace_reason(control_socket.reason());
     raise_ftp_failure(r);
   }
   if (!params_.dir.empty()) {
@@ -60,7 +56,7 @@ void AS_proxy_client_i::command(const std::string& text, std::chrono::seconds ex
 }
 
 void AS_proxy_client_i::fail(int code) {
-  trace_reason(control_socket);
+  trace_reason(control_socket.reason());
   ftpClose(control_socket);
   raise_ftp_failure(code);
 }
@@ -208,7 +204,7 @@ void AS_proxy_client_i::store_file(lock_manager_ptr lm, const char* file_name,
     const std::error_code why = control_socket.reason();
     ftpClose(control_socket);
     trace("FAILED command1: " + port + ", output: " + ftpStrerror(r));
-    if (why) trace("  FTP connection: " + why.message());
+    trace_reason(why);
     raise_ftp_failure(r);
   }
   trace("OK command1: " + port);
@@ -218,7 +214,7 @@ void AS_proxy_client_i::store_file(lock_manager_ptr lm, const char* file_name,
     const std::error_code why = control_socket.reason();
     ftpClose(control_socket);
     trace("FAILED command2: " + stor + ", output: " + ftpStrerror(r));
-    if (why) trace("  FTP connection: " + why.message());
+    trace_reason(why);
     raise_ftp_failure(r);
   }
   trace("OK command2: " + stor);

@@ -46,8 +46,6 @@ using AS_proxy_clientAS_proxy_client_i = POA_AS_proxy_client_tie<AS_proxy_client
 
 // Raises AS_proxy::AS_proxy_exception with the code and its ftpStrerror text.
 [[noreturn]] void raise_ftp_failure(int code);
-// Traces the system's reason for a connection's last failure, when it has one.
-void trace_reason(const FtpConnection& connection);
 // Raises AS_proxy::AS_proxy_exception for a request refused before any
 // connection, when problem is not empty.
 void refuse_if(const std::string& problem);

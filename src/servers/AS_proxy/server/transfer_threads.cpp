@@ -6,6 +6,10 @@
 #include "trace.h"
 
 
+void trace_reason(std::error_code why) {
+  if (why) trace("  FTP connection: " + why.message());
+}
+
 namespace {
 
 enum class Kind { retrieve, retrieve_out, store };
@@ -58,7 +62,7 @@ lock_manager_status finish(Kind kind, transfer_job& job) {
       const std::error_code why = job.control_socket.reason();
       ftpClose(job.control_socket);
       trace(t.failure + retr);
-      if (why) trace("  FTP connection: " + why.message());
+      trace_reason(why);
       return lm_failed;
     }
   }
@@ -73,7 +77,7 @@ lock_manager_status finish(Kind kind, transfer_job& job) {
     if (kind == Kind::store) ftpCommand(job.control_socket, "DELE " + job.file_name);
     ftpClose(job.control_socket);
     trace(t.failure + std::to_string(r) + ": " + ftpStrerror(r));
-    if (why) trace("  FTP connection: " + why.message());
+    trace_reason(why);
     return lm_failed;
   }
   ftpClose(job.control_socket);

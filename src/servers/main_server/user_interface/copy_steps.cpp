@@ -2,9 +2,9 @@
 #include "copy_steps.h"
 
 #include "broker.h"
+#include "seconds_setting.h"
 #include "trace.h"
 
-#include <cstdlib>
 
 namespace copy_steps {
 
@@ -70,22 +70,19 @@ Start run_start(const Labels& labels, const std::function<void()>& call) {
 
 namespace {
 
-// Whole seconds 1 to 99,999,999 from the environment; none otherwise.
-std::optional<std::chrono::seconds> seconds_setting(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  if (end == v || *end != '\0' || n <= 0 || n >= 100000000) return std::nullopt;
-  return std::chrono::seconds(n);
-}
+// Whole seconds 1 to 99,999,999; any other value is ignored.
+constexpr SecondsSetting kCopyLimit{"KORU_COPY_LIMIT", std::chrono::seconds(0),
+                                    std::chrono::seconds(99999999)};
+constexpr SecondsSetting kCopyStall{"KORU_COPY_STALL", WaitLimits::kDefaultStall,
+                                    std::chrono::seconds(99999999)};
 
 }  // namespace
 
 WaitLimits WaitLimits::from_environment() {
   WaitLimits w;
-  if (auto n = seconds_setting("KORU_COPY_LIMIT")) w.overall = *n;
-  if (auto n = seconds_setting("KORU_COPY_STALL")) w.stall = *n;
+  std::string ignored;
+  w.overall = seconds_from_environment(kCopyLimit, ignored);
+  w.stall = seconds_from_environment(kCopyStall, ignored);
   return w;
 }
 

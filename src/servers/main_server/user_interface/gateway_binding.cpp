@@ -60,20 +60,9 @@ CORBA::Object_ptr narrowed(ServerKind kind, CORBA::Object_ptr found) {
   return AS_proxy::_narrow(found);
 }
 
-// Whether the gateway's object exists. A gateway whose process is gone
-// cannot be asked; it is answered as one whose object does not exist, since
-// that is what it is to the server.
-bool exists(CORBA::Object_ptr object) {
-  try {
-    return !object->_non_existent();
-  } catch (const CORBA::SystemException& e) {
-    if (broker::unreachable(e)) return false;
-    throw;
-  }
-}
-
 // Registration: the gateway must answer, and a video server must tell its
-// free space.
+// free space. A gateway whose process is gone is, to the server, one whose
+// object does not exist.
 BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
   const bool video = kind == ServerKind::video;
   BindResult result;
@@ -81,7 +70,7 @@ BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
   auto gateway = std::make_shared<Gateway>();
   try {
     gateway->object = narrowed(kind, found);
-    if (CORBA::is_nil(gateway->object) || !exists(gateway->object)) {
+    if (CORBA::is_nil(gateway->object) || !broker::exists(gateway->object)) {
       trace(video ? "Can't bind to VFS_proxy server" : "Can't bind to AS_proxy server");
       return result;
     }

@@ -25,11 +25,6 @@ CosNaming::Name_var object_name;
 ServerState* state = nullptr;
 std::chrono::seconds stop_wait = kStopLimit.fallback;
 
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void usage_exit(const char* argv0) {
   const std::string text = "Usage: " + base_name(argv0) + " -n<NsName>\n  NsName:\t server name in Naming Service\n";
   std::fputs(text.c_str(), stderr);
@@ -198,7 +193,6 @@ void start_loops() {
   auto* loops = new BackgroundLoops(*state, *state->store);
   loops->start(period.value_or(kSleepInterval));
 }
-
 
 }  // namespace
 

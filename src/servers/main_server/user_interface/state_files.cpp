@@ -33,12 +33,12 @@ FileRead read_whole_file(const std::string& path, std::string& text) {
   return FileRead::ok;
 }
 
-namespace {
-
 std::string base_name(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
 
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');

@@ -58,5 +58,8 @@ std::vector<std::string> leftover_temporaries(const std::vector<std::string>& li
 // change.
 void clear_leftover_temporaries(const ServerPaths& paths);
 
+// The last component of a path: how the traces name a file.
+std::string base_name(const std::string& path);
+
 enum class FileRead { ok, missing, unreadable };
 FileRead read_whole_file(const std::string& path, std::string& text);

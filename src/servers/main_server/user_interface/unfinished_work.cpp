@@ -8,15 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 bool finish_earlier_work(ServerState& st) {
   JournalRead read;
   if (!st.journal.read_open(read)) {
