@@ -353,7 +353,7 @@ TEST_F(Unfinished, ASecondServerOnAHomeInUseStopsAndChangesNothing) {
   const std::string saving = "filegate_save.conf.tmp.00112233445566ff";
   bed::write_file(server->path(saving), "a save the first server is writing");
   const auto before = files_in(server->home());
-  ASSERT_NE(before.at("filegate_save.conf.journal").find("m"), std::string::npos)
+  ASSERT_NE(before.at("filegate_save.conf.journal").find("A2"), std::string::npos)
       << "the copy's target is journaled";
 
   bed::KoruServer second(names, server->home(), "koru_second");
