@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -314,6 +315,61 @@ TEST_F(Stored, RemovedDuringItsUpload) {
   // The server goes on serving.
   insert(root, "/a/after", bytes);
   delete settled("/a/after", 1, 1);
+}
+
+// Sessions end after two seconds unused: shorter than an upload whose
+// sender pauses.
+struct ShortSessions : Stored {
+  void SetUp() override {
+    bed::write_file(server.path("main_server.conf"), "session_idle_limit 2\n");
+    Stored::SetUp();
+  }
+};
+
+// The archive copy after an insert runs with the rights the insert had,
+// even when the inserting session has ended before the upload did: root's
+// insert is archived, another user's is refused as root's work.
+TEST_F(ShortSessions, AnInsertIsArchivedAfterItsSessionEnded) {
+  const std::string bytes = bed::random_bytes(2 * 1048576 + 3, 41);
+  struct Case {
+    const char* user;
+    const char* path;
+    const char* stored;  // its file's name on the servers
+    std::size_t on_archive;
+    std::string end_line;
+  } cases[] = {
+      {"root", "/a/late", "late", 1,
+       "succesful end of thread copying file: /a/late from VFS V1 to AS A1\n"},
+      {"ann", "/a/hers", "hers", 0,
+       "failure end of thread copying file: /a/hers from VFS V1 to AS A1 Reason: Sorry, only "
+       "root can perform file operations\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const session_context who = ms::login(ui, c.user, "");
+    const int port = bed::free_port();
+    ASSERT_EQ(outcome([&] { ui->insert_movie(who, attributes(c.path, bytes.size(), port)); }),
+              "ok");
+    const int fd = bed::connect_from("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    const std::size_t half = bytes.size() / 2;
+    EXPECT_TRUE(bed::send_all(fd, bytes.substr(0, half)));
+    // The sender pauses past the idle limit; the session's next use ends it.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(outcome([&] { CORBA::String_var p = ui->get_current_path(who); }),
+              "Context verification failed");
+    EXPECT_TRUE(bed::send_all(fd, bytes.substr(half)));
+    ::close(fd);
+    root = ms::login(ui, "root", "");
+    movie_data_var d = settled(c.path, 1, c.on_archive);
+    EXPECT_EQ(d->present_AS.length(), c.on_archive) << server.process().out();
+    EXPECT_TRUE(bed::eventually([&] {
+      return server.process().out().find(c.end_line) != std::string::npos;
+    }, 60s)) << server.process().out();
+    EXPECT_TRUE(cm.at("127.0.0.1").title(c.stored) == bytes) << "the video server's copy";
+    EXPECT_TRUE(file_of(archive.root() + "/" + c.stored) == (c.on_archive ? bytes : "<none>"))
+        << "the archive's copy";
+  }
 }
 
 TEST_F(Stored, InsertRefusals) {

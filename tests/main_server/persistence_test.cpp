@@ -7,6 +7,7 @@
 #include "vaultgate.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -304,6 +306,81 @@ TEST_F(Unfinished, ADeletionParkedForAReaderAtAStopIsCarriedOutAtTheNextStart) {
   EXPECT_EQ(file_of(arch1->root() + "/m"), "<none>");
   EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
   EXPECT_EQ(listed("A1") + listed("A2"), 0u);
+}
+
+// Every file of a directory, by name, with its bytes.
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_type == DT_REG) out[e->d_name] = bed::read_file(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+// The open flags of the descriptor through which process pid holds path,
+// or -1 when it holds none.
+long open_flags(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  long flags = -1;
+  if (DIR* d = opendir(fds.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      char target[4096];
+      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path) continue;
+      std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name);
+      for (std::string word; info >> word;)
+        if (word == "flags:" && info >> word) flags = std::stol(word, nullptr, 8);
+    }
+    closedir(d);
+  }
+  return flags;
+}
+
+// One koru_server per home. A second start on a home in use stops at once
+// and changes nothing: not the first server's files and journal, not a
+// temporary file of its save, not the target its copy is writing, which
+// the second would otherwise take for a crashed run's work. The first
+// server's copy ends well; once it is killed with -9, a start succeeds.
+TEST_F(Unfinished, ASecondServerOnAHomeInUseStopsAndChangesNothing) {
+  bed::write_file(hold, "");
+  bed::FtpArchive::Options held;
+  held.hold_completion = hold;
+  serve({}, held);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }));
+  const std::string saving = "filegate_save.conf.tmp.00112233445566ff";
+  bed::write_file(server->path(saving), "a save the first server is writing");
+  const auto before = files_in(server->home());
+  ASSERT_NE(before.at("filegate_save.conf.journal").find("A2"), std::string::npos)
+      << "the copy's target is journaled";
+
+  bed::KoruServer second(names, server->home(), "koru_second");
+  EXPECT_FALSE(second.start());
+  EXPECT_EQ(second.process().wait(), 1);
+  EXPECT_EQ(second.process().out(), "Can't start: another koru_server (pid " +
+                                        std::to_string(server->process().pid()) +
+                                        ") uses the home " + server->home() + "\n");
+  EXPECT_TRUE(files_in(server->home()) == before) << "the home is as the first server left it";
+  EXPECT_EQ(bed::command_index(arch2->commands(), "DELE m"), -1);
+  // The lock is the first server's alone: its programs would not inherit it.
+  const long flags = open_flags(server->process().pid(), server->path("koru_server.lock"));
+  ASSERT_GE(flags, 0) << "the first server holds its home's lock file";
+  EXPECT_NE(flags & O_CLOEXEC, 0);
+
+  ::unlink(hold.c_str());
+  ::unlink(server->path(saving).c_str());
+  EXPECT_TRUE(bed::eventually([&] {
+    movie_data_var d = ui->get_movie_info(root, "/m");
+    return d->present_AS.length() == 2 && d->present_AS[0].file_stat == 0 &&
+           d->present_AS[1].file_stat == 0;
+  }, 30s)) << server->process().out();
+  EXPECT_EQ(file_of(arch2->root() + "/m"), bytes);
+
+  server->kill();
+  start();
+  EXPECT_EQ(listed("A1") + listed("A2"), 2u);
 }
 
 TEST_F(Saved, MissingCurrentFileLoadsOldAndDamagedFilesAreKeptAside) {

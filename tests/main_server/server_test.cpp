@@ -116,8 +116,9 @@ TEST_F(Server, StaleBindingAndTheLastNameOption) {
   EXPECT_TRUE(bound());
   start();        // removes the stale binding and binds anew
   EXPECT_EQ(outcome([&] { ms::login(ui, "root", ""); }), "ok");
+  // A home of its own: the first server holds its home.
   bed::Process::Options o;
-  o.env = {"NS_IOR_FILE=" + names.ior_file(), "VFS_HOME=" + server.home()};
+  o.env = {"NS_IOR_FILE=" + names.ior_file(), "VFS_HOME=" + bed::make_temp_dir("koru_second")};
   bed::Process second({bed::program("koru_server"), "-nfirst", "-nsecond"}, o);
   EXPECT_TRUE(second.wait_out("has been bound to name second\n"));
   EXPECT_EQ(second.stop(), 0);

@@ -229,7 +229,7 @@ std::string transfer(World& w, const std::string& source, const std::string& tar
 
 // An insert of /harbour whose sender on 127.0.0.1 sends the movie: the
 // upload's lines, ended by the thread of the archive copy that follows,
-// which starts once the upload has ended.
+// which starts once the upload has ended and calls copy_file.
 std::string insert(World& w) {
   const int port = bed::free_port();
   const std::size_t from = w.out().size();
@@ -243,7 +243,7 @@ std::string insert(World& w) {
     EXPECT_TRUE(bed::send_all(fd, movie_bytes()));
     ::close(fd);
   }
-  return w.copy_lines(from, "<<insert_movie>> /harbour", "thread copying file: ",
+  return w.copy_lines(from, "<<insert_movie>> /harbour", "<<copy_file>> ",
                       {"<<save_vfs_conf()", "<<save_vfs_conf() configuration saved"});
 }
 

@@ -165,8 +165,9 @@ TEST_F(AccessFileTest, CreationWritesTheHeaderAndTheQualifyingLines) {
 TEST_F(AccessFileTest, ListingTable) {
   struct Case {
     const char* what;
-    std::string content;
+    std::string content;  // "-": no file, "loop": a link to itself, which never opens
     std::vector<AccessRight> listed;
+    int code = 0;         // the refusal's, 0 when listed
   };
   const Case cases[] = {
       {"no file: everyone, both rights", "-", {{"*", kAccessAll, kAccessOpAdd}}},
@@ -176,15 +177,31 @@ TEST_F(AccessFileTest, ListingTable) {
         {"bob", kAccessAdmin, kAccessOpAdd},
         {"*", kAccessAll, kAccessOpAdd},
         {"carol", kAccessNone, kAccessOpAdd}}},
+      {"a file that cannot be opened", "loop", {}, 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink(path().c_str());
-    if (c.content != "-") spit(path(), c.content);
+    if (c.content == "loop")
+      ASSERT_EQ(::symlink(path().c_str(), path().c_str()), 0);
+    else if (c.content != "-")
+      spit(path(), c.content);
     std::vector<AccessRight> listed;
-    ASSERT_TRUE(file().get(listed).ok());
+    Outcome got = file().get(listed);
+    EXPECT_EQ(got.code, c.code);
+    if (c.code == 0) {
+      EXPECT_TRUE(got.ok()) << got.reason;
+    } else {
+      EXPECT_EQ(got.reason, "Opening server access file failed");
+    }
     EXPECT_EQ(listed, c.listed);
   }
+  // A change of the file that cannot be opened is refused the same way and
+  // writes no twin.
+  Outcome set = file().set({{"bob", kAccessRead, kAccessOpAdd}}, 0);
+  EXPECT_EQ(set.code, 60);
+  EXPECT_EQ(set.reason, "Opening server access file failed");
+  EXPECT_FALSE(exists(path() + ".bak"));
   // A file that opens but cannot be read lists what was read before the
   // error: here nothing.
   ::unlink(path().c_str());

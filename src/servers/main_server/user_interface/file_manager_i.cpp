@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* kRootOnly = "Sorry, only root can perform file operations";
-
 // The copy of m on the server of that name, from its archive list first.
 StoredFile* copy_on(const movie& m, const std::string& server) {
   for (StoredFile* f : m.get_archive_list())
@@ -81,10 +79,19 @@ movie* file_manager_i::movie_from_path(directory* start, const std::string& path
   return d ? d->get_movie(base) : nullptr;
 }
 
+std::string file_manager_i::copy_file_line(const std::string& path, const std::string& source,
+                                           const std::string& destination) {
+  return "<<copy_file>> " + path + " from " + source + " to " + destination + " called";
+}
+
+void file_manager_i::refuse_unless_root(const context& c) {
+  if (c.user_id != 0) refuse<file_operation_failed>("Sorry, only root can perform file operations");
+}
+
 file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std::string& path,
                                                            const std::string& source,
                                                            const std::string& destination) {
-  if (c.user_id != 0) refuse<file_operation_failed>(kRootOnly);
+  refuse_unless_root(c);
   movie* m = movie_from_path(c.current_dir, path, c.user_id);
   if (!m) {
     trace("cwd: " + absolute_path(c.current_dir) + " name: " + path +
@@ -141,8 +148,7 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
 
 CORBA::Short file_manager_i::copy_file(const session_context& ctx, const char* path,
                                        const char* source_server, const char* destination_server) {
-  trace(std::string("<<copy_file>> ") + path + " from " + source_server + " to " +
-        destination_server + " called");
+  trace(copy_file_line(path, source_server, destination_server));
   LockHold hold(st_.lock);
   context& c = session_or_refuse<file_operation_failed>(st_, ctx);
   return copy_file_held(c, path, source_server, destination_server).result;
@@ -155,9 +161,8 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
         destination_server + " called");
   LockHold hold(st_.lock);
   context& c = session_or_refuse<file_operation_failed>(st_, ctx);
-  if (c.user_id != 0) refuse<file_operation_failed>(kRootOnly);
-  trace(std::string("<<copy_file>> ") + path + " from " + source_server + " to " +
-        destination_server + " called");
+  refuse_unless_root(c);
+  trace(copy_file_line(path, source_server, destination_server));
   CopyStarted copy = copy_file_held(c, path, source_server, destination_server);
   auto job = std::make_unique<RemovalJob>();
   job->st = &st_;
@@ -210,7 +215,7 @@ CORBA::Short file_manager_i::remove_file_from(const session_context& ctx, const 
   trace(std::string("<<remove_file_from>> ") + path + " from " + server_name + " called");
   LockHold hold(st_.lock);
   context& c = session_or_refuse<file_operation_failed>(st_, ctx);
-  if (c.user_id != 0) refuse<file_operation_failed>(kRootOnly);
+  refuse_unless_root(c);
   ServerRegistry& reg = st_.catalogue.servers;
   StorageServer* s = reg.find(ServerKind::archive, server_name);
   if (!s) s = reg.find(ServerKind::video, server_name);

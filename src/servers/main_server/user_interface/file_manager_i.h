@@ -20,6 +20,11 @@ class file_manager_i : public virtual directory_manager_i, public virtual system
   static movie* movie_from_path(directory* start, const std::string& path, int uid);
   // The path's last component, as POSIX basename gives it.
   static std::string last_component(const std::string& path);
+  // copy_file's trace line, written before it looks at anything.
+  static std::string copy_file_line(const std::string& path, const std::string& source,
+                                    const std::string& destination);
+  // File operations are user id 0's: file_operation_failed for any other.
+  static void refuse_unless_root(const context& c);
 
  protected:
   struct CopyStarted {

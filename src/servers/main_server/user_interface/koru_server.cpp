@@ -3,6 +3,7 @@
 #include "broker.h"
 #include "copy_engine.h"
 #include "cmdline.h"
+#include "home_lock.h"
 #include "ns_name.h"
 #include "ns_root.h"
 #include "state_files.h"
@@ -125,7 +126,10 @@ std::string ns_name_or_exit(int argc, char** argv) {
 // status 1. The servant, its state and its tie live until the process ends:
 // tearing the catalogue down would delete stored copies.
 CORBA::Object_ptr serve_state_or_exit() {
-  state = new ServerState(ServerPaths::from_environment());
+  const ServerPaths paths = ServerPaths::from_environment();
+  // One server per home: before anything there is read, cleaned or written.
+  if (!lock_home(paths)) broker::exit_process(1);
+  state = new ServerState(paths);
   // What a crash left in the home directory goes before anything reads it.
   clear_leftover_temporaries(state->paths);
   auto* store = new RecordStore(*state);

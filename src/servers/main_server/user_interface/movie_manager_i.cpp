@@ -273,11 +273,13 @@ const StorageServer* movie_manager_i::find_less_loaded_video() const {
 }
 
 // The archive copy that follows an insert, with what it needs to find the
-// movie and its new copy again once the upload has ended.
+// movie and its new copy again once the upload has ended. It is the
+// insert's work: it runs with the inserting user's rights, taken when the
+// insert was made, since the session may have ended by then.
 struct ArchiveJob {
   ServerState* st;
   movie_manager_i* servant;
-  std::uint32_t session;
+  int user_id;                 // the inserting user
   std::string path;            // the movie's absolute path at the insert
   std::string video, archive;  // server names
   std::uint64_t uploaded;      // the serial of the uploaded record
@@ -288,20 +290,23 @@ void movie_manager_i::archive_after_upload(std::unique_ptr<ArchiveJob> j) {
   const std::string what = j->path + " from VFS " + j->video + " to AS " + j->archive;
   j->upload->wait();  // no lock: the upload's own thread needs it
   trace("thread copying file: " + what);
+  // The servant's copy_file, called in the insert's name.
+  trace(copy_file_line(j->path, j->video, j->archive));
   std::string failure;
   {
     LockHold hold(j->st->lock);
     try {
-      context* c = j->st->catalogue.sessions.check_context(static_cast<long>(j->session));
-      if (!c) refuse<file_operation_failed>("Context verification failed");
-      movie* m = get_movie_from_path(j->st->catalogue.root.get(), j->path, c->user_id);
+      context as_inserted;
+      as_inserted.current_dir = j->st->catalogue.root.get();
+      as_inserted.user_id = j->user_id;
+      refuse_unless_root(as_inserted);
+      movie* m = get_movie_from_path(as_inserted.current_dir, j->path, as_inserted.user_id);
       const StorageServer* v = j->st->catalogue.servers.find(ServerKind::video, j->video);
       const StoredFile* f = v ? v->find_serial(j->uploaded) : nullptr;
       // The copy to archive is the one this insert made, of this movie.
       if (!m || !f || std::find(f->movies.begin(), f->movies.end(), m) == f->movies.end())
         refuse<file_operation_failed>("The inserted movie or its upload is gone");
       if (!f->complete()) refuse<file_operation_failed>("The upload did not complete");
-      context as_inserted = *c;
       j->servant->copy_file_held(as_inserted, j->path, j->video, j->archive);
     } catch (const file_operation_failed& e) {
       failure = e.reason.in();
@@ -356,7 +361,7 @@ CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
                                                         : absolute_path(at.dir) + "/" + at.name;
   if (!st_.catalogue.servers.archives.empty()) {
     auto job = std::make_unique<ArchiveJob>(ArchiveJob{
-        &st_, this, c.number, path, v->name, st_.catalogue.servers.archives.front()->name,
+        &st_, this, c.user_id, path, v->name, st_.catalogue.servers.archives.front()->name,
         started.record->serial, started.handle});
     if (!sys::start_detached<ArchiveJob>(&movie_manager_i::archive_after_upload, job))
       trace("failure end of thread copying file: " + path + " from VFS " + v->name + " to AS " +

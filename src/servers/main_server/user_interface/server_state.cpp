@@ -12,6 +12,8 @@ ServerPaths ServerPaths::from_environment() {
 
 ServerPaths ServerPaths::in(const std::string& dir) {
   ServerPaths p;
+  p.home = dir;
+  p.lock = dir + "/koru_server.lock";
   p.config = dir + "/main_server.conf";
   p.save = dir + "/filegate_save.conf";
   p.users = dir + "/user_data_file";

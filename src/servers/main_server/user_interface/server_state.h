@@ -15,6 +15,8 @@
 #include <string>
 
 struct ServerPaths {
+  std::string home;       // the directory of them all
+  std::string lock;       // koru_server.lock: one server per home
   std::string config;     // main_server.conf
   std::string save;       // filegate_save.conf
   std::string users;      // user_data_file

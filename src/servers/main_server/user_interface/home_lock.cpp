@@ -1,0 +1,44 @@
+// home_lock.cpp -- the home's lock taken at start, with the holder's pid.
+#include "home_lock.h"
+
+#include "file_lock.h"
+#include "trace.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+std::optional<long> holder_pid(const std::string& text) {
+  const std::string line = text.substr(0, text.find('\n'));
+  if (line.empty() || line.size() > 10 || line.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long pid = std::stol(line);
+  if (pid < 1 || pid > INT_MAX) return std::nullopt;
+  return pid;
+}
+
+std::string home_in_use_line(const std::string& home, std::optional<long> pid) {
+  return "Can't start: another koru_server " +
+         (pid ? "(pid " + std::to_string(*pid) + ") " : std::string()) + "uses the home " + home;
+}
+
+bool lock_home(const ServerPaths& paths) {
+  // Held by this descriptor, open until the process ends.
+  static sys::FileLock lock;
+  lock = sys::lock_file(paths.lock);
+  switch (lock.state) {
+    case sys::LockState::held: {
+      std::error_code ignored;  // the pid only helps a second start say who holds it
+      sys::rewrite_locked(lock.fd, std::to_string(::getpid()) + "\n", ignored);
+      return true;
+    }
+    case sys::LockState::busy:
+      trace(home_in_use_line(paths.home, holder_pid(lock.text)));
+      return false;
+    case sys::LockState::failed:
+      trace("Warning: can't lock " + paths.lock + " (" + lock.ec.message() +
+            "): nothing keeps a second koru_server off this home");
+      return true;
+  }
+  return true;
+}

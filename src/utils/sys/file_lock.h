@@ -1,0 +1,30 @@
+// file_lock.h -- an exclusive lock on a file that lasts as long as its
+// descriptor is open. It is flock(2)'s, so it goes with the process however
+// that ends (kill -9 included), and the descriptor is never inherited by a
+// program the process starts, which would keep the lock past it.
+#pragma once
+
+#include "fd.h"
+
+#include <string>
+#include <system_error>
+
+namespace sys {
+
+enum class LockState { held, busy, failed };
+
+struct FileLock {
+  LockState state = LockState::failed;
+  Fd fd;               // held: the descriptor that holds the lock
+  std::string text;    // busy: the file's first bytes, what its holder wrote there
+  std::error_code ec;  // failed: why the file could not be opened or locked
+};
+
+// Opens path, made with mode 0644 when missing (read only when it exists
+// and cannot be written), and takes its exclusive lock without waiting.
+FileLock lock_file(const std::string& path);
+
+// Replaces the content of a file this process holds locked with text.
+bool rewrite_locked(const Fd& fd, const std::string& text, std::error_code& ec);
+
+}  // namespace sys
