@@ -231,6 +231,20 @@ struct Answering {
   }
 };
 
+// Whether done() comes true under the lock within a bound, asked now and
+// then.
+template <typename Done>
+bool settled_in(Bed& bed, Done done) {
+  for (int k = 0; k < 3000; ++k) {
+    {
+      LockHold hold(bed.lock);
+      if (done()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A deletion its server did not take keeps its name taken and its journal
 // line open, does not hold up a copy waiting for room or a stop, and is
 // tried again after growing pauses; after the last retry it stays owed.
@@ -278,6 +292,7 @@ TEST(RemoteWork, ADeletionItsServerDidNotTakeStaysOwedAndIsTriedAgain) {
     EXPECT_TRUE(q.settle(std::chrono::seconds(30))) << c.refusals << ": nothing holds a stop";
     if (c.done) {
       EXPECT_TRUE(server.journaled("-m")) << c.refusals;
+      EXPECT_TRUE(settled_in(bed, [&] { return q.size() == 0; })) << c.refusals;
     }
     const std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> lines;

@@ -154,7 +154,6 @@ void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
   // Done with, one way or another: done, or its server left while it ran
   // (ended here, so that its journal line ends once).
   bool finished = true;
-  std::string line;
   {
     std::lock_guard<std::mutex> g(live_->m);
     Live::Pending& p = live_->pending[ticket];
@@ -167,7 +166,7 @@ void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
       const auto pause = live_->retrying && !live_->stopping
                              ? limits_.pause_before(++p.failures)
                              : std::nullopt;
-      line = "Can't remove " + d.file + " from " + d.server + ": it stays owed";
+      std::string line = "Can't remove " + d.file + " from " + d.server + ": it stays owed";
       if (pause) {
         p.retry_at = std::chrono::steady_clock::now() + *pause;
         line += ", and is tried again in " + pause_text(*pause);
@@ -175,6 +174,9 @@ void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
         p.retry_at.reset();
         line += " until the next start";
       }
+      // Said before anyone can see it owed: a stop that finds nothing
+      // under way may end the process at once.
+      trace(line);
     }
   }
   if (finished) {
@@ -183,7 +185,6 @@ void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
     std::lock_guard<std::mutex> g(live_->m);
     live_->pending.erase(ticket);
   }
-  if (!line.empty()) trace(line);
   live_->cv.notify_all();
   if (!finished) return;
   // At a stop the stopping thread keeps the lock for good: the name stays
