@@ -56,7 +56,7 @@ double journal_cost(Bed& b) {
     JournalFile journal(path);
     for (std::uint64_t id = 1; id <= 20; ++id) {
       const auto t0 = Clock::now();
-      journal.begun(Work{id, WorkKind::write, ServerKind::video, "V1", "big"});
+      journal.begun(Work{id, WorkKind::write, ServerKind::video, "V1", "big", "filegate"});
       journal.sync();
       journal.ended(id);
       journal.sync();

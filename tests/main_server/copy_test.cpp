@@ -961,7 +961,7 @@ struct HeldDeletions {
         cv.notify_all();
         cv.wait(g, [this] { return open; });
       }
-      real(d);
+      return real(d);
     });
   }
   bool arrived(std::size_t n) {

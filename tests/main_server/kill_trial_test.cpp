@@ -3,7 +3,9 @@
 // each start every server holds exactly the files the catalogue lists, each
 // with its movie's bytes. Two archives (the emulator and vsftpd) and a
 // video server behind their gateways; every file on them was written by
-// koru_server.
+// koru_server. In some rounds one gateway is stopped (SIGSTOP) while the
+// removals run, so that their deletions fail and stay owed, and goes on
+// again before or after the stop.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -41,6 +43,9 @@ struct KillTrial : ms::SystemTest {
   int made = 0;
 
   void SetUp() override {
+    // A deletion on a stopped gateway waits for the call time-out; short
+    // retries, so that some of them run before the stop.
+    server_env = {"KORU_CALL_TIMEOUT=5", "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=3"};
     SystemTest::SetUp();
     if (HasFatalFailure()) return;
     ui->register_AS(root, "vault1", "A1");
@@ -59,6 +64,11 @@ struct KillTrial : ms::SystemTest {
     } catch (const no_info_available&) {
     }
     return out;
+  }
+  bool has_copy_on(const std::string& m, const std::string& server_name) {
+    for (const auto& c : copies_of(m))
+      if (c.rfind(server_name + " ", 0) == 0) return true;
+    return false;
   }
   bool settled(const std::string& m) {
     movie_data_var d = ui->get_movie_info(root, ("/" + m).c_str());
@@ -124,6 +134,7 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::vector<std::string> servers = {"A1", "A2", "V1"};
   std::size_t finished = 0;  // pieces of earlier work the starts finished
+  std::size_t failed = 0;    // deletions whose server did not take them
   for (int k = 0; k < 3; ++k) insert_one();
   if (HasFatalFailure()) return;
   for (int round = 0; round < kRounds; ++round) {
@@ -131,16 +142,39 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       insert_one();
       if (HasFatalFailure()) return;
     }
+    // Now and then a gateway stops answering for the removals of this round.
+    bed::Process* stopped = nullptr;
+    std::string stopped_server;
+    if (pick(3) == 0) {
+      // One that holds copies, so that there is something to remove.
+      std::vector<int> holding;
+      for (int k = 0; k < 3; ++k)
+        for (const auto& [m, b] : bytes)
+          if (has_copy_on(m, servers[static_cast<std::size_t>(k)])) {
+            holding.push_back(k);
+            break;
+          }
+      if (!holding.empty()) {
+        const int which = holding[static_cast<std::size_t>(pick(static_cast<int>(holding.size())))];
+        stopped_server = servers[static_cast<std::size_t>(which)];
+        stopped = which == 0 ? &vault1.process() : which == 1 ? &vault2.process() : &video.process();
+        stopped->signal(SIGSTOP);
+      }
+    }
     // A few operations on the movies as they stand; their copies run on.
     for (int ops = 1 + pick(3); ops > 0; --ops) {
-      auto it = bytes.begin();
-      std::advance(it, pick(static_cast<int>(bytes.size())));
-      const std::string m = it->first, path = "/" + m;
+      // With a gateway stopped, the movies with a copy behind it.
+      std::vector<std::string> candidates;
+      for (const auto& [m, b] : bytes)
+        if (!stopped || has_copy_on(m, stopped_server)) candidates.push_back(m);
+      if (candidates.empty()) break;
+      const std::string m = candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))];
+      const std::string path = "/" + m;
       std::set<std::string> on;
       for (const auto& c : copies_of(m)) on.insert(c.substr(0, c.find(' ')));
-      const std::string from = servers[static_cast<std::size_t>(pick(3))];
+      const std::string from = stopped ? stopped_server : servers[static_cast<std::size_t>(pick(3))];
       const std::string to = servers[static_cast<std::size_t>(pick(3))];
-      const int what = pick(10);
+      const int what = stopped ? 6 + pick(3) : pick(10);
       if (what < 4 && on.count(from) && !on.count(to) && !(from == "V1" && to == "V1"))
         outcome([&] { ui->copy_file(root, path.c_str(), from.c_str(), to.c_str()); });
       else if (what < 6 && on.count(from) && !on.count(to) && from != to)
@@ -150,12 +184,21 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       else if (what == 8 && bytes.size() > 3 && outcome([&] { ui->remove_movie(root, path.c_str()); }) == "ok")
         bytes.erase(m);
     }
+    // The stopped gateway goes on before the stop (its deletions' retries
+    // may then run) or only once the server has stopped.
+    if (stopped && pick(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pick(2500)));
+      stopped->signal(SIGCONT);
+      stopped = nullptr;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(pick(300)));
     if (pick(6) == 0) {
       server.process().stop(SIGTERM);
     } else {
       server.kill();
     }
+    if (stopped) stopped->signal(SIGCONT);
+    failed += ms::count(server.process().out(), ": it stays owed");
     ASSERT_TRUE(transfers_ended(vault1));
     ASSERT_TRUE(transfers_ended(vault2));
     start();
@@ -164,8 +207,9 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
     expect_servers_match(round);
     if (HasFailure()) return;
   }
-  std::printf("%d stops; the starts after them finished %zu pieces of remote work\n", kRounds,
-              finished);
+  std::printf("%d stops; %zu deletions failed and stayed owed; the starts after the stops "
+              "finished %zu pieces of remote work\n",
+              kRounds, failed, finished);
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ TEST_F(Tree, RemovalMovesSessionsToTheParentOfTheSubtree) {
 TEST_F(Tree, ADeletedSubtreeLetsGoOfItsSubdirectoriesBeforeItsOwnMovies) {
   ServerState st(ServerPaths::in(bed::make_temp_dir("koru")));
   std::vector<std::string> deleted;
-  st.catalogue.deletions.set_remover([&](const Deletion& d) { deleted.push_back(d.file); });
+  st.catalogue.deletions.set_remover([&](const Deletion& d) {
+    deleted.push_back(d.file);
+    return DeletionOutcome::done;
+  });
   auto v = std::make_unique<StorageServer>();
   v->kind = ServerKind::video;
   v->name = "v";

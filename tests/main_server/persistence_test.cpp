@@ -57,6 +57,7 @@ struct Saved : ::testing::Test {
   std::unique_ptr<bed::KoruServer> server;
   user_interface_var ui;
   session_context root{};
+  std::vector<std::string> env;  // "NAME=value" for the server
 
   void make(const std::string& home = "") {
     server = std::make_unique<bed::KoruServer>(names, home);
@@ -64,7 +65,7 @@ struct Saved : ::testing::Test {
                     "root:qJ:0:/\nann:qJ:3:/\nbob:qJ:4:/\ncid:qJ:5:/\n");
   }
   void start() {
-    ASSERT_TRUE(server->start()) << server->process().out();
+    ASSERT_TRUE(server->start(env)) << server->process().out();
     ui = ms::narrow(*server);
     root = ms::login(ui, "root", "");
   }
@@ -381,6 +382,112 @@ TEST_F(Unfinished, ASecondServerOnAHomeInUseStopsAndChangesNothing) {
   server->kill();
   start();
   EXPECT_EQ(listed("A1") + listed("A2"), 2u);
+}
+
+// A deletion whose gateway is down stays owed through its retries, and the
+// next start, which finds the gateway again, carries it out.
+TEST_F(Unfinished, ADeletionWhoseGatewayIsDownIsCarriedOutAtTheNextStart) {
+  env = {"KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=1"};
+  serve({}, {});
+  vault1.reset();
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "A1"); }), "ok");
+  EXPECT_TRUE(server->process().wait_out(
+      "Can't remove m from A1: it stays owed until the next start", 30s))
+      << server->process().out();
+  EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
+  EXPECT_EQ(listed("A1"), 0u);
+  vault1 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch1), "vault1");
+  server->stop();
+  start();
+  EXPECT_NE(server->process().out().find(
+                "Removing m from A1: its deletion was owed when the server stopped\n"),
+            std::string::npos)
+      << server->process().out();
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; }));
+}
+
+// Work kept for a later start (its archive could not be asked) is dropped
+// when that archive is unregistered: the archive registered next under the
+// same name keeps its own file of that name.
+TEST_F(Unfinished, OwedWorkIsCarriedOutOnlyOnTheServerItWasOwedOn) {
+  bed::FtpArchive::Options stalling;
+  stalling.pause_retr_after = 50000;
+  stalling.pause_retr_count = 1;
+  serve(stalling, {});
+  // A1's deletion of m waits for the copy reading it, which the stop cuts
+  // short.
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] {
+    return bed::command_index(arch1->commands(), "PAUSED RETR m") >= 0;
+  }));
+  ASSERT_EQ(outcome([&] { ui->remove_movie(root, "/m"); }), "ok");
+  ASSERT_EQ(server->stop(), 0);
+  arch1->release();
+  ASSERT_TRUE(transfers_ended(*vault1));
+  ASSERT_TRUE(transfers_ended(*vault2));
+  // The next start cannot ask A1: its gateway is down.
+  vault1.reset();
+  start();
+  EXPECT_NE(server->process().out().find("Keeping m on A1, left unfinished by an earlier run"),
+            std::string::npos)
+      << server->process().out();
+  ASSERT_EQ(outcome([&] { ui->unregister_AS(root, "A1"); }), "ok");
+  EXPECT_TRUE(server->process().wait_out(
+      "Forgetting m on A1, left unfinished by an earlier run: the server is unregistered"))
+      << server->process().out();
+  bed::FtpArchive other_archive;
+  other_archive.put("m", "another archive's own m");
+  bed::Vaultgate other_gate(names, bed::Vaultgate::server_of(other_archive), "vault3");
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "vault3", "A1"); }), "ok");
+  server->stop();
+  start();
+  EXPECT_EQ(server->process().out().find("Removing m from A1"), std::string::npos)
+      << server->process().out();
+  EXPECT_EQ(file_of(other_archive.root() + "/m"), "another archive's own m");
+  server->stop();
+}
+
+// The journal a start reads: lines of the earlier format (no gateway) stand
+// for the server registered under that name; a line whose server name now
+// stands for another gateway is let go; a file its archive plainly does not
+// have is removed already.
+TEST_F(Unfinished, AJournalLineIsCarriedOutOnlyOnTheGatewayItNames) {
+  serve({}, {});
+  server->stop();
+  const struct {
+    const char* what;
+    std::string journal;
+    const char* before;  // the file on A1's archive, or null
+    const char* after;
+    std::string line;
+  } cases[] = {
+      {"the earlier format", "+7\tdelete\tAS\tA1\tgone\n", "unlisted", "<none>",
+       "Removing gone from A1: its deletion was owed when the server stopped\n"},
+      {"its own gateway", "+8\tdelete\tAS\tA1\tgone\tvault1\n", "unlisted", "<none>",
+       "Removing gone from A1: its deletion was owed when the server stopped\n"},
+      {"another gateway", "+9\twrite\tAS\tA1\tgone\tvault9\n", "unlisted", "unlisted",
+       "Forgetting gone on A1, left unfinished by an earlier run: A1 now stands for the gateway "
+       "vault1, not vault9\n"},
+      {"gone already", "+10\tdelete\tAS\tA1\tgone\tvault1\n", nullptr, "<none>",
+       "Removing gone from A1: its deletion was owed when the server stopped\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.before) arch1->put("gone", c.before);
+    bed::write_file(server->path("filegate_save.conf.journal"), c.journal);
+    start();
+    const std::string out = server->process().out();
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(out.find(": it stays owed"), std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(file_of(arch1->root() + "/gone"), c.after) << c.what;
+    EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << c.what;
+    // Done with: the next start has nothing of it left.
+    server->stop();
+    start();
+    EXPECT_EQ(server->process().out().find(" gone "), std::string::npos)
+        << c.what << "\n" << server->process().out();
+    server->stop();
+    ::unlink((arch1->root() + "/gone").c_str());
+  }
 }
 
 TEST_F(Saved, MissingCurrentFileLoadsOldAndDamagedFilesAreKeptAside) {

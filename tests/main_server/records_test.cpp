@@ -18,13 +18,11 @@ using namespace std::string_literals;
 namespace {
 
 // root (0, 1) / films (3, 3) / new (3, 1), and root / docs (0, 1)
-Catalogue two_levels() {
-  Catalogue cat;
+void make_two_levels(Catalogue& cat) {
   cat.root->create_subdir("films", 0, 3);
   cat.root->get_subdir("films", 0)->set_owner_id(3, 0);
   cat.root->get_subdir("films", 0)->create_subdir("new", 3, 1);
   cat.root->create_subdir("docs", 0, 1);
-  return cat;
 }
 
 const char* const kTwoLevels =
@@ -77,7 +75,8 @@ std::string tree_of(const directory& d, const std::string& indent = "") {
 }
 
 TEST(SaveFile, TwoLevelTreeByteForByteAndBack) {
-  const Catalogue cat = two_levels();
+  Catalogue cat;
+  make_two_levels(cat);
   EXPECT_EQ(format_state(cat), kTwoLevels);
   Catalogue back;
   std::istringstream in(kTwoLevels);

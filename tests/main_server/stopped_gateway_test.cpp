@@ -2,7 +2,8 @@
 // copy: the copy's latch wait counts it as gone once its probes have timed
 // out for a while, ends the copy as failed and tidies up, other clients are
 // answered meanwhile, and the gateway's release after SIGCONT changes
-// nothing.
+// nothing. A removal while the gateway is stopped stays owed, and a retry
+// carries it out once the gateway answers again.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -50,11 +51,24 @@ struct StoppedGateways : ms::SystemTest {
     // A short call time-out keeps the probes' bound short (yet long enough
     // for every call under a sanitizer); the broker's own trace shows when
     // a gateway call has returned.
-    server_env = {"KORU_CALL_TIMEOUT=5", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1"};
+    server_env = {"KORU_CALL_TIMEOUT=5", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1",
+                  "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=4"};
     SystemTest::SetUp();
     if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
     ui->register_AS(root, "vault1", "A1");
+  }
+
+  // The movie inserted, copied onto the archive, and no longer on the video
+  // server.
+  void archived_only(const std::string& path, const std::string& bytes) {
+    insert(root, path, bytes);
+    ASSERT_TRUE(bed::eventually([&] {
+      ASdata_var a = ui->get_AS_info(root, "A1");
+      return a->files.length() == 1 && !(a->files[0].file_stat & 2);
+    }, 60s)) << server.process().out();
+    ASSERT_EQ(outcome([&] { ui->remove_file_from(root, path.c_str(), "V1"); }), "ok");
+    ASSERT_EQ(video_records(), 0u);
   }
 
   std::size_t video_records() {
@@ -86,15 +100,8 @@ struct StoppedGateways : ms::SystemTest {
 };
 
 TEST_F(StoppedGateways, TheArchiveGatewayDuringADownload) {
-  // The movie on the archive (inserted, copied there), no longer on the video server.
-  const std::string bytes = bed::random_bytes(1048576 + 11, 31);
-  insert(root, "/sea", bytes);
-  ASSERT_TRUE(bed::eventually([&] {
-    ASdata_var a = ui->get_AS_info(root, "A1");
-    return a->files.length() == 1 && !(a->files[0].file_stat & 2);
-  }, 60s)) << server.process().out();
-  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "V1"); }), "ok");
-  ASSERT_EQ(video_records(), 0u);
+  archived_only("/sea", bed::random_bytes(1048576 + 11, 31));
+  if (HasFatalFailure()) return;
 
   // The archive's transfer to the video server holds back its end.
   bed::write_file(hold, "");
@@ -157,6 +164,27 @@ TEST_F(StoppedGateways, TheVideoGatewayDuringAnUpload) {
   }, 60s)) << server.process().out();
   EXPECT_NE(name, "sea");
   EXPECT_TRUE(cm.title(name) == again) << "the new movie's bytes under " << name;
+}
+
+// The deletion's call finds the gateway stopped and times out: the file
+// stays owed, and a retry removes it once the gateway answers again.
+TEST_F(StoppedGateways, TheArchiveGatewayDuringARemoval) {
+  const std::string bytes = bed::random_bytes(300000, 34);
+  archived_only("/sea", bytes);
+  if (HasFatalFailure()) return;
+  vault.process().signal(SIGSTOP);
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "A1"); }), "ok");
+  EXPECT_EQ(ms::file_of(archive.root() + "/sea"), bytes);
+  EXPECT_TRUE(server.process().wait_out("Can't remove sea from A1: it stays owed"))
+      << server.process().out();
+  vault.process().signal(SIGCONT);
+  EXPECT_TRUE(bed::eventually([&] { return ms::file_of(archive.root() + "/sea") == "<none>"; },
+                              60s))
+      << server.process().out();
+  // Done: the next start has nothing left to remove.
+  restart();
+  EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
+      << server.process().out();
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +39,7 @@ struct Bed {
       locked_while_deleting = lock.held_by_me();
       name_taken_while_deleting = cat.deletions.holds(d.kind, d.server, d.file);
       deleted.push_back(d.server + "/" + d.file);
+      return DeletionOutcome::done;
     });
   }
 
@@ -75,7 +81,7 @@ TEST(UniqueName, TakesTheFirstFreeOfNameAndItsNumberedForms) {
     for (const auto& n : c.held) bed.file(s, n);
     {
       LockHold hold(bed.lock);
-      for (const auto& n : c.queued) bed.cat.deletions.push(bed.lock, Deletion{s.kind, "v", s.gateway, n});
+      for (const auto& n : c.queued) bed.cat.deletions.push(bed.lock, deletion_on(s, n));
       EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), c.expected) << c.held.size();
     }
   }
@@ -104,12 +110,12 @@ TEST(UniqueName, ANameATransferMayStillWriteStaysTaken) {
   DeletionQueue& q = bed.cat.deletions;
   {
     LockHold hold(bed.lock);
-    const auto reported = q.begin_write(s.kind, "a", "m");
+    const auto reported = q.begin_write(s, "m");
     EXPECT_EQ(unique_name(s, q, "m"), "m_0");
     EXPECT_EQ(unique_name(other, q, "m"), "m");
     q.end_write(reported, true);
     EXPECT_EQ(unique_name(s, q, "m"), "m");
-    const auto lost = q.begin_write(s.kind, "a", "m");
+    const auto lost = q.begin_write(s, "m");
     StoredFile* target = bed.file(s, "m");
     q.end_write(lost, false);
     discard_file(target, bed.lock, q);  // as the copy's end does
@@ -153,7 +159,7 @@ TEST(RemoteWork, WaitsForASaveThatSucceedsAndIsJournaledAroundIt) {
   }
   {
     LockHold hold(bed.lock);
-    q.end_write(q.begin_write(s.kind, "v", "new"), true);
+    q.end_write(q.begin_write(s, "new"), true);
     save();
   }
   const std::string out = testing::internal::GetCapturedStdout();
@@ -171,6 +177,220 @@ TEST(RemoteWork, WaitsForASaveThatSucceedsAndIsJournaledAroundIt) {
   EXPECT_FALSE(q.waiting_for_a_save());
   EXPECT_EQ(journal, (std::vector<std::string>{"+gone", "+new", "-new", "-gone"}));
   EXPECT_EQ(q.size(), 0u);
+}
+
+// A remover whose server answers as the test says; the calls and the
+// journal's lines are kept for the test, from whichever thread they come.
+struct Answering {
+  std::mutex m;
+  std::condition_variable cv;
+  std::function<DeletionOutcome(const Deletion&, int call)> answer;
+  std::vector<std::string> calls;    // "server/file", in order
+  std::vector<std::string> journal;  // "+file" and "-file"
+  std::map<std::uint64_t, std::string> files;
+
+  explicit Answering(DeletionQueue& q) {
+    q.set_remover([this](const Deletion& d) {
+      std::unique_lock<std::mutex> g(m);
+      calls.push_back(d.server + "/" + d.file);
+      cv.notify_all();
+      const int call = static_cast<int>(calls.size());
+      g.unlock();
+      return answer(d, call);
+    });
+    q.set_journal(
+        [this](const Work& w) {
+          std::lock_guard<std::mutex> g(m);
+          files[w.id] = w.file;
+          journal.push_back("+" + w.file);
+        },
+        [this](std::uint64_t id) {
+          std::lock_guard<std::mutex> g(m);
+          journal.push_back("-" + files[id]);
+          cv.notify_all();
+        });
+  }
+  // Waits (bounded) until the journal holds that line.
+  bool journaled(const std::string& line) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] {
+      return std::find(journal.begin(), journal.end(), line) != journal.end();
+    });
+  }
+  bool called(std::size_t n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return calls.size() >= n; });
+  }
+  std::vector<std::string> journal_now() {
+    std::lock_guard<std::mutex> g(m);
+    return journal;
+  }
+  std::size_t calls_now() {
+    std::lock_guard<std::mutex> g(m);
+    return calls.size();
+  }
+};
+
+// Whether done() comes true under the lock within a bound, asked now and
+// then.
+template <typename Done>
+bool settled_in(Bed& bed, Done done) {
+  for (int k = 0; k < 3000; ++k) {
+    {
+      LockHold hold(bed.lock);
+      if (done()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A deletion its server did not take keeps its name taken and its journal
+// line open, does not hold up a copy waiting for room or a stop, and is
+// tried again after growing pauses; after the last retry it stays owed.
+TEST(RemoteWork, ADeletionItsServerDidNotTakeStaysOwedAndIsTriedAgain) {
+  struct Case {
+    int refusals;  // answers before the server takes it
+    int retries;
+    bool done;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, 2, true, {}},
+      {2, 2, true,
+       {"Can't remove m from a: it stays owed, and is tried again in 10 ms",
+        "Can't remove m from a: it stays owed, and is tried again in 20 ms"}},
+      {9, 2, false,
+       {"Can't remove m from a: it stays owed, and is tried again in 10 ms",
+        "Can't remove m from a: it stays owed, and is tried again in 20 ms",
+        "Can't remove m from a: it stays owed until the next start"}},
+      {9, 0, false, {"Can't remove m from a: it stays owed until the next start"}},
+  };
+  for (const auto& c : cases) {
+    Bed bed;
+    DeletionQueue& q = bed.cat.deletions;
+    StorageServer& s = bed.server(ServerKind::archive, "a");
+    Answering server(q);
+    server.answer = [&](const Deletion&, int call) {
+      return call > c.refusals ? DeletionOutcome::done : DeletionOutcome::failed;
+    };
+    q.start_retries(bed.lock, RetryLimits{c.retries, std::chrono::milliseconds(10)});
+    testing::internal::CaptureStdout();
+    std::vector<std::uint64_t> tickets;
+    {
+      LockHold hold(bed.lock);
+      discard_file(bed.file(s, "m"), bed.lock, q);
+      tickets = q.pending(s.kind, "a");
+    }
+    if (c.refusals > 0) {
+      // The first answer was a refusal: owed.
+      LockHold hold(bed.lock);
+      EXPECT_EQ(unique_name(s, q, "m"), "m_0") << c.refusals << ": the file is still there";
+    }
+    q.wait_done(tickets);  // a copy waiting for room goes on
+    const int attempts = 1 + std::min(c.refusals, c.retries);
+    EXPECT_TRUE(server.called(static_cast<std::size_t>(attempts))) << c.refusals;
+    EXPECT_TRUE(q.settle(std::chrono::seconds(30))) << c.refusals << ": nothing holds a stop";
+    if (c.done) {
+      EXPECT_TRUE(server.journaled("-m")) << c.refusals;
+      EXPECT_TRUE(settled_in(bed, [&] { return q.size() == 0; })) << c.refusals;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, at; (at = out.find("Can't remove", from)) != std::string::npos;
+         from = at + 1)
+      lines.push_back(out.substr(at, out.find('\n', at) - at));
+    EXPECT_EQ(lines, c.lines) << c.refusals;
+    EXPECT_EQ(server.calls_now(), static_cast<std::size_t>(attempts)) << c.refusals;
+    const std::vector<std::string> journal =
+        c.done ? std::vector<std::string>{"+m", "-m"} : std::vector<std::string>{"+m"};
+    EXPECT_EQ(server.journal_now(), journal) << c.refusals;
+    LockHold hold(bed.lock);
+    EXPECT_EQ(unique_name(s, q, "m"), c.done ? "m" : "m_0") << c.refusals;
+  }
+}
+
+// A server that leaves the registry takes the work owed on it along:
+// deletions queued, owed, parked for readers or under way, the target of a
+// copy that ended without its report, and what an earlier run left for a
+// later start. Each is ended in the journal once; nothing of it is tried
+// again. Another server's work, and the name of a transfer still running,
+// stay.
+TEST(RemoteWork, TheWorkOwedOnAServerThatLeavesIsForgotten) {
+  Bed bed;
+  DeletionQueue& q = bed.cat.deletions;
+  StorageServer& a = bed.server(ServerKind::archive, "a");
+  StorageServer& b = bed.server(ServerKind::archive, "b");
+  Answering server(q);
+  std::mutex gate;
+  bool let_go = false;
+  std::condition_variable gate_cv;
+  server.answer = [&](const Deletion& d, int) {
+    if (d.file == "running") {
+      std::unique_lock<std::mutex> g(gate);
+      gate_cv.wait(g, [&] { return let_go; });
+    }
+    return DeletionOutcome::failed;
+  };
+  // Retries far off: the owed ones wait.
+  q.start_retries(bed.lock, RetryLimits{3, std::chrono::hours(1)});
+  testing::internal::CaptureStdout();
+  std::uint64_t under_way = 0, parked = 0;
+  server.files[900] = "kept";
+  {
+    LockHold hold(bed.lock);
+    discard_file(bed.file(a, "owed"), bed.lock, q);
+    discard_file(bed.file(b, "other"), bed.lock, q);
+    StoredFile* read = bed.file(a, "parked");
+    read->readers = 1;
+    parked = read->serial;
+    discard_file(read, bed.lock, q);
+    q.end_write(q.begin_write(a, "unreported"), false);
+    under_way = q.begin_write(a, "copying");
+    q.keep(Work{900, WorkKind::deletion, ServerKind::archive, "a", "kept", "gate"});
+  }
+  // A deletion whose call is under way as the server leaves.
+  std::thread edge([&] {
+    LockHold hold(bed.lock);
+    discard_file(bed.file(a, "running"), bed.lock, q);
+  });
+  ASSERT_TRUE(server.called(3));
+  {
+    LockHold hold(bed.lock);
+    q.forget_server(ServerKind::archive, "a");
+    EXPECT_EQ(unique_name(a, q, "owed"), "owed");
+    EXPECT_EQ(unique_name(a, q, "running"), "running_0") << "until its call ends";
+    EXPECT_EQ(unique_name(a, q, "copying"), "copying_0") << "a transfer may still write it";
+    EXPECT_EQ(unique_name(b, q, "other"), "other_0");
+  }
+  {
+    std::lock_guard<std::mutex> g(gate);
+    let_go = true;
+  }
+  gate_cv.notify_all();
+  edge.join();
+  {
+    LockHold hold(bed.lock);
+    q.end_write(under_way, true);
+    q.reader_ended(bed.lock, parked);  // its deletion went with its server
+    EXPECT_EQ(unique_name(a, q, "running"), "running");
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const char* file : {"owed", "parked", "unreported", "running"})
+    EXPECT_NE(out.find(std::string("Forgetting ") + file +
+                       " on a, owed by this run: the server is unregistered\n"),
+              std::string::npos)
+        << file << "\n" << out;
+  EXPECT_NE(out.find("Forgetting kept on a, left unfinished by an earlier run: the server is "
+                     "unregistered\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("Forgetting copying"), std::string::npos);
+  EXPECT_EQ(out.find("Can't remove running"), std::string::npos) << "not tried again";
+  std::vector<std::string> journal = server.journal_now();
+  std::sort(journal.begin(), journal.end());
+  EXPECT_EQ(journal, (std::vector<std::string>{"+copying", "+other", "+owed", "+parked",
+                                               "+running", "+unreported", "-copying", "-kept",
+                                               "-owed", "-parked", "-running", "-unreported"}));
+  EXPECT_EQ(server.calls_now(), 3u) << "owed, other, running";
 }
 
 TEST(DiscardFile, DeletesAfterTheLockIsLetGoAndOnlyTheLastHolderOfTheName) {

@@ -1,7 +1,8 @@
 // work_journal_test.cpp -- the journal of remote work: its lines written and
-// read back, its open work sorted against a loaded catalogue, and the file
-// that holds it.
+// read back, its open work sorted against a loaded catalogue, the file that
+// holds it, and the settings of the stop and of the deletions' retries.
 #include "journal_file.h"
+#include "remote_deletion.h"
 #include "unfinished_work.h"
 #include "work_journal.h"
 
@@ -13,37 +14,51 @@
 
 namespace {
 
-Work work(std::uint64_t id, WorkKind what, ServerKind kind, std::string server, std::string file) {
-  return Work{id, what, kind, std::move(server), std::move(file)};
+Work work(std::uint64_t id, WorkKind what, ServerKind kind, std::string server, std::string file,
+          std::string reference = "gate") {
+  return Work{id, what, kind, std::move(server), std::move(file), std::move(reference)};
 }
 
 bool same(const Work& a, const Work& b) {
   return a.id == b.id && a.what == b.what && a.kind == b.kind && a.server == b.server &&
-         a.file == b.file;
+         a.file == b.file && a.reference == b.reference;
 }
 
 TEST(JournalLines, WhatIsWrittenIsReadBack) {
   const std::vector<Work> pieces = {
-      work(1, WorkKind::write, ServerKind::archive, "A1", "m"),
-      work(2, WorkKind::deletion, ServerKind::video, "video one", "a b"),
-      work(3, WorkKind::deletion, ServerKind::archive, "A\t2", "back\\slash\nand\rends"),
+      work(1, WorkKind::write, ServerKind::archive, "A1", "m", "vault1"),
+      work(2, WorkKind::deletion, ServerKind::video, "video one", "a b", "tests.video-gate"),
+      work(3, WorkKind::deletion, ServerKind::archive, "A\t2", "back\\slash\nand\rends", "v\t2"),
+      work(4, WorkKind::deletion, ServerKind::archive, "A3", "x", ""),  // a gateway without a name
       work(18446744073709551615u, WorkKind::write, ServerKind::video, "V", "last"),
   };
   std::string text;
   for (const Work& w : pieces) text += begun_line(w);
-  EXPECT_EQ(begun_line(pieces[0]), "+1\twrite\tAS\tA1\tm\n");
-  EXPECT_EQ(begun_line(pieces[2]), "+3\tdelete\tAS\tA\\t2\tback\\\\slash\\nand\\rends\n");
+  EXPECT_EQ(begun_line(pieces[0]), "+1\twrite\tAS\tA1\tm\tvault1\n");
+  EXPECT_EQ(begun_line(pieces[2]), "+3\tdelete\tAS\tA\\t2\tback\\\\slash\\nand\\rends\tv\\t2\n");
+  EXPECT_EQ(begun_line(pieces[3]), "+4\tdelete\tAS\tA3\tx\n") << "the earlier form";
   JournalRead read = read_journal(text);
   ASSERT_EQ(read.open.size(), pieces.size());
   for (std::size_t k = 0; k < pieces.size(); ++k) EXPECT_TRUE(same(read.open[k], pieces[k])) << k;
   EXPECT_EQ(read.last_id, 18446744073709551615u);
   EXPECT_TRUE(read.notes.empty());
 
-  text += ended_line(2) + ended_line(1) + ended_line(99);  // an end of nothing changes nothing
+  text += ended_line(2) + ended_line(1) + ended_line(4) + ended_line(99);  // an end of nothing changes nothing
   read = read_journal(text);
   ASSERT_EQ(read.open.size(), 2u);
   EXPECT_TRUE(same(read.open[0], pieces[2]));
-  EXPECT_TRUE(same(read.open[1], pieces[3]));
+  EXPECT_TRUE(same(read.open[1], pieces[4]));
+}
+
+// A journal that the earlier version wrote: its lines name no gateway.
+TEST(JournalLines, TheEarlierFormIsReadWithoutAGateway) {
+  const JournalRead read = read_journal(
+      "+5\tdelete\tAS\tA1\tm\n+6\twrite\tVFS\tV1\tn\n-5\n+7\tdelete\tVFS\tV1\to\tfilegate\n");
+  ASSERT_EQ(read.open.size(), 2u);
+  EXPECT_TRUE(same(read.open[0], work(6, WorkKind::write, ServerKind::video, "V1", "n", "")));
+  EXPECT_TRUE(same(read.open[1], work(7, WorkKind::deletion, ServerKind::video, "V1", "o", "filegate")));
+  EXPECT_EQ(read.last_id, 7u);
+  EXPECT_TRUE(read.notes.empty());
 }
 
 TEST(JournalLines, LinesThatAreNotTheJournalsArePassedOver) {
@@ -53,13 +68,16 @@ TEST(JournalLines, LinesThatAreNotTheJournalsArePassedOver) {
     std::size_t open;
     std::vector<std::string> notes;
   } cases[] = {
-      {"cut short by a crash", "+1\twrite\tAS\tA1\tm\n+2\tdelete\tAS\tA1", 1, {}},
+      {"cut short by a crash", "+1\twrite\tAS\tA1\tm\tg\n+2\tdelete\tAS\tA1", 1, {}},
       {"an end cut short", "+1\twrite\tAS\tA1\tm\n-1", 1, {}},
       {"an unknown kind of work", "+1\tcopy\tAS\tA1\tm\n", 0, {"1: not a piece of work"}},
       {"an unknown kind of server", "+1\twrite\tXS\tA1\tm\n", 0, {"1: not a piece of work"}},
       {"a field short", "+1\twrite\tAS\tm\n", 0, {"1: not a piece of work"}},
+      {"a field too many", "+1\twrite\tAS\tA1\tm\tg\tx\n", 0, {"1: not a piece of work"}},
       {"an empty name", "+1\twrite\tAS\tA1\t\n", 0, {"1: not a piece of work"}},
+      {"an empty gateway", "+1\twrite\tAS\tA1\tm\t\n", 0, {"1: not a piece of work"}},
       {"a bad escape", "+1\twrite\tAS\tA1\tm\\x\n", 0, {"1: not a piece of work"}},
+      {"a bad escape in the gateway", "+1\twrite\tAS\tA1\tm\tg\\\n", 0, {"1: not a piece of work"}},
       {"id 0", "+0\twrite\tAS\tA1\tm\n", 0, {"1: not a piece of work"}},
       {"no number", "-x\n+1\twrite\tAS\tA1\tm\n", 1, {"1: not the end of a piece of work"}},
       {"neither", "\n?\n", 0, {"1: an empty line", "2: neither a beginning nor an end"}},
@@ -71,12 +89,15 @@ TEST(JournalLines, LinesThatAreNotTheJournalsArePassedOver) {
   }
 }
 
-// Servers as the loader leaves them: bound or not, valid or not.
+// Servers as the loader leaves them: bound or not, valid or not, each with
+// the gateway name it was saved with.
 std::unique_ptr<StorageServer> server(ServerKind kind, const std::string& name, bool gateway,
-                                      int status = server_status::idle) {
+                                      int status = server_status::idle,
+                                      const std::string& reference = "gate") {
   auto s = std::make_unique<StorageServer>();
   s->kind = kind;
   s->name = name;
+  s->reference = reference;
   s->status = status;
   static int dummy;  // any non-null gateway will do: nothing calls it
   if (gateway) s->gateway = std::shared_ptr<Gateway>(reinterpret_cast<Gateway*>(&dummy), [](Gateway*) {});
@@ -87,6 +108,7 @@ TEST(EarlierWork, WhatTheLoadedCatalogueListsIsItsOwn) {
   ServerRegistry reg;
   reg.archives.push_back(server(ServerKind::archive, "A1", true));
   reg.archives.push_back(server(ServerKind::archive, "A2", true, server_status::invalid));
+  reg.archives.push_back(server(ServerKind::archive, "A4", true, server_status::idle, "vault9"));
   reg.videos.push_back(server(ServerKind::video, "V1", false));
   reg.videos.push_back(server(ServerKind::video, "V2", true, server_status::invalid));
   reg.archives[0]->add_file(std::make_unique<StoredFile>("listed"));
@@ -99,18 +121,26 @@ TEST(EarlierWork, WhatTheLoadedCatalogueListsIsItsOwn) {
       work(6, WorkKind::deletion, ServerKind::video, "V2", "z"),       // a video server is asked
       work(7, WorkKind::deletion, ServerKind::video, "A1", "w"),       // no such video server
       work(8, WorkKind::deletion, ServerKind::archive, "A3", "v"),
+      work(9, WorkKind::deletion, ServerKind::archive, "A4", "u"),     // A4 is another gateway now
+      work(10, WorkKind::deletion, ServerKind::archive, "A4", "t", ""),  // the earlier form: A4's
+      work(11, WorkKind::deletion, ServerKind::archive, "A4", "t", "vault9"),  // the same: once
   };
   const EarlierWork sorted = sort_earlier_work(open, reg);
-  ASSERT_EQ(sorted.owed.size(), 2u);
+  ASSERT_EQ(sorted.owed.size(), 3u);
   EXPECT_TRUE(same(sorted.owed[0], open[1]));
   EXPECT_TRUE(same(sorted.owed[1], open[5]));
+  EXPECT_TRUE(same(sorted.owed[2],
+                   work(10, WorkKind::deletion, ServerKind::archive, "A4", "t", "vault9")))
+      << "named by the gateway it stands for";
   ASSERT_EQ(sorted.kept.size(), 2u);
   EXPECT_TRUE(same(sorted.kept[0], open[3]));
   EXPECT_TRUE(same(sorted.kept[1], open[4]));
   EXPECT_EQ(sorted.notes,
             (std::vector<std::string>{
                 "Forgetting w on A1, left unfinished by an earlier run: no such server is registered",
-                "Forgetting v on A3, left unfinished by an earlier run: no such server is registered"}));
+                "Forgetting v on A3, left unfinished by an earlier run: no such server is registered",
+                "Forgetting u on A4, left unfinished by an earlier run: A4 now stands for the "
+                "gateway vault9, not gate"}));
 }
 
 TEST(JournalFile, KeepsTheOpenWorkAcrossSyncsAndRewrites) {
@@ -156,6 +186,62 @@ TEST(StopLimit, WholeSecondsUpToAnHour) {
       EXPECT_EQ(warning, std::string("KORU_STOP_LIMIT ") + c.text +
                              " is no number of seconds 0-3600: using 10");
     }
+  }
+}
+
+TEST(DeletionRetries, PausesDoubleUpToAnHourAndEndAfterTheLast) {
+  using std::chrono::seconds;
+  struct Case {
+    RetryLimits limits;
+    std::vector<long> pauses;  // before retries 1, 2, ...; none after them
+  } cases[] = {
+      {{0, seconds(30)}, {}},
+      {{4, seconds(30)}, {30, 60, 120, 240}},
+      {{5, seconds(1000)}, {1000, 2000, 3600, 3600, 3600}},
+      {{2, seconds(3600)}, {3600, 3600}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.limits.pause_before(0), std::nullopt);
+    std::vector<long> pauses;
+    for (int k = 1; auto p = c.limits.pause_before(k); ++k)
+      pauses.push_back(static_cast<long>(std::chrono::duration_cast<seconds>(*p).count()));
+    EXPECT_EQ(pauses, c.pauses) << c.limits.retries << " retries";
+  }
+}
+
+TEST(DeletionRetries, SettingsReadAsWholeNumbers) {
+  struct Case {
+    const char* retries;
+    const char* pause;
+    int expected_retries;
+    long expected_pause;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {nullptr, nullptr, 6, 30, {}},
+      {"0", "1", 0, 1, {}},
+      {"20", "3600", 20, 3600, {}},
+      {"21", "0", 6, 30,
+       {"KORU_DELETION_RETRIES 21 is no whole number 0-20: using 6",
+        "KORU_DELETION_PAUSE 0 is no number of seconds 1-3600: using 30"}},
+      {"-1", "3601", 6, 30,
+       {"KORU_DELETION_RETRIES -1 is no whole number 0-20: using 6",
+        "KORU_DELETION_PAUSE 3601 is no number of seconds 1-3600: using 30"}},
+      {"", " 5", 6, 30,
+       {"KORU_DELETION_RETRIES  is no whole number 0-20: using 6",
+        "KORU_DELETION_PAUSE  5 is no number of seconds 1-3600: using 30"}},
+      {"3x", "99999999999999999999", 6, 30,
+       {"KORU_DELETION_RETRIES 3x is no whole number 0-20: using 6",
+        "KORU_DELETION_PAUSE 99999999999999999999 is no number of seconds 1-3600: using 30"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    const RetryLimits l = read_retry_limits(c.retries, c.pause, warnings);
+    const std::string what = std::string(c.retries ? c.retries : "unset") + " / " +
+                             (c.pause ? c.pause : "unset");
+    EXPECT_EQ(l.retries, c.expected_retries) << what;
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(l.pause).count(), c.expected_pause)
+        << what;
+    EXPECT_EQ(warnings, c.warnings) << what;
   }
 }
 

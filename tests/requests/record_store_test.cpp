@@ -18,7 +18,10 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   ServerState st(ServerPaths{});
   Catalogue& cat = st.catalogue;
   std::vector<std::string> deleted;
-  cat.deletions.set_remover([&](const Deletion& d) { deleted.push_back(d.server + " " + d.file); });
+  cat.deletions.set_remover([&](const Deletion& d) {
+    deleted.push_back(d.server + " " + d.file);
+    return DeletionOutcome::done;
+  });
   const std::int64_t now = 1000000000;
   server_clock::set_for_tests([now] { return now; });
 

@@ -1,4 +1,5 @@
-// deletion_queue.cpp -- records' ends and their deferred remote deletions.
+// deletion_queue.cpp -- records' ends, their deferred remote deletions and
+// their retries, and the rest of the remote work a server owes.
 #include "deletion_queue.h"
 
 #include "movie.h"
@@ -6,6 +7,42 @@
 #include "trace.h"
 
 #include <algorithm>
+
+namespace {
+
+// A pause as the retry lines say it.
+std::string pause_text(std::chrono::milliseconds pause) {
+  const auto ms = pause.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+}  // namespace
+
+Deletion deletion_on(const StorageServer& s, const std::string& file) {
+  Deletion d;
+  d.kind = s.kind;
+  d.server = s.name;
+  d.reference = s.reference;
+  d.gateway = s.gateway;
+  d.file = file;
+  return d;
+}
+
+std::optional<std::chrono::milliseconds> RetryLimits::pause_before(int k) const {
+  if (k < 1 || k > retries) return std::nullopt;
+  constexpr std::chrono::milliseconds most = std::chrono::hours(1);
+  std::chrono::milliseconds p = std::min(pause, most);
+  for (int n = 1; n < k && p < most; ++n) p = std::min(p * 2, most);
+  return p;
+}
+
+DeletionQueue::~DeletionQueue() { end_retries(); }
+
+void DeletionQueue::end_retries() {
+  stop_retries();
+  if (retrier_.joinable()) retrier_.join();
+}
 
 void DeletionQueue::set_saver(std::function<void()> s) {
   saver_ = std::move(s);
@@ -18,20 +55,70 @@ void DeletionQueue::set_journal(Begun begun, Ended ended) {
   ended_ = std::move(ended);
 }
 
+void DeletionQueue::start_retries(ServerLock& lock, RetryLimits limits) {
+  if (retrier_.joinable() || limits.retries <= 0) return;
+  retry_lock_ = &lock;
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    limits_ = limits;  // read as each failure is noted, under this mutex
+    live_->retrying = true;
+  }
+  retrier_ = std::thread([this] { retry_loop(); });
+}
+
+void DeletionQueue::stop_retries() {
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    live_->stopping = true;
+  }
+  live_->cv.notify_all();
+}
+
+void DeletionQueue::retry_loop() {
+  std::unique_lock<std::mutex> g(live_->m);
+  while (!live_->stopping) {
+    // The owed deletion whose retry is due first.
+    std::uint64_t next = 0;
+    std::chrono::steady_clock::time_point at{};
+    for (const auto& [ticket, p] : live_->pending)
+      if (p.owed && p.retry_at && (!next || *p.retry_at < at)) {
+        next = ticket;
+        at = *p.retry_at;
+      }
+    if (!next) {
+      live_->cv.wait(g);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < at) {
+      live_->cv.wait_until(g, at);
+      continue;
+    }
+    Live::Pending& p = live_->pending[next];
+    p.owed = false;
+    p.retry_at.reset();
+    p.claimed = true;
+    g.unlock();
+    carry_out(*retry_lock_, next);
+    g.lock();
+  }
+}
+
 std::uint64_t DeletionQueue::new_work(WorkKind what, ServerKind kind, const std::string& server,
-                                      const std::string& file) {
+                                      const std::string& reference, const std::string& file) {
   const std::uint64_t id = next_work_++;
-  if (begun_) begun_(Work{id, what, kind, server, file});
+  if (begun_) begun_(Work{id, what, kind, server, file, reference});
   return id;
 }
 
 void DeletionQueue::push(ServerLock& lock, Deletion d, std::uint64_t work) {
   const std::uint64_t ticket = next_ticket_++;
-  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.file);
+  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   entries_.push_back({ticket, work, d});
   {
     std::lock_guard<std::mutex> g(live_->m);
-    live_->pending[ticket] = Live::Pending{work, std::move(d)};
+    Live::Pending& p = live_->pending[ticket];
+    p.work = work;
+    p.d = std::move(d);
   }
   // The save first: the hold's save is written before its deletions run.
   if (saver_) saver_();
@@ -39,7 +126,9 @@ void DeletionQueue::push(ServerLock& lock, Deletion d, std::uint64_t work) {
     bool go = false;
     {
       std::lock_guard<std::mutex> g(live_->m);
-      Live::Pending& p = live_->pending[ticket];
+      auto it = live_->pending.find(ticket);
+      if (it == live_->pending.end()) return;  // its server left meanwhile
+      Live::Pending& p = it->second;
       if (live_->immediate || ticket < live_->saved_through)
         go = p.claimed = true;
       else
@@ -61,13 +150,43 @@ void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
     d = p.d;
     work = p.work;
   }
-  if (remover_) remover_(d);
-  if (ended_) ended_(work);
+  const DeletionOutcome outcome = remover_ ? remover_(d) : DeletionOutcome::done;
+  // Done with, one way or another: done, or its server left while it ran
+  // (ended here, so that its journal line ends once).
+  bool finished = true;
   {
+    std::lock_guard<std::mutex> g(live_->m);
+    Live::Pending& p = live_->pending[ticket];
+    if (!p.forgotten && outcome == DeletionOutcome::failed) {
+      // Its record is gone, its file is not: the name stays taken and the
+      // journal keeps it open.
+      finished = false;
+      p.claimed = false;
+      p.owed = true;
+      const auto pause = live_->retrying && !live_->stopping
+                             ? limits_.pause_before(++p.failures)
+                             : std::nullopt;
+      std::string line = "Can't remove " + d.file + " from " + d.server + ": it stays owed";
+      if (pause) {
+        p.retry_at = std::chrono::steady_clock::now() + *pause;
+        line += ", and is tried again in " + pause_text(*pause);
+      } else {
+        p.retry_at.reset();
+        line += " until the next start";
+      }
+      // Said before anyone can see it owed: a stop that finds nothing
+      // under way may end the process at once.
+      trace(line);
+    }
+  }
+  if (finished) {
+    // The journal hears of the end before anyone waiting sees it gone.
+    if (ended_) ended_(work);
     std::lock_guard<std::mutex> g(live_->m);
     live_->pending.erase(ticket);
   }
   live_->cv.notify_all();
+  if (!finished) return;
   // At a stop the stopping thread keeps the lock for good: the name stays
   // taken, and nothing runs under the lock any more.
   if (lock.held_by_me()) return;
@@ -99,7 +218,7 @@ void DeletionQueue::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
       }
     } else {
       for (const auto& [ticket, p] : live_->pending)
-        if (ticket < mark && !p.claimed) ++waiting;
+        if (ticket < mark && !p.claimed && !p.owed) ++waiting;
     }
   }
   if (waiting)
@@ -122,13 +241,13 @@ bool DeletionQueue::settle(std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> g(live_->m);
   return live_->cv.wait_for(g, limit, [this] {
     for (const auto& [ticket, p] : live_->pending)
-      if (!p.stranded) return false;
+      if (!p.stranded && !p.owed) return false;
     return true;
   });
 }
 
 void DeletionQueue::park(std::uint64_t serial, int readers, Deletion d) {
-  const std::uint64_t work = new_work(WorkKind::deletion, d.kind, d.server, d.file);
+  const std::uint64_t work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   parked_.push_back({serial, readers, work, std::move(d)});
 }
 
@@ -144,11 +263,75 @@ void DeletionQueue::reader_ended(ServerLock& lock, std::uint64_t serial) {
   }
 }
 
-std::uint64_t DeletionQueue::begin_write(ServerKind kind, const std::string& server,
-                                         const std::string& file) {
-  const std::uint64_t work = new_work(WorkKind::write, kind, server, file);
-  writes_.push_back({work, kind, server, file});
+std::uint64_t DeletionQueue::begin_write(const StorageServer& s, const std::string& file) {
+  const std::uint64_t work = new_work(WorkKind::write, s.kind, s.name, s.reference, file);
+  writes_.push_back({work, s.kind, s.name, file});
   return work;
+}
+
+void DeletionQueue::keep(const Work& w) { kept_.push_back(w); }
+
+void DeletionQueue::forget_server(ServerKind kind, const std::string& server) {
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> ended, dropped;
+  auto on = [&](ServerKind k, const std::string& name) { return k == kind && name == server; };
+  auto forgetting = [&](const std::string& file, bool earlier_run) {
+    lines.push_back("Forgetting " + file + " on " + server +
+                    (earlier_run ? ", left unfinished by an earlier run" : ", owed by this run") +
+                    ": the server is unregistered");
+  };
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    for (auto it = live_->pending.begin(); it != live_->pending.end();) {
+      Live::Pending& p = it->second;
+      if (!on(p.d.kind, p.d.server)) {
+        ++it;
+        continue;
+      }
+      forgetting(p.d.file, p.d.earlier_run);
+      if (p.claimed) {
+        // Its call is under way: its end ends its journal line, and the name
+        // stays taken until then.
+        p.forgotten = true;
+        ++it;
+      } else {
+        ended.push_back(p.work);
+        dropped.push_back(it->first);
+        it = live_->pending.erase(it);
+      }
+    }
+  }
+  live_->cv.notify_all();
+  for (std::uint64_t ticket : dropped) drop(ticket);
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    if (!on(it->d.kind, it->d.server)) {
+      ++it;
+      continue;
+    }
+    forgetting(it->d.file, it->d.earlier_run);
+    ended.push_back(it->work);
+    it = parked_.erase(it);
+  }
+  for (Write& w : writes_) {
+    if (!on(w.kind, w.server) || w.forgotten) continue;
+    // A transfer still under way is no removal owed yet; its name stays
+    // taken all the same.
+    if (w.unreported) forgetting(w.file, false);
+    ended.push_back(w.work);
+    w.forgotten = true;
+  }
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (!on(it->kind, it->server)) {
+      ++it;
+      continue;
+    }
+    forgetting(it->file, true);
+    ended.push_back(it->id);
+    it = kept_.erase(it);
+  }
+  for (const auto& line : lines) trace(line);
+  if (ended_)
+    for (std::uint64_t id : ended) ended_(id);
 }
 
 void DeletionQueue::end_write(std::uint64_t write, bool reported) {
@@ -158,7 +341,9 @@ void DeletionQueue::end_write(std::uint64_t write, bool reported) {
       it->unreported = true;
       return;
     }
+    const bool forgotten = it->forgotten;
     writes_.erase(it);
+    if (forgotten) return;  // ended in the journal as its server left
     // The journal hears of it once a save that has the copy's end is on
     // disk: until then the save may still list the target as written to.
     const std::uint64_t mark = next_ticket_++;
@@ -204,7 +389,7 @@ void DeletionQueue::wait_done(const std::vector<std::uint64_t>& tickets) const {
   live_->cv.wait(g, [&] {
     for (std::uint64_t t : tickets) {
       auto it = live_->pending.find(t);
-      if (it != live_->pending.end() && !it->second.stranded) return false;
+      if (it != live_->pending.end() && !it->second.stranded && !it->second.owed) return false;
     }
     return true;
   });
@@ -240,9 +425,9 @@ void leave_server(StorageServer& s, const StoredFile& f, bool remove_stored, Ser
     } else if (f.readers > 0) {
       // Running copies still read it: the catalogue changes now, the file
       // goes once the last of them has ended.
-      queue.park(f.serial, f.readers, Deletion{s.kind, s.name, s.gateway, name});
+      queue.park(f.serial, f.readers, deletion_on(s, name));
     } else {
-      queue.push(lock, Deletion{s.kind, s.name, s.gateway, name});
+      queue.push(lock, deletion_on(s, name));
     }
   }
   if (!archive) s.calculate_capacity();
@@ -288,7 +473,7 @@ void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& l
     if (s.status == server_status::invalid) return;
   }
   if (s.holds(name) || held_by_other_work(queue, s.kind, s.name, name) || !s.gateway) return;
-  queue.push(lock, Deletion{s.kind, s.name, s.gateway, name});
+  queue.push(lock, deletion_on(s, name));
 }
 
 int release_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue) {

@@ -1,11 +1,16 @@
-// deletion_queue.h -- the end of a stored-copy record and the deletion of
-// its stored file, which waits for a gateway and so never runs under the
+// deletion_queue.h -- all the remote work the server owes or runs on its
+// storage servers, and the journal's hooks that note each piece as it
+// begins and ends: the deletions of stored files whose records have ended,
+// the names that transfers write into, and the work an earlier run left for
+// a later start. A deletion waits for a gateway and so never runs under the
 // server lock: it is queued under the lock and carried out by the edge that
 // holds it, once that edge has let go of the lock, the save that no longer
-// lists the record is on disk, and before it replies. It is also the one
-// place that knows which stored names are taken beyond the servers' lists:
-// names whose deletion waits or runs, and names a transfer may still write
-// into.
+// lists the record is on disk, and before it replies. It is done only when
+// its server said so; otherwise it stays owed, is tried again a bounded
+// number of times from a thread of the queue's own, and is left to the next
+// start after the last. This is also the one place that knows which stored
+// names are taken beyond the servers' lists: names whose deletion is owed,
+// waits or runs, and names a transfer may still write into.
 #pragma once
 
 #include "storage_server.h"
@@ -20,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ServerLock;
@@ -37,6 +43,7 @@ bool held_by_other_work(const DeletionQueue& q, ServerKind kind, const std::stri
 struct Deletion {
   ServerKind kind = ServerKind::archive;
   std::string server;                // the server's name, for the trace
+  std::string reference;             // its gateway's naming-service name, for the journal
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
   std::string file;                  // the stored name
   // Owed by a run that stopped: sessions left open on the file are ended
@@ -44,11 +51,38 @@ struct Deletion {
   bool earlier_run = false;
 };
 
+// The deletion of file on s, as s stands now.
+Deletion deletion_on(const StorageServer& s, const std::string& file);
+
+// What a deletion's server said: done (it deleted the file, or said plainly
+// that it holds no such file), or anything else (a refusal, no answer, a
+// gateway that is gone): failed, and the file is still owed its deletion.
+enum class DeletionOutcome { done, failed };
+
+// How a deletion that failed is tried again while the server runs: at most
+// retries times, the first after pause, each further one after twice the
+// pause before it, an hour at most. After the last it stays owed for the
+// next start.
+struct RetryLimits {
+  int retries = 0;
+  std::chrono::milliseconds pause{30000};
+  // The pause before retry k (1: the first), or none once k is past the
+  // last.
+  std::optional<std::chrono::milliseconds> pause_before(int k) const;
+};
+
 class DeletionQueue {
  public:
+  DeletionQueue() = default;
+  // Stops the retries and waits for the thread that runs them.
+  ~DeletionQueue();
+  DeletionQueue(const DeletionQueue&) = delete;
+  DeletionQueue& operator=(const DeletionQueue&) = delete;
+
   // The gateway call, set once at start by the broker edge (tests set a
-  // fake). It must not throw and takes no lock.
-  using Remover = std::function<void(const Deletion&)>;
+  // fake). It must not throw, takes no lock, and gives back what the
+  // server said.
+  using Remover = std::function<DeletionOutcome(const Deletion&)>;
   void set_remover(Remover r) { remover_ = std::move(r); }
   const Remover& remover() const { return remover_; }
   // The save of the state, asked under the lock in the hold that queues a
@@ -64,6 +98,16 @@ class DeletionQueue {
   void set_journal(Begun begun, Ended ended);
   // The journal's ids go on from the last one an earlier run used.
   void continue_ids_after(std::uint64_t last) { next_work_ = last + 1; }
+  // Once at start, after set_remover: the deletions that fail are tried
+  // again as limits say, from a thread of the queue's own, which takes lock
+  // only to drop a deletion that is done. Without it a failed deletion is
+  // left to the next start at once.
+  void start_retries(ServerLock& lock, RetryLimits limits);
+  // At a stop: no retry begins any more (one under way ends as it will).
+  void stop_retries();
+  // The same, and waits for the retries' thread to end: for an owner whose
+  // remover uses what goes before the queue.
+  void end_retries();
 
   // Under lock, inside a hold: queues d; the hold's edge saves, carries it
   // out after letting go of the lock once a save without its record is on
@@ -77,17 +121,30 @@ class DeletionQueue {
   // has ended and found the record gone.
   void reader_ended(ServerLock& lock, std::uint64_t serial);
 
-  // Under lock: a transfer into that stored name is about to begin; the
-  // name stays taken until end_write. Returns its id.
-  std::uint64_t begin_write(ServerKind kind, const std::string& server, const std::string& file);
+  // Under lock: a transfer into that stored name on s is about to begin;
+  // the name stays taken until end_write. Returns its id.
+  std::uint64_t begin_write(const StorageServer& s, const std::string& file);
   // Under lock: the copy of that id has ended. reported: its gateway told
   // the end of the transfer, so nothing writes the name any more; else the
   // transfer may still be running and the name stays taken for the life of
   // the process (and open in the journal, for the next start to clear).
   void end_write(std::uint64_t write, bool reported);
 
+  // At start, under lock: work an earlier run left on a server that cannot
+  // be asked now; it stays in the journal for a later start, unless its
+  // server is unregistered first.
+  void keep(const Work& w);
+  // Under lock: that server leaves the registry, and with it every stored
+  // file on it is forgotten. So is the work owed on it: the deletions
+  // queued, owed or waiting for readers, the targets of copies that ended
+  // without their gateway's report, the work an earlier run left for a
+  // later start. Each piece is ended in the journal with a line; a deletion
+  // under way is not tried again. Transfers still running keep their names
+  // taken.
+  void forget_server(ServerKind kind, const std::string& server);
+
   // Whether that name is taken beyond the server's list: a deletion of it
-  // waits or runs, or a transfer may still write into it.
+  // is owed, waits or runs, or a transfer may still write into it.
   bool holds(ServerKind kind, const std::string& server, const std::string& file) const;
   // The deletions queued or parked.
   std::size_t size() const { return entries_.size() + parked_.size(); }
@@ -96,7 +153,7 @@ class DeletionQueue {
   // carried out (parked ones excepted: they wait for readers).
   std::vector<std::uint64_t> pending(ServerKind kind, const std::string& server) const;
   // Without the lock: returns once each of these has been carried out, or
-  // waits for a save that succeeds.
+  // waits for a save that succeeds, or has failed (and stays owed).
   void wait_done(const std::vector<std::uint64_t>& tickets) const;
 
   // Under lock, as a save's state is formatted: the mark its write stands
@@ -110,7 +167,7 @@ class DeletionQueue {
   bool waiting_for_a_save() const;
   // At an orderly stop, with the lock held for good: waits at most limit
   // for the deletions under way; true when none is left but those that
-  // wait for readers or for a save.
+  // wait for readers or for a save, or stay owed.
   bool settle(std::chrono::milliseconds limit) const;
 
  private:
@@ -130,11 +187,13 @@ class DeletionQueue {
     ServerKind kind;
     std::string server, file;
     bool unreported = false;  // its copy ended without the gateway's report
+    bool forgotten = false;   // its server left: ended in the journal already
   };
   std::uint64_t new_work(WorkKind what, ServerKind kind, const std::string& server,
-                         const std::string& file);
+                         const std::string& reference, const std::string& file);
   void carry_out(ServerLock& lock, std::uint64_t ticket);
   void drop(std::uint64_t ticket);
+  void retry_loop();
   friend bool held_by_other_work(const DeletionQueue& q, ServerKind kind,
                                  const std::string& server, const std::string& file);
 
@@ -145,6 +204,7 @@ class DeletionQueue {
   std::vector<Entry> entries_;  // guarded by the server lock
   std::vector<Parked> parked_;  // guarded by the server lock
   std::vector<Write> writes_;   // guarded by the server lock
+  std::vector<Work> kept_;      // guarded by the server lock
   std::uint64_t next_ticket_ = 1;
   std::uint64_t next_work_ = 1;
   // What the edges share without the server lock: the deletions not yet
@@ -154,8 +214,12 @@ class DeletionQueue {
     struct Pending {
       std::uint64_t work = 0;
       Deletion d;
-      bool stranded = false;  // its save failed: a later one that succeeds runs it
-      bool claimed = false;   // being carried out
+      bool stranded = false;   // its save failed: a later one that succeeds runs it
+      bool claimed = false;    // being carried out
+      bool owed = false;       // it failed: tried again at retry_at, or left to the next start
+      bool forgotten = false;  // its server left while it was carried out
+      int failures = 0;
+      std::optional<std::chrono::steady_clock::time_point> retry_at;
     };
     mutable std::mutex m;
     mutable std::condition_variable cv;
@@ -163,8 +227,14 @@ class DeletionQueue {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> write_ends;  // (mark, work)
     std::uint64_t saved_through = 0;  // every ticket below it is on disk
     bool immediate = true;            // no saver: nothing waits for a save
+    bool retrying = false;            // a retry thread runs
+    bool stopping = false;            // no retry begins any more
   };
   std::shared_ptr<Live> live_ = std::make_shared<Live>();
+  // The retries' thread and what it needs, set before it starts.
+  ServerLock* retry_lock_ = nullptr;
+  RetryLimits limits_;
+  std::thread retrier_;
 };
 
 // The end of a record, under the lock: it leaves its movies' copy lists

@@ -60,10 +60,11 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   }
 }
 
-// A "+" line's fields after the sign; false when one is not what it must be.
+// A "+" line's fields after the sign, in either form; false when one is not
+// what it must be.
 bool read_begun(std::string_view line, Work& w) {
   const auto f = fields_of(line);
-  if (f.size() != 5 || !read_id(f[0], w.id)) return false;
+  if ((f.size() != 5 && f.size() != 6) || !read_id(f[0], w.id)) return false;
   if (f[1] == "write")
     w.what = WorkKind::write;
   else if (f[1] == "delete")
@@ -76,8 +77,11 @@ bool read_begun(std::string_view line, Work& w) {
     w.kind = ServerKind::video;
   else
     return false;
-  return unescaped(f[3], w.server) && unescaped(f[4], w.file) && !w.server.empty() &&
-         !w.file.empty();
+  if (!unescaped(f[3], w.server) || !unescaped(f[4], w.file) || w.server.empty() ||
+      w.file.empty())
+    return false;
+  w.reference.clear();
+  return f.size() == 5 || (unescaped(f[5], w.reference) && !w.reference.empty());
 }
 
 }  // namespace
@@ -85,7 +89,7 @@ bool read_begun(std::string_view line, Work& w) {
 std::string begun_line(const Work& w) {
   return "+" + std::to_string(w.id) + "\t" + (w.what == WorkKind::write ? "write" : "delete") +
          "\t" + (w.kind == ServerKind::archive ? "AS" : "VFS") + "\t" + escaped(w.server) + "\t" +
-         escaped(w.file) + "\n";
+         escaped(w.file) + (w.reference.empty() ? "" : "\t" + escaped(w.reference)) + "\n";
 }
 
 std::string ended_line(std::uint64_t id) { return "-" + std::to_string(id) + "\n"; }
@@ -132,13 +136,20 @@ JournalRead read_journal(std::string_view text) {
 
 EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistry& servers) {
   EarlierWork out;
-  std::set<std::tuple<ServerKind, std::string, std::string>> seen;
-  for (const Work& w : open) {
-    if (!seen.emplace(w.kind, w.server, w.file).second) continue;
+  std::set<std::tuple<ServerKind, std::string, std::string, std::string>> seen;
+  for (Work w : open) {
     const StorageServer* s = servers.find(w.kind, w.server);
+    if (s && w.reference.empty()) w.reference = s->reference;
+    if (!seen.emplace(w.kind, w.server, w.reference, w.file).second) continue;
+    const std::string forgetting =
+        "Forgetting " + w.file + " on " + w.server + ", left unfinished by an earlier run: ";
     if (!s) {
-      out.notes.push_back("Forgetting " + w.file + " on " + w.server +
-                          ", left unfinished by an earlier run: no such server is registered");
+      out.notes.push_back(forgetting + "no such server is registered");
+      continue;
+    }
+    if (s->reference != w.reference) {
+      out.notes.push_back(forgetting + w.server + " now stands for the gateway " + s->reference +
+                          ", not " + w.reference);
       continue;
     }
     if (s->holds(w.file)) continue;

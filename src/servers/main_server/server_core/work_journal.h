@@ -3,6 +3,9 @@
 // stored file it owes a deletion), kept beside the save file so that the
 // next start finishes what a stop or a crash cut short. One line a change:
 // "+" an id and the piece of work when it begins, "-" the id when it ends.
+// A piece of work names its server as it was: its registry name and its
+// gateway's naming-service name, so that nothing owed to it is ever carried
+// out on another server registered later under that name.
 #pragma once
 
 #include "storage_server.h"
@@ -18,12 +21,15 @@ struct Work {
   std::uint64_t id = 0;
   WorkKind what = WorkKind::deletion;
   ServerKind kind = ServerKind::archive;
-  std::string server;  // the server's name
-  std::string file;    // the stored name on it
+  std::string server;     // the server's name
+  std::string file;       // the stored name on it
+  std::string reference;  // its gateway's naming-service name then; empty
+                          // in a line of the earlier form, which had none
 };
 
-// "+ID\tWHAT\tKIND\tSERVER\tFILE\n"; the names escaped so that neither holds
-// a tab or a line end.
+// "+ID\tWHAT\tKIND\tSERVER\tFILE\tGATEWAY\n"; the names escaped so that none
+// holds a tab or a line end. The earlier form, without GATEWAY (written
+// still for a server whose gateway has no name), is read too.
 std::string begun_line(const Work& w);
 // "-ID\n".
 std::string ended_line(std::uint64_t id);
@@ -39,7 +45,8 @@ struct JournalRead {
 JournalRead read_journal(std::string_view text);
 
 // The open work of an earlier run, sorted against the catalogue loaded at
-// start: one piece a stored name (the first that names it).
+// start: one piece a stored name (the first that names it). Each names the
+// gateway it is owed on.
 struct EarlierWork {
   std::vector<Work> owed;          // removals to carry out now
   std::vector<Work> kept;          // on servers that cannot be asked now: a later start's
@@ -47,7 +54,10 @@ struct EarlierWork {
 };
 // A name the loaded catalogue lists on its server is its record's: nothing
 // is removed (a save may have landed after the copy ended well, or a new
-// record holds the name again). Work on a server that is not registered is
-// let go; an archive server that is invalid, or a server without a gateway,
-// cannot be asked now.
+// record holds the name again). Work on a server that is not registered,
+// or whose name now stands for another gateway (the server it was owed on
+// was unregistered, and another registered under its name), is let go. A
+// line of the earlier form stands for the gateway registered under its
+// server's name now, as the earlier version read it. An archive server
+// that is invalid, or a server without a gateway, cannot be asked now.
 EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistry& servers);

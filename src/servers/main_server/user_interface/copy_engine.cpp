@@ -6,6 +6,7 @@
 #include "copy_steps.h"
 #include "detached.h"
 #include "movie.h"
+#include "remote_deletion.h"
 #include "state_files.h"
 #include "trace.h"
 
@@ -777,7 +778,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
             j->target_name + ")");
   }
   order.record->status |= copy_status::uploading;
-  j->write = st.catalogue.deletions.begin_write(t.kind, t.name, j->target_name);
+  j->write = st.catalogue.deletions.begin_write(t, j->target_name);
   const std::uint64_t write = j->write;
   StoredFile* f = t.add_file(std::move(order.record));
   if (t.kind == ServerKind::video) t.calculate_capacity();  // the new record's room is taken now
@@ -797,23 +798,6 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   return out;
 }
 
-namespace {
-
-// The sessions a stopped run left open on a title it owed the removal of
-// (its copy's reading or writing one), which would keep the title busy for
-// as long as the gateway runs: nothing of this run can have opened them.
-void abort_sessions_on(VideoClient& client, const std::string& title) {
-  vfs_CMSessionList_var sessions;
-  if (!run(labelled("cmSessionList"), [&] { client->cmSessionList(sessions.out()); })) return;
-  for (CORBA::ULong k = 0; k < sessions->val.length(); ++k) {
-    if (title != sessions->val[k].name.in()) continue;
-    trace("cmSessionAbort: a session left open on " + title + " when the server stopped");
-    run(labelled("cmSessionAbort"), [&] { client->cmSessionAbort(sessions->val[k].handle); });
-  }
-}
-
-}  // namespace
-
 void install_remote_deletion(ServerState& st) {
   st.catalogue.deletions.set_saver([&st] { save_at_release(st); });
   st.catalogue.deletions.set_journal([&st](const Work& w) { st.journal.begun(w); },
@@ -822,23 +806,7 @@ void install_remote_deletion(ServerState& st) {
     // Its beginning is on disk before the gateway is asked (the save's
     // sync has written it already, as a rule).
     st.journal.sync();
-    try {
-      if (d.kind == ServerKind::archive) {
-        ArchiveClient client;
-        if (!client.open(d.gateway, labelled("create_client"))) return;
-        trace("remove_file");
-        run(labelled("delete_file"), [&] { client->delete_file(d.file.c_str()); });
-        client.close();
-      } else {
-        VideoClient client;
-        if (!client.open(d.gateway, labelled("VFS create_client"))) return;
-        if (d.earlier_run) abort_sessions_on(client, d.file);
-        trace("remove_file");
-        run(plain("cmDelete"), [&] { client->cmDelete(d.file.c_str()); });
-        client.close();
-      }
-    } catch (...) {
-      // A deletion never takes its edge down; the file stays on its server.
-    }
+    return remove_on_server(d);
   });
+  st.catalogue.deletions.start_retries(st.lock, retry_limits_from_environment());
 }

@@ -82,6 +82,6 @@ class WorkerCount {
   static int running();
 };
 
-// Installs the gateway calls of the deferred deletions and the save they
-// wait for (at start).
+// Installs the gateway calls of the deferred deletions, the save they wait
+// for and their retries (at start).
 void install_remote_deletion(ServerState& st);

@@ -26,3 +26,5 @@ ServerState::ServerState(ServerPaths p)
     : paths(std::move(p)),
       journal(paths.journal),
       saves([this] { return open_save_file(paths.save, &journal); }) {}
+
+ServerState::~ServerState() { catalogue.deletions.end_retries(); }

@@ -31,6 +31,8 @@ struct ServerPaths {
 
 struct ServerState {
   explicit ServerState(ServerPaths p);
+  // The deletions' retries end first: their remover writes the journal.
+  ~ServerState();
 
   ServerLock lock;
   Catalogue catalogue;  // guarded by lock

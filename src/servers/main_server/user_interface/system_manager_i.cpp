@@ -118,8 +118,11 @@ CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_
   if (c.user_id != 0) refuse<cant_unregister>(kRootOnly);
   auto s = st_.catalogue.servers.take(kind, name);
   if (!s) refuse<cant_unregister>(kind == ServerKind::archive ? "AS not found" : "VFS not found");
-  // Detached first, so that the copies stay on the server untouched.
+  // Detached first, so that the copies stay on the server untouched; the
+  // work owed on it goes with them, so that nothing of it reaches a server
+  // registered later under that name.
   detach_all_files(*s);
+  st_.catalogue.deletions.forget_server(kind, s->name);
   st_.catalogue.retired.push_back(std::move(s));
   save();
   return 0;

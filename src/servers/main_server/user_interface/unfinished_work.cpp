@@ -24,21 +24,27 @@ bool finish_earlier_work(ServerState& st) {
     trace("Keeping " + w.file + " on " + w.server +
           ", left unfinished by an earlier run, for a later start: the server can't be asked now");
   st.journal.start_with(open);
-  if (sorted.owed.empty()) return true;
+  if (open.empty()) return true;
   LockHold hold(st.lock);
+  // Kept until its server can be asked at a later start, or forgotten when
+  // it is unregistered first.
+  for (const Work& w : sorted.kept) st.catalogue.deletions.keep(w);
   for (const Work& w : sorted.owed) {
-    StorageServer* s = st.catalogue.servers.find(w.kind, w.server);
+    const StorageServer* s = st.catalogue.servers.find(w.kind, w.server);
     trace("Removing " + w.file + " from " + w.server +
           (w.what == WorkKind::write ? ": a copy was writing it when the server stopped"
                                      : ": its deletion was owed when the server stopped"));
-    st.catalogue.deletions.push(st.lock, Deletion{w.kind, w.server, s->gateway, w.file, true},
-                                w.id);
+    Deletion d = deletion_on(*s, w.file);
+    d.earlier_run = true;
+    st.catalogue.deletions.push(st.lock, std::move(d), w.id);
   }
   // The hold's end saves the loaded catalogue, then carries them out.
   return true;
 }
 
 void finish_at_stop(ServerState& st, std::chrono::seconds limit) {
+  // What failed stays owed for the next start; no retry begins now.
+  st.catalogue.deletions.stop_retries();
   if (st.catalogue.deletions.waiting_for_a_save()) save_at_stop(st);
   if (!st.catalogue.deletions.settle(limit))
     trace("The remote deletions under way did not end within " +

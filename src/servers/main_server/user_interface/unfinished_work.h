@@ -12,8 +12,10 @@
 // targets an earlier run was writing and the deletions it owed, that the
 // loaded catalogue does not list, are removed on their servers once the
 // loaded catalogue is saved, each with its line; their names are taken
-// until then. False when the journal exists but cannot be read: the start
-// must stop then.
+// until then. Only on the server they were owed on: work whose server is
+// not registered, or whose name now stands for another gateway, is let go.
+// False when the journal exists but cannot be read: the start must stop
+// then.
 bool finish_earlier_work(ServerState& st);
 
 // How long an orderly stop waits for a save in progress and for the remote
@@ -21,8 +23,9 @@ bool finish_earlier_work(ServerState& st);
 inline constexpr SecondsSetting kStopLimit{"KORU_STOP_LIMIT", std::chrono::seconds(10),
                                            std::chrono::seconds(3600), std::chrono::seconds(0)};
 
-// At an orderly stop, with the server lock held for good: deletions that
-// waited for a save that succeeds get one more save; those under way are
-// waited for at most limit; the journal is written. What is left the next
+// At an orderly stop, with the server lock held for good: no deletion is
+// tried again any more; deletions that waited for a save that succeeds get
+// one more save; those under way are waited for at most limit; the journal
+// is written. What is left (the deletions that failed among it) the next
 // start finishes.
 void finish_at_stop(ServerState& st, std::chrono::seconds limit);

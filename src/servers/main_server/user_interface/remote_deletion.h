@@ -1,0 +1,26 @@
+// remote_deletion.h -- the gateway edge of a remote deletion: the calls that
+// delete a stored file on its server and what the server's answer means,
+// and how often a deletion that failed is tried again (from the
+// environment). Remote calls: never with the server lock held.
+#pragma once
+
+#include "deletion_queue.h"
+
+#include <string>
+#include <vector>
+
+// Deletes d's file through its gateway, each step written as the traces
+// write it. Done when the gateway deleted it, or said plainly that the
+// server holds no such file: the content manager's "no such title", or the
+// archive's "file not found" when its file status then says the same (an
+// FTP server answers a refused deletion as it answers one of a missing
+// file). Any other answer, or none, is a failure.
+DeletionOutcome remove_on_server(const Deletion& d);
+
+// The retries' settings, read from the two texts (null: unset):
+// KORU_DELETION_RETRIES, a whole number 0-20 (default 6), and
+// KORU_DELETION_PAUSE, whole seconds 1-3600 before the first retry
+// (default 30). A bad value keeps its default, with a warning.
+RetryLimits read_retry_limits(const char* retries, const char* pause,
+                              std::vector<std::string>& warnings);
+RetryLimits retry_limits_from_environment();
