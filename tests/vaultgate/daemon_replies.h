@@ -1,7 +1,9 @@
 // daemon_replies.h -- what real FTP daemons answered to the gateway's
 // commands, read from the captures in tests/vaultgate/replies/, and a peer
 // that answers from such a capture, so that the FTP client meets each
-// daemon's very lines without the daemon.
+// daemon's very lines without the daemon. The "-patterns" captures (MLST,
+// names that a glob reads) were taken from the daemons that
+// scripts/install-deps.sh unpacks.
 //
 //   const Capture& pure = capture("pureftpd");
 //   ReplayPeer peer(pure, "b");          // the answers given in directory b
