@@ -10,6 +10,7 @@
 #include "file_checks.h"
 #include "filegate.h"
 #include "ftp_archive.h"
+#include "ftp_daemons.h"
 #include "gateway_bed.h"
 #include "movie.h"
 #include "save_frame.h"
@@ -86,9 +87,9 @@ bool sessions_balanced(const bed::ContentManager::View& host) {
 }
 
 // The archive servers a world is made with: the archive emulator (with its
-// failure switches), or vsftpd as a standard FTP server, whose listing has
-// none of the archive's columns.
-enum class ArchiveKind { emulator, vsftpd };
+// failure switches), or vsftpd or proftpd as a standard FTP server, whose
+// listing has none of the archive's columns.
+enum class ArchiveKind { emulator, vsftpd, proftpd };
 struct ArchiveSpec {
   ArchiveKind kind = ArchiveKind::emulator;
   bed::FtpArchive::Options emulator{};
@@ -101,13 +102,27 @@ struct ArchiveSpec {
     s.vsftpd_config = std::move(config);
     return s;
   }
+  static ArchiveSpec of(ArchiveKind kind) {
+    ArchiveSpec s;
+    s.kind = kind;
+    return s;
+  }
 };
 
 // One archive server of either kind, on the host given.
 class Archive {
+  // f applied to the one server, whichever kind it is.
+  template <typename F>
+  auto with(F f) const {
+    if (emulator_) return f(*emulator_);
+    if (proftpd_) return f(*proftpd_);
+    return f(*standard_);
+  }
  public:
   Archive(const ArchiveSpec& spec, const std::string& host) {
-    if (spec.kind == ArchiveKind::vsftpd) {
+    if (spec.kind == ArchiveKind::proftpd) {
+      proftpd_ = std::make_unique<bed::Proftpd>(host);
+    } else if (spec.kind == ArchiveKind::vsftpd) {
       standard_ = std::make_unique<bed::Vsftpd>(host, spec.vsftpd_config);
     } else {
       bed::FtpArchive::Options o = spec.emulator;
@@ -115,20 +130,23 @@ class Archive {
       emulator_ = std::make_unique<bed::FtpArchive>(o);
     }
   }
-  std::string host() const { return emulator_ ? emulator_->host() : standard_->host(); }
-  int port() const { return emulator_ ? emulator_->port() : standard_->port(); }
-  std::string user() const { return emulator_ ? emulator_->user() : standard_->user(); }
-  std::string password() const { return emulator_ ? emulator_->password() : standard_->password(); }
-  std::string root() const { return emulator_ ? emulator_->root() : standard_->root(); }
+  std::string host() const { return with([](auto& a) { return a.host(); }); }
+  int port() const { return with([](auto& a) { return a.port(); }); }
+  std::string user() const { return with([](auto& a) { return a.user(); }); }
+  std::string password() const { return with([](auto& a) { return a.password(); }); }
+  std::string root() const { return with([](auto& a) { return a.root(); }); }
   void put(const std::string& name, const std::string& bytes) const {
-    emulator_ ? emulator_->put(name, bytes) : standard_->put(name, bytes);
+    with([&](auto& a) { a.put(name, bytes); });
   }
   std::vector<std::string> commands() const {
-    return emulator_ ? emulator_->commands() : standard_->commands();
+    return with([](auto& a) { return a.commands(); });
   }
-  bed::Process& process() { return emulator_ ? emulator_->process() : standard_->process(); }
+  bed::Process& process() {
+    return emulator_ ? emulator_->process()
+                     : proftpd_ ? proftpd_->process() : standard_->process();
+  }
   bed::Vaultgate::Server gateway_server() const {
-    return emulator_ ? bed::Vaultgate::server_of(*emulator_) : bed::Vaultgate::server_of(*standard_);
+    return with([](auto& a) { return bed::Vaultgate::server_of(a); });
   }
   // The emulator's stalled retrievals go on.
   void release() const {
@@ -139,6 +157,7 @@ class Archive {
  private:
   std::unique_ptr<bed::FtpArchive> emulator_;
   std::unique_ptr<bed::Vsftpd> standard_;
+  std::unique_ptr<bed::Proftpd> proftpd_;
 };
 
 struct World {
@@ -172,8 +191,7 @@ struct World {
   explicit World(const ArchiveSpec& first = {}, long long cm_pause = -1,
                  std::vector<std::string> cm_fail = {}, std::vector<std::string> cm_delay = {})
       : arch1(first, "127.0.0.1"),
-        arch2(first.kind == ArchiveKind::vsftpd ? ArchiveSpec::standard() : ArchiveSpec{},
-              "127.0.0.2"),
+        arch2(ArchiveSpec::of(first.kind), "127.0.0.2"),
         va1(names, arch1.gateway_server(), "arch1"),
         va2(names, arch2.gateway_server(), "arch2"),
         cm(two_hosts(cm_pause, std::move(cm_fail), std::move(cm_delay))),
@@ -309,16 +327,23 @@ template <typename S>
 World* WorldSuite<S>::world = nullptr;
 
 // The copies of every direction, with both archives emulated and with both
-// standard FTP servers.
+// standard FTP servers, vsftpd or proftpd (skipped where it is not unpacked).
 struct EmulatedArchives {
   static ArchiveSpec spec() { return {}; }
+  static std::string missing() { return ""; }
 };
 struct StandardArchives {
   static ArchiveSpec spec() { return ArchiveSpec::standard(); }
+  static std::string missing() { return ""; }
+};
+struct ProftpdArchives {
+  static ArchiveSpec spec() { return ArchiveSpec::of(ArchiveKind::proftpd); }
+  static std::string missing() { return bed::Proftpd::missing(); }
 };
 struct ArchiveNames {
   template <typename K>
   static std::string GetName(int) {
+    if (std::is_same_v<K, ProftpdArchives>) return "Proftpd";
     return std::is_same_v<K, EmulatedArchives> ? "Emulator" : "Vsftpd";
   }
 };
@@ -327,8 +352,14 @@ template <typename K>
 class Copies : public WorldSuite<Copies<K>> {
  public:
   static ArchiveSpec first_archive() { return K::spec(); }
+  static void SetUpTestSuite() {
+    if (K::missing().empty()) WorldSuite<Copies<K>>::SetUpTestSuite();
+  }
+  void SetUp() override {
+    if (const std::string why = K::missing(); !why.empty()) GTEST_SKIP() << why;
+  }
 };
-using ArchiveKinds = ::testing::Types<EmulatedArchives, StandardArchives>;
+using ArchiveKinds = ::testing::Types<EmulatedArchives, StandardArchives, ProftpdArchives>;
 TYPED_TEST_SUITE(Copies, ArchiveKinds, ArchiveNames);
 
 TYPED_TEST(Copies, ArchiveToArchiveAndToVideo) {

@@ -329,6 +329,122 @@ TEST(FtpClient, ASizeFromTheStandardCommandWhereTheListingHasNoColumns) {
   }
 }
 
+// Only a listing line that names the file tells its size or date. With
+// none, a name that a glob reads is asked by MLST, then every name by SIZE;
+// a file is absent only when SIZE says 550, or when a plain name's listing
+// was answered and SIZE is not known; where nothing can name a pattern
+// name, the status fails without claiming the file absent.
+TEST(FtpClient, TheStatusWhenNoListingLineNamesTheFile) {
+  const std::vector<PeerStep> unknown = {{S::send, "500 Unknown command.\r\n"}};
+  struct {
+    const char* what;
+    std::string name;
+    std::vector<PeerStep> listing;  // after LIST
+    std::vector<PeerStep> mlst;     // after MLST; none: not asked
+    std::vector<PeerStep> size;     // after SIZE (TYPE I is accepted first); none: not asked
+    int result;
+    std::int32_t bytes;
+    std::string date;
+    bool unanswered;
+  } cases[] = {
+      {"inetutils' line for a missing file", "gone.mpg",
+       {{S::send, "150 Here it comes\r\n"}, {S::data, "gone.mpg: No such file or directory\r\n"},
+        {S::send, "226 Transfer complete.\r\n"}},
+       {}, {{S::send, "550 gone.mpg: No such file or directory.\r\n"}}, FTP_NOT_FOUND, 0, "",
+       false},
+      {"the line of another file", "b.mpg",
+       {{S::send, "150 Here it comes\r\n"},
+        {S::data, "-rw-r--r-- 1 ftp ftp 5 Jan 01 10:00 a.mpg\r\n"},
+        {S::send, "226 Transfer complete.\r\n"}},
+       {}, {{S::send, "213 7\r\n"}}, FTP_OK, 7, std::string(12, ' '), false},
+      {"an empty listing and no SIZE", "c.mpg",
+       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 Done\r\n"}}, {},
+       unknown, FTP_NOT_FOUND, 0, "", false},
+      {"a refused listing and no SIZE", "c.mpg", {{S::send, "450 c.mpg: busy\r\n"}}, {}, unknown,
+       FTP_BAD_RESPONSE, 0, "", false},
+      {"a pattern name that nothing names", "a b.mpg",
+       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
+       unknown, unknown, FTP_BAD_RESPONSE, 0, "", true},
+      {"a pattern name, SIZE alone", "a*.mpg",
+       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
+       unknown, {{S::send, "213 11\r\n"}}, FTP_OK, 11, std::string(12, ' '), false},
+      {"MLST without a size", "a b.mpg",
+       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
+       {{S::send, "250-Begin\r\n type=file;modify=20200101100000; a b.mpg\r\n250 End.\r\n"}},
+       {{S::send, "213 9\r\n"}}, FTP_OK, 9, "Jan  1  2020", false},
+      {"MLST of another name", "a b.mpg",
+       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
+       {{S::send, "250-Begin\r\n type=file;size=4;modify=20200101100000; a\r\n250 End.\r\n"}},
+       {{S::send, "550 Can't check for file existence\r\n"}}, FTP_NOT_FOUND, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<PeerStep> script = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}};
+    script.insert(script.end(), c.listing.begin(), c.listing.end());
+    Lines expected = {"PASV", "LIST " + c.name};
+    if (!c.mlst.empty()) {
+      script.push_back({S::expect, ""});
+      script.insert(script.end(), c.mlst.begin(), c.mlst.end());
+      expected.push_back("MLST " + c.name);
+    }
+    if (!c.size.empty()) {
+      script.insert(script.end(), {{S::expect, ""}, {S::send, "200 ok\r\n"}, {S::expect, ""}});
+      script.insert(script.end(), c.size.begin(), c.size.end());
+      expected.insert(expected.end(), {"TYPE I", "SIZE " + c.name});
+    }
+    ScriptedPeer peer(with_greeting("220 ready\r\n", login(script)));
+    FtpConnection conn;
+    ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), conn), 0) << c.what;
+    ftpFileAttributes a;
+    bool unanswered = false;
+    EXPECT_EQ(ftpGetFileStatus(conn, c.name, a, &unanswered), c.result) << c.what;
+    EXPECT_EQ(unanswered, c.unanswered) << c.what;
+    if (c.result == FTP_OK) {
+      EXPECT_EQ(a.size, c.bytes) << c.what;
+      EXPECT_EQ(a.date, c.date) << c.what;
+      EXPECT_EQ(a.in_cache, 0) << c.what;
+    }
+    ftpClose(conn);
+    ASSERT_TRUE(peer.done()) << c.what;
+    Lines sent = peer.received();
+    sent.erase(sent.begin(), sent.begin() + 3);  // the login
+    EXPECT_EQ(sent, expected) << c.what;
+  }
+}
+
+// An empty directory is an empty list, however the daemon says it; any
+// other refusal of the listing is the listing's failure.
+TEST(FtpClient, NoFilesFoundIsAnEmptyDirectory) {
+  struct {
+    const char* what;
+    std::vector<PeerStep> after_nlst;
+    int result;
+  } cases[] = {
+      {"refused at once", {{S::send, "550 No files found.\r\n"}}, FTP_OK},
+      {"at the end", {{S::send, "150 Here\r\n"}, {S::data, ""}, {S::send, "550 No files found.\r\n"}},
+       FTP_OK},
+      {"no such directory", {{S::send, "550 films: No such file or directory.\r\n"}}, FTP_NOT_FOUND},
+      {"not allowed", {{S::send, "550 Permission denied.\r\n"}}, FTP_NOT_FOUND},
+      {"a failure", {{S::send, "450 No files found.\r\n"}}, FTP_BAD_RESPONSE},
+  };
+  for (const auto& c : cases) {
+    std::vector<PeerStep> script = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}};
+    script.insert(script.end(), c.after_nlst.begin(), c.after_nlst.end());
+    script.insert(script.end(), {{S::expect, ""}, {S::send, "200 still here\r\n"}});
+    ScriptedPeer peer(with_greeting("220 ready\r\n", login(script)));
+    FtpConnection conn;
+    ASSERT_GE(ftpOpen("127.0.0.1", "u", "p", peer.port(), conn), 0) << c.what;
+    ftpServerResponse names;
+    names.addLine("left over");
+    EXPECT_EQ(ftpListFiles(conn, names), c.result) << c.what;
+    if (c.result == FTP_OK) {
+      EXPECT_EQ(names.count, 0) << c.what;
+    }
+    EXPECT_EQ(ftpCommand(conn, "NOOP"), FTP_OK) << c.what << ": the connection is in step";
+    ftpClose(conn);
+    EXPECT_TRUE(peer.done()) << c.what;
+  }
+}
+
 class Archive : public ::testing::Test {
  protected:
   bed::FtpArchive archive{{.cached = {"in_cache.mpg"}}};

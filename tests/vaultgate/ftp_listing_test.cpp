@@ -173,6 +173,10 @@ TEST(FileStatus, WhichLinesHaveTheArchivesColumns) {
        "vsftpd, a wider size"},
       {long_form("5", "Dec 16 04:57", "01234 5678901234 a.mpg", "u"), false,
        "a name with a number where the size column is"},
+      {"-rw-r--r--   1 ftp-archive-operator film-vaults 1500000000 Dec 16 11:35 sparse-long.mpg",
+       false, "long owner and group names: the size in its column, the date one place off"},
+      {"-rw-r--r--   1 ftp-archive-operator film-vaults 1500000000  Jan 1  2020 sparse-long.mpg",
+       false, "the same, an older file"},
       {"", false, "empty"},
   };
   for (const auto& c : cases)
@@ -220,6 +224,124 @@ TEST(FileStatus, LongFormDates) {
       {"no listing at all", "            "},
   };
   for (const auto& c : cases) EXPECT_EQ(long_form_date(c.line), c.date) << c.line;
+}
+
+// Only a line that names the asked file tells of it: the archive's line
+// by the name after its date, the long form's by the name after its time,
+// blanks and all; a path that ends in the name names it too.
+TEST(FileStatus, WhichLineNamesTheFile) {
+  using K = ListedFile::Kind;
+  struct {
+    std::string name, line;
+    K kind;
+    std::string date;
+  } cases[] = {
+      {"movie.mpg", archive_line("DK", "   1048576", "Dec 15 06:46"), K::fixed, "Dec 15 06:46"},
+      {"other.mpg", archive_line("DK", "   1048576", "Dec 15 06:46"), K::none, ""},
+      {"a b.mpg", archive_line("  ", "5", "Dec 15 06:46", "a b.mpg"), K::fixed, "Dec 15 06:46"},
+      {"a b.mpg", "-rw-r--r--   1 ftp ftp   800000 Dec 16 11:35 a b.mpg", K::long_form,
+       "Dec 16 11:35"},
+      {"a b.mpg", "-rw-r--r--    1 999        koruftp             2 Dec 16 13:02 a", K::none, ""},
+      {"a", "-rw-r--r--    1 999        koruftp             2 Dec 16 13:02 a b.mpg", K::none, ""},
+      {"m.mpg", "-rw-r--r--   1 ftp ftp 5 Jan  1  2020 /films/m.mpg", K::long_form, "Jan  1  2020"},
+      {"films/m.mpg", "-rw-r--r--   1 ftp ftp 5 Jan  1  2020 m.mpg", K::long_form, "Jan  1  2020"},
+      {"m.mpg", "-rw-r--r--   1 ftp ftp 5 Jan  1  2020 xm.mpg", K::none, ""},
+      {"inetftpd sp.mpg", "inetftpd: No such file or directory", K::none, ""},
+      {"inetftpd sp.mpg", "sp.mpg: No such file or directory", K::none, ""},
+      {"sparse-long.mpg",
+       "-rw-r--r--   1 ftp-archive-operator film-vaults 1500000000 Dec 16 11:35 sparse-long.mpg",
+       K::long_form, "Dec 16 11:35"},
+      {"m.mpg", "", K::none, ""},
+  };
+  for (const auto& c : cases) {
+    const ListedFile f = read_listing_line(c.name, c.line);
+    EXPECT_EQ(f.kind, c.kind) << c.name << " in " << c.line;
+    if (c.kind != K::none) {
+      EXPECT_EQ(f.attributes.date, c.date) << c.line;
+    }
+  }
+  const ListedFile big = read_listing_line("m.mpg", archive_line("  ", "4294967296", "Dec 15 06:46", "m.mpg"));
+  EXPECT_EQ(big.kind, K::fixed);
+  EXPECT_EQ(big.result, FTP_NO_SIZE);
+}
+
+TEST(FileStatus, NamesADaemonMayReadAsPatterns) {
+  for (const char* name : {"a b.mpg", "st*r.mpg", "q?.mpg", "q[1].mpg", "{a,b}.mpg", "~x.mpg",
+                           "back\\slash.mpg", "tab\t.mpg"})
+    EXPECT_TRUE(reads_as_pattern(name)) << name;
+  for (const char* name : {"movie.mpg", "films/m-1_2.mpg", "a.b.c", "(x)+y=z.mpg"})
+    EXPECT_FALSE(reads_as_pattern(name)) << name;
+}
+
+// An MLST reply's entry, as proftpd (a path) and pure-ftpd (the name) give it.
+TEST(FileStatus, MlstEntries) {
+  struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string name;
+    bool named;
+    long long size;  // -1: no size fact
+    std::string modify;
+  } cases[] = {
+      {"proftpd",
+       {"250-Start of list for a b.mpg",
+        " modify=20261216130226;perm=adfrw;size=800000;type=file;unique=FE00UA841A7; /b/a b.mpg",
+        "250 End of list"},
+       "a b.mpg", true, 800000, "20261216130226"},
+      {"pure-ftpd",
+       {"250-Begin", " type=file;size=2;modify=20261216130226;UNIX.mode=0644; q[1].mpg", "250 End."},
+       "q[1].mpg", true, 2, "20261216130226"},
+      {"facts in capitals", {"250-x", " Type=File;Size=7;Modify=20200101000000.123; m", "250 y"},
+       "m", true, 7, "20200101000000.123"},
+      {"no size fact", {"250-x", " type=file; m", "250 y"}, "m", true, -1, ""},
+      {"a directory", {"250-x", " type=dir;sizd=4096; m", "250 y"}, "m", false, -1, ""},
+      {"another name", {"250-x", " type=file;size=2; a", "250 y"}, "a b.mpg", false, -1, ""},
+      {"a single line", {"250 m"}, "m", false, -1, ""},
+      {"no facts", {"250-x", " m", "250 y"}, "m", false, -1, ""},
+  };
+  for (const auto& c : cases) {
+    const MlstEntry e = parse_mlst_reply(c.lines, c.name);
+    EXPECT_EQ(e.names_file, c.named) << c.what;
+    if (!c.named) continue;
+    EXPECT_EQ(e.has_size, c.size >= 0) << c.what;
+    if (c.size >= 0) {
+      EXPECT_EQ(e.size, c.size) << c.what;
+    }
+    EXPECT_EQ(e.modify, c.modify) << c.what;
+  }
+}
+
+// An MLST time (UTC) in the listing's form, recent or not by ls's rule.
+TEST(FileStatus, MlstDates) {
+  const std::time_t now = 1797424946;  // 2026-12-16 12:42:26 UTC
+  struct {
+    std::string modify, date;
+  } cases[] = {
+      {"20261216130226", "Dec 16 13:02"},       // a little ahead of our clock
+      {"20261201080910.5", "Dec  1 08:09"},
+      {"20260701000000", "Jul  1 00:00"},
+      {"20260601000000", "Jun  1  2026"},       // older than six months
+      {"20270101000000", "Jan  1  2027"},       // later than an hour ahead
+      {"19991231235959", "Dec 31  1999"},
+      {"2026121613022", "            "},
+      {"20261316130226", "            "},
+      {"20261216130226x", "            "},
+      {"", "            "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mlst_date(c.modify, now), c.date) << c.modify;
+}
+
+TEST(Listing, EmptyDirectoriesAndDotEntries) {
+  EXPECT_TRUE(says_no_files("550 No files found."));
+  EXPECT_TRUE(says_no_files("550 no files found"));
+  EXPECT_FALSE(says_no_files("550 ro: No such file or directory."));
+  EXPECT_FALSE(says_no_files("450 No files found."));
+  EXPECT_FALSE(says_no_files("550"));
+  ftpServerResponse names(0);
+  for (const char* n : {".", "a", "..", "b", ".hidden", "...", "."}) names.addLine(n);
+  drop_dot_entries(names);
+  EXPECT_EQ(std::vector<std::string>(names.lines.begin(), names.lines.begin() + names.count),
+            (std::vector<std::string>{"a", "b", ".hidden", "..."}));
 }
 
 }  // namespace

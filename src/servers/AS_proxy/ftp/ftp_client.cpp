@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <ctime>
+#include <limits>
 
 FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
   if (this != &other) {
@@ -72,6 +74,14 @@ int ftpCommand(FtpConnection& connection, const std::string& command,
 
 int ftpCommand(FtpConnection& connection, const std::string& command,
                std::chrono::milliseconds limit, std::string* final_line) {
+  FtpReply reply;
+  const int r = ftpCommandReply(connection, command, limit, final_line ? &reply : nullptr);
+  if (final_line && !reply.code.empty()) *final_line = std::move(reply.final_line);
+  return r;
+}
+
+int ftpCommandReply(FtpConnection& connection, const std::string& command,
+                    std::chrono::milliseconds limit, FtpReply* reply) {
   // Nothing is sent on a connection that was closed, and its reason stays.
   if (!connection.fd_.valid()) return FTP_IO_ERROR;
   // A line end inside would smuggle a second command onto the connection.
@@ -81,7 +91,7 @@ int ftpCommand(FtpConnection& connection, const std::string& command,
     if (connection.reason_ == std::errc::timed_out) return connection.lost(connection.reason_);
     return FTP_IO_ERROR;
   }
-  return ftpCheckResponse(connection, limit, final_line);
+  return ftpCheckReply(connection, limit, reply);
 }
 
 int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
@@ -90,6 +100,13 @@ int ftpCheckResponse(FtpConnection& connection, std::string* final_line) {
 
 int ftpCheckResponse(FtpConnection& connection, std::chrono::milliseconds limit,
                      std::string* final_line) {
+  FtpReply reply;
+  const int r = ftpCheckReply(connection, limit, final_line ? &reply : nullptr);
+  if (final_line && !reply.code.empty()) *final_line = std::move(reply.final_line);
+  return r;
+}
+
+int ftpCheckReply(FtpConnection& connection, std::chrono::milliseconds limit, FtpReply* out) {
   using clock = std::chrono::steady_clock;
   // poll() would wait for ever on a closed connection's -1.
   if (!connection.fd_.valid()) return FTP_IO_ERROR;
@@ -117,9 +134,10 @@ int ftpCheckResponse(FtpConnection& connection, std::chrono::milliseconds limit,
   // its first character for a code would let a peer that is no FTP server
   // pass a log-in. It fails as a refusal does.
   if (status == ReplyStatus::bad) return FTP_BAD_RESPONSE;
-  const FtpReply reply = reader.take();
-  if (final_line) *final_line = reply.final_line;
-  return reply_result(reply.code);
+  FtpReply reply = reader.take();
+  const int r = reply_result(reply.code);
+  if (out) *out = std::move(reply);
+  return r;
 }
 
 void ftpClose(FtpConnection& connection) {
@@ -191,47 +209,130 @@ int ftpReadServerResponse(int data_socket, ftpServerResponse& lines) {
 int ftpListFiles(FtpConnection& connection, ftpServerResponse& names) {
   const int data = ftpPassiveMode(connection);
   if (data < 0) return data;
-  if (int r = ftpCommand(connection, "NLST"); r != FTP_OK) {
+  std::string final_line;
+  if (int r = ftpCommand(connection, "NLST", &final_line); r != FTP_OK) {
     sys::Fd(data).reset();
-    return r;
+    if (r != FTP_NOT_FOUND || !says_no_files(final_line)) return r;
+    names = ftpServerResponse(50);
+    return FTP_OK;
   }
   // Otherwise the completion reply decides.
   if (ftpReadServerResponse(data, names) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
-  return ftpCheckResponse(connection);
+  int r = ftpCheckResponse(connection, &final_line);
+  if (r == FTP_NOT_FOUND && says_no_files(final_line)) {
+    names = ftpServerResponse(50);
+    r = FTP_OK;
+  }
+  drop_dot_entries(names);
+  return r;
 }
 
-int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
-                     ftpFileAttributes& attributes) {
-  const std::string command = "LIST " + file_name;
-  const int data = ftpPassiveMode(connection);
-  if (data < 0) return data;
-  if (int r = ftpCommand(connection, command); r != FTP_OK) {
+namespace {
+
+// A refusal of a command by its reply (4xx, 5xx), as against a connection
+// that failed or fell out of step.
+bool refused(int r) { return r == FTP_BAD_RESPONSE || r == FTP_NOT_FOUND; }
+
+enum class Listing { answered, refused, failed };
+
+// LIST of one file into lines; code holds the refusal's or failure's code.
+Listing list_file(FtpConnection& connection, const std::string& file_name,
+                  ftpServerResponse& lines, int& code) {
+  code = ftpPassiveMode(connection);
+  if (code < 0) return Listing::failed;
+  const int data = code;
+  code = ftpCommand(connection, "LIST " + file_name);
+  if (code != FTP_OK) {
     sys::Fd(data).reset();
+    return refused(code) ? Listing::refused : Listing::failed;
+  }
+  // Past its limits the completion reply is still to come: out of step.
+  if (ftpReadServerResponse(data, lines) == FTP_BAD_RESPONSE) {
+    code = FTP_BAD_RESPONSE;
+    return Listing::failed;
+  }
+  code = ftpCheckResponse(connection);
+  if (code == FTP_OK) return Listing::answered;
+  return refused(code) ? Listing::refused : Listing::failed;
+}
+
+// TYPE I, then SIZE: 0 with the size (FTP_NO_SIZE past 31 bits), the
+// refusal's code (FTP_NOT_FOUND: SIZE answered 550), or a failure's.
+int ask_size(FtpConnection& connection, const std::string& file_name, std::int32_t& size) {
+  int r = ftpCommand(connection, "TYPE I");
+  if (r != FTP_OK) return r == FTP_NOT_FOUND ? FTP_BAD_RESPONSE : r;  // it says nothing of the file
+  std::string final_line;
+  r = ftpCommand(connection, "SIZE " + file_name, &final_line);
+  return r == FTP_OK ? parse_size_reply(final_line, size) : r;
+}
+
+// MLST of a file: 0 with what its entry tells (the size by SIZE where it
+// has none), FTP_NOT_FOUND when no entry names the file as a file (the
+// command refused included), or a failure's code.
+int ask_mlst(FtpConnection& connection, const std::string& file_name,
+             ftpFileAttributes& attributes) {
+  FtpReply reply;
+  const int r =
+      ftpCommandReply(connection, "MLST " + file_name, connection.reply_limit(), &reply);
+  if (r != FTP_OK) return refused(r) ? FTP_NOT_FOUND : r;
+  const MlstEntry entry = parse_mlst_reply(reply.lines, file_name);
+  if (!entry.names_file) return FTP_NOT_FOUND;
+  attributes.in_cache = 0;
+  attributes.date = mlst_date(entry.modify, std::time(nullptr));
+  if (!entry.has_size) return ftpGetFileSize(connection, file_name, attributes.size);
+  if (entry.size > std::numeric_limits<std::int32_t>::max()) return FTP_NO_SIZE;
+  attributes.size = static_cast<std::int32_t>(entry.size);
+  return FTP_OK;
+}
+
+}  // namespace
+
+int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
+                     ftpFileAttributes& attributes, bool* unanswered) {
+  ftpServerResponse lines;
+  int code = FTP_OK;
+  const Listing listing = list_file(connection, file_name, lines, code);
+  if (listing == Listing::failed) return code;
+  ListedFile found;
+  for (int i = 0; i < lines.count && found.kind == ListedFile::none; ++i)
+    found = read_listing_line(file_name, lines.lines[static_cast<std::size_t>(i)]);
+  if (found.kind == ListedFile::fixed) {
+    attributes = found.attributes;
+    return found.result;
+  }
+  if (found.kind == ListedFile::long_form) {
+    std::int32_t size = 0;
+    if (int r = ftpGetFileSize(connection, file_name, size); r != FTP_OK) return r;
+    attributes = {0, size, found.attributes.date};
+    return FTP_OK;
+  }
+  // No line names the file. A daemon that reads the name as patterns may
+  // still know it by MLST, which takes the name as it is.
+  const bool pattern = reads_as_pattern(file_name);
+  if (pattern) {
+    ftpFileAttributes told;
+    const int r = ask_mlst(connection, file_name, told);
+    if (r != FTP_NOT_FOUND) {
+      if (r == FTP_OK || r == FTP_NO_SIZE) attributes = told;
+      return r;
+    }
+  }
+  std::int32_t size = 0;
+  const int r = ask_size(connection, file_name, size);
+  if (r == FTP_OK || r == FTP_NO_SIZE) {
+    attributes = {0, size, std::string(kDateWidth, ' ')};
     return r;
   }
-  ftpServerResponse lines;
-  if (ftpReadServerResponse(data, lines) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
-  if (int r = ftpCheckResponse(connection); r != FTP_OK) return r;
-  if (lines.count == 0) return FTP_NOT_FOUND;
-  const std::string& first = lines.lines[0];
-  if (has_fixed_columns(first)) return parse_file_status(first, attributes);
-  std::int32_t size = 0;
-  if (int r = ftpGetFileSize(connection, file_name, size); r != FTP_OK) return r;
-  attributes.in_cache = 0;
-  attributes.size = size;
-  attributes.date = long_form_date(first);
-  return FTP_OK;
+  if (r == FTP_NOT_FOUND || !refused(r)) return r;
+  // SIZE is not known here: a plain name's answered listing is the answer.
+  if (!pattern) return listing == Listing::answered ? FTP_NOT_FOUND : code;
+  if (unanswered) *unanswered = true;
+  return FTP_BAD_RESPONSE;
 }
 
 int ftpGetFileSize(FtpConnection& connection, const std::string& file_name, std::int32_t& size) {
   // A refusal is the server's answer that it states no size; a connection
   // that failed is told as such.
-  auto refused = [](int r) { return r == FTP_BAD_RESPONSE || r == FTP_NOT_FOUND; };
-  int r = ftpCommand(connection, "TYPE I");
-  if (r == FTP_OK) {
-    std::string final_line;
-    r = ftpCommand(connection, "SIZE " + file_name, &final_line);
-    if (r == FTP_OK) return parse_size_reply(final_line, size);
-  }
+  const int r = ask_size(connection, file_name, size);
   return refused(r) ? FTP_NO_SIZE : r;
 }

@@ -50,9 +50,9 @@ class FtpConnection {
  private:
   friend int ftpOpen(const std::string&, const std::string&, const std::string&, int,
                      FtpConnection&);
-  friend int ftpCheckResponse(FtpConnection&, std::chrono::milliseconds, std::string*);
-  friend int ftpCommand(FtpConnection&, const std::string&, std::chrono::milliseconds,
-                        std::string*);
+  friend int ftpCheckReply(FtpConnection&, std::chrono::milliseconds, FtpReply*);
+  friend int ftpCommandReply(FtpConnection&, const std::string&, std::chrono::milliseconds,
+                             FtpReply*);
   friend void ftpClose(FtpConnection&);
   friend int ftpPassiveMode(FtpConnection&);
   // Ends a connection whose peer let a limit pass: a late reply would be
@@ -89,6 +89,12 @@ int ftpCheckResponse(FtpConnection& connection, std::string* final_line = nullpt
 int ftpCheckResponse(FtpConnection& connection, std::chrono::milliseconds limit,
                      std::string* final_line = nullptr);
 
+// ftpCommand and ftpCheckResponse that keep the whole reply (every line of
+// a multi-line one), when reply is given.
+int ftpCommandReply(FtpConnection& connection, const std::string& command,
+                    std::chrono::milliseconds limit, FtpReply* reply);
+int ftpCheckReply(FtpConnection& connection, std::chrono::milliseconds limit, FtpReply* reply);
+
 // Closes the connection; no QUIT is sent.
 void ftpClose(FtpConnection& connection);
 
@@ -107,15 +113,24 @@ int ftpGetPassiveSocket(FtpConnection& connection, ftpPassiveSocket& address);
 inline constexpr int kDataSilenceSeconds = 360;
 int ftpReadServerResponse(int data_socket, ftpServerResponse& lines);
 
-// NLST of the current directory: one name per line. A listing past its
-// limits is FTP_BAD_RESPONSE whatever the completion reply says.
+// NLST of the current directory: one name per line, "." and ".." left out.
+// A refusal that says the directory holds no files is an empty list. A
+// listing past its limits is FTP_BAD_RESPONSE whatever the completion reply
+// says.
 int ftpListFiles(FtpConnection& connection, ftpServerResponse& names);
 
-// LIST of one file, read from its fixed-column line. A line without those
-// columns (a standard daemon's) takes its size from ftpGetFileSize, its date
-// from the common long form, and is never in the cache.
+// LIST of one file, read from the first line that names it: a line of the
+// archive's fixed columns tells all; one of the common long form its date,
+// the size coming from ftpGetFileSize; neither is ever in the cache.
+// Where no line names the file (a refused or empty listing, or lines of
+// other names, as daemons give that read the name as patterns): MLST for a
+// name that reads as a pattern; then SIZE, with a date of blanks. Then the
+// file is absent (FTP_NOT_FOUND) when SIZE answers 550, or when SIZE is not
+// known and the listing of a plain name was answered. For a pattern name
+// that nothing named, the result is FTP_BAD_RESPONSE and *unanswered, when
+// given, is set.
 int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
-                     ftpFileAttributes& attributes);
+                     ftpFileAttributes& attributes, bool* unanswered = nullptr);
 
 // TYPE I, then SIZE of the file (RFC 3659: the bytes a binary retrieval
 // sends). FTP_NO_SIZE when either is refused or the size does not fit 31

@@ -3,7 +3,9 @@
 
 #include "ftp_codes.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -169,10 +171,153 @@ bool has_fixed_columns(const std::string& line) {
   if (number[0] == '+' || number[0] == '-') number.remove_prefix(1);
   if (!digits_only(number)) return false;
   if (const auto form = long_form(line)) {
+    // Long owner and group names can push the long form's size into the
+    // size column; its date then stands a place or more to the right.
     const std::size_t end = form->size.at + form->size.text.size();
-    return form->size.at >= kSizeColumn && end <= kSizeColumnEnd;
+    const std::size_t date_end = form->time.at + form->time.text.size();
+    return form->size.at >= kSizeColumn && end <= kSizeColumnEnd &&
+           form->month.at == kDateColumn && date_end <= kListingLineMin;
   }
   return true;
+}
+
+namespace {
+
+// Whether a name as a listing shows it is the asked file: the name itself,
+// a path that ends in it, or, for a name with a directory, its last part.
+bool names_file(std::string_view listed, std::string_view file_name) {
+  if (file_name.empty()) return false;
+  if (listed == file_name) return true;
+  if (listed.size() > file_name.size() &&
+      listed.substr(listed.size() - file_name.size()) == file_name &&
+      listed[listed.size() - file_name.size() - 1] == '/')
+    return true;
+  const auto slash = file_name.rfind('/');
+  return slash != std::string_view::npos && listed == file_name.substr(slash + 1);
+}
+
+std::string_view without_leading_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+ListedFile read_listing_line(const std::string& file_name, const std::string& line) {
+  ListedFile out;
+  if (has_fixed_columns(line)) {
+    // The name follows the date.
+    const std::string_view rest =
+        without_leading_blanks(std::string_view(line).substr(kListingLineMin));
+    if (!names_file(rest, file_name)) return out;
+    out.kind = ListedFile::fixed;
+    out.result = parse_file_status(line, out.attributes);
+    return out;
+  }
+  const auto form = long_form(line);
+  if (!form) return out;
+  // One blank after the time, then the name, which may hold blanks itself.
+  const std::size_t start = form->time.at + form->time.text.size() + 1;
+  const std::string_view name = std::string_view(line).substr(std::min(start, line.size()));
+  if (!names_file(name, file_name) && !names_file(without_leading_blanks(name), file_name))
+    return out;
+  out.kind = ListedFile::long_form;
+  out.attributes.date = long_form_date(line);
+  return out;
+}
+
+bool reads_as_pattern(const std::string& name) {
+  return name.find_first_of(" \t*?[]{}~\\") != std::string::npos;
+}
+
+MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::string& file_name) {
+  MlstEntry out;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    std::string_view entry = lines[i];
+    if (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    const auto blank = entry.find(' ');
+    if (blank == std::string_view::npos || !names_file(entry.substr(blank + 1), file_name))
+      continue;
+    MlstEntry found;
+    found.names_file = true;
+    std::string_view facts = entry.substr(0, blank);
+    while (!facts.empty()) {
+      const auto semi = facts.find(';');
+      const std::string_view fact = facts.substr(0, semi);
+      facts = semi == std::string_view::npos ? std::string_view() : facts.substr(semi + 1);
+      const auto eq = fact.find('=');
+      if (eq == std::string_view::npos) continue;
+      std::string key(fact.substr(0, eq));
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string_view value = fact.substr(eq + 1);
+      if (key == "type") {
+        std::string type(value);
+        for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (type != "file") found.names_file = false;
+      } else if (key == "size" && digits_only(value) && value.size() <= 18) {
+        found.has_size = true;
+        found.size = std::stoll(std::string(value));
+      } else if (key == "modify") {
+        found.modify = std::string(value);
+      }
+    }
+    if (found.names_file) return found;
+  }
+  return out;
+}
+
+std::string mlst_date(const std::string& modify, std::time_t now) {
+  const std::string blanks(kDateWidth, ' ');
+  // YYYYMMDDHHMMSS, perhaps with a fraction of a second.
+  if (modify.size() < 14 || !digits_only(std::string_view(modify).substr(0, 14)) ||
+      (modify.size() > 14 && modify[14] != '.'))
+    return blanks;
+  auto number = [&](std::size_t at, std::size_t width) {
+    return std::stoi(modify.substr(at, width));
+  };
+  std::tm t{};
+  t.tm_year = number(0, 4) - 1900;
+  t.tm_mon = number(4, 2) - 1;
+  t.tm_mday = number(6, 2);
+  t.tm_hour = number(8, 2);
+  t.tm_min = number(10, 2);
+  t.tm_sec = number(12, 2);
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
+      t.tm_min > 59 || t.tm_sec > 60)
+    return blanks;
+  const std::time_t when = timegm(&t);
+  // ls's rule; a daemon's clock a little ahead of ours still shows the time.
+  constexpr std::time_t six_months = 31556952 / 2;
+  const bool recent = when > now - six_months && when <= now + 3600;
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[32];
+  if (recent)
+    std::snprintf(text, sizeof text, "%s %2d %02d:%02d", months[t.tm_mon], t.tm_mday, t.tm_hour,
+                  t.tm_min);
+  else
+    std::snprintf(text, sizeof text, "%s %2d %5d", months[t.tm_mon], t.tm_mday, t.tm_year + 1900);
+  const std::string date = text;
+  return date.size() == kDateWidth ? date : blanks;
+}
+
+bool says_no_files(const std::string& final_line) {
+  if (final_line.compare(0, 3, "550") != 0 || final_line.size() < 4) return false;
+  std::string text = std::string(without_leading_blanks(std::string_view(final_line).substr(4)));
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.compare(0, 14, "no files found") == 0;
+}
+
+void drop_dot_entries(ftpServerResponse& names) {
+  int kept = 0;
+  for (int i = 0; i < names.count; ++i) {
+    std::string& name = names.lines[static_cast<std::size_t>(i)];
+    if (name == "." || name == "..") continue;
+    if (kept != i) names.lines[static_cast<std::size_t>(kept)] = std::move(name);
+    ++kept;
+  }
+  for (int i = kept; i < names.count; ++i) names.lines[static_cast<std::size_t>(i)].clear();
+  names.count = kept;
 }
 
 std::string long_form_date(const std::string& line) {

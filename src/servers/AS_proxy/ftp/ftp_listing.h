@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +75,52 @@ int parse_file_status(const std::string& line, ftpFileAttributes& out);
 // for the date, a blank before the size column and one number alone in it
 // (columns 48 to 57), and, when the line also reads as the common long form
 // ("-rw-r--r-- 1 ftp ftp 3500000 Dec 16 04:57 m1.mpg"), its size field in
-// that column. A standard daemon's line fails it: read at the fixed columns
-// it would give a day or part of a name as the size.
+// that column and its date at the date column. A standard daemon's line
+// fails it: read at the fixed columns it would give a day or part of a name
+// as the size, or a date one place off.
 bool has_fixed_columns(const std::string& line);
+
+// What one listing line says of the asked file, when it names it (the
+// name, or a path that ends in it): a line of the archive's fixed columns
+// gives all three fields (result: parse_file_status's), one of the common
+// long form only the date. Any other line (another file's, a daemon's
+// "a: No such file or directory") is none.
+struct ListedFile {
+  enum Kind { none, fixed, long_form };
+  Kind kind = none;
+  int result = 0;
+  ftpFileAttributes attributes;
+};
+ListedFile read_listing_line(const std::string& file_name, const std::string& line);
+
+// Whether a daemon may read the name as a pattern, or as several names, as
+// some read the argument of LIST: it holds a blank or one of * ? [ ] { } ~ \.
+bool reads_as_pattern(const std::string& name);
+
+// The entry of an MLST reply (RFC 3659: every line of it, the facts and the
+// path on a line of their own between the first and the last), when it
+// names the file as a file.
+struct MlstEntry {
+  bool names_file = false;
+  bool has_size = false;
+  long long size = 0;     // the size fact, when has_size
+  std::string modify;     // the modify fact, YYYYMMDDHHMMSS in UTC, or empty
+};
+MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::string& file_name);
+
+// An MLST time as the listing's 12-character date, in the form ls gives it:
+// "Dec 16 13:02" within the six months before now, "Dec 16  2019" for an
+// older or later time; 12 blanks when the text is no time.
+std::string mlst_date(const std::string& modify, std::time_t now);
+
+// Whether the final line of a refused NLST says that the directory holds
+// nothing ("550 No files found.", as inetutils' ftpd answers), not that the
+// directory is missing.
+bool says_no_files(const std::string& final_line);
+
+// Leaves out "." and "..", which some daemons list with the files, keeping
+// the others in their order.
+void drop_dot_entries(ftpServerResponse& names);
 
 // The 12-character date of a line in the common long form ("Dec 16 04:57",
 // "Jan  1  2020"); 12 blanks when the line is not in that form.

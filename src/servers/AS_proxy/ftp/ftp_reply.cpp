@@ -42,6 +42,7 @@ ReplyStatus ReplyReader::scan() {
 
 bool ReplyReader::scan_line(const std::string& line) {
   final_line_ = line;
+  lines_.push_back(line);
   if (!started_) {
     started_ = true;
     // A reply starts with a three-digit code; anything else is no reply.
@@ -60,7 +61,7 @@ bool ReplyReader::scan_line(const std::string& line) {
 
 FtpReply ReplyReader::take() {
   KORU_INVARIANT(complete_);
-  FtpReply reply{code_, final_line_};
+  FtpReply reply{code_, final_line_, std::move(lines_)};
   std::string rest = std::move(held_);
   *this = ReplyReader();
   held_ = std::move(rest);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A connection holds at most this many received bytes that no reply has
 // consumed yet; a reply line that does not fit is a protocol error.
@@ -18,6 +19,7 @@ enum class ReplyStatus { complete, incomplete, bad };
 struct FtpReply {
   std::string code;        // the first three characters of the first line
   std::string final_line;  // the last line, without its line end
+  std::vector<std::string> lines;  // every line, the first and the last included
 };
 
 // 0 for a 1xx, 2xx or 3xx code; FTP_NOT_FOUND for 550; FTP_BAD_RESPONSE for
@@ -59,4 +61,5 @@ class ReplyReader {
   bool bad_ = false;
   std::string code_;
   std::string final_line_;
+  std::vector<std::string> lines_;
 };

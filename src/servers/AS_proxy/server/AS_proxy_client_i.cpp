@@ -82,7 +82,15 @@ file_status* AS_proxy_client_i::get_file_status(const char* file_name) {
   refuse_if(file_name_problem(file_name));
   connect();
   ftpFileAttributes attributes;
-  if (int r = ftpGetFileStatus(control_socket, file_name, attributes); r < 0) fail(r);
+  bool unanswered = false;
+  if (int r = ftpGetFileStatus(control_socket, file_name, attributes, &unanswered); r < 0) {
+    // The code's text alone would blame the password.
+    if (unanswered)
+      trace(std::string("  ") + file_name +
+            ": no listing line, MLST or SIZE reply of the archive names it: it may read "
+            "the name's blanks or * ? [ ] { } ~ \\ as patterns");
+    fail(r);
+  }
   ftpClose(control_socket);
   auto status = std::make_unique<file_status>();
   status->Is_in_cache = static_cast<CORBA::Short>(attributes.in_cache);
