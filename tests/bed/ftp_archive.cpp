@@ -76,6 +76,7 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
                              std::to_string(options.pause_retr_after) + ":" +
                                  std::to_string(options.pause_retr_count),
                              "--release-file", release_});
+  if (options.never_end_stor) argv.push_back("--never-end-stor");
   if (options.silent_greetings > 0)
     argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
   process_ = std::make_unique<Process>(argv);

@@ -39,6 +39,9 @@ class FtpArchive {
     // bytes, log "PAUSED RETR name" and stall until release(); -1: never.
     long long pause_retr_after = -1;
     int pause_retr_count = -1;
+    // Every STOR makes its file empty, is answered 150 and never ends, as
+    // pyftpdlib does when the source closed its data connection first.
+    bool never_end_stor = false;
     // The first silent_greetings connections are accepted and hear nothing
     // (logged "CONNECT", "SILENT"), as from a daemon that hangs.
     int silent_greetings = 0;

@@ -731,16 +731,29 @@ TEST(CopyChecks, AWholeCopyHoldsTheSourcesSize) {
 
 // A start whose answer comes after the call time-out: the gateway went on
 // with it and reports through the latch, so the copy is waited for and
-// completes; one the gateway refused after that time fails at once and
-// leaves nothing open.
+// completes. Only "no such title" says that the start never happened: a
+// title busy or a failed status call leaves the new title maybe there, and
+// the copy waits for its report all the same. One the gateway refused after
+// that time fails at once and leaves nothing open. Whatever the end, the
+// video server holds the title only where the catalogue lists it.
 TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
   struct Case {
     const char* what;
     std::vector<std::string> fail;
+    bool sends;
+    // The content manager's answer to the first question on the title, which
+    // the sender waits for before it sends; null: it sends at once.
+    const char* first_answer;
     const char* end;
   } cases[] = {
-      {"went on", {}, "complete"},
-      {"refused", {"cm_session_create=1:1"}, "gone"},
+      {"went on", {}, true, nullptr, "complete"},
+      {"refused", {"cm_session_create=1:1"}, false, nullptr, "gone"},
+      {"went on, its title busy when first asked", {"cm_title_status=9:1"}, true, "9", "complete"},
+      {"went on, its status failed when first asked", {"cm_title_status=1:1"}, true, "1",
+       "complete"},
+      // Its size can't be asked after the report either: the copy fails, and
+      // its title goes.
+      {"went on, its title busy throughout", {"cm_title_status=9"}, true, "9", "gone"},
   };
   for (const auto& c : cases) {
     // The content manager takes its time over the upload's session.
@@ -758,7 +771,12 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
       ASSERT_EQ(started.code, 0) << c.what;
       m->add_to_file_list(started.record);
     }
-    if (c.fail.empty()) {
+    if (c.first_answer) {
+      EXPECT_TRUE(w.cm.at("127.0.0.1").wait_log(
+          std::string("cm_title_status name=\"late\" -> status=") + c.first_answer, 30s))
+          << c.what;
+    }
+    if (c.sends) {
       const int fd = bed::connect_from("127.0.0.1", port, 30s);
       ASSERT_GE(fd, 0) << c.what;
       EXPECT_TRUE(bed::send_all(fd, movie_bytes())) << c.what;
@@ -767,8 +785,11 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
     EXPECT_TRUE(started.handle->wait_for(60s)) << c.what;
     omniORB::setClientCallTimeout(10000);
     EXPECT_EQ(w.state_of("V1", "late"), c.end) << c.what;
-    if (c.fail.empty()) EXPECT_TRUE(w.cm.at("127.0.0.1").title("late") == movie_bytes()) << c.what;
-    else EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("late")) << c.what;
+    if (std::string(c.end) == "complete") {
+      EXPECT_TRUE(w.cm.at("127.0.0.1").title("late") == movie_bytes()) << c.what;
+    } else {
+      EXPECT_FALSE(w.cm.at("127.0.0.1").has_title("late")) << c.what;
+    }
     EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1"))) << c.what;
     EXPECT_EQ(w.status("V1"), server_status::idle) << c.what;
   }

@@ -1,5 +1,6 @@
 // copy_wait_test.cpp -- when a copy's latch wait counts the transferring
-// gateway as gone, from the outcomes of its probes one after the other.
+// gateway as gone, from the outcomes of its probes one after the other, and
+// when its target has shown no growth for too long.
 #include "copy_steps.h"
 
 #include <gtest/gtest.h>
@@ -42,35 +43,42 @@ TEST(CopyWait, ATimedOutProbeCountsAsGoneOnlyWhenItRepeats) {
   for (const auto& c : cases) EXPECT_EQ(gone_after(c.probes, c.limit), c.gone_after) << c.what;
 }
 
-// A target whose start went unanswered: the wait ends once it has shown no
-// growth for the limit. Sizes that could not be told, or that stay the
-// same, are no growth; the first size seen is.
+// A target being written while no report has come: the wait ends once it
+// has shown no growth for the limit. Sizes that could not be told, or that
+// stay the same, are no growth; the first size seen is. A size too large to
+// state can't be watched: such a target is taken as moving.
 TEST(CopyWait, ATargetThatStopsGrowingEndsTheWaitAfterTheLimit) {
   using copy_steps::GrowthWatch;
+  using copy_steps::StoredSize;
   using std::chrono::seconds;
-  using Seen = std::optional<std::int64_t>;
+  const StoredSize none{}, large = StoredSize::over_limit();
+  auto of = [](std::int64_t bytes) { return StoredSize::of(bytes); };
   struct Step {
     int at;  // seconds from the start of the wait
-    Seen bytes;
+    StoredSize seen;
   };
   struct Case {
     const char* what;
     std::vector<Step> steps;
     int stalled_at;  // the step's time at which the wait ends; -1: it does not
   } cases[] = {
-      {"never told", {{2, {}}, {4, {}}, {6, {}}}, 6},
-      {"growing", {{2, 0}, {4, 10}, {6, 20}, {8, 30}, {10, 40}}, -1},
-      {"stops growing", {{2, 10}, {4, 20}, {6, 20}, {8, 20}, {10, 20}}, 10},
-      {"shrinks: no growth", {{2, 20}, {4, 10}, {6, 10}, {8, 15}}, 8},
-      {"told only now and then", {{2, 10}, {4, {}}, {6, 30}, {8, {}}, {10, {}}, {12, {}}}, 12},
-      {"appears late", {{2, {}}, {4, 0}, {6, 5}, {8, 5}, {10, 5}, {12, 5}}, 12},
+      {"never told", {{2, none}, {4, none}, {6, none}}, 6},
+      {"growing", {{2, of(0)}, {4, of(10)}, {6, of(20)}, {8, of(30)}, {10, of(40)}}, -1},
+      {"stops growing", {{2, of(10)}, {4, of(20)}, {6, of(20)}, {8, of(20)}, {10, of(20)}}, 10},
+      {"shrinks: no growth", {{2, of(20)}, {4, of(10)}, {6, of(10)}, {8, of(15)}}, 8},
+      {"told only now and then",
+       {{2, of(10)}, {4, none}, {6, of(30)}, {8, none}, {10, none}, {12, none}}, 12},
+      {"appears late", {{2, none}, {4, of(0)}, {6, of(5)}, {8, of(5)}, {10, of(5)}, {12, of(5)}}, 12},
+      {"empty throughout", {{2, of(0)}, {4, of(0)}, {6, of(0)}, {8, of(0)}}, 8},
+      {"too large to state", {{2, of(100)}, {4, large}, {6, large}, {8, large}, {10, large}}, -1},
+      {"too large, then not told", {{2, large}, {4, none}, {6, none}, {8, none}}, 8},
   };
   for (const auto& c : cases) {
     const auto start = GrowthWatch::Clock::time_point{};
     GrowthWatch watch(start);
     int stalled_at = -1;
     for (const Step& step : c.steps)
-      if (watch.stalled(step.bytes, start + seconds(step.at), seconds(6))) {
+      if (watch.stalled(step.seen, start + seconds(step.at), seconds(6))) {
         stalled_at = step.at;
         break;
       }
@@ -78,8 +86,9 @@ TEST(CopyWait, ATargetThatStopsGrowingEndsTheWaitAfterTheLimit) {
   }
 }
 
-// The bound on a target that shows no growth is on by default; the overall
-// limit is not.
+// The bound on a target that shows no growth is on by default, long enough
+// for an archive that stages a file before it sends; the overall limit is
+// off.
 TEST(CopyWait, LimitsFromTheEnvironment) {
   using std::chrono::seconds;
   struct Case {
@@ -87,11 +96,11 @@ TEST(CopyWait, LimitsFromTheEnvironment) {
     const char* stall;
     seconds overall, stalled;
   } cases[] = {
-      {nullptr, nullptr, seconds(0), seconds(120)},
+      {nullptr, nullptr, seconds(0), seconds(600)},
       {"30", "5", seconds(30), seconds(5)},
-      {"0", "0", seconds(0), seconds(120)},
-      {"abc", "5s", seconds(0), seconds(120)},
-      {"-3", "100000000", seconds(0), seconds(120)},
+      {"0", "0", seconds(0), seconds(600)},
+      {"abc", "5s", seconds(0), seconds(600)},
+      {"-3", "100000000", seconds(0), seconds(600)},
       {"99999999", "99999999", seconds(99999999), seconds(99999999)},
   };
   for (const auto& c : cases) {

@@ -168,6 +168,9 @@ class ArchiveHandler(FTPHandler):
             self.write_log("PASS ****")
         else:
             self.write_log(line)
+        if cmd == "STOR" and self.settings.never_end_stor and self.authenticated:
+            self._never_end_store(arg)
+            return
         if cmd in ("RETR", "STOR", "LIST", "NLST"):
             self._transfer_cmd = cmd
         if cmd in ("RETR", "STOR", "STOU", "APPE", "LIST", "NLST", "MLSD") \
@@ -194,6 +197,18 @@ class ArchiveHandler(FTPHandler):
         if logfun is None:
             return FTPHandler.respond(self, resp)
         return FTPHandler.respond(self, resp, logfun)
+
+    def _never_end_store(self, name):
+        """A STOR as pyftpdlib answers it when the data connection it opened
+        at PORT was closed by its peer before the STOR came: the file is
+        made, 150 answers, and nothing more ever comes on either connection."""
+        self._pending_port = None
+        try:
+            open(self.fs.ftp2fs(name), "wb").close()
+        except OSError as e:
+            self.respond("550 %s." % e.strerror)
+            return
+        self.respond("150 File status okay. About to open data connection.")
 
     def _hold_completion(self):
         """A transfer's final reply waits while the hold file exists, so
@@ -252,6 +267,8 @@ def main():
                              " it) send BYTES, log PAUSED RETR name and stall until"
                              " the release file exists")
     parser.add_argument("--release-file", default="")
+    parser.add_argument("--never-end-stor", action="store_true",
+                        help="STOR makes an empty file, answers 150 and never ends")
     parser.add_argument("--silent-greetings", type=int, default=0,
                         help="the first N connections are accepted and never greeted")
     settings = parser.parse_args()

@@ -327,23 +327,26 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
 }
 
 // The wait for the gateway's report on a transfer whose start call ended
-// as start says. A start whose answer was lost (its call time-out passed
-// once the request was out) may well have been carried out by a slow
+// as start says, bounded (wait_bounded) by the growth of the target that
+// look finds. A start whose answer was lost (its call time-out
+// passed once the request was out) may well have been carried out by a slow
 // gateway, which then reports through the latch. So the latch is given a
-// slice first; without a report the gateway is asked whether the target
-// is there (its calls are served one at a time, after the start). Once
-// there, the transfer is waited for like a started one and what it wrote
-// is this copy's; absent, the start is taken as refused. Nothing clear:
-// the gateway may have refused the start too late for anyone to hear, and
-// then nobody reports; so that wait ends once the target shows no growth
-// for a bounded time.
-using TargetSeen = std::function<Written(std::optional<std::int64_t>* bytes)>;
+// slice first; without a report the gateway is asked whether the target is
+// there (its calls are served one at a time, after the start). Once there,
+// the transfer is waited for like a started one and what it wrote is this
+// copy's. Only a plain "no such file" or "no such title" takes the start
+// for refused. Any other answer leaves the target maybe there: it is taken
+// as this copy's and waited for all the same, and a failed copy removes it.
+// Only these first questions write their failures; the growth watch's,
+// asked in every slice, write none.
+using TargetSeen = std::function<TargetLook()>;
 lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
                                  CORBA::Object_ptr watched, const std::string& what,
-                                 const TargetSeen& target_written) {
+                                 const TargetSeen& look) {
+  const TargetSize target_size = [&] { return look().size; };
   if (start == Start::started) {
     j.wrote = true;
-    return wait_bounded(latch, watched, j.limits, what);
+    return wait_bounded(latch, watched, j.limits, what, target_size);
   }
   trace(what + ": no answer to the start; the gateway may have gone on with it");
   for (int asked = 0;;) {
@@ -352,10 +355,11 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
       j.wrote = true;  // it did go on: its report came
       return status;
     }
-    const Written w = target_written(nullptr);
+    const TargetLook seen = look();
+    if (!seen.failure.empty()) trace(seen.failure);
+    const Written w = seen.written;
     if (w == Written::there) {
       trace(what + ": " + j.target_name + " is on " + j.target + ": waiting for its report");
-      j.wrote = true;
       break;
     }
     if (w == Written::absent) {
@@ -363,19 +367,14 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
       retire(latch);
       return lm_failed;
     }
-    // Nothing clear: waited for all the same, and nothing removed for it
-    // unless it shows up.
     if (++asked >= j.limits.silent_probes) {
       trace(what + ": nothing known of " + j.target_name + " on " + j.target +
             ": waiting for its report while it grows");
-      return wait_bounded(latch, watched, j.limits, what, [&] {
-        std::optional<std::int64_t> bytes;
-        if (target_written(&bytes) == Written::there) j.wrote = true;
-        return bytes;
-      });
+      break;
     }
   }
-  return wait_bounded(latch, watched, j.limits, what);
+  j.wrote = true;
+  return wait_bounded(latch, watched, j.limits, what, target_size);
 }
 
 // --- into an archive server ---------------------------------------------
@@ -406,9 +405,8 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "store_file",
-                        [&](std::optional<std::int64_t>* bytes) {
-                          return archive_holds(client, j.target_name, bytes);
-                        }) == lm_success;
+                        [&] { return look_at_archive_file(client, j.target_name); }) ==
+           lm_success;
       trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
       if (ok && stored) *stored = archive_size(client, j.target_name);
     }
@@ -462,9 +460,7 @@ void video_to_archive(Job& j) {
           retire(latch);
         } else {
           ok = await_report(j, start, latch, a_client.client.in(), "store_file",
-                            [&](std::optional<std::int64_t>* bytes) {
-                              return archive_holds(a_client, j.target_name, bytes);
-                            }) ==
+                            [&] { return look_at_archive_file(a_client, j.target_name); }) ==
                lm_success;
           trace(ok ? "add_file_from_vfs_thread_fun lm_success"
                    : "add_file_from_vfs_thread_fun lm_failed");
@@ -516,8 +512,10 @@ void archive_to_archive(Job& j) {
       const bool target_ok = store_into_archive(j, ip.in(), port, &stored);
       bool source_ok = false;
       if (j.wrote) {
-        source_ok =
-            wait_bounded(latch, client.client.in(), j.limits, "retrieve_file_out") == lm_success;
+        // The target's transfer has ended, so it grows no more: a source
+        // that never reports holds the copy only for the growth bound.
+        source_ok = wait_bounded(latch, client.client.in(), j.limits, "retrieve_file_out",
+                                 [&] { return stored; }) == lm_success;
       } else {
         retire(latch);  // nobody will fetch what the source offers
       }
@@ -557,9 +555,8 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "cmCreate_in",
-                        [&](std::optional<std::int64_t>* bytes) {
-                          return video_holds(client, j.target_name, bytes);
-                        }) == lm_success;
+                        [&] { return look_at_title(client, j.target_name); }) ==
+           lm_success;
       if (ok) {
         trace("add_file_thread_fun lm_success");
         ok = run(labelled("cmTitleStat"),
@@ -635,8 +632,9 @@ void archive_to_video(Job& j) {
         if (started) j.source_size = archive_size(a_client, j.source_name);
         if (!started) {
           retire(latch);
-        } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file") ==
-                   lm_success) {
+        } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file", [&] {
+                     return look_at_title(v_client, j.target_name).size;
+                   }) == lm_success) {
           trace("add_file_from_as_thread_fun lm_success");
           ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
           session_open = !ok;

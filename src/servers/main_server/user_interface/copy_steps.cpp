@@ -86,10 +86,10 @@ WaitLimits WaitLimits::from_environment() {
   return w;
 }
 
-bool GrowthWatch::stalled(std::optional<std::int64_t> bytes, Clock::time_point now,
-                          Clock::duration limit) {
-  if (bytes && *bytes > largest_) {
-    largest_ = *bytes;
+bool GrowthWatch::stalled(StoredSize seen, Clock::time_point now, Clock::duration limit) {
+  if (seen.kind == StoredSize::too_large ||
+      (seen.kind == StoredSize::exact && seen.bytes > largest_)) {
+    if (seen.kind == StoredSize::exact) largest_ = seen.bytes;
     since_ = now;
   }
   return now - since_ >= limit;
@@ -171,8 +171,8 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
       retire(latch);
       return lm_failed;
     }
-    if (target_size &&
-        growth.stalled(target_size(), std::chrono::steady_clock::now(), limits.stall)) {
+    const StoredSize seen = found == Probe::silent ? StoredSize{} : target_size();
+    if (growth.stalled(seen, std::chrono::steady_clock::now(), limits.stall)) {
       trace(what + ": the target has not grown for " + std::to_string(limits.stall.count()) +
             " s and no report came");
       retire(latch);
@@ -213,37 +213,48 @@ StoredSize archive_size(ArchiveClient& client, const std::string& name) {
   return {};
 }
 
-Written archive_holds(ArchiveClient& client, const std::string& name,
-                      std::optional<std::int64_t>* bytes) {
+TargetLook look_at_archive_file(ArchiveClient& client, const std::string& name) {
+  TargetLook look;
   try {
     file_status_var st = client->get_file_status(name.c_str());
-    if (bytes) *bytes = static_cast<std::int64_t>(st->Size);
-    return Written::there;
+    look.written = Written::there;
+    look.size = StoredSize::of(static_cast<std::int64_t>(st->Size));
   } catch (const AS_proxy::AS_proxy_exception& e) {
     // Too large to state is there all the same; any other failure (no
     // connection to the archive, say) tells nothing.
-    if (e.code == kArchiveNoSize) return Written::there;
-    if (e.code == kArchiveNotFound) return Written::absent;
-    trace("Error: " + std::to_string(e.code) + ": get_file_status: " + e.reason.in());
+    if (e.code == kArchiveNoSize) {
+      look.written = Written::there;
+      look.size = StoredSize::over_limit();
+    } else if (e.code == kArchiveNotFound) {
+      look.written = Written::absent;
+    } else {
+      look.failure = "Error: " + std::to_string(e.code) + ": get_file_status: " + e.reason.in();
+    }
   } catch (const CORBA::Exception& e) {
-    trace("Exception during :get_file_status: " + exception_text(e));
+    look.failure = "Exception during :get_file_status: " + exception_text(e);
   }
-  return Written::unclear;
+  return look;
 }
 
-Written video_holds(VideoClient& client, const std::string& name,
-                    std::optional<std::int64_t>* bytes) {
+TargetLook look_at_title(VideoClient& client, const std::string& name) {
+  TargetLook look;
   try {
     vfs_CMTitleStatOut_var title;
     client->cmTitleStat(name.c_str(), title.out());
-    if (bytes) *bytes = title_bytes(title.in());
-    return Written::there;
-  } catch (const VFS_proxy::VFS_proxy_exception&) {
-    return Written::absent;
+    look.written = Written::there;
+    if (const auto held = title_bytes(title.in())) look.size = StoredSize::of(*held);
+  } catch (const VFS_proxy::VFS_proxy_exception& e) {
+    // Only that answer says the title is not there: a busy title, say, may
+    // well be the one being written.
+    const long code = static_cast<long>(e.code);
+    if (code == kNoSuchTitle)
+      look.written = Written::absent;
+    else
+      look.failure = "Error: " + std::to_string(code) + ": cmTitleStat: " + e.reason.in();
   } catch (const CORBA::Exception& e) {
-    trace("Exception during :cmTitleStat: " + exception_text(e));
+    look.failure = "Exception during :cmTitleStat: " + exception_text(e);
   }
-  return Written::unclear;
+  return look;
 }
 
 std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {

@@ -102,18 +102,37 @@ struct GatewayClient {
 using ArchiveClient = GatewayClient<AS_proxy>;
 using VideoClient = GatewayClient<VFS_proxy>;
 
+// A stored size as a gateway told it. The archive's file status has a
+// 32-bit size: of a file of 2 GiB or more its gateway can only say that the
+// size does not fit (FTP client code -11).
+struct StoredSize {
+  enum Kind { unknown, exact, too_large } kind = unknown;
+  std::int64_t bytes = 0;  // when exact
+  static StoredSize of(std::int64_t bytes) { return {exact, bytes}; }
+  static StoredSize over_limit() { return {too_large, 0}; }
+};
+// The least size that the archive's file status cannot hold.
+constexpr std::int64_t kStatusSizeLimit = 2147483648LL;
+// The archive gateway's code for a file status without a size that fits.
+constexpr long kArchiveNoSize = -11;
+// Its code for a file it does not hold.
+constexpr long kArchiveNotFound = -10;
+
+// The content manager's answer for a title it does not hold.
+constexpr long kNoSuchTitle = vfs_CMSTATUS_BAD_TITLE_NAME;
+
 // How long a latch wait lasts before the gateway is asked whether it is
 // still there, how many of those questions may time out in a row before the
 // gateway counts as gone, the overall limit (0: none; KORU_COPY_LIMIT
-// seconds), and how long a target whose start went unanswered may show no
-// growth (KORU_COPY_STALL seconds). Each question gets the client call
-// time-out.
+// seconds), and how long a target may show no growth while no report has
+// come (KORU_COPY_STALL seconds): long enough for an archive that stages a
+// file before it sends it. Each question gets the client call time-out.
 struct WaitLimits {
   std::chrono::milliseconds slice{2000};
   int silent_probes = 3;
   std::chrono::seconds overall{0};
   std::chrono::seconds stall{kDefaultStall};
-  static constexpr std::chrono::seconds kDefaultStall{120};
+  static constexpr std::chrono::seconds kDefaultStall{600};
   static WaitLimits from_environment();
 };
 
@@ -122,10 +141,11 @@ class GrowthWatch {
  public:
   using Clock = std::chrono::steady_clock;
   explicit GrowthWatch(Clock::time_point start) : since_(start) {}
-  // Notes the size seen at now (none: it could not be told, or there is no
-  // file yet); true once no larger size has been seen for limit. The first
-  // size seen is growth.
-  bool stalled(std::optional<std::int64_t> bytes, Clock::time_point now, Clock::duration limit);
+  // Notes the size seen at now (unknown: it could not be told, or there is
+  // no file yet); true once no larger size has been seen for limit. The
+  // first size seen is growth. A size too large to state can't be watched:
+  // the target is taken as moving.
+  bool stalled(StoredSize seen, Clock::time_point now, Clock::duration limit);
 
  private:
   std::int64_t largest_ = -1;  // none seen yet
@@ -147,29 +167,33 @@ enum class Probe {
 bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit);
 
 // Waits for the latch's release. Between slices asks watched (the gateway
-// client doing the transfer) whether it still exists; a gateway that is gone
-// or silent for too long, or an overall limit passed, ends the wait as
-// failed, and the latch is retired here. The servant must not be used
-// afterwards.
-//
-// With target_size, the wait also ends as failed once the target has shown
-// no growth for limits.stall: for a start whose answer was lost, where no
-// report may ever come. target_size is asked after every probe.
-using TargetSize = std::function<std::optional<std::int64_t>()>;
+// client doing the transfer) whether it still exists, then target_size for
+// the size of what the transfer writes; a gateway that is gone or silent for
+// too long, a target that has shown no growth for limits.stall, or an
+// overall limit passed, ends the wait as failed, and the latch is retired
+// here. The servant must not be used afterwards. The growth bound holds for
+// every transfer: a daemon may never end one (its source closed the data
+// connection before the transfer command came, say), and then no report
+// ever comes. A probe without an answer skips the size question: a gateway
+// that is stopped would keep it waiting for the call time-out too.
+using TargetSize = std::function<StoredSize()>;
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
                                  const WaitLimits& limits, const std::string& what,
-                                 const TargetSize& target_size = {});
+                                 const TargetSize& target_size);
 
-// What a gateway says of the file a start without an answer was to write:
-// there (the gateway went on with the start), absent (it did not), or
-// nothing clear (then the start is taken as made, and the wait on its
-// latch is bounded by the target's growth). bytes, when given, gets the
-// size it holds so far where the gateway tells it.
+// What a look at the file a transfer writes found: whether it is there
+// (absent only on the gateway's plain "no such file" or "no such title";
+// nothing clear on any other failure, a busy title among them, as the file
+// may be there), its size so far where the gateway tells it, and the
+// failure's line in the traces' form (empty when there was none).
 enum class Written { there, absent, unclear };
-Written archive_holds(ArchiveClient& client, const std::string& name,
-                      std::optional<std::int64_t>* bytes = nullptr);
-Written video_holds(VideoClient& client, const std::string& name,
-                    std::optional<std::int64_t>* bytes = nullptr);
+struct TargetLook {
+  Written written = Written::unclear;
+  StoredSize size;
+  std::string failure;
+};
+TargetLook look_at_archive_file(ArchiveClient& client, const std::string& name);
+TargetLook look_at_title(VideoClient& client, const std::string& name);
 
 // A new latch for one transfer step, and its servant; false, with the
 // failure written, when none can be made (no randomness for its id). The
@@ -179,22 +203,6 @@ bool new_latch(lock_manager_var& lm, lock_manager_i*& latch);
 // A latch whose transfer call raised: nobody else will release it. Null
 // (none was made) is passed over.
 void retire(lock_manager_i* latch);
-
-// A stored size as a gateway told it. The archive's file status has a
-// 32-bit size: of a file of 2 GiB or more its gateway can only say that the
-// size does not fit (FTP client code -11).
-struct StoredSize {
-  enum Kind { unknown, exact, too_large } kind = unknown;
-  std::int64_t bytes = 0;  // when exact
-  static StoredSize of(std::int64_t bytes) { return {exact, bytes}; }
-  static StoredSize over_limit() { return {too_large, 0}; }
-};
-// The least size that the archive's file status cannot hold.
-constexpr std::int64_t kStatusSizeLimit = 2147483648LL;
-// The archive gateway's code for a file status without a size that fits.
-constexpr long kArchiveNoSize = -11;
-// Its code for a file it does not hold.
-constexpr long kArchiveNotFound = -10;
 
 // What the size check found once the gateways reported the end of the
 // transfer.
