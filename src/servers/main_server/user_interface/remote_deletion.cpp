@@ -36,7 +36,7 @@ DeletionOutcome remove_from_archive(const Deletion& d) {
     outcome = DeletionOutcome::done;
   } catch (const AS_proxy::AS_proxy_exception& e) {
     trace(labels.user(e.code, e.reason.in()));
-    if (e.code == kArchiveNotFound && archive_holds(client, d.file) == Written::absent)
+    if (e.code == kArchiveNotFound && look_at_archive_file(client, d.file).written == Written::absent)
       outcome = DeletionOutcome::done;
   } catch (const CORBA::Exception& e) {
     trace(labels.system + exception_text(e));
@@ -58,7 +58,7 @@ DeletionOutcome remove_from_video(const Deletion& d) {
   } catch (const VFS_proxy::VFS_proxy_exception& e) {
     trace(labels.user(static_cast<long>(e.code), e.reason.in()));
     // The content manager's answer for a title it does not hold.
-    if (e.code == vfs_CMSTATUS_BAD_TITLE_NAME) outcome = DeletionOutcome::done;
+    if (e.code == kNoSuchTitle) outcome = DeletionOutcome::done;
   } catch (const CORBA::Exception& e) {
     trace(labels.system + exception_text(e));
   }
