@@ -1,8 +1,9 @@
 #!/bin/bash
 # koru_server benchmarks, side by side in one run: round trips against a
 # bare call to the same process, latency during a burst of log-ins and
-# during a flood of guessed session numbers, and the cost of an atomic save
-# against one plain write + fsync. Loopback only.
+# during floods of guessed session numbers (the last from 3,000
+# connections, with the refusals' pace and another host's answer), and the
+# cost of an atomic save against one plain write + fsync. Loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

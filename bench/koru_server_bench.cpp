@@ -1,9 +1,15 @@
 // koru_server_bench.cpp -- koru_server measured side by side in one run:
 // get_current_path and list_contents of a 1,000-entry directory against a
 // bare round trip to the same process; another client's latency during a
-// burst of log-ins and during a flood of guessed session numbers; and a save
-// of 10,000 directories against one plain write and fsync of the same bytes.
+// burst of log-ins and during floods of guessed session numbers (the last
+// from thousands of connections, with the pace of its refusals and how soon
+// another host's stale number is answered meanwhile); and a save of 10,000
+// directories against one plain write and fsync of the same bytes. Calls to
+// 127.0.0.2 leave from it (tests/main_server/other_host.cpp).
+#include "broker.h"
+#include "guess_flood.h"
 #include "koru_server.h"
+#include "object_keys.h"
 #include "passwd.h"
 #include "save_sides.h"
 #include "uinterf.hh"
@@ -106,58 +112,97 @@ void print_flood(const char* what, const Stats& quiet, const Stats& busy, long r
 }
 
 // A stranger's guesses: numbers no one was given, sent as fast as they are
-// answered, first by threads on connections of their own, then by a
-// process whose threads share two connections (those beyond the waiting
-// room are turned away at once). A logged-in client's calls must keep
-// their speed meanwhile.
+// answered by a process of the stranger's own on the valid client's host,
+// first by threads on connections of their own, then by threads that
+// share two connections (those beyond the waiting room are turned away at
+// once). A logged-in client's calls must keep their speed meanwhile.
 void guess_floods(bed::KoruServer& server, user_interface_ptr ui, session_context s) {
   const auto pwd = [&] { CORBA::String_var x = ui->get_current_path(s); };
   const Stats quiet = measure(2000, pwd);
-  {
-    std::atomic<bool> stop{false};
-    std::atomic<long> refused{0}, turned_away{0};
-    std::vector<std::thread> flood;
-    for (int k = 0; k < 24; ++k)
-      flood.emplace_back([&, k] {
-        CORBA::Object_var obj = server.object();
-        user_interface_var mine = user_interface::_narrow(obj.in());
-        session_context guess;
-        guess.session_id = 1000 + k;
-        while (!stop) {
-          try {
-            CORBA::String_var x = mine->get_current_path(guess);
-          } catch (const dir_operation_failed&) {
-            ++refused;
-          } catch (const CORBA::TRANSIENT&) {
-            ++turned_away;
-          }
-          guess.session_id += 24;
-        }
-      });
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Stats busy = measure_for(std::chrono::seconds(3), pwd);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long answered = refused.load(), away = turned_away.load();
-    stop = true;
-    for (auto& t : flood) t.join();
-    print_flood("24 threads' guesses, a connection each", quiet, busy, answered, away, seconds);
-  }
   CORBA::Object_var obj = server.object();
   CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
-  // On its command line: this process's environment asks for a connection
-  // a call, and the environment comes first.
-  bed::Process guesser({bed::binary_dir() + "/bench/session_guesser", ior.in(), "32", "4",
-                        "-ORBoneCallPerConnection", "0", "-ORBmaxGIOPConnectionPerServer", "2"});
+  struct Round {
+    const char* what;
+    const char* threads;
+    std::vector<std::string> orb_options;
+  } rounds[] = {
+      {"24 threads' guesses, a connection each", "24",
+       {"-ORBoneCallPerConnection", "1", "-ORBmaxGIOPConnectionPerServer", "24"}},
+      {"a process's 32 threads' guesses on 2 connections", "32",
+       {"-ORBoneCallPerConnection", "0", "-ORBmaxGIOPConnectionPerServer", "2"}},
+  };
+  for (const Round& r : rounds) {
+    // On its command line: the environment asks for a connection a call,
+    // and the environment comes first.
+    std::vector<std::string> argv{bed::binary_dir() + "/bench/session_guesser", ior.in(),
+                                  r.threads, "4"};
+    argv.insert(argv.end(), r.orb_options.begin(), r.orb_options.end());
+    bed::Process guesser(argv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Stats busy = measure_for(std::chrono::seconds(3), pwd);
+    guesser.wait(std::chrono::seconds(30));
+    long refused = 0, away = 0;
+    double seconds = 0;
+    std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &refused, &away,
+                &seconds);
+    print_flood(r.what, quiet, busy, refused, away, seconds);
+  }
+}
+
+// A stranger's thousands of connections from the valid client's own host,
+// each guessing again as soon as it is answered: the valid client's calls
+// on their connection, the pace of the refusals in all, and another host's
+// stale number (one the server does not know, as after a restart).
+void connection_flood(user_interface_ptr ui, session_context s, user_interface_ptr other,
+                      const bed::IiopProfile& at, int rate) {
+  constexpr int kConnections = 3000;
+  const auto pwd = [&] { CORBA::String_var x = ui->get_current_path(s); };
+  const Stats quiet = measure(2000, pwd);
+  const auto start = Clock::now();
+  bed::GuessFlood flood(at.host, at.port, at.key, kConnections, bed::GuessFlood::after_any);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const Stats busy = measure_for(std::chrono::seconds(3), pwd);
-  guesser.wait(std::chrono::seconds(30));
-  long refused = 0, away = 0;
-  double seconds = 0;
-  std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &refused, &away,
-              &seconds);
-  print_flood("a process's 32 threads' guesses on 2 connections", quiet, busy, refused, away,
-              seconds);
+  const auto from = flood.counts();
+  const auto measured = Clock::now();
+  const Stats busy = measure_for(std::chrono::seconds(4), pwd);
+  std::vector<double> stale;
+  long stale_refused = 0;
+  for (int k = 0; k < 5; ++k) {
+    const auto asked = Clock::now();
+    try {
+      CORBA::String_var x = other->get_current_path(session_context{0x2345678 + k});
+    } catch (const dir_operation_failed&) {
+      ++stale_refused;
+    } catch (const CORBA::Exception& e) {
+      std::printf("  another host's stale number: %s\n", broker::describe(e).c_str());
+    }
+    stale.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+  }
+  const auto to = flood.counts();
+  const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
+  flood.stop();
+  std::sort(stale.begin(), stale.end());
+  // Every refusal in the window: the flood's and the other host's. A turn
+  // at either end of the window may fall in it or not.
+  const long refused = to.refused - from.refused + stale_refused;
+  const double per_second = refused / seconds;
+  const bool paced = refused <= static_cast<long>(rate * seconds) + 2;
+  std::printf("get_current_path during %d connections' guesses from its own host (%d held, each\n"
+              "guessing again as soon as it is answered)\n",
+              kConnections, flood.connections());
+  std::printf("  p99 without the guesses          %8.1f us\n", quiet.p99);
+  std::printf("  p99 during the guesses           %8.1f us  (goal within 5000 us: %s)\n",
+              busy.p99, busy.p99 <= 5000 ? "met" : "NOT met");
+  std::printf("  difference                       %8.1f us\n", busy.p99 - quiet.p99);
+  std::printf("  refusals in all                  %8ld in %.1f s  (%.1f a second; goal the setting, "
+              "%d, a turn's leeway at either end: %s)\n",
+              refused, seconds, per_second, rate, paced ? "met" : "NOT met");
+  std::printf("  guesses turned away at once      %8ld\n", to.turned_away - from.turned_away);
+  std::printf("  another host's stale number      %8.1f ms  (slowest of 5, each refused %s; goal "
+              "within 1000 ms: %s)\n",
+              stale.back(), stale_refused == 5 ? "yes" : "NO",
+              stale.back() <= 1000 && stale_refused == 5 ? "met" : "NOT met");
+  std::printf("  flood set up in                  %8.1f s\n",
+              std::chrono::duration<double>(measured - start).count());
 }
 
 void save_cost(const std::string& dir) {
@@ -183,16 +228,24 @@ void save_cost(const std::string& dir) {
 }  // namespace
 
 int main() {
+  bed::raise_file_limit(4000);  // the flood's connections, here and in the server
   bed::NameServer names;
   bed::KoruServer server(names);
   const auto hash = passwd::make_hash("a password of some length");
   bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nbench:" + *hash + ":7:/\n");
-  if (!server.start()) {
+  const int other_port = bed::free_port("127.0.0.2");
+  if (!server.start({}, {"-ORBendPoint", "giop:tcp:127.0.0.2:" + std::to_string(other_port)})) {
     std::fprintf(stderr, "koru_server did not start\n");
     return 1;
   }
   CORBA::Object_var obj = server.object();
   user_interface_var ui = user_interface::_narrow(obj.in());
+  CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
+  bed::IiopProfile at;
+  bed::iiop_profile(ior.in(), at);
+  CORBA::Object_var there =
+      bed::orb()->string_to_object(bed::corbaloc_of("127.0.0.2", other_port, at.key).c_str());
+  user_interface_var other = user_interface::_narrow(there.in());
   session_context root = ui->register_user("root", "");
   ui->create_dir(root, "/big");
   CORBA::String_var p = ui->change_dir(root, "/big");
@@ -201,6 +254,7 @@ int main() {
   round_trips(ui, root);
   login_burst(server, ui, root);
   guess_floods(server, ui, root);
+  connection_flood(ui, root, other, at, 20);
   save_cost(bed::make_temp_dir("koru_bench_save"));
   server.stop();
   return 0;

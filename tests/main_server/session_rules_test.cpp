@@ -1,13 +1,16 @@
 // session_rules_test.cpp -- the rules of sessions over plain values: when a
-// session ends, whose host may use it, the turns of refusals and who is
-// turned away, the minute's line, the settings that shape them, and the
-// caller's host as the broker names it.
+// session ends and how long it is remembered as ended, whose host may use
+// it and which connection carries it, the turns of refusals host by host
+// and who is turned away, the minute's line, the settings that shape them,
+// and the caller's host as the broker names it, in one form for each host.
 #include "broker.h"
 #include "catalogue.h"
 #include "config.h"
 #include "refusal_gate.h"
 
+#include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,42 +75,197 @@ TEST(SessionRules, LogInsSweepOutIdleSessions) {
   EXPECT_EQ(cat.sessions.end_idle(when(200)), 3u);
 }
 
-TEST(RefusalPace, TurnsAreSpacedAcrossAllHosts) {
-  RefusalPace pace;
-  const RefusalClock::time_point t0{};
-  const auto ms = [&](int n) { return t0 + milliseconds(n); };
-  // 20 a second: one every 50 ms, whoever asks; an idle gate answers at once.
-  EXPECT_EQ(pace.enter("a", ms(0), 20), ms(0));
-  EXPECT_EQ(pace.enter("b", ms(10), 20), ms(50));
-  EXPECT_EQ(pace.enter("a", ms(10), 20), ms(100));
-  EXPECT_EQ(pace.waiting(), 3);
-  pace.leave("a");
-  pace.leave("b");
-  pace.leave("a");
-  EXPECT_EQ(pace.waiting(), 0);
-  EXPECT_EQ(pace.enter("c", ms(1000), 20), ms(1000));  // no credit saved up
-  EXPECT_EQ(pace.enter("c", ms(1000), 20), ms(1050));
+TEST(SessionRules, AnEndedSessionIsRememberedForOneMoreLimitByItsHost) {
+  Catalogue cat;
+  const SessionClock::time_point t0 = SessionClock::time_point{} + std::chrono::hours(1);
+  const auto when = [&](const std::string& host, int s) { return at(host, t0 + seconds(s), 10); };
+  const long used = cat.sessions.create_context(cat.root.get(), 3, when("h", 0))->number;
+  const long swept = cat.sessions.create_context(cat.root.get(), 3, when("h", 0))->number;
+  EXPECT_FALSE(cat.sessions.ended(used, when("h", 5)));  // live
+  EXPECT_TRUE(cat.sessions.use_context(used, when("h", 5)));
+  // The other one ends in a sweep; this one when its number is next named.
+  EXPECT_EQ(cat.sessions.end_idle(when("h", 12)), 1u);
+  struct Step {
+    const char* what;
+    long number;
+    std::string host;
+    int at_second;
+    bool ended;
+  } steps[] = {
+      {"ended in the sweep", swept, "h", 12, true},
+      {"named from another host", swept, "g", 12, false},
+      {"named unused past the limit", used, "h", 16, true},
+      {"a number never given", 12345, "h", 16, false},
+      {"the last second of the memory", swept, "h", 20, true},
+      {"forgotten one limit after the end", swept, "h", 21, false},
+      {"still remembered", used, "h", 25, true},
+      {"forgotten too", used, "h", 26, false},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(cat.sessions.ended(s.number, when(s.host, s.at_second)), s.ended) << s.what;
+  EXPECT_EQ(cat.sessions.size(), 0u);
+  EXPECT_EQ(cat.sessions.use_context(used, when("h", 16)), nullptr);
+  // A sweep forgets what is past its memory; the table holds nothing more.
+  const long kept = cat.sessions.create_context(cat.root.get(), 3, when("h", 100))->number;
+  EXPECT_TRUE(cat.sessions.ended(kept, when("h", 111)));
+  EXPECT_EQ(cat.sessions.ended_size(), 1u);
+  cat.sessions.end_idle(when("h", 200));
+  EXPECT_EQ(cat.sessions.ended_size(), 0u);
 }
 
-TEST(RefusalPace, AFullRoomTurnsAwayOnlyHostsThatWait) {
+TEST(SessionRules, AConnectionCarriesTheSessionsLetInOverIt) {
+  Catalogue cat;
+  const SessionClock::time_point t0{};
+  const auto on = [&](const std::string& address, const std::string& host = "h", int s = 1) {
+    SessionCall c = at(host, t0 + seconds(s));
+    c.address = address;
+    return c;
+  };
+  const long one = cat.sessions.create_context(cat.root.get(), 3, on("a"))->number;
+  const long two = cat.sessions.create_context(cat.root.get(), 3, on("b"))->number;
+  ASSERT_TRUE(cat.sessions.use_context(one, on("b")));
+  for (int k = 0; k < 8; ++k) ASSERT_TRUE(cat.sessions.use_context(two, on("c" + std::to_string(k))));
+  cat.sessions.forget_connection("c7");
+  struct Case {
+    const char* what;
+    long number;
+    SessionCall call;
+    bool carries;
+  } cases[] = {
+      {"its log-in's connection", one, on("a"), true},
+      {"another's log-in's connection", two, on("a"), false},
+      {"a connection it was let in over too", one, on("b"), true},
+      {"the eight latest of its connections", two, on("c0"), true},
+      {"one more than eight", two, on("b"), false},
+      {"a connection that was turned away since", two, on("c7"), false},
+      {"a number no session has", 12345, on("a"), false},
+      {"another host", one, on("a", "g"), false},
+      {"no connection", one, on(""), false},
+      {"past the idle limit", one, on("a", "h", 20), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cat.sessions.carries(c.number, c.call), c.carries) << c.what;
+}
+
+TEST(RefusalPace, TurnsAreSpacedAcrossAllHostsAndTakenHostByHost) {
   RefusalPace pace;
-  const RefusalClock::time_point t0{};
-  for (int k = 0; k < 3; ++k) pace.enter("guesser", t0, 20);
+  const RefusalClock::time_point t0 = RefusalClock::time_point{} + std::chrono::hours(1);
+  const auto ms = [&](int n) { return t0 + milliseconds(n); };
+  // One host's five, then two other hosts' one each: the hosts alternate
+  // from the moment they wait, one turn every 50 ms in all (20 a second).
+  std::map<RefusalTicket, std::string> whose;
+  for (int k = 0; k < 5; ++k) whose[pace.enter("flood")] = "flood";
+  whose[pace.enter("b")] = "b";
+  whose[pace.enter("c")] = "c";
+  EXPECT_EQ(pace.waiting(), 7);
+  EXPECT_EQ(pace.waiting("flood"), 5);
+  struct Turn {
+    int at_ms;
+    const char* host;  // "" for no turn
+  } turns[] = {
+      {0, "flood"},  {10, ""},     {50, "b"},     {100, "c"},  {151, "flood"},
+      {199, ""},     {200, "flood"},  // a waiter late by 1 ms costs the next turn nothing
+      {250, "flood"}, {400, "flood"}, {420, ""}, {450, ""},  // nothing left
+  };
+  for (const Turn& t : turns) {
+    const auto turn = pace.take_turn(ms(t.at_ms), 20);
+    EXPECT_EQ(turn ? whose.at(*turn) : "", t.host) << "at " << t.at_ms << " ms";
+  }
+  EXPECT_EQ(pace.waiting(), 0);
+  // An idle gate answers at once, with no turns saved up.
+  const RefusalTicket first = pace.enter("c"), second = pace.enter("c");
+  EXPECT_EQ(pace.take_turn(ms(1000), 20), first);
+  EXPECT_EQ(pace.take_turn(ms(1049), 20), std::nullopt);
+  EXPECT_EQ(pace.next_turn(), ms(1050));
+  EXPECT_EQ(pace.take_turn(ms(1050), 20), second);
+}
+
+TEST(RefusalPace, AFullRoomTurnsAwayItsHostOrEveryHost) {
+  RefusalPace pace;
+  for (int k = 0; k < 3; ++k) pace.enter("guesser");
+  pace.enter("other");
   struct Case {
     const char* host;
-    int room;
-    bool turned_away;
+    RefusalRoom room;
+    bool full;
   } cases[] = {
-      {"guesser", 4, false},  // room left
-      {"guesser", 3, true},
-      {"other", 3, false},    // waits its turn, beyond the room
+      {"guesser", {4, 10}, false},  // room left
+      {"guesser", {3, 10}, true},
+      {"other", {3, 10}, false},    // the guesser's room is its own
+      {"new", {3, 10}, false},
+      {"new", {3, 4}, true},        // all rooms taken
+      {"other", {1, 10}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(pace.turned_away(c.host, c.room), c.turned_away) << c.host;
-  pace.enter("other", t0, 20);
-  EXPECT_TRUE(pace.turned_away("other", 3));
-  pace.leave("other");
-  pace.leave("guesser");
-  EXPECT_FALSE(pace.turned_away("guesser", 3));
+  for (const Case& c : cases)
+    EXPECT_EQ(pace.full(c.host, c.room), c.full) << c.host << " " << c.room.per_host << "/"
+                                                 << c.room.in_all;
+  pace.take_turn(RefusalClock::now(), 20);
+  EXPECT_FALSE(pace.full("guesser", {3, 10}));
+}
+
+// A connection turned away while its host's room is full is turned away
+// before dispatch from then on, until it is let in again or its host has
+// none waiting; the marks are bounded in all.
+TEST(RefusalGate, AConnectionTurnedAwayIsTurnedAwayEarlyWhileTheRoomIsFull) {
+  RefusalGate gate;
+  const RefusalRoom room{2, 10};
+  EXPECT_FALSE(gate.turn_away("h", "h:1", room));  // room left: nothing marked
+  const RefusalTicket first = gate.enter("h");
+  gate.enter("h");
+  EXPECT_TRUE(gate.turn_away("h", "h:1", room));
+  EXPECT_TRUE(gate.turn_away("h", "h:2", room));
+  struct Case {
+    const char* what;
+    std::string host, address;
+    RefusalRoom room;
+    bool early;
+  } cases[] = {
+      {"turned away before", "h", "h:1", room, true},
+      {"another connection of the host", "h", "h:3", room, false},
+      {"the same address of another host", "g", "h:1", room, false},
+      {"a room that is not full", "h", "h:1", {3, 10}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gate.turn_away_early(c.host, c.address, c.room), c.early) << c.what;
+  gate.let_in("h", "h:2");
+  EXPECT_FALSE(gate.turn_away_early("h", "h:2", room));
+  EXPECT_TRUE(gate.turn_away_early("h", "h:1", room));
+  // Both answered: the host has none waiting, and its marks are gone.
+  gate.wait_turn(first, 1000);
+  gate.wait_turn(first + 1, 1000);
+  gate.enter("h");
+  gate.enter("h");
+  EXPECT_FALSE(gate.turn_away_early("h", "h:1", room));
+
+  RefusalPace pace;
+  pace.enter("h");
+  for (std::size_t k = 0; k <= RefusalPace::kMarks; ++k) pace.mark("h", std::to_string(k));
+  EXPECT_EQ(pace.marks(), RefusalPace::kMarks);
+  EXPECT_FALSE(pace.marked("h", std::to_string(RefusalPace::kMarks)));
+  pace.take_turn(RefusalClock::now(), 20);
+  EXPECT_EQ(pace.marks(), 0u);
+}
+
+// Waiters on threads of their own: a host that comes to wait behind
+// another's line is answered at its turn, and every waiter is answered.
+TEST(RefusalGate, AnotherHostsRefusalComesBeforeTheFloodsLast) {
+  RefusalGate gate;
+  std::mutex m;
+  std::vector<std::string> answered;
+  std::vector<std::thread> waiters;
+  const auto wait_for = [&](const std::string& host) {
+    const RefusalTicket t = gate.enter(host);
+    waiters.emplace_back([&, t, host] {
+      gate.wait_turn(t, 50);
+      std::lock_guard<std::mutex> hold(m);
+      answered.push_back(host);
+    });
+  };
+  for (int k = 0; k < 10; ++k) wait_for("flood");
+  wait_for("other");
+  for (auto& t : waiters) t.join();
+  ASSERT_EQ(answered.size(), 11u);
+  EXPECT_NE(answered.back(), "other");
+  EXPECT_EQ(gate.waiting(), 0);
 }
 
 TEST(RefusalGate, AMinuteWithRefusalsWritesOneLine) {
@@ -124,10 +282,10 @@ TEST(RefusalGate, AMinuteWithRefusalsWritesOneLine) {
       std::lock_guard<std::mutex> hold(m);
       lines.push_back(l);
     });
-    for (int k = 0; k < 3; ++k) gate.wait_turn("h", gate.enter("h", 1000));
-    EXPECT_FALSE(gate.turn_away("h", 1));  // none waiting
-    gate.enter("h", 1000);                         // waits until it leaves
-    EXPECT_TRUE(gate.turn_away("h", 1));
+    for (int k = 0; k < 3; ++k) gate.wait_turn(gate.enter("h"), 1000);
+    EXPECT_FALSE(gate.turn_away("h", "h:1", {1, 10}));  // none waiting
+    gate.enter("h");                                    // waits until it is answered
+    EXPECT_TRUE(gate.turn_away("h", "h:1", {1, 10}));
     // Two periods, of which the second has nothing to say.
     std::this_thread::sleep_for(milliseconds(750));
   }
@@ -141,22 +299,26 @@ TEST(SessionSettings, KeysDefaultsAndRefusedValues) {
   EXPECT_EQ(d.session_idle_limit, 86400);
   EXPECT_EQ(d.session_refusal_rate, 20);
   EXPECT_EQ(d.session_refusal_waiters, 16);
+  EXPECT_EQ(d.session_refusal_waiters_total, 64);
   struct Case {
     std::string text;
-    int idle, rate, waiters;
+    int idle, rate, waiters, total;
     std::size_t warnings;
   } cases[] = {
-      {"session_idle_limit 60\nsession_refusal_rate=5\nsession_refusal_waiters = 4\n", 60, 5, 4, 0},
-      {"session_idle_limit 0\n", 86400, 20, 16, 1},
-      {"session_refusal_rate -3\n", 86400, 20, 16, 1},
-      {"session_refusal_waiters many\n", 86400, 20, 16, 1},
-      {"session_idle_limit\n", 86400, 20, 16, 1},
+      {"session_idle_limit 60\nsession_refusal_rate=5\nsession_refusal_waiters = 4\n"
+       "session_refusal_waiters_total 8\n", 60, 5, 4, 8, 0},
+      {"session_idle_limit 0\n", 86400, 20, 16, 64, 1},
+      {"session_refusal_rate -3\n", 86400, 20, 16, 64, 1},
+      {"session_refusal_waiters many\n", 86400, 20, 16, 64, 1},
+      {"session_refusal_waiters_total 0\n", 86400, 20, 16, 64, 1},
+      {"session_idle_limit\n", 86400, 20, 16, 64, 1},
   };
   for (const Case& c : cases) {
     const ConfigRead r = parse_config(c.text);
     EXPECT_EQ(r.config.session_idle_limit, c.idle) << c.text;
     EXPECT_EQ(r.config.session_refusal_rate, c.rate) << c.text;
     EXPECT_EQ(r.config.session_refusal_waiters, c.waiters) << c.text;
+    EXPECT_EQ(r.config.session_refusal_waiters_total, c.total) << c.text;
     EXPECT_EQ(r.warnings.size(), c.warnings) << c.text;
   }
   EXPECT_EQ(parse_config("session_idle_limit 0\n").warnings.at(0),
@@ -169,10 +331,20 @@ TEST(CallerHost, ThePeerAddressesOfTheBroker) {
     std::string address, host;
   } cases[] = {
       {"giop:tcp:127.0.0.1:40001", "127.0.0.1"},
-      {"giop:tcp:127.0.0.2:5", "127.0.0.2"},
-      {"giop:tcp:[::1]:40001", "::1"},
-      {"giop:tcp:[::ffff:10.0.0.1]:7", "::ffff:10.0.0.1"},
+      {"giop:tcp:127.0.0.1:1234", "127.0.0.1"},
+      {"giop:tcp:[::ffff:127.0.0.1]:1234", "127.0.0.1"},  // a dual-stack socket's IPv4 caller
+      {"giop:tcp:[::FFFF:127.0.0.1]:1234", "127.0.0.1"},
+      {"giop:tcp:[::1]:5", "127.0.0.1"},
+      {"giop:tcp:[0:0:0:0:0:0:0:1]:40001", "127.0.0.1"},
+      {"giop:tcp:127.0.0.2:5", "127.0.0.2"},             // another host, in each form
+      {"giop:tcp:[::ffff:127.0.0.2]:5", "127.0.0.2"},
+      {"giop:tcp:[::ffff:10.0.0.1]:7", "10.0.0.1"},
+      {"giop:tcp:[::2]:5", "::2"},
+      {"giop:tcp:[::127.0.0.1]:5", "::127.0.0.1"},       // not a mapped address
+      {"giop:tcp:[2001:DB8:0:0::1]:5", "2001:db8::1"},
+      {"giop:tcp:[fe80::1%lo]:5", "fe80::1%lo"},         // no form but its own
       {"giop:ssl:10.2.3.4:900", "10.2.3.4"},
+      {"giop:ssl:[::ffff:10.2.3.4]:900", "10.2.3.4"},
       {"giop:unix:/tmp/sock", ""},
       {"giop:tcp:[::1:40001", ""},
       {"giop:tcp::40001", ""},

@@ -1,15 +1,19 @@
 // sessions_test.cpp -- what a session is worth against a stranger, end to
 // end: guesses are answered at a bounded rate while a logged-in client
-// keeps being served, sessions end after their idle limit, and a session
-// works only from the host that logged in. koru_server listens on
-// 127.0.0.1 and on 127.0.0.2, which stands for another host: calls to it
-// leave from it (other_host.cpp).
+// keeps being served, a stranger's flood holds up no other host's answer,
+// sessions end after their idle limit and are then told so at once, and a
+// session works only from the host that logged in, in whichever address
+// form that host reaches the server. koru_server listens on 127.0.0.1 and
+// on 127.0.0.2, which stands for another host: calls to it leave from it
+// (other_host.cpp).
+#include "guess_flood.h"
 #include "object_keys.h"
 #include "server_client.h"
 
 #include <stdlib.h>
 
 #include <atomic>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -39,20 +43,27 @@ struct Sessions : ::testing::Test {
   user_interface_var ui;     // through 127.0.0.1, as published
   user_interface_var other;  // the same object through 127.0.0.2
 
-  void start(const std::string& conf) {
+  bed::IiopProfile published;  // the first address and the object key
+
+  // Endpoints beyond the two, as -ORBendPoint arguments.
+  void start(const std::string& conf, const std::vector<std::string>& endpoints = {}) {
     bed::write_file(server.path("user_data_file"), kUsers);
     bed::write_file(server.path("main_server.conf"), conf);
     const int second_port = bed::free_port("127.0.0.2");
-    ASSERT_TRUE(server.start({}, {"-ORBendPoint", "giop:tcp:127.0.0.2:" + std::to_string(second_port)}))
-        << server.process().out() << server.process().err();
+    std::vector<std::string> args{"-ORBendPoint", "giop:tcp:127.0.0.2:" + std::to_string(second_port)};
+    for (const std::string& e : endpoints) args.insert(args.end(), {"-ORBendPoint", e});
+    ASSERT_TRUE(server.start({}, args)) << server.process().out() << server.process().err();
     ui = ms::narrow(server);
     CORBA::String_var ior = bed::orb()->object_to_string(ui.in());
-    bed::IiopProfile p;
-    ASSERT_TRUE(bed::iiop_profile(ior.in(), p));
-    ASSERT_EQ(p.host, "127.0.0.1");
+    ASSERT_TRUE(bed::iiop_profile(ior.in(), published));
+    ASSERT_EQ(published.host, "127.0.0.1");
+    other = at("127.0.0.2", second_port);
+  }
+  // The server's object at another of its addresses.
+  user_interface_ptr at(const std::string& host, int port) {
     CORBA::Object_var o =
-        bed::orb()->string_to_object(bed::corbaloc_of("127.0.0.2", second_port, p.key).c_str());
-    other = user_interface::_narrow(o.in());
+        bed::orb()->string_to_object(bed::corbaloc_of(host, port, published.key).c_str());
+    return user_interface::_narrow(o.in());
   }
   void TearDown() override { server.stop(); }
 };
@@ -141,6 +152,90 @@ TEST_F(Sessions, ASessionWorksOnlyFromTheHostThatLoggedIn) {
   EXPECT_EQ(path_of(ui, here), "ok");
   EXPECT_EQ(path_of(other, there), "ok");
   EXPECT_EQ(outcome([&] { ui->create_dir(here, "/made"); }), "ok");
+}
+
+// A stranger holds thousands of connections from 127.0.0.1, one guess on
+// each, and guesses again as soon as one is answered. Meanwhile every other
+// caller is answered as if there were no flood: another host's unknown
+// number (a session from before a restart) waits for its host's turn only,
+// a session that ended unused is told so at once from its own host (the
+// flooding one too), and a live session of the flooding host is served on
+// its connection.
+TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
+  constexpr int kConnections = 2500;
+  ASSERT_GE(bed::raise_file_limit(kConnections + 500), kConnections + 100);
+  start("session_idle_limit 4\n");  // the server inherits the limit
+  const session_context ended_here = ms::login(ui, "ann", "");
+  const session_context ended_there = ms::login(other, "ann", "");
+  const session_context live_here = ms::login(ui, "root", "");
+  const auto logged_in = Clock::now();
+  // Generous: an answer not held up by the flood comes within a turn or two.
+  omniORB::setClientCallTimeout(other.in(), 15000);
+  omniORB::setClientCallTimeout(ui.in(), 15000);
+
+  const auto flood_start = Clock::now();
+  bed::GuessFlood flood("127.0.0.1", published.port, published.key, kConnections,
+                        bed::GuessFlood::after_any);
+  ASSERT_EQ(flood.connections(), kConnections);
+  ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; },
+                              std::chrono::seconds(30)));
+  // Past the idle limit of the two left unused (and well within the time
+  // they are remembered); the live one is used meanwhile.
+  while (seconds_since(logged_in) < 4.5) {
+    ASSERT_EQ(path_of(ui, live_here), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  const auto before = flood.counts();
+  const auto window = Clock::now();
+  struct Case {
+    const char* caller;
+    user_interface_ptr via;
+    long number;
+    std::string expected;
+  } cases[] = {
+      {"the flooding host, a live session", ui.in(), live_here.session_id, "ok"},
+      {"another host, a number from before a restart", other.in(), 0x1234567, kRefused},
+      {"another host, its session that ended unused", other.in(), ended_there.session_id, kRefused},
+      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, kRefused},
+  };
+  for (const Case& c : cases) {
+    const auto asked = Clock::now();
+    EXPECT_EQ(path_of(c.via, session_context{static_cast<CORBA::Long>(c.number)}), c.expected)
+        << c.caller;
+    std::cout << "answered in " << seconds_since(asked) << " s: " << c.caller << std::endl;
+  }
+  const double elapsed = seconds_since(window);
+  const auto after = flood.counts();
+  std::cout << "the flood meanwhile: " << after.refused - before.refused << " refused, "
+            << after.turned_away - before.turned_away << " turned away at once, in " << elapsed
+            << " s" << std::endl;
+  EXPECT_EQ(after.other, 0);
+  // The stranger's own guesses were paced all along: none of these answers
+  // can have been given before the flood began.
+  EXPECT_LE(after.refused, static_cast<long>(20 * seconds_since(flood_start)) + 1);
+}
+
+// A session is bound to its host, not to the form of its address: a
+// client reaches the server through its IPv4 endpoint, through an IPv6
+// socket that sees it as ::ffff:127.0.0.1, or through ::1, and its session
+// works through each. 127.0.0.2 stays another host.
+TEST_F(Sessions, AHostIsOneHostInEachOfItsAddressForms) {
+  const int mapped_port = bed::free_port(), v6_port = bed::free_port();
+  start("", {"giop:tcp:[::ffff:127.0.0.1]:" + std::to_string(mapped_port),
+             "giop:tcp:[::1]:" + std::to_string(v6_port)});
+  user_interface_var mapped = at("127.0.0.1", mapped_port);
+  user_interface_var v6 = at("[::1]", v6_port);
+  struct Way {
+    const char* name;
+    user_interface_ptr via;
+  } ways[] = {{"IPv4", ui.in()}, {"IPv4-mapped", mapped.in()}, {"::1", v6.in()}};
+  for (const Way& from : ways) {
+    const session_context s = ms::login(from.via, "ann", "");
+    for (const Way& to : ways)
+      EXPECT_EQ(path_of(to.via, s), "ok") << "logged in through " << from.name << ", used through "
+                                          << to.name;
+    EXPECT_EQ(path_of(other, s), kRefused) << "logged in through " << from.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "broker.h"
 
 #include <omniORB4/omniInterceptors.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -44,10 +46,19 @@ PortableServer::POA_ptr make_user_id_poa(const char* name,
 // request has been read, cleared when its answer goes out, so that a call
 // within the process never sees an address left from an earlier request.
 thread_local std::string t_peer;
+std::atomic<void (*)(const char*)> g_request_check{nullptr};
 
 CORBA::Boolean note_peer(omni::omniInterceptors::serverReceiveRequest_T::info_T& info) {
   const char* address = info.peeraddress();
   t_peer = address ? address : "";
+  if (auto check = g_request_check.load()) {
+    try {
+      check(info.operation());
+    } catch (...) {
+      t_peer.clear();  // no reply interceptor runs for it
+      throw;
+    }
+  }
   return true;
 }
 CORBA::Boolean forget_peer_reply(omni::omniInterceptors::serverSendReply_T::info_T&) {
@@ -235,10 +246,25 @@ std::string peer_host(const std::string& address) {
     if (host.size() < 3 || host.back() != ']') return "";
     host = host.substr(1, host.size() - 2);
   }
-  return host;
+  return canonical_host(host);
+}
+
+std::string canonical_host(const std::string& host) {
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return host;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    in_addr v4{};
+    std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    return inet_ntop(AF_INET, &v4, text, sizeof text) ? text : host;
+  }
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return "127.0.0.1";
+  return inet_ntop(AF_INET6, &v6, text, sizeof text) ? text : host;
 }
 
 std::string caller_address() { return t_peer; }
+
+void set_request_check(void (*check)(const char* operation)) { g_request_check = check; }
 
 std::string caller_host() { return peer_host(t_peer); }
 

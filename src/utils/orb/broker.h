@@ -107,9 +107,17 @@ void handle_stop_signals();
 // block some of them), and no static destructors run under live ORB threads.
 [[noreturn]] void exit_process(int status);
 
-// The host part of a peer address as the broker names it: "127.0.0.1" of
-// "giop:tcp:127.0.0.1:4000", "::1" of "giop:tcp:[::1]:4000". Empty when the
-// address names no host (a unix socket) or is no such address.
+// A numeric host address in one form for each host, so that hosts compare
+// as text: an IPv4-mapped IPv6 address is its IPv4 address, ::1 is
+// 127.0.0.1 (a client that resolves localhost may come either way), and
+// other IPv6 addresses take their shortest lower-case form. Other text is
+// returned as it is.
+std::string canonical_host(const std::string& host);
+
+// The host part of a peer address as the broker names it, in its canonical
+// form: "127.0.0.1" of "giop:tcp:127.0.0.1:4000", of
+// "giop:tcp:[::ffff:127.0.0.1]:4000" and of "giop:tcp:[::1]:4000". Empty
+// when the address names no host (a unix socket) or is no such address.
 std::string peer_host(const std::string& address);
 
 // The peer address of the connection whose request this thread is
@@ -117,8 +125,15 @@ std::string peer_host(const std::string& address);
 // time); empty outside the dispatch of a request that came over a
 // connection (a call within the process, a thread of our own).
 std::string caller_address();
-// Its host, as peer_host gives it.
+// Its host, in the form peer_host gives.
 std::string caller_host();
+
+// A check of every request that comes over a connection, made once it is
+// read and before it is dispatched, with caller_address() set: given the
+// operation's name, it may raise a system exception, which is then the
+// call's answer. One for the process, set before requests come; none until
+// then.
+void set_request_check(void (*check)(const char* operation));
 
 // One line for an exception: its name, and for a system exception its minor
 // code and completion status. Every program prints exceptions this way.

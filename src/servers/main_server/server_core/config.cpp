@@ -92,6 +92,8 @@ const Key kKeys[] = {
     {"session_idle_limit", Kind::positive, &Config::session_idle_limit, nullptr, nullptr},
     {"session_refusal_rate", Kind::positive, &Config::session_refusal_rate, nullptr, nullptr},
     {"session_refusal_waiters", Kind::positive, &Config::session_refusal_waiters, nullptr, nullptr},
+    {"session_refusal_waiters_total", Kind::positive, &Config::session_refusal_waiters_total,
+     nullptr, nullptr},
 };
 
 const std::vector<Word> kBefore = {{"GAP", GAP}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};

@@ -21,7 +21,8 @@ struct Config {
   int maximum_lock_time = 1800;   // seconds
   int session_idle_limit = 86400;  // seconds unused before a session ends
   int session_refusal_rate = 20;   // calls naming no live session answered a second, in all
-  int session_refusal_waiters = 16;  // such calls waiting for their turn at once
+  int session_refusal_waiters = 16;  // such calls of one host waiting for their turn at once
+  int session_refusal_waiters_total = 64;  // and of all hosts
 };
 
 struct ConfigRead {

@@ -1,32 +1,71 @@
-// refusal_gate.cpp -- turns for refusals, their waits, and the minute's line.
+// refusal_gate.cpp -- turns for refusals host by host, their waits, and the
+// minute's line.
 #include "refusal_gate.h"
 
 #include "trace.h"
 
 #include <algorithm>
 
-bool RefusalPace::turned_away(const std::string& caller, int room) const {
-  if (waiting_ < room) return false;
-  auto it = by_caller_.find(caller);
-  return it != by_caller_.end() && it->second > 0;
+bool RefusalPace::full(const std::string& host, const RefusalRoom& room) const {
+  return waiting_ >= room.in_all || waiting(host) >= room.per_host;
 }
 
-RefusalClock::time_point RefusalPace::enter(const std::string& caller, RefusalClock::time_point now,
-                                            int per_second) {
-  const auto spacing = std::chrono::duration_cast<RefusalClock::duration>(
-      std::chrono::seconds(1)) / std::max(per_second, 1);
-  const RefusalClock::time_point turn = std::max(now, next_);
-  next_ = turn + spacing;
-  ++by_caller_[caller];
+RefusalTicket RefusalPace::enter(const std::string& host) {
+  std::deque<RefusalTicket>& line = lines_[host];
+  if (line.empty()) order_.push_back(host);
+  line.push_back(++last_);
   ++waiting_;
-  return turn;
+  return last_;
 }
 
-void RefusalPace::leave(const std::string& caller) {
-  auto it = by_caller_.find(caller);
-  if (it == by_caller_.end()) return;
-  if (--it->second == 0) by_caller_.erase(it);
+std::optional<RefusalTicket> RefusalPace::take_turn(RefusalClock::time_point now,
+                                                    int per_second) {
+  if (order_.empty() || now < next_) return std::nullopt;
+  const auto spacing = std::chrono::duration_cast<RefusalClock::duration>(
+                           std::chrono::seconds(1)) / std::max(per_second, 1);
+  next_ = (now - next_ < spacing ? next_ : now) + spacing;
+  const std::string host = order_.front();
+  order_.pop_front();
+  auto line = lines_.find(host);
+  const RefusalTicket ticket = line->second.front();
+  line->second.pop_front();
+  if (line->second.empty()) {
+    lines_.erase(line);
+    forget_marks(host);
+  } else {
+    order_.push_back(host);
+  }
   --waiting_;
+  return ticket;
+}
+
+int RefusalPace::waiting(const std::string& host) const {
+  auto it = lines_.find(host);
+  return it == lines_.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+void RefusalPace::mark(const std::string& host, const std::string& address) {
+  if (marks_count_ >= kMarks || address.empty()) return;
+  if (marks_[host].insert(address).second) ++marks_count_;
+}
+
+void RefusalPace::unmark(const std::string& host, const std::string& address) {
+  auto it = marks_.find(host);
+  if (it == marks_.end() || it->second.erase(address) == 0) return;
+  --marks_count_;
+  if (it->second.empty()) marks_.erase(it);
+}
+
+bool RefusalPace::marked(const std::string& host, const std::string& address) const {
+  auto it = marks_.find(host);
+  return it != marks_.end() && it->second.count(address) > 0;
+}
+
+void RefusalPace::forget_marks(const std::string& host) {
+  auto it = marks_.find(host);
+  if (it == marks_.end()) return;
+  marks_count_ -= it->second.size();
+  marks_.erase(it);
 }
 
 std::string refusal_report(long refused, long turned_away) {
@@ -51,25 +90,59 @@ RefusalGate::~RefusalGate() {
   if (reporter_.joinable()) reporter_.join();
 }
 
-bool RefusalGate::turn_away(const std::string& caller, int room) {
+bool RefusalGate::turn_away_early(const std::string& host, const std::string& address,
+                                  const RefusalRoom& room) {
+  if (!any_marks_.load()) return false;
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!pace_.turned_away(caller, room)) return false;
+  if (!pace_.full(host, room) || !pace_.marked(host, address)) return false;
   ++turned_away_;
   start_reporter();
   return true;
 }
 
-RefusalClock::time_point RefusalGate::enter(const std::string& caller, int per_second) {
+bool RefusalGate::turn_away(const std::string& host, const std::string& address,
+                            const RefusalRoom& room) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!pace_.full(host, room)) return false;
+  ++turned_away_;
+  pace_.mark(host, address);
+  any_marks_ = pace_.marks() > 0;
+  start_reporter();
+  return true;
+}
+
+void RefusalGate::let_in(const std::string& host, const std::string& address) {
+  if (!any_marks_.load()) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  pace_.unmark(host, address);
+  any_marks_ = pace_.marks() > 0;
+}
+
+RefusalTicket RefusalGate::enter(const std::string& host) {
   std::lock_guard<std::mutex> hold(mutex_);
   ++refused_;
   start_reporter();
-  return pace_.enter(caller, RefusalClock::now(), per_second);
+  return pace_.enter(host);
 }
 
-void RefusalGate::wait_turn(const std::string& caller, RefusalClock::time_point turn) {
-  std::this_thread::sleep_until(turn);
+void RefusalGate::wait_turn(RefusalTicket ticket, int per_second) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  // Whichever waiter is awake when a turn is due takes it, for whomever it
+  // falls to; there is no thread of the gate's own to stop.
+  for (;;) {
+    if (auto turn = pace_.take_turn(RefusalClock::now(), per_second)) {
+      any_marks_ = pace_.marks() > 0;
+      granted_.insert(*turn);
+      if (*turn != ticket) turns_.notify_all();
+    }
+    if (granted_.erase(ticket)) return;
+    turns_.wait_until(hold, pace_.next_turn());
+  }
+}
+
+int RefusalGate::waiting() {
   std::lock_guard<std::mutex> hold(mutex_);
-  pace_.leave(caller);
+  return pace_.waiting();
 }
 
 void RefusalGate::start_reporter() {

@@ -1,42 +1,75 @@
 // refusal_gate.h -- the pace of answers to calls that name no live session.
 // A session number is all a caller shows, so a stranger who could ask
 // freely would find one by trying; these answers are therefore given no
-// faster than a rate across all callers together, and the threads that
-// wait for their turn are bounded.
+// faster than a rate across all callers together. The hosts take the turns
+// one after another, so that a flood from one host delays only that host's
+// own refusals, and the refusals that wait are bounded for each host and in
+// all.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
 using RefusalClock = std::chrono::steady_clock;
+// A refusal's place, in the order they came.
+using RefusalTicket = std::uint64_t;
 
-// Which turn each refusal gets and who is waiting, over plain times. A
-// caller is a connection (the broker's peer address, port and all).
+// How many refusals may wait at once: of one host, and of all hosts.
+struct RefusalRoom {
+  int per_host = 16;
+  int in_all = 64;
+};
+
+// Whose turn comes when, over plain times. A host is the caller's host in
+// its one form (broker::peer_host).
 class RefusalPace {
  public:
-  // Asked before the session is looked at: true when a call from caller is
-  // to be turned away at once, because room refusals are waiting and one of
-  // them is this caller's. It does not depend on the number the call names,
-  // so the answer tells a guesser nothing about it. A caller with none
-  // waiting still gets its turn: every other connection is served as ever,
-  // and each holds at most the one thread the broker gives it anyway.
-  bool turned_away(const std::string& caller, int room) const;
-  // A refusal to caller: when it is to be answered, 1/per_second after the
-  // turn before it at the soonest. It counts as waiting until leave().
-  RefusalClock::time_point enter(const std::string& caller, RefusalClock::time_point now,
-                                 int per_second);
-  void leave(const std::string& caller);
+  // Whether a refusal to host finds no room: per_host of that host's, or
+  // in_all of all, are waiting.
+  bool full(const std::string& host, const RefusalRoom& room) const;
+  // A refusal to host joins the end of its host's line.
+  RefusalTicket enter(const std::string& host);
+  // The turn due at now, if any: none while nothing waits or the last turn
+  // was less than 1/per_second ago; else the oldest refusal of the host
+  // whose turn it is. Hosts take turns in the order they came to wait, and
+  // a host with more waiting goes to the back. No turn is saved up while
+  // the gate is idle, and none is lost to a waiter that wakes a little late.
+  std::optional<RefusalTicket> take_turn(RefusalClock::time_point now, int per_second);
+  // When the next turn may be taken.
+  RefusalClock::time_point next_turn() const { return next_; }
   int waiting() const { return waiting_; }
+  int waiting(const std::string& host) const;
+
+  // The connections (peer addresses, port and all) of a host that were
+  // turned away while its room was full, so that their next calls can be
+  // turned away before they are dispatched: at most kMarks in all, and
+  // forgotten once the host has none waiting.
+  static constexpr std::size_t kMarks = 16384;
+  void mark(const std::string& host, const std::string& address);
+  void unmark(const std::string& host, const std::string& address);
+  bool marked(const std::string& host, const std::string& address) const;
+  std::size_t marks() const { return marks_count_; }
 
  private:
-  RefusalClock::time_point next_{};
-  std::map<std::string, int> by_caller_;
+  void forget_marks(const std::string& host);
+
+  std::map<std::string, std::deque<RefusalTicket>> lines_;  // oldest first
+  std::deque<std::string> order_;  // the hosts in lines_, whose turn comes first first
+  RefusalTicket last_ = 0;
   int waiting_ = 0;
+  RefusalClock::time_point next_{};
+  std::map<std::string, std::set<std::string>> marks_;
+  std::size_t marks_count_ = 0;
 };
 
 // The line a period of refusals writes: empty when there were none.
@@ -55,12 +88,22 @@ class RefusalGate {
   RefusalGate(const RefusalGate&) = delete;
   RefusalGate& operator=(const RefusalGate&) = delete;
 
-  // RefusalPace::turned_away, counted when true.
-  bool turn_away(const std::string& caller, int room);
-  // RefusalPace::enter now, counted.
-  RefusalClock::time_point enter(const std::string& caller, int per_second);
-  // Sleeps until turn, then leaves. Never called with the server lock held.
-  void wait_turn(const std::string& caller, RefusalClock::time_point turn);
+  // Before a call is dispatched, with no other lock held: true (counted)
+  // when its host's room or all rooms are full and its connection was
+  // turned away before. Such a call never reaches the server lock, so a
+  // flood that asks again at once queues no other caller behind it.
+  bool turn_away_early(const std::string& host, const std::string& address,
+                       const RefusalRoom& room);
+  // RefusalPace::full, counted and the connection marked when true.
+  bool turn_away(const std::string& host, const std::string& address, const RefusalRoom& room);
+  // A call let in: its connection is no longer marked.
+  void let_in(const std::string& host, const std::string& address);
+  // RefusalPace::enter, counted.
+  RefusalTicket enter(const std::string& host);
+  // Waits for the ticket's turn, per_second turns a second at most in all.
+  // Never called with the server lock held.
+  void wait_turn(RefusalTicket ticket, int per_second);
+  int waiting();
 
  private:
   void start_reporter();  // mutex_ held
@@ -70,7 +113,10 @@ class RefusalGate {
   const Writer write_;
   std::mutex mutex_;
   RefusalPace pace_;
+  std::set<RefusalTicket> granted_;  // turns taken, their waiters not yet gone
+  std::condition_variable turns_;
   long refused_ = 0, turned_away_ = 0;  // since the last line
+  std::atomic<bool> any_marks_{false};  // read without the mutex by let_in
   std::condition_variable stop_;
   bool stopping_ = false;
   std::thread reporter_;

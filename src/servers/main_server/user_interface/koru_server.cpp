@@ -3,6 +3,7 @@
 #include "broker.h"
 #include "copy_engine.h"
 #include "cmdline.h"
+#include "early_refusal.h"
 #include "home_lock.h"
 #include "ns_name.h"
 #include "ns_root.h"
@@ -140,6 +141,7 @@ CORBA::Object_ptr serve_state_or_exit() {
   // What an earlier run left unfinished on the servers, before any client
   // can choose those names.
   if (!finish_earlier_work(*state)) broker::exit_process(1);
+  install_early_refusal(*state);
   auto* tie = new user_interfaceuser_interface_i(servant, false);
   tie->_add_ref();  // the extra count that keeps it past any deactivation
   return broker::activate(broker::root_poa(), tie);

@@ -24,29 +24,46 @@ template <>
 inline SessionCall session_call(const ServerState& st) {
   SessionCall call;
   call.host = broker::caller_host();
+  call.address = broker::caller_address();
   call.idle_limit = std::chrono::seconds(st.config.session_idle_limit);
   return call;
 }
 
 // The session of ctx, or the operation's exception "Context verification
 // failed": no session has the number, it ended unused, or it is another
-// host's. That refusal is answered only at its turn, after the lock is let
-// go (see RefusalGate). While too many refusals wait, a connection that has
-// one of them gets TRANSIENT before its session is looked at. The lock must
-// be held.
+// host's. A session of the caller's host that ended unused is told so at
+// once: the number was the caller's own, no guess. Any other refusal is
+// answered only at its host's turn, after the lock is let go (see
+// RefusalGate). While the caller's host, or all hosts, have their room of
+// refusals waiting, its calls get TRANSIENT before their session is looked
+// at, so that the quick answer says nothing about the number; only a
+// connection that carries the very session it names goes on as ever. The
+// lock must be held.
 template <typename E>
 context& session_or_refuse(ServerState& st, const session_context& ctx) {
-  const std::string caller = broker::caller_address();
-  if (st.refusals.turn_away(caller, st.config.session_refusal_waiters))
+  static const char* const kRefused = "Context verification failed";
+  const SessionCall call = session_call(st);
+  SessionTable& sessions = st.catalogue.sessions;
+  if (sessions.ended(ctx.session_id, call)) refuse<E>(kRefused);
+  const RefusalRoom room{st.config.session_refusal_waiters,
+                         st.config.session_refusal_waiters_total};
+  if (!sessions.carries(ctx.session_id, call) &&
+      st.refusals.turn_away(call.host, call.address, room)) {
+    // Turned away once, a connection must be let in anew before it counts
+    // as one that carries a session; until then, while the room stays
+    // full, its calls are turned away before they are dispatched.
+    sessions.forget_connection(call.address);
     throw CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO);
-  context* c = st.catalogue.sessions.use_context(ctx.session_id, session_call(st));
-  if (!c) {
-    const auto turn = st.refusals.enter(caller, st.config.session_refusal_rate);
-    RefusalGate& gate = st.refusals;
-    st.lock.defer([&gate, caller, turn] { gate.wait_turn(caller, turn); });
-    refuse<E>("Context verification failed");
   }
-  return *c;
+  if (context* c = sessions.use_context(ctx.session_id, call)) {
+    st.refusals.let_in(call.host, call.address);
+    return *c;
+  }
+  const RefusalTicket ticket = st.refusals.enter(call.host);
+  RefusalGate& gate = st.refusals;
+  const int rate = st.config.session_refusal_rate;
+  st.lock.defer([&gate, ticket, rate] { gate.wait_turn(ticket, rate); });
+  refuse<E>(kRefused);
 }
 
 // The reason for a refused name, naming what is wrong with it.
