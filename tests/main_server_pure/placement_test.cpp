@@ -255,6 +255,9 @@ TEST(Placement, APassKeepsTheLastOfTwoCopies) {
   // room there is.
   EXPECT_LT(pass.check(1, 9, 64 * MB, 0.5f).server, 0);
   EXPECT_LT(walk.check(1, 9, 64 * MB, 0.5f).server, 0);
+  // The second server described anew: its copy of movie 50 is still the last.
+  pass.reset(1, views[1]);
+  EXPECT_EQ(pass.check(1, 9, 32 * MB, 0.5f).evicted, std::vector<uint64_t>{4});
 }
 
 TEST(Placement, ANamedServerTakesTheMovieOrRefuses) {
