@@ -74,7 +74,8 @@ inline World world(Case c, int copies, int requests) {
       copy.id = ++id;
       const Kept keep = kept(s, k, copies, id);
       copy.movie = keep.movie;
-      if (keep.unarchived) copy.unarchived = {keep.movie};
+      if (keep.unarchived)
+        v.unarchived.push_back({static_cast<uint32_t>(v.copies.size()), keep.movie});
       copy.size = kMovie;
       // Nothing fits: every copy is too important to give way.
       copy.priority = c == Case::nothing_fits ? 0.9f : spread(rng);

@@ -79,9 +79,9 @@ class IndexedStore : public SchedulerStore {
     for (CopyId id : it->second) {
       const Copy& c = copies[id - 1];
       if (!c.live) continue;
-      sched::CopyView view{id, c.movie_key, kMovie, c.priority, c.locked, c.uploading, false, false, {}};
-      if (c.unarchived) view.unarchived = {c.movie_key};
-      out.copies.push_back(std::move(view));
+      if (c.unarchived)
+        out.unarchived.push_back({static_cast<uint32_t>(out.copies.size()), c.movie_key});
+      out.copies.push_back({id, c.movie_key, kMovie, c.priority, c.locked, c.uploading, false, false});
     }
     return out;
   }

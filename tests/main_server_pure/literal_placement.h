@@ -7,6 +7,8 @@
 #include "placement.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace literal {
 
@@ -19,7 +21,11 @@ using sched::ServerView;
 class Pass {
  public:
   Pass(std::vector<ServerView> servers, PlacementParams params)
-      : servers_(std::move(servers)), params_(params) {}
+      : servers_(std::move(servers)), params_(params) {
+    for (const ServerView& v : servers_)
+      for (const sched::UnarchivedMovie& u : v.unarchived)
+        unarchived_[v.copies[u.copy].id].push_back(u.movie);
+  }
 
   Placement choose(uint64_t movie, int64_t size, float prio, const std::vector<Bandwidth>& bw) {
     int best = -1;
@@ -91,19 +97,27 @@ class Pass {
   // attached and valid stands in for.
   bool stays(size_t i, const CopyView& c) const {
     if (c.locked_in_force || c.uploading || c.busy) return true;
-    for (uint64_t m : c.unarchived) {
+    for (uint64_t m : held(c)) {
       bool elsewhere = false;
       for (size_t j = 0; j < servers_.size() && !elsewhere; ++j) {
         const ServerView& w = servers_[j];
         if (j == i || !w.attached || !w.valid) continue;
-        for (const CopyView& d : w.copies)
+        for (const CopyView& d : w.copies) {
+          const std::vector<uint64_t>& movies = held(d);
           if (!d.uploading && !d.invalid &&
-              std::find(d.unarchived.begin(), d.unarchived.end(), m) != d.unarchived.end())
+              std::find(movies.begin(), movies.end(), m) != movies.end())
             elsewhere = true;
+        }
       }
       if (!elsewhere) return true;
     }
     return false;
+  }
+  // The movies with no archive copy that the copy holds.
+  const std::vector<uint64_t>& held(const CopyView& c) const {
+    static const std::vector<uint64_t> none;
+    auto it = unarchived_.find(c.id);
+    return it == unarchived_.end() ? none : it->second;
   }
   static bool eligible(const ServerView& v) {
     return v.attached && v.valid && v.total_capacity > 0;
@@ -149,7 +163,8 @@ class Pass {
     return gone;
   }
 
-  std::vector<ServerView> servers_;
+  std::vector<ServerView> servers_;  // their unarchived lists are read once, into unarchived_
+  std::unordered_map<uint64_t, std::vector<uint64_t>> unarchived_;  // by copy id
   PlacementParams params_;
   uint64_t added_ = 1u << 30;
 };

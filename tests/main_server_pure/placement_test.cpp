@@ -42,19 +42,27 @@ CopyView busy(CopyView c) {
   return c;
 }
 
+// A copy and the movies it holds that have no archive copy.
+struct Copy {
+  Copy(CopyView c, std::vector<uint64_t> movies = {}) : view(c), unarchived(std::move(movies)) {}
+  CopyView view;
+  std::vector<uint64_t> unarchived;
+};
+
 // A copy whose record holds these movies with no archive copy (its own
 // movie, or other names that share the record).
-CopyView unarchived(CopyView c, std::vector<uint64_t> movies) {
-  c.unarchived = std::move(movies);
-  return c;
-}
-CopyView unarchived(CopyView c) { return unarchived(c, {c.movie}); }
+Copy unarchived(CopyView c, std::vector<uint64_t> movies) { return {c, std::move(movies)}; }
+Copy unarchived(CopyView c) { return {c, {c.movie}}; }
 
-ServerView server(int64_t total_mb, int64_t free_mb, std::vector<CopyView> copies) {
+ServerView server(int64_t total_mb, int64_t free_mb, std::vector<Copy> copies) {
   ServerView v;
   v.total_capacity = total_mb;
   v.free_bytes = free_mb * MB;
-  v.copies = std::move(copies);
+  for (const Copy& c : copies) {
+    for (uint64_t m : c.unarchived)
+      v.unarchived.push_back({static_cast<uint32_t>(v.copies.size()), m});
+    v.copies.push_back(c.view);
+  }
   return v;
 }
 
@@ -73,7 +81,7 @@ std::map<char, Pool> pool() {
   // give way to any request of these cases, in each state that makes it no
   // second home.
   auto keeper = [](std::vector<uint64_t> movies, void (*change)(ServerView&)) {
-    std::vector<CopyView> copies;
+    std::vector<Copy> copies;
     for (uint64_t m : movies)
       copies.push_back(unarchived(copy(100 + m, m, 64 / static_cast<int64_t>(movies.size()), 0.75f)));
     ServerView v = server(64, 0, copies);
@@ -423,9 +431,10 @@ TEST(Placement, PassesAgreeWithTheDesignedWalk) {
         c.invalid = pick(20) == 0;
         // Movies below 16 have no archive copy; some records are shared
         // with a second name.
-        if (c.movie < 16) c.unarchived.push_back(c.movie);
+        const auto at = static_cast<uint32_t>(v.copies.size());
+        if (c.movie < 16) v.unarchived.push_back({at, c.movie});
         const uint64_t also = static_cast<uint64_t>(pick(60));
-        if (also < 16 && also != c.movie && pick(4) == 0) c.unarchived.push_back(also);
+        if (also < 16 && also != c.movie && pick(4) == 0) v.unarchived.push_back({at, also});
         v.copies.push_back(c);
       }
       views.push_back(v);

@@ -61,6 +61,9 @@ int less_loaded_server(const std::vector<int64_t>& current_capacities) {
 
 PlacementPass::PlacementPass(std::vector<ServerView> servers, PlacementParams params)
     : servers_(servers.size()), params_(params) {
+  size_t places = 0;
+  for (const ServerView& v : servers) places += v.unarchived.size();
+  places_.reserve(places);
   for (size_t i = 0; i < servers.size(); ++i) load(i, std::move(servers[i]));
   std::sort(places_.begin(), places_.end());
   mark_all_last(false);
@@ -126,25 +129,38 @@ void PlacementPass::load(size_t i, ServerView view) {
     keys[j] = order_key(p);
   }
   const std::vector<uint32_t> order = stable_order(keys);
+  // The movies with no archive copy, grouped by copy: copy j's are
+  // s.unarchived[first[j], first[j + 1]).
+  std::vector<uint32_t> first;
+  if (!view.unarchived.empty()) {
+    first.assign(n + 1, 0);
+    for (const UnarchivedMovie& u : view.unarchived)
+      if (u.copy < n) ++first[u.copy + 1];
+    for (size_t j = 0; j < n; ++j) first[j + 1] += first[j];
+    s.unarchived.resize(first[n]);
+    std::vector<uint32_t> at(first.begin(), first.end() - 1);
+    for (const UnarchivedMovie& u : view.unarchived)
+      if (u.copy < n) s.unarchived[at[u.copy]++] = u.movie;
+  }
   s.sorted.reserve(n);
   s.movies.reserve(n);
   const bool usable = view.attached && view.valid;
   for (uint32_t j : order) {
-    CopyView& c = view.copies[j];
-    Entry e{c.id, c.movie, c.size, c.priority, kArchived,
+    const CopyView& c = view.copies[j];
+    const uint32_t from = first.empty() ? 0 : first[j];
+    const uint32_t count = first.empty() ? 0 : first[j + 1] - from;
+    Entry e{c.id, c.movie, c.size, c.priority, from, count,
             c.locked_in_force || c.uploading || c.busy};
     e.home = usable && !c.uploading && !c.invalid;
-    if (!c.unarchived.empty()) {
-      e.unarchived = static_cast<uint32_t>(s.unarchived.size());
-      for (uint64_t m : c.unarchived)
-        places_.push_back({m, static_cast<uint32_t>(i), static_cast<uint32_t>(s.sorted.size())});
-      s.unarchived.push_back(std::move(c.unarchived));
-    }
+    for (uint32_t k = from; k < from + count; ++k)
+      places_.push_back(
+          {s.unarchived[k], static_cast<uint32_t>(i), static_cast<uint32_t>(s.sorted.size())});
     s.sorted.push_back(e);
     ++s.movies[c.movie];
   }
   s.free = view.free_bytes;
   view.copies.clear();
+  view.unarchived.clear();
   s.view = std::move(view);
 }
 
@@ -266,8 +282,9 @@ std::vector<uint64_t> PlacementPass::evict(Server& s, size_t stop) {
     s.evicted_weight += static_cast<double>(e.priority) * static_cast<double>(e.size);
     s.free += e.size;
     --s.movies[e.movie];
-    if (e.home && e.unarchived != kArchived)
-      lost.insert(lost.end(), s.unarchived[e.unarchived].begin(), s.unarchived[e.unarchived].end());
+    if (e.home)
+      lost.insert(lost.end(), s.unarchived.begin() + e.unarchived,
+                  s.unarchived.begin() + e.unarchived + e.unarchived_count);
   }
   s.cut = std::max(s.cut, stop);
   // Their copies on other servers may now be their last ones. (Those left

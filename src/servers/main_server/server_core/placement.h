@@ -22,10 +22,13 @@ struct CopyView {
   bool uploading = false;
   bool busy = false;     // a copy of it is running
   bool invalid = false;  // marked invalid: it holds nothing a movie can be read from
-  // The movies it holds (its record's movies: the names copy_movie made
-  // share it) that have no complete copy on an archive server. For each of
-  // them only a complete copy on another video server can stand in.
-  std::vector<uint64_t> unarchived;
+};
+
+// A movie with no complete copy on an archive server, and the copy that
+// holds it (its position in ServerView::copies).
+struct UnarchivedMovie {
+  uint32_t copy = 0;
+  uint64_t movie = 0;
 };
 
 struct ServerView {
@@ -34,6 +37,10 @@ struct ServerView {
   int64_t total_capacity = 0;  // megabytes
   int64_t free_bytes = 0;      // its current capacity, in bytes
   std::vector<CopyView> copies;
+  // The movies its copies hold (a record's movies: the names copy_movie
+  // made share it) that have no complete copy on an archive server. For
+  // each of them only a complete copy on another video server can stand in.
+  std::vector<UnarchivedMovie> unarchived;
 };
 
 // A server's two bandwidth figures, asked of its gateway; ok false when the
@@ -94,7 +101,7 @@ class MovieCounts {
 // ones evicted.
 //
 // A copy is the last of a movie it holds when that movie has no archive
-// copy (CopyView::unarchived) and no complete copy (neither uploading nor
+// copy (ServerView::unarchived) and no complete copy (neither uploading nor
 // invalid) on another video server of the pass that is attached and valid.
 // Copies on the walk's own server never stand in for each other, so one
 // walk never takes two copies that each count on the other; an eviction
@@ -126,12 +133,13 @@ class PlacementPass {
   size_t copies(size_t server) const;  // records left on it
 
  private:
-  static constexpr uint32_t kArchived = UINT32_MAX;
   struct Entry {
     uint64_t id, movie;
     int64_t size;
     float priority;
-    uint32_t unarchived = kArchived;  // its index in Server::unarchived
+    // Its movies with no archive copy: Server::unarchived from first, count
+    // of them.
+    uint32_t unarchived, unarchived_count;
     bool held;          // locked in force, uploading or busy
     bool home = false;  // complete, on a server attached and valid
     bool last = false;  // the last copy of a movie it holds
@@ -141,7 +149,7 @@ class PlacementPass {
   struct Server {
     ServerView view;  // copies emptied once sorted
     std::vector<Entry> sorted;
-    std::vector<std::vector<uint64_t>> unarchived;  // of the entries that name some
+    std::vector<uint64_t> unarchived;  // the entries' movies with no archive copy
     std::vector<double> weight;  // weight[j]: priority x size of the copies in [0, j)
     // Fenwick tree over the bytes each copy frees (its size when it may be
     // evicted or was, else 0): tree[k] sums the copies in [k - lowbit(k), k).

@@ -104,8 +104,9 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now) co
     // copy keeps the record unless another video server holds it too.
     for (const movie* m : f->movies)
       if (m && !archived(st_.catalogue.servers, *m))
-        c.unarchived.push_back(reinterpret_cast<std::uintptr_t>(m));
-    out.copies.push_back(std::move(c));
+        out.unarchived.push_back({static_cast<std::uint32_t>(out.copies.size()),
+                                  reinterpret_cast<std::uintptr_t>(m)});
+    out.copies.push_back(c);
   }
   return out;
 }
