@@ -1,7 +1,8 @@
 // placement_world.h -- what the scheduler benchmarks share: video servers
 // full of copies in three cases (nothing fits, everything fits, half must
-// evict), the thread's processor time, and one placement cycle of new
-// movies through a pass of either kind.
+// evict), some of them the last copies of their movies, the thread's
+// processor time, and one placement cycle of new movies through a pass of
+// either kind.
 #pragma once
 
 #include "placement.h"
@@ -34,6 +35,23 @@ inline double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// What keeps copy k of a server: of every ten copies, one is its movie's
+// only copy, and one has a twin on the neighbouring server (0 with 1, 2
+// with 3, ...), its movie's only other copy; the rest have archive copies.
+struct Kept {
+  uint64_t movie;
+  bool unarchived;
+};
+inline Kept kept(int server, int k, int copies, uint64_t id) {
+  constexpr uint64_t kTwins = 2000000000ULL;
+  if (k % 10 == 3) return {id, true};
+  if (k % 10 == 7)
+    return {kTwins + static_cast<uint64_t>(server / 2) * static_cast<uint64_t>(copies) +
+                static_cast<uint64_t>(k),
+            true};
+  return {id, false};
+}
+
 struct World {
   std::vector<sched::ServerView> servers;
   std::vector<sched::Bandwidth> bw;
@@ -54,7 +72,10 @@ inline World world(Case c, int copies, int requests) {
     for (int k = 0; k < copies; ++k) {
       sched::CopyView copy;
       copy.id = ++id;
-      copy.movie = id;
+      const Kept keep = kept(s, k, copies, id);
+      copy.movie = keep.movie;
+      if (keep.unarchived)
+        v.unarchived.push_back({static_cast<uint32_t>(v.copies.size()), keep.movie});
       copy.size = kMovie;
       // Nothing fits: every copy is too important to give way.
       copy.priority = c == Case::nothing_fits ? 0.9f : spread(rng);

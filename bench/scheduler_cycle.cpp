@@ -1,9 +1,10 @@
 // scheduler_cycle.cpp -- one whole scheduler cycle in process (its four
 // passes over the request queue, placements through the store interface)
 // with fake bandwidths and no-op deletions: 1,000 requests over 10 video
-// servers with 1,000 and 10,000 copies each, in three cases (nothing fits,
-// everything fits, half must evict), beside the selection-sort walk at
-// 1,000 copies. Times are the thread's processor time.
+// servers with 1,000 and 10,000 copies each (some the last copies of their
+// movies), in three cases (nothing fits, everything fits, half must evict),
+// beside the selection-sort walk at 1,000 copies. Times are the thread's
+// processor time.
 #include "clock.h"
 #include "literal_placement.h"
 #include "movie.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -30,14 +32,15 @@ class IndexedStore : public SchedulerStore {
     StorageServer* server;
     float priority;
     bool changed = false, live = true, locked = false, uploading = false;
+    bool unarchived = false;  // its movie has no archive copy
   };
   std::vector<Copy> copies;  // id - 1
   std::unordered_map<const StorageServer*, std::vector<CopyId>> by_server;
   std::unordered_map<uint64_t, std::vector<CopyId>> by_movie;
   long downloads = 0, evictions = 0;
 
-  CopyId add(uint64_t movie_key, StorageServer* s, float p, bool locked) {
-    copies.push_back({movie_key, s, p, false, true, locked, false});
+  CopyId add(uint64_t movie_key, StorageServer* s, float p, bool locked, bool unarchived = false) {
+    copies.push_back({movie_key, s, p, false, true, locked, false, unarchived});
     const CopyId id = copies.size();
     by_server[s].push_back(id);
     by_movie[movie_key].push_back(id);
@@ -75,7 +78,10 @@ class IndexedStore : public SchedulerStore {
     out.copies.reserve(it->second.size());
     for (CopyId id : it->second) {
       const Copy& c = copies[id - 1];
-      if (c.live) out.copies.push_back({id, c.movie_key, kMovie, c.priority, c.locked, c.uploading, false});
+      if (!c.live) continue;
+      if (c.unarchived)
+        out.unarchived.push_back({static_cast<uint32_t>(out.copies.size()), c.movie_key});
+      out.copies.push_back({id, c.movie_key, kMovie, c.priority, c.locked, c.uploading, false, false});
     }
     return out;
   }
@@ -128,8 +134,11 @@ Result scheduler_cycle(Case c, int copies, int requests) {
     v->current_capacity = c == Case::all_fits      ? requests * 64
                           : c == Case::half_evicts ? requests / 2 / kServers * 64
                                                    : 0;
-    for (int k = 0; k < copies; ++k)
-      store.add(++key, v.get(), c == Case::nothing_fits ? 0.9f : spread(rng), k % 50 == 0);
+    for (int k = 0; k < copies; ++k) {
+      const Kept keep = kept(s, k, copies, ++key);
+      store.add(keep.movie, v.get(), c == Case::nothing_fits ? 0.9f : spread(rng), k % 50 == 0,
+                keep.unarchived);
+    }
     cat.servers.videos.push_back(std::move(v));
   }
   const std::int64_t now = 2000000000;

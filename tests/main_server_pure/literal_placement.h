@@ -1,11 +1,14 @@
 // literal_placement.h -- placement as first designed: every walk copies a
-// server's list and sorts it by selection. The placement tests compare the
+// server's list and sorts it by selection, and asks of each copy it meets
+// whether its movies are kept elsewhere. The placement tests compare the
 // pass against it, and the benchmark measures the two side by side.
 #pragma once
 
 #include "placement.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace literal {
 
@@ -18,7 +21,11 @@ using sched::ServerView;
 class Pass {
  public:
   Pass(std::vector<ServerView> servers, PlacementParams params)
-      : servers_(std::move(servers)), params_(params) {}
+      : servers_(std::move(servers)), params_(params) {
+    for (const ServerView& v : servers_)
+      for (const sched::UnarchivedMovie& u : v.unarchived)
+        unarchived_[v.copies[u.copy].id].push_back(u.movie);
+  }
 
   Placement choose(uint64_t movie, int64_t size, float prio, const std::vector<Bandwidth>& bw) {
     int best = -1;
@@ -41,7 +48,7 @@ class Pass {
           continue;
         }
         const std::vector<CopyView> sorted = sort(v.copies);
-        const long k = walk(sorted, v.free_bytes, size, prio);
+        const long k = walk(i, sorted, v.free_bytes, size, prio);
         if (k < 0) continue;
         double kept = 0;
         for (size_t j = static_cast<size_t>(k); j < sorted.size(); ++j)
@@ -57,7 +64,7 @@ class Pass {
     if (best < 0) return {};
     Placement out{best, {}};
     if (!holds(servers_[static_cast<size_t>(best)], movie))
-      out.evicted = evict(servers_[static_cast<size_t>(best)], size, prio);
+      out.evicted = evict(static_cast<size_t>(best), size, prio);
     return out;
   }
 
@@ -69,8 +76,8 @@ class Pass {
       if (size <= v.free_bytes) return {static_cast<int>(server), {}};
       return {};
     }
-    if (walk(sort(v.copies), v.free_bytes, size, prio) < 0) return {};
-    return {static_cast<int>(server), evict(v, size, prio)};
+    if (walk(server, sort(v.copies), v.free_bytes, size, prio) < 0) return {};
+    return {static_cast<int>(server), evict(server, size, prio)};
   }
 
   void add_download(size_t server, uint64_t movie, int64_t size) {
@@ -85,7 +92,33 @@ class Pass {
   }
 
  private:
-  static bool stays(const CopyView& c) { return c.locked_in_force || c.uploading || c.busy; }
+  // Whether the copy on server i stays: held, or the last copy of a movie
+  // it holds, which no complete copy on another video server that is
+  // attached and valid stands in for.
+  bool stays(size_t i, const CopyView& c) const {
+    if (c.locked_in_force || c.uploading || c.busy) return true;
+    for (uint64_t m : held(c)) {
+      bool elsewhere = false;
+      for (size_t j = 0; j < servers_.size() && !elsewhere; ++j) {
+        const ServerView& w = servers_[j];
+        if (j == i || !w.attached || !w.valid) continue;
+        for (const CopyView& d : w.copies) {
+          const std::vector<uint64_t>& movies = held(d);
+          if (!d.uploading && !d.invalid &&
+              std::find(movies.begin(), movies.end(), m) != movies.end())
+            elsewhere = true;
+        }
+      }
+      if (!elsewhere) return true;
+    }
+    return false;
+  }
+  // The movies with no archive copy that the copy holds.
+  const std::vector<uint64_t>& held(const CopyView& c) const {
+    static const std::vector<uint64_t> none;
+    auto it = unarchived_.find(c.id);
+    return it == unarchived_.end() ? none : it->second;
+  }
   static bool eligible(const ServerView& v) {
     return v.attached && v.valid && v.total_capacity > 0;
   }
@@ -105,21 +138,23 @@ class Pass {
     }
     return v;
   }
-  long walk(const std::vector<CopyView>& sorted, int64_t free, int64_t size, float prio) const {
+  long walk(size_t i, const std::vector<CopyView>& sorted, int64_t free, int64_t size,
+            float prio) const {
     size_t k = 0;
     while (free < size) {
       if (k == sorted.size()) return -1;
       if (sorted[k].priority >= prio - params_.threshold) return -1;
-      if (!stays(sorted[k])) free += sorted[k].size;
+      if (!stays(i, sorted[k])) free += sorted[k].size;
       ++k;
     }
     return static_cast<long>(k);
   }
-  std::vector<uint64_t> evict(ServerView& v, int64_t size, float prio) {
+  std::vector<uint64_t> evict(size_t i, int64_t size, float prio) {
+    ServerView& v = servers_[i];
     const std::vector<CopyView> sorted = sort(v.copies);
     std::vector<uint64_t> gone;
     for (size_t k = 0; v.free_bytes < size; ++k) {
-      if (stays(sorted[k])) continue;
+      if (stays(i, sorted[k])) continue;
       v.free_bytes += sorted[k].size;
       gone.push_back(sorted[k].id);
       v.copies.erase(std::find_if(v.copies.begin(), v.copies.end(),
@@ -128,7 +163,8 @@ class Pass {
     return gone;
   }
 
-  std::vector<ServerView> servers_;
+  std::vector<ServerView> servers_;  // their unarchived lists are read once, into unarchived_
+  std::unordered_map<uint64_t, std::vector<uint64_t>> unarchived_;  // by copy id
   PlacementParams params_;
   uint64_t added_ = 1u << 30;
 };

@@ -42,11 +42,27 @@ CopyView busy(CopyView c) {
   return c;
 }
 
-ServerView server(int64_t total_mb, int64_t free_mb, std::vector<CopyView> copies) {
+// A copy and the movies it holds that have no archive copy.
+struct Copy {
+  Copy(CopyView c, std::vector<uint64_t> movies = {}) : view(c), unarchived(std::move(movies)) {}
+  CopyView view;
+  std::vector<uint64_t> unarchived;
+};
+
+// A copy whose record holds these movies with no archive copy (its own
+// movie, or other names that share the record).
+Copy unarchived(CopyView c, std::vector<uint64_t> movies) { return {c, std::move(movies)}; }
+Copy unarchived(CopyView c) { return {c, {c.movie}}; }
+
+ServerView server(int64_t total_mb, int64_t free_mb, std::vector<Copy> copies) {
   ServerView v;
   v.total_capacity = total_mb;
   v.free_bytes = free_mb * MB;
-  v.copies = std::move(copies);
+  for (const Copy& c : copies) {
+    for (uint64_t m : c.unarchived)
+      v.unarchived.push_back({static_cast<uint32_t>(v.copies.size()), m});
+    v.copies.push_back(c.view);
+  }
   return v;
 }
 
@@ -61,6 +77,17 @@ std::map<char, Pool> pool() {
   ServerView invalid = server(64, 64, {}), detached = server(64, 64, {});
   invalid.valid = false;
   detached.attached = false;
+  // A server full of the other copy of movie 50 (and of 54), which cannot
+  // give way to any request of these cases, in each state that makes it no
+  // second home.
+  auto keeper = [](std::vector<uint64_t> movies, void (*change)(ServerView&)) {
+    std::vector<Copy> copies;
+    for (uint64_t m : movies)
+      copies.push_back(unarchived(copy(100 + m, m, 64 / static_cast<int64_t>(movies.size()), 0.75f)));
+    ServerView v = server(64, 0, copies);
+    change(v);
+    return Pool{v, {true, 100, 0}};
+  };
   return {
       // A: half its bandwidth in use.
       {'A', {server(128, 16, {copy(11, 1, 32, 0.125f), copy(12, 2, 32, 0.25f),
@@ -84,6 +111,26 @@ std::map<char, Pool> pool() {
       {'J', {server(64, 0, {busy(copy(41, 17, 32, 0.0f)), uploading(copy(42, 18, 16, 0.0f)),
                             copy(43, 19, 16, 0.125f)}),
              {true, 100, 0}}},
+      // K: the lowest copy is movie 50's, which has no archive copy.
+      {'K', {server(128, 32, {unarchived(copy(51, 50, 32, 0.0f)), copy(52, 51, 32, 0.125f),
+                              copy(53, 52, 32, 0.75f)}),
+             {true, 100, 50}}},
+      // L-P: movie 50's other copy, complete (L), or no home: uploading
+      // (M), on an invalid server (N) or one not attached (O), or marked
+      // invalid (P).
+      {'L', keeper({50}, [](ServerView&) {})},
+      {'M', keeper({50}, [](ServerView& v) { v.copies[0].uploading = true; })},
+      {'N', keeper({50}, [](ServerView& v) { v.valid = false; })},
+      {'O', keeper({50}, [](ServerView& v) { v.attached = false; })},
+      {'P', keeper({50}, [](ServerView& v) { v.copies[0].invalid = true; })},
+      // Q: two records of movie 50 on one server, under a copy that may go.
+      {'Q', {server(128, 0, {unarchived(copy(71, 50, 32, 0.0f)), unarchived(copy(72, 50, 32, 0.0625f)),
+                             copy(73, 51, 64, 0.125f)}),
+             {true, 100, 50}}},
+      // R: a record of movie 53 (archived) that movie 54 (not archived)
+      // shares, and S: movie 54's own copy elsewhere.
+      {'R', {server(128, 32, {unarchived(copy(81, 53, 32, 0.0f), {54}), copy(82, 51, 32, 0.125f)}), {true, 100, 50}}},
+      {'S', keeper({54}, [](ServerView&) {})},
   };
 }
 
@@ -145,6 +192,80 @@ TEST(Placement, ChoosesByScoreAndEvictsTheLowestCopies) {
     EXPECT_EQ(want.server, got.server);
     EXPECT_EQ(want.evicted, got.evicted);
   }
+}
+
+// A copy gives way only when each movie it holds keeps a complete copy
+// elsewhere: on an archive server, or on another video server that is
+// attached and valid. A copy that may not go is passed over like one whose
+// lock is in force: its space does not count.
+TEST(Placement, ACopyGivesWayOnlyWhereItsMoviesKeepAnotherCopy) {
+  struct Case {
+    const char* what;
+    std::string servers;
+    Request r;
+    char chosen;  // '-': none
+    std::vector<uint64_t> evicted;
+  };
+  const Case cases[] = {
+      {"a last copy is passed over, the next one gives way", "K", {7, 64, 0.5f}, 'K', {52}},
+      {"a last copy's space does not count", "K", {7, 96, 0.5f}, '-', {}},
+      {"another video server keeps a complete copy", "KL", {7, 64, 0.5f}, 'K', {51}},
+      {"the other copy is still being written", "KM", {7, 64, 0.5f}, 'K', {52}},
+      {"the other copy is on an invalid server", "KN", {7, 64, 0.5f}, 'K', {52}},
+      {"the other copy is on a server not attached", "KO", {7, 64, 0.5f}, 'K', {52}},
+      {"the other copy is marked invalid", "KP", {7, 64, 0.5f}, 'K', {52}},
+      {"two records on one server are one copy", "Q", {7, 64, 0.5f}, 'Q', {73}},
+      {"both records go where another server keeps one", "QL", {7, 64, 0.5f}, 'Q', {71, 72}},
+      {"a name that shares the record has no other copy", "R", {7, 64, 0.5f}, 'R', {82}},
+      {"a name that shares the record has one elsewhere", "RS", {7, 64, 0.5f}, 'R', {81}},
+  };
+  const std::map<char, Pool> servers = pool();
+  PlacementParams params{0.25f, 0.25f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ServerView> views;
+    std::vector<Bandwidth> bw;
+    for (char letter : c.servers) {
+      views.push_back(servers.at(letter).view);
+      bw.push_back(servers.at(letter).bw);
+    }
+    sched::PlacementPass pass(views, params);
+    literal::Pass walk(views, params);
+    const sched::Placement got = pass.choose(c.r.movie, c.r.megabytes * MB, c.r.prio, bw);
+    const sched::Placement want = walk.choose(c.r.movie, c.r.megabytes * MB, c.r.prio, bw);
+    const char chosen = got.server < 0 ? '-' : c.servers[static_cast<size_t>(got.server)];
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(got.evicted, c.evicted);
+    EXPECT_EQ(want.server, got.server);
+    EXPECT_EQ(want.evicted, got.evicted);
+    // The named server makes the same room.
+    sched::PlacementPass named(views, params);
+    EXPECT_EQ(named.check(0, c.r.movie, c.r.megabytes * MB, c.r.prio).evicted, c.evicted);
+  }
+}
+
+// Movie 50 has two copies and no archive copy: once one of them gave way
+// in a pass, the other is its last and stays for the rest of the pass.
+TEST(Placement, APassKeepsTheLastOfTwoCopies) {
+  const std::vector<ServerView> views{
+      server(64, 0, {unarchived(copy(1, 50, 32, 0.0f)), copy(2, 51, 32, 0.125f)}),
+      server(64, 0, {unarchived(copy(3, 50, 32, 0.0f)), copy(4, 52, 32, 0.125f)})};
+  const PlacementParams params{0.25f, 0.25f};
+  sched::PlacementPass pass(views, params);
+  literal::Pass walk(views, params);
+  for (auto [server, evicted] : {std::pair<size_t, uint64_t>{0, 1}, {1, 4}}) {
+    SCOPED_TRACE(server);
+    const sched::Placement got = pass.check(server, 7 + server, 32 * MB, 0.5f);
+    EXPECT_EQ(got.evicted, std::vector<uint64_t>{evicted});
+    EXPECT_EQ(walk.check(server, 7 + server, 32 * MB, 0.5f).evicted, got.evicted);
+  }
+  // Nothing more may go on the second server: its free 32 MB is all the
+  // room there is.
+  EXPECT_LT(pass.check(1, 9, 64 * MB, 0.5f).server, 0);
+  EXPECT_LT(walk.check(1, 9, 64 * MB, 0.5f).server, 0);
+  // The second server described anew: its copy of movie 50 is still the last.
+  pass.reset(1, views[1]);
+  EXPECT_EQ(pass.check(1, 9, 32 * MB, 0.5f).evicted, std::vector<uint64_t>{4});
 }
 
 TEST(Placement, ANamedServerTakesTheMovieOrRefuses) {
@@ -300,12 +421,20 @@ TEST(Placement, PassesAgreeWithTheDesignedWalk) {
     for (int s = 0; s < servers; ++s) {
       ServerView v = server(int64_t{1} << (4 + pick(5)), pick(64), {});
       v.valid = pick(10) != 0;
+      v.attached = pick(12) != 0;
       for (int k = pick(4) == 0 ? 0 : pick(30); k > 0; --k) {
         CopyView c = copy(++id, static_cast<uint64_t>(pick(40)), pick(32),
                           static_cast<float>(pick(8)) / 8.0f);
         c.locked_in_force = pick(8) == 0;
         c.uploading = pick(12) == 0;
         c.busy = pick(12) == 0;
+        c.invalid = pick(20) == 0;
+        // Movies below 16 have no archive copy; some records are shared
+        // with a second name.
+        const auto at = static_cast<uint32_t>(v.copies.size());
+        if (c.movie < 16) v.unarchived.push_back({at, c.movie});
+        const uint64_t also = static_cast<uint64_t>(pick(60));
+        if (also < 16 && also != c.movie && pick(4) == 0) v.unarchived.push_back({at, also});
         v.copies.push_back(c);
       }
       views.push_back(v);

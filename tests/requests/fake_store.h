@@ -83,7 +83,9 @@ class FakeStore : public SchedulerStore {
         out.copies.push_back({id, reinterpret_cast<std::uintptr_t>(c.m), c.size, c.priority,
                               (c.status & copy_bits::locked) && c.lock_time < now,
                               (c.status & copy_bits::uploading) != 0,
-                              (c.status & copy_bits::busy) != 0});
+                              (c.status & copy_bits::busy) != 0,
+                              (c.status & copy_bits::invalid) != 0});
+    // Every movie has an archive copy: out.unarchived stays empty.
     return out;
   }
   bool movie_size(const movie& m, std::int64_t& out) const override {

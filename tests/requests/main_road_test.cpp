@@ -4,7 +4,7 @@
 // the movie copied from the archive, the copy locked before the play time,
 // the lock expired and the request removed after its time-out; the
 // datagrams, the stand-in's titles and the save file show each step.
-#include "../main_server/server_client.h"
+#include "../main_server/system_test.h"
 #include "catalogue.h"
 #include "cm_standin.h"
 #include "filegate.h"
@@ -23,11 +23,18 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kBytes = 3 * 1048576 + 17;
 
+// What the small video server holds before harbour is requested.
+enum class Small {
+  no,           // a large video server, empty
+  empty,        // room for one movie, nothing stored
+  old,          // room for one movie, taken by "old" (priority 0)
+  old_archived  // the same, and "old" has a copy on the archive too
+};
+
 // The archive server and the video server registered, and the movie
-// "harbour" with its copy on the archive.
-// With small, the video server has room for one of the two movies and
-// holds "old" (priority 0) already; harbour's weight is 0.5.
-std::string catalogue_file(const std::string& archive_gateway, bool small = false) {
+// "harbour" with its copy on the archive. On a small video server
+// harbour's weight is 0.5.
+std::string catalogue_file(const std::string& archive_gateway, Small small = Small::no) {
   Catalogue cat;
   auto as = std::make_unique<StorageServer>();
   as->kind = ServerKind::archive;
@@ -54,17 +61,27 @@ std::string catalogue_file(const std::string& archive_gateway, bool small = fals
   f->length = 3;
   f->movies.push_back(m);
   m->add_to_archive_list(as->add_file(std::move(f)));
-  if (small) {
+  if (small != Small::no) {
     m->set_admin_weight(0.5f);
     vfs->total_capacity = 5;
+    // Users may insert into /a.
+    cat.root->adopt_subdir(std::make_unique<directory>("a", cat.root.get(), 0, 3));
+  }
+  if (small == Small::old || small == Small::old_archived) {
     movie* old = cat.root->adopt_movie(std::make_unique<movie>("old"));
     old->set_description(d);
     auto o = std::make_unique<StoredFile>("old");
     o->length = 3;
     o->movies.push_back(old);
     old->add_to_file_list(vfs->add_file(std::move(o)));
-    vfs->calculate_capacity();
+    if (small == Small::old_archived) {
+      auto a = std::make_unique<StoredFile>("old");
+      a->length = 3;
+      a->movies.push_back(old);
+      old->add_to_archive_list(as->add_file(std::move(a)));
+    }
   }
+  vfs->calculate_capacity();
   cat.servers.archives.push_back(std::move(as));
   cat.servers.videos.push_back(std::move(vfs));
   return format_state(cat);
@@ -119,6 +136,24 @@ struct MainRoad : ::testing::Test {
                               "KORU_UDP_PORT=" + std::to_string(monitor.port())}))
         << server.process().out();
   }
+  // who inserts /a/own onto vfs1 and sends its bytes; back once its upload
+  // is complete and its archive copy has ended, one way or the other.
+  void insert_own(user_interface_ptr ui, const session_context& who) {
+    const int port = bed::free_port();
+    ASSERT_EQ(ms::outcome([&] { ui->insert_movie(who, ms::attributes("/a/own", bytes.size(), port)); }),
+              "ok");
+    const int fd = bed::connect_from("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(bed::send_all(fd, bytes));
+    ::close(fd);
+    const session_context root = ms::login(ui, "root", "");
+    ASSERT_TRUE(bed::eventually([&] {
+      movie_data_var d = ui->get_movie_info(root, "/a/own");
+      return d->present_VFS.length() == 1 && d->present_VFS[0].file_stat == 0 &&
+             server.process().out().find("end of thread copying file: /a/own") !=
+                 std::string::npos;
+    }, 30s)) << server.process().out();
+  }
 };
 
 TEST_F(MainRoad, OneRequestsWholeLife) {
@@ -159,9 +194,12 @@ TEST_F(MainRoad, OneRequestsWholeLife) {
   server.stop();
 }
 
+// "old" keeps its copy on the archive, so its video copy gives way.
 TEST_F(MainRoad, ASmallVideoServerEvictsALowerPriorityCopy) {
   cm.put_title("old", bytes);
-  bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name(), true));
+  archive.put("old", bytes);
+  bed::write_file(server.path("filegate_save.conf"),
+                  catalogue_file(tape->name(), Small::old_archived));
   start("lock_interval 5\n");
   user_interface_var ui = ms::narrow(server);
   EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
@@ -176,6 +214,73 @@ TEST_F(MainRoad, ASmallVideoServerEvictsALowerPriorityCopy) {
     return info->files.length() == 1 && std::string(info->files[0].file_name.in()) == "harbour" &&
            info->files[0].file_stat == 0;
   }));
+  // Its archive copy stays, listed and stored.
+  movie_data_var d = ui->get_movie_info(root, "/old");
+  EXPECT_EQ(d->present_VFS.length(), 0u);
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_STREQ(d->present_AS[0].server_name.in(), "tape1");
+  EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
+  server.stop();
+}
+
+// A movie a user other than root inserted has no archive copy: its video
+// copy is its last one and never gives way, so the request for harbour
+// finds no room and stays unplaced.
+TEST_F(MainRoad, AUsersInsertedMovieKeepsItsOnlyCopy) {
+  bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name(), Small::empty));
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+  insert_own(ui, ann);
+  const session_context root = ms::login(ui, "root", "");
+  ASSERT_EQ(movie_data_var(ui->get_movie_info(root, "/a/own"))->present_AS.length(), 0u);
+
+  EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 600)), 1);
+  ASSERT_TRUE(bed::eventually([&] {
+    const std::string out = server.process().out();
+    return out.find("Unable to choose proper VFS. Leaving this request...") != std::string::npos ||
+           out.find("Server vfs1 was chosen") != std::string::npos;
+  }, 20s)) << server.process().out();
+  EXPECT_EQ(server.process().out().find("Server vfs1 was chosen"), std::string::npos)
+      << server.process().out();
+  EXPECT_EQ(cm.title("own"), bytes);
+  EXPECT_FALSE(cm.has_title("harbour"));
+  movie_data_var d = ui->get_movie_info(root, "/a/own");
+  ASSERT_EQ(d->present_VFS.length(), 1u);
+  EXPECT_STREQ(d->present_VFS[0].server_name.in(), "vfs1");
+  request_manager::reservation_list_var q = ui->show_request_queue(ann);
+  ASSERT_EQ(q->length(), 1u);
+  EXPECT_STREQ(q[0].VFS_chosen.in(), "Not chosen");
+  server.stop();
+}
+
+// The same movie inserted by root is copied to the archive: its video copy
+// gives way to harbour, and its archive copy stays.
+TEST_F(MainRoad, RootsInsertedMovieGivesWayAndKeepsItsArchiveCopy) {
+  bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name(), Small::empty));
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  const session_context root = ms::login(ui, "root", "");
+  insert_own(ui, root);
+  ASSERT_EQ(movie_data_var(ui->get_movie_info(root, "/a/own"))->present_AS.length(), 1u)
+      << server.process().out();
+
+  EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
+                              local(std::time(nullptr) + 600)),
+            1);
+  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"own\"", 20s)) << server.process().out();
+  ASSERT_TRUE(bed::eventually([&] {
+    VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+    return info->files.length() == 1 && std::string(info->files[0].file_name.in()) == "harbour" &&
+           info->files[0].file_stat == 0;
+  }, 20s)) << server.process().out();
+  EXPECT_EQ(cm.title("harbour"), bytes);
+  EXPECT_FALSE(cm.has_title("own"));
+  movie_data_var d = ui->get_movie_info(root, "/a/own");
+  EXPECT_EQ(d->present_VFS.length(), 0u);
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_STREQ(d->present_AS[0].server_name.in(), "tape1");
+  EXPECT_EQ(ms::file_of(archive.root() + "/own"), bytes);
   server.stop();
 }
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
@@ -53,6 +56,15 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   movie* old = film("old", 60);
   movie* pinned = film("pinned", 30);
   copy(old, 60, 0.1f);
+  // Its archive copy lets the video copy go.
+  auto as = std::make_unique<StorageServer>();
+  as->kind = ServerKind::archive;
+  as->name = "tape1";
+  as->status = server_status::idle;
+  auto a = std::make_unique<StoredFile>("old");
+  a->movies.push_back(old);
+  old->add_to_archive_list(as->add_file(std::move(a)));
+  cat.servers.archives.push_back(std::move(as));
   StoredFile* lock_held = copy(pinned, 30, 0.0f);
   lock_held->lock(now - 10);  // in force: it stays
   v->calculate_capacity();
@@ -86,6 +98,138 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   EXPECT_FALSE(lock_held->is_locked());
   EXPECT_TRUE(cat.locked_movies.list().empty());
   EXPECT_EQ(events.take(), (std::vector<std::string>{"locked pinned 0", "save"}));
+  server_clock::set_for_tests(nullptr);
+}
+
+// Whether old's copy on vfs1 gives way to a request that needs its room,
+// by what else keeps old: only a complete copy on an archive server or on
+// another video server, each registered, attached and valid, counts. A
+// second name made by copying the movie shares its copies: they are one.
+TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
+  struct World {
+    ServerState st{ServerPaths{}};
+    Catalogue& cat = st.catalogue;
+    std::vector<std::unique_ptr<StorageServer>> unregistered;
+    movie* old = nullptr;
+    StorageServer* vfs1 = nullptr;
+
+    StorageServer* server(ServerKind kind, const std::string& name, int status,
+                          bool registered = true) {
+      auto s = std::make_unique<StorageServer>();
+      s->kind = kind;
+      s->name = name;
+      s->status = status;
+      s->total_capacity = s->current_capacity = kind == ServerKind::video ? 100 : 0;
+      s->gateway = std::make_shared<Gateway>();  // the fake remover stands in for its calls
+      auto& list = registered ? cat.servers.list(kind) : unregistered;
+      list.push_back(std::move(s));
+      return list.back().get();
+    }
+    StoredFile* copy(StorageServer* s, int status = copy_status::ready) {
+      auto f = std::make_unique<StoredFile>("old");
+      f->length = 60;
+      f->priority = 0.1f;
+      f->status = status;
+      f->movies.push_back(old);
+      StoredFile* kept = s->add_file(std::move(f));
+      if (s->kind == ServerKind::video) {
+        old->add_to_file_list(kept);
+        s->calculate_capacity();
+      } else {
+        old->add_to_archive_list(kept);
+      }
+      return kept;
+    }
+    void archived(int status = server_status::idle, int copy_status = copy_status::ready,
+                  bool registered = true) {
+      copy(server(ServerKind::archive, "tape1", status, registered), copy_status);
+    }
+    void on_video(int status = server_status::idle, int copy_status = copy_status::ready) {
+      copy(server(ServerKind::video, "vfs2", status), copy_status);
+    }
+    // Another name for old, sharing the copies it has now.
+    void twin() { cat.root->adopt_subdir(std::make_unique<directory>("b", cat.root.get(), 0, 3))
+                      ->adopt_movie(old->copy_entry()); }
+  };
+  using server_status::idle;
+  using server_status::invalid;
+  using server_status::not_attached;
+  struct Case {
+    const char* what;
+    std::function<void(World&)> others;
+    bool gives_way;
+  };
+  const Case cases[] = {
+      {"no other copy", [](World&) {}, false},
+      {"a copy on an archive server", [](World& w) { w.archived(); }, true},
+      {"an archive copy still being written",
+       [](World& w) { w.archived(idle, copy_status::uploading); }, false},
+      {"an archive copy marked invalid",
+       [](World& w) { w.archived(idle, copy_status::invalid); }, false},
+      {"on an invalid archive server", [](World& w) { w.archived(invalid); }, false},
+      {"on an archive server not attached", [](World& w) { w.archived(not_attached); }, false},
+      {"on an archive server no longer registered",
+       [](World& w) { w.archived(idle, copy_status::ready, false); }, false},
+      {"a copy on another video server", [](World& w) { w.on_video(); }, true},
+      {"another video copy still being written",
+       [](World& w) { w.on_video(idle, copy_status::uploading); }, false},
+      {"on an invalid video server", [](World& w) { w.on_video(invalid); }, false},
+      {"on a video server not attached", [](World& w) { w.on_video(not_attached); }, false},
+      {"a second name shares the video copy only",
+       [](World& w) {
+         w.twin();
+         w.archived();
+       },
+       false},
+      {"a second name shares the archive copy too",
+       [](World& w) {
+         w.archived();
+         w.twin();
+       },
+       true},
+  };
+  const std::int64_t now = 1000000000;
+  server_clock::set_for_tests([now] { return now; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    std::vector<std::string> deleted;
+    w.cat.deletions.set_remover(
+        [&](const Deletion& d) { deleted.push_back(d.server + " " + d.file); });
+    w.vfs1 = w.server(ServerKind::video, "vfs1", idle);
+    MovieDescription d;
+    d.streams.resize(1);
+    d.streams[0].playsize = StreamSize::of_bytes(60 * sched::kMegabyte);
+    w.old = w.cat.root->adopt_movie(std::make_unique<movie>("old"));
+    w.old->set_description(d);
+    StoredFile* old_copy = w.copy(w.vfs1);
+    c.others(w);
+    movie* wanted = w.cat.root->adopt_movie(std::make_unique<movie>("new"));
+    wanted->set_description(d);
+    auto r = std::make_unique<Request>();
+    r->id = 1;
+    r->associated_movie = wanted;
+    r->request_time = now;
+    r->play_time = now + 3600;
+    r->system_chosen = w.vfs1;
+    r->fixed = 1;
+    r->priority.base = 0.5f;
+    w.cat.requests.append(std::move(r));
+
+    RecordStore store(w.st);
+    Recorder events;
+    Scheduler scheduler(w.st.lock, w.cat, w.st.config, store, events);
+    scheduler.cycle();
+    if (c.gives_way) {
+      EXPECT_TRUE(w.vfs1->files.empty());
+      EXPECT_EQ(deleted, std::vector<std::string>{"vfs1 old"});
+    } else {
+      EXPECT_TRUE(w.vfs1->files.size() == 1 && w.vfs1->files.front().get() == old_copy);
+      const auto& listed = w.old->get_file_list();
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), old_copy), 1);
+      EXPECT_TRUE(deleted.empty());
+    }
+  }
   server_clock::set_for_tests(nullptr);
 }
 

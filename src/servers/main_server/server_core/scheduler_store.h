@@ -46,7 +46,9 @@ class SchedulerStore {
   // False when the copy is locked already (lock) or is not (unlock).
   virtual bool lock(CopyId id, std::int64_t lock_time) = 0;
   virtual bool unlock(CopyId id) = 0;
-  // The server's copies for placement, with locks in force as of now.
+  // The server's copies for placement, with locks in force as of now and,
+  // for each copy, the movies it holds that have no complete copy on a
+  // registered archive server that is attached and valid.
   virtual sched::ServerView view(const StorageServer& v, std::int64_t now) const = 0;
   // The movie's size in bytes; false when its description gives none.
   virtual bool movie_size(const movie& m, std::int64_t& out) const = 0;

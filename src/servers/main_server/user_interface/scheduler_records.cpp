@@ -25,6 +25,20 @@ std::int64_t copy_size(const StoredFile& f) {
   return static_cast<std::int64_t>(f.length) * sched::kMegabyte;
 }
 
+// A copy that can be read now: complete, on a server of the registry that
+// is attached and valid.
+bool readable(const ServerRegistry& reg, ServerKind kind, const StoredFile* f) {
+  return f && f->complete() && f->server && f->server->status != server_status::invalid &&
+         f->server->status != server_status::not_attached &&
+         reg.find(kind, f->server->name) == f->server;
+}
+
+bool archived(const ServerRegistry& reg, const movie& m) {
+  for (const StoredFile* f : m.get_archive_list())
+    if (readable(reg, ServerKind::archive, f)) return true;
+  return false;
+}
+
 }  // namespace
 
 StoredFile* RecordStore::find(CopyId id) const {
@@ -85,6 +99,13 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now) co
     c.locked_in_force = f->is_locked() && f->lock_time && *f->lock_time < now;
     c.uploading = f->uploading();
     c.busy = f->readers > 0;
+    c.invalid = (f->status & copy_status::invalid) != 0;
+    // Every name of the movie that the record holds: a name with no archive
+    // copy keeps the record unless another video server holds it too.
+    for (const movie* m : f->movies)
+      if (m && !archived(st_.catalogue.servers, *m))
+        out.unarchived.push_back({static_cast<std::uint32_t>(out.copies.size()),
+                                  reinterpret_cast<std::uintptr_t>(m)});
     out.copies.push_back(c);
   }
   return out;
@@ -96,9 +117,7 @@ DownloadStart RecordStore::start_download(movie& m, StorageServer& v) {
   // The first archive copy that can be read, on a server that can be asked.
   const StoredFile* source = nullptr;
   for (const StoredFile* f : m.get_archive_list())
-    if (f && f->complete() && f->server && f->server->status != server_status::invalid &&
-        f->server->status != server_status::not_attached &&
-        st_.catalogue.servers.find(ServerKind::archive, f->server->name) == f->server) {
+    if (readable(st_.catalogue.servers, ServerKind::archive, f)) {
       source = f;
       break;
     }
