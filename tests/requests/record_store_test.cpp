@@ -194,8 +194,10 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
     SCOPED_TRACE(c.what);
     World w;
     std::vector<std::string> deleted;
-    w.cat.deletions.set_remover(
-        [&](const Deletion& d) { deleted.push_back(d.server + " " + d.file); });
+    w.cat.deletions.set_remover([&](const Deletion& d) {
+      deleted.push_back(d.server + " " + d.file);
+      return DeletionOutcome::done;
+    });
     w.vfs1 = w.server(ServerKind::video, "vfs1", idle);
     MovieDescription d;
     d.streams.resize(1);
