@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     {
       LockHold hold(st.lock);
       auto t0 = Clock::now();
-      auto n = unique_name(v, st.catalogue.deletions, "m");
+      auto n = unique_name(v, st.catalogue.remote_work, "m");
       name_us.push_back(micros(Clock::now() - t0));
       if (!n || *n != "m_99") std::fprintf(stderr, "unexpected name\n");
       t0 = Clock::now();

@@ -4,7 +4,7 @@
 // to the same bytes, and survives what the server then does with it:
 // unregistering every server, listing every request and saving again.
 #include "catalogue.h"
-#include "deletion_queue.h"
+#include "remote_work.h"
 #include "save_frame.h"
 #include "server_records.h"
 

@@ -1004,8 +1004,8 @@ struct HeldDeletions {
   std::vector<bool> saved_at_arrival;   // the save then still listed the record
 
   explicit HeldDeletions(World& world) : w(world) {
-    DeletionQueue::Remover real = w.st.catalogue.deletions.remover();
-    w.st.catalogue.deletions.set_remover([this, real](const Deletion& d) {
+    RemoteWork::Remover real = w.st.catalogue.remote_work.remover();
+    w.st.catalogue.remote_work.set_remover([this, real](const Deletion& d) {
       {
         std::unique_lock<std::mutex> g(m);
         seen.push_back(d.server + " " + d.file);
@@ -1171,7 +1171,7 @@ TEST(NamesTaken, ANameAStoreStillWritesIsNotGivenToTheNextCopy) {
   // Both copies have ended: the name is free again.
   EXPECT_TRUE(bed::eventually([] { return WorkerCount::running() == 0; }));
   LockHold h(w.st.lock);
-  EXPECT_EQ(unique_name(w.server("A1"), w.st.catalogue.deletions, "m"), "m");
+  EXPECT_EQ(unique_name(w.server("A1"), w.st.catalogue.remote_work, "m"), "m");
 }
 
 // The whole state written on request goes through the one save queue: it

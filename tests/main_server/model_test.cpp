@@ -104,7 +104,7 @@ TEST_F(Tree, RemovalMovesSessionsToTheParentOfTheSubtree) {
 TEST_F(Tree, ADeletedSubtreeLetsGoOfItsSubdirectoriesBeforeItsOwnMovies) {
   ServerState st(ServerPaths::in(bed::make_temp_dir("koru")));
   std::vector<std::string> deleted;
-  st.catalogue.deletions.set_remover([&](const Deletion& d) {
+  st.catalogue.remote_work.set_remover([&](const Deletion& d) {
     deleted.push_back(d.file);
     return DeletionOutcome::done;
   });

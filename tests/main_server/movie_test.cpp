@@ -1,9 +1,9 @@
 // movie_test.cpp -- movies with plain values: their rules, their
 // description records and their place in the save file.
 #include "attribute_records.h"
-#include "deletion_queue.h"
 #include "movie.h"
 #include "movie_records.h"
+#include "remote_work.h"
 #include "sample_movie.h"
 #include "save_frame.h"
 #include "stored_file.h"

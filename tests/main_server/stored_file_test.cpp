@@ -35,9 +35,9 @@ struct Bed {
   bool name_taken_while_deleting = false;
 
   Bed() {
-    cat.deletions.set_remover([this](const Deletion& d) {
+    cat.remote_work.set_remover([this](const Deletion& d) {
       locked_while_deleting = lock.held_by_me();
-      name_taken_while_deleting = cat.deletions.holds(d.kind, d.server, d.file);
+      name_taken_while_deleting = cat.remote_work.holds(d.kind, d.server, d.file);
       deleted.push_back(d.server + "/" + d.file);
       return DeletionOutcome::done;
     });
@@ -81,8 +81,8 @@ TEST(UniqueName, TakesTheFirstFreeOfNameAndItsNumberedForms) {
     for (const auto& n : c.held) bed.file(s, n);
     {
       LockHold hold(bed.lock);
-      for (const auto& n : c.queued) bed.cat.deletions.push(bed.lock, deletion_on(s, n));
-      EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), c.expected) << c.held.size();
+      for (const auto& n : c.queued) bed.cat.remote_work.push(bed.lock, deletion_on(s, n));
+      EXPECT_EQ(unique_name(s, bed.cat.remote_work, "m"), c.expected) << c.held.size();
     }
   }
 }
@@ -92,12 +92,12 @@ TEST(UniqueName, NoneWhenAllHundredAndOneAreTaken) {
   StorageServer& s = bed.server(ServerKind::archive, "a");
   bed.file(s, "m");
   for (int k = 0; k < 99; ++k) bed.file(s, "m_" + std::to_string(k));
-  EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), "m_99");
+  EXPECT_EQ(unique_name(s, bed.cat.remote_work, "m"), "m_99");
   bed.file(s, "m_99");
-  EXPECT_EQ(unique_name(s, bed.cat.deletions, "m"), std::nullopt);
+  EXPECT_EQ(unique_name(s, bed.cat.remote_work, "m"), std::nullopt);
   // Another server's names do not count.
   StorageServer& t = bed.server(ServerKind::archive, "b");
-  EXPECT_EQ(unique_name(t, bed.cat.deletions, "m"), "m");
+  EXPECT_EQ(unique_name(t, bed.cat.remote_work, "m"), "m");
 }
 
 // A name a transfer may write into is taken until its copy ends; a copy
@@ -107,7 +107,7 @@ TEST(UniqueName, ANameATransferMayStillWriteStaysTaken) {
   Bed bed;
   StorageServer& s = bed.server(ServerKind::archive, "a");
   StorageServer& other = bed.server(ServerKind::archive, "b");
-  DeletionQueue& q = bed.cat.deletions;
+  RemoteWork& q = bed.cat.remote_work;
   {
     LockHold hold(bed.lock);
     const auto reported = q.begin_write(s, "m");
@@ -132,7 +132,7 @@ TEST(UniqueName, ANameATransferMayStillWriteStaysTaken) {
 // a write's end reaches the journal only once a save has the copy's end.
 TEST(RemoteWork, WaitsForASaveThatSucceedsAndIsJournaledAroundIt) {
   Bed bed;
-  DeletionQueue& q = bed.cat.deletions;
+  RemoteWork& q = bed.cat.remote_work;
   StorageServer& s = bed.server(ServerKind::video, "v");
   std::map<std::uint64_t, std::string> files;
   std::vector<std::string> journal;
@@ -189,7 +189,7 @@ struct Answering {
   std::vector<std::string> journal;  // "+file" and "-file"
   std::map<std::uint64_t, std::string> files;
 
-  explicit Answering(DeletionQueue& q) {
+  explicit Answering(RemoteWork& q) {
     q.set_remover([this](const Deletion& d) {
       std::unique_lock<std::mutex> g(m);
       calls.push_back(d.server + "/" + d.file);
@@ -267,7 +267,7 @@ TEST(RemoteWork, ADeletionItsServerDidNotTakeStaysOwedAndIsTriedAgain) {
   };
   for (const auto& c : cases) {
     Bed bed;
-    DeletionQueue& q = bed.cat.deletions;
+    RemoteWork& q = bed.cat.remote_work;
     StorageServer& s = bed.server(ServerKind::archive, "a");
     Answering server(q);
     server.answer = [&](const Deletion&, int call) {
@@ -317,7 +317,7 @@ TEST(RemoteWork, ADeletionItsServerDidNotTakeStaysOwedAndIsTriedAgain) {
 // stay.
 TEST(RemoteWork, TheWorkOwedOnAServerThatLeavesIsForgotten) {
   Bed bed;
-  DeletionQueue& q = bed.cat.deletions;
+  RemoteWork& q = bed.cat.remote_work;
   StorageServer& a = bed.server(ServerKind::archive, "a");
   StorageServer& b = bed.server(ServerKind::archive, "b");
   Answering server(q);
@@ -401,21 +401,21 @@ TEST(DiscardFile, DeletesAfterTheLockIsLetGoAndOnlyTheLastHolderOfTheName) {
   const auto second_serial = second->serial;
   {
     LockHold hold(bed.lock);
-    discard_file(first, bed.lock, bed.cat.deletions);  // by identity, not by name
+    discard_file(first, bed.lock, bed.cat.remote_work);  // by identity, not by name
     ASSERT_EQ(s.files.size(), 1u);
     EXPECT_EQ(s.files[0]->serial, second_serial);
     EXPECT_EQ(s.current_capacity, 980);
-    EXPECT_EQ(bed.cat.deletions.size(), 0u) << "another record still holds the name";
-    discard_file(second, bed.lock, bed.cat.deletions);
+    EXPECT_EQ(bed.cat.remote_work.size(), 0u) << "another record still holds the name";
+    discard_file(second, bed.lock, bed.cat.remote_work);
     EXPECT_TRUE(s.files.empty());
     EXPECT_EQ(s.current_capacity, 1000);
-    EXPECT_EQ(bed.cat.deletions.size(), 1u);
+    EXPECT_EQ(bed.cat.remote_work.size(), 1u);
     EXPECT_TRUE(bed.deleted.empty()) << "no gateway call under the lock";
   }
   EXPECT_EQ(bed.deleted, std::vector<std::string>{"v/m"});
   EXPECT_FALSE(bed.locked_while_deleting);
   EXPECT_TRUE(bed.name_taken_while_deleting);
-  EXPECT_EQ(bed.cat.deletions.size(), 0u);
+  EXPECT_EQ(bed.cat.remote_work.size(), 0u);
 }
 
 TEST(DiscardFile, ServersThatCannotBeAskedGetNoCall) {
@@ -426,8 +426,8 @@ TEST(DiscardFile, ServersThatCannotBeAskedGetNoCall) {
   unbound.gateway.reset();
   {
     LockHold hold(bed.lock);
-    discard_file(bed.file(invalid, "m"), bed.lock, bed.cat.deletions);
-    discard_file(bed.file(unbound, "m"), bed.lock, bed.cat.deletions);
+    discard_file(bed.file(invalid, "m"), bed.lock, bed.cat.remote_work);
+    discard_file(bed.file(unbound, "m"), bed.lock, bed.cat.remote_work);
   }
   EXPECT_TRUE(bed.deleted.empty());
   EXPECT_TRUE(invalid.files.empty());
@@ -451,9 +451,9 @@ TEST(ReleaseFile, SharedRecordEndsWithItsLastMovie) {
     LockHold hold(bed.lock);
     f->unset_associated_movie(&one);
     one.remove_from_archive_list(f);
-    EXPECT_EQ(release_file(f, bed.lock, bed.cat.deletions), 1);
+    EXPECT_EQ(release_file(f, bed.lock, bed.cat.remote_work), 1);
     EXPECT_EQ(s.files.size(), 1u);
-    EXPECT_EQ(release_file(f, bed.lock, bed.cat.deletions), 0);
+    EXPECT_EQ(release_file(f, bed.lock, bed.cat.remote_work), 0);
     EXPECT_TRUE(s.files.empty());
     EXPECT_TRUE(two.get_archive_list().empty()) << "the last holder's list forgets it too";
     EXPECT_EQ(two.get_status(), kMovieAbstract);
@@ -500,7 +500,7 @@ TEST(RecordEnd, TracedOnceForEveryVideoRecordAttachedOrNot) {
       if (c.detach_first)
         detach_all_files(s);
       else
-        discard_file(f, bed.lock, bed.cat.deletions, false);
+        discard_file(f, bed.lock, bed.cat.remote_work, false);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines) << c.what;
   }
@@ -537,8 +537,8 @@ TEST(RecordEnd, AServerWithoutItsGatewayIsAskedNothing) {
     testing::internal::CaptureStdout();
     {
       LockHold hold(bed.lock);
-      discard_file(f, bed.lock, bed.cat.deletions, true);
-      EXPECT_FALSE(bed.cat.deletions.holds(c.kind, "s", "m")) << c.what;
+      discard_file(f, bed.lock, bed.cat.remote_work, true);
+      EXPECT_FALSE(bed.cat.remote_work.holds(c.kind, "s", "m")) << c.what;
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines) << c.what;
     EXPECT_TRUE(s.files.empty()) << c.what;
@@ -687,7 +687,7 @@ TEST(CopyRecord, OneServerAndNameLoadAsOneSharedRecord) {
   EXPECT_EQ(s.files.size(), 2u);
   {
     LockHold hold(bed.lock);
-    EXPECT_EQ(release_file(first, bed.lock, bed.cat.deletions), 1);
+    EXPECT_EQ(release_file(first, bed.lock, bed.cat.remote_work), 1);
   }
   EXPECT_TRUE(bed.deleted.empty()) << "the other holder keeps the file";
 }

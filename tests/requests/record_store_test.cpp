@@ -2,10 +2,10 @@
 // own stored-copy records: an eviction ends the record (its file deleted
 // once the lock is let go), a lock in force stays, and expiry ends it.
 #include "clock.h"
-#include "deletion_queue.h"
 #include "fake_store.h"
 #include "gateway_binding.h"
 #include "lock_expiry.h"
+#include "remote_work.h"
 #include "scheduler.h"
 #include "scheduler_records.h"
 #include "stored_file.h"
@@ -21,7 +21,7 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   ServerState st(ServerPaths{});
   Catalogue& cat = st.catalogue;
   std::vector<std::string> deleted;
-  cat.deletions.set_remover([&](const Deletion& d) {
+  cat.remote_work.set_remover([&](const Deletion& d) {
     deleted.push_back(d.server + " " + d.file);
     return DeletionOutcome::done;
   });
@@ -89,7 +89,7 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   EXPECT_TRUE(old->get_file_list().empty());
   EXPECT_EQ(v->current_capacity, 70);
   EXPECT_EQ(deleted, std::vector<std::string>{"vfs1 old"});
-  EXPECT_EQ(cat.deletions.size(), 0u);
+  EXPECT_EQ(cat.remote_work.size(), 0u);
 
   cat.locked_movies.move_to_end(pinned);
   st.config.maximum_lock_time = 5;
@@ -194,7 +194,7 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
     SCOPED_TRACE(c.what);
     World w;
     std::vector<std::string> deleted;
-    w.cat.deletions.set_remover([&](const Deletion& d) {
+    w.cat.remote_work.set_remover([&](const Deletion& d) {
       deleted.push_back(d.server + " " + d.file);
       return DeletionOutcome::done;
     });

@@ -3,8 +3,8 @@
 // locked movies join them here).
 #pragma once
 
-#include "deletion_queue.h"
 #include "directory.h"
+#include "remote_work.h"
 #include "request.h"
 #include "session.h"
 #include "storage_server.h"
@@ -25,7 +25,7 @@ struct Catalogue {
   // Unregistered servers, kept (empty) for whatever still refers to them.
   std::vector<std::unique_ptr<StorageServer>> retired;
   // Stored files whose records have ended, waiting for their gateway call.
-  DeletionQueue deletions;
+  RemoteWork remote_work;
   RequestQueue requests;
   LockedMovies locked_movies;
 };

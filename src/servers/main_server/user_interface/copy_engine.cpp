@@ -246,7 +246,7 @@ void drop_target_locked(Job& j) {
   StorageServer* t = server_again(st, j.target_kind, j.target);
   if (StoredFile* f = t ? t->find_serial(j.target_file) : nullptr) {
     f->status &= ~copy_status::uploading;
-    discard_file(f, st.lock, st.catalogue.deletions, false);
+    discard_file(f, st.lock, st.catalogue.remote_work, false);
   }
   if (j.store_failed) trace("b_delete_from_AS 2");
 }
@@ -273,7 +273,7 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // target: its name is never chosen again. First, so that the removal
     // below is decided without this copy's own hold on the name.
     const bool reported = !j.wrote || lock_manager_i::given_up_in_this_thread() == 0;
-    st.catalogue.deletions.end_write(j.write, reported);
+    st.catalogue.remote_work.end_write(j.write, reported);
     StorageServer* t = server_again(st, j.target_kind, j.target);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
@@ -285,14 +285,14 @@ void end_copy(Job& j, bool ok, bool clear_all) {
       if (t->kind == ServerKind::video) t->calculate_capacity();
     } else {
       drop_target_locked(j);
-      if (t && j.wrote) remove_stored_file(*t, j.target_name, st.lock, st.catalogue.deletions);
+      if (t && j.wrote) remove_stored_file(*t, j.target_name, st.lock, st.catalogue.remote_work);
     }
     if (j.has_source) {
       if (StoredFile* s = source_again(j)) {
         if (s->readers > 0) --s->readers;
       } else {
         // Removed while read: its deletion waited for its readers.
-        st.catalogue.deletions.reader_ended(st.lock, j.source_file);
+        st.catalogue.remote_work.reader_ended(st.lock, j.source_file);
       }
     }
     if (t && t->status == server_status::busy) t->status = server_status::idle;
@@ -690,7 +690,7 @@ void give_back_clients(Job& j) {
 
 void run_copy(std::unique_ptr<Job> j) {
   // The room those deletions free was counted for this copy (no lock held).
-  if (!j->room_tickets.empty()) j->st->catalogue.deletions.wait_done(j->room_tickets);
+  if (!j->room_tickets.empty()) j->st->catalogue.remote_work.wait_done(j->room_tickets);
   // The target is in the journal before anything writes it, so that a start
   // after a crash removes what this copy leaves unfinished.
   j->st->journal.sync();
@@ -761,7 +761,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
     j->source_gateway = source->server->gateway;
     j->source_length = source->length;
   }
-  j->room_tickets = st.catalogue.deletions.pending(t.kind, t.name);
+  j->room_tickets = st.catalogue.remote_work.pending(t.kind, t.name);
   j->description = std::move(order.description);
   j->limits = WaitLimits::from_environment();
   j->handle = std::make_shared<CopyHandle>();
@@ -776,7 +776,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
             j->target_name + ")");
   }
   order.record->status |= copy_status::uploading;
-  j->write = st.catalogue.deletions.begin_write(t, j->target_name);
+  j->write = st.catalogue.remote_work.begin_write(t, j->target_name);
   const std::uint64_t write = j->write;
   StoredFile* f = t.add_file(std::move(order.record));
   if (t.kind == ServerKind::video) t.calculate_capacity();  // the new record's room is taken now
@@ -784,10 +784,10 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   out.handle = j->handle;
   if (!sys::start_detached(run_copy, j)) {
     trace("Can't start a copy thread");
-    st.catalogue.deletions.end_write(write, true);
+    st.catalogue.remote_work.end_write(write, true);
     if (source) --source->readers;
     f->status &= ~copy_status::uploading;
-    discard_file(f, st.lock, st.catalogue.deletions, false);
+    discard_file(f, st.lock, st.catalogue.remote_work, false);
     out.code = -1;
     out.handle.reset();
     return out;
@@ -797,14 +797,14 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
 }
 
 void install_remote_deletion(ServerState& st) {
-  st.catalogue.deletions.set_saver([&st] { save_at_release(st); });
-  st.catalogue.deletions.set_journal([&st](const Work& w) { st.journal.begun(w); },
+  st.catalogue.remote_work.set_saver([&st] { save_at_release(st); });
+  st.catalogue.remote_work.set_journal([&st](const Work& w) { st.journal.begun(w); },
                                      [&st](std::uint64_t id) { st.journal.ended(id); });
-  st.catalogue.deletions.set_remover([&st](const Deletion& d) {
+  st.catalogue.remote_work.set_remover([&st](const Deletion& d) {
     // Its beginning is on disk before the gateway is asked (the save's
     // sync has written it already, as a rule).
     st.journal.sync();
     return remove_on_server(d);
   });
-  st.catalogue.deletions.start_retries(st.lock, retry_limits_from_environment());
+  st.catalogue.remote_work.start_retries(st.lock, retry_limits_from_environment());
 }

@@ -3,7 +3,7 @@
 // its own. The movie data never passes through this process.
 //
 //   LockHold hold(st.lock);
-//   auto f = std::make_unique<StoredFile>(*unique_name(*target, st.catalogue.deletions, name));
+//   auto f = std::make_unique<StoredFile>(*unique_name(*target, st.catalogue.remote_work, name));
 //   f->set_associated_movie(m, m->get_admin_weight(), length);
 //   CopyStart c = start_copy(st, CopyOrder{target, std::move(f), source, *m->get_description()});
 //   if (c.code == 0) m->add_to_archive_list(c.record);   // or add_to_file_list

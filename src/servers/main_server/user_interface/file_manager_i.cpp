@@ -112,7 +112,7 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
   }
   if (!readable_copy(*from))
     refuse<file_operation_failed>("The copy on the source can't be read now");
-  auto name = unique_name(*target, st_.catalogue.deletions, last_component(path));
+  auto name = unique_name(*target, st_.catalogue.remote_work, last_component(path));
   if (!name) refuse<file_operation_failed>("Can't create unique file name");
   auto record = std::make_unique<StoredFile>(*name);
   record->set_associated_movie(m, m->get_admin_weight(), first_stream_length(*m));
@@ -207,7 +207,7 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
 }
 
 void file_manager_i::remove_record_held(StoredFile& f) {
-  discard_file(&f, st_.lock, st_.catalogue.deletions);
+  discard_file(&f, st_.lock, st_.catalogue.remote_work);
 }
 
 CORBA::Short file_manager_i::remove_file_from(const session_context& ctx, const char* path,

@@ -4,16 +4,16 @@
 #include "movie_manager_i.h"
 
 #include "atomic_file.h"
-#include "deletion_queue.h"
 #include "detached.h"
 #include "movie_convert.h"
 #include "movie_removal.h"
 #include "names.h"
 #include "placement.h"
 #include "priority.h"
+#include "remote_work.h"
+#include "request_links.h"
 #include "save_format.h"
 #include "save_frame.h"
-#include "request_links.h"
 #include "state_files.h"
 #include "stored_file.h"
 #include "trace.h"
@@ -345,7 +345,7 @@ CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
   auto m = std::make_unique<movie>(at.name);
   m->set_owner_id(c.user_id, 0);
   m->set_description(description);
-  const auto stored_name = unique_name(*v, st_.catalogue.deletions, at.name);
+  const auto stored_name = unique_name(*v, st_.catalogue.remote_work, at.name);
   if (!stored_name) refuse<request_invalid>("Can't create unique file name");
   auto record = std::make_unique<StoredFile>(*stored_name);
   record->set_associated_movie(m.get(), m->get_admin_weight(), first_stream_megabytes(description));

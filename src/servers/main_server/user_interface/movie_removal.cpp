@@ -18,7 +18,7 @@ void release_movie(ServerState& st, std::unique_ptr<movie> m) {
     m->remove_from_file_list(f);
     m->remove_from_archive_list(f);
     f->unset_associated_movie(m.get());
-    release_file(f, st.lock, st.catalogue.deletions);
+    release_file(f, st.lock, st.catalogue.remote_work);
   }
   m.reset();
 }

@@ -4,7 +4,7 @@
 // environment). Remote calls: never with the server lock held.
 #pragma once
 
-#include "deletion_queue.h"
+#include "remote_work.h"
 
 #include <string>
 #include <vector>

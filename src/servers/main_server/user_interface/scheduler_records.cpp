@@ -2,8 +2,8 @@
 #include "scheduler_records.h"
 
 #include "copy_engine.h"
-#include "deletion_queue.h"
 #include "movie.h"
+#include "remote_work.h"
 #include "scheduler_gateway.h"
 #include "storage_server.h"
 #include "stored_file.h"
@@ -123,7 +123,7 @@ DownloadStart RecordStore::start_download(movie& m, StorageServer& v) {
     }
   if (!source) return DownloadStart::no_archive;
   const MovieDescription* d = m.get_description();
-  const auto name = unique_name(v, st_.catalogue.deletions, m.get_movie_name());
+  const auto name = unique_name(v, st_.catalogue.remote_work, m.get_movie_name());
   if (!d || !name) return DownloadStart::failed;
   auto record = std::make_unique<StoredFile>(*name);
   record->set_associated_movie(&m, m.get_admin_weight(),
@@ -135,7 +135,7 @@ DownloadStart RecordStore::start_download(movie& m, StorageServer& v) {
 }
 
 void RecordStore::evict(CopyId id) {
-  if (StoredFile* f = find(id)) discard_file(f, st_.lock, st_.catalogue.deletions);
+  if (StoredFile* f = find(id)) discard_file(f, st_.lock, st_.catalogue.remote_work);
 }
 
 void RecordStore::recalc_capacity(StorageServer& v) { v.calculate_capacity(); }

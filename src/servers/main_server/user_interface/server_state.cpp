@@ -27,4 +27,4 @@ ServerState::ServerState(ServerPaths p)
       journal(paths.journal),
       saves([this] { return open_save_file(paths.save, &journal); }) {}
 
-ServerState::~ServerState() { catalogue.deletions.end_retries(); }
+ServerState::~ServerState() { catalogue.remote_work.end_retries(); }

@@ -139,13 +139,13 @@ void save_at_release(ServerState& st) {
     SaveQueue::Save save = st.saves.begin();
     format_state(st.catalogue, save.bytes());
     const std::uint64_t number = st.saves.offer(std::move(save));
-    const std::uint64_t mark = st.catalogue.deletions.saving();
+    const std::uint64_t mark = st.catalogue.remote_work.saving();
     // The write and its fsync wait for the disk: not under the lock. Before
     // the hold's remote deletions, so that no saved record outlives its
     // file; a failed write keeps them waiting for one that succeeds.
     st.lock.defer_first([&st, number, mark] {
       const bool ok = st.saves.write_through(number);
-      st.catalogue.deletions.save_ended(st.lock, mark, ok);
+      st.catalogue.remote_work.save_ended(st.lock, mark, ok);
     });
   });
 }
@@ -195,9 +195,9 @@ bool save_at_stop(ServerState& st) {
   SaveQueue::Save save = st.saves.begin();
   format_state(st.catalogue, save.bytes());
   const std::uint64_t number = st.saves.offer(std::move(save));
-  const std::uint64_t mark = st.catalogue.deletions.saving();
+  const std::uint64_t mark = st.catalogue.remote_work.saving();
   const bool ok = st.saves.write_through(number);
-  st.catalogue.deletions.save_ended(st.lock, mark, ok);
+  st.catalogue.remote_work.save_ended(st.lock, mark, ok);
   return ok;
 }
 

@@ -122,7 +122,7 @@ CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_
   // work owed on it goes with them, so that nothing of it reaches a server
   // registered later under that name.
   detach_all_files(*s);
-  st_.catalogue.deletions.forget_server(kind, s->name);
+  st_.catalogue.remote_work.forget_server(kind, s->name);
   st_.catalogue.retired.push_back(std::move(s));
   save();
   return 0;

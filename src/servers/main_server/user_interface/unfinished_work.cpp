@@ -15,7 +15,7 @@ bool finish_earlier_work(ServerState& st) {
     return false;
   }
   for (const auto& note : read.notes) trace(base_name(st.journal.path()) + ":" + note);
-  st.catalogue.deletions.continue_ids_after(read.last_id);
+  st.catalogue.remote_work.continue_ids_after(read.last_id);
   const EarlierWork sorted = sort_earlier_work(read.open, st.catalogue.servers);
   for (const auto& note : sorted.notes) trace(note);
   std::vector<Work> open = sorted.kept;
@@ -28,7 +28,7 @@ bool finish_earlier_work(ServerState& st) {
   LockHold hold(st.lock);
   // Kept until its server can be asked at a later start, or forgotten when
   // it is unregistered first.
-  for (const Work& w : sorted.kept) st.catalogue.deletions.keep(w);
+  for (const Work& w : sorted.kept) st.catalogue.remote_work.keep(w);
   for (const Work& w : sorted.owed) {
     const StorageServer* s = st.catalogue.servers.find(w.kind, w.server);
     trace("Removing " + w.file + " from " + w.server +
@@ -36,7 +36,7 @@ bool finish_earlier_work(ServerState& st) {
                                      : ": its deletion was owed when the server stopped"));
     Deletion d = deletion_on(*s, w.file);
     d.earlier_run = true;
-    st.catalogue.deletions.push(st.lock, std::move(d), w.id);
+    st.catalogue.remote_work.push(st.lock, std::move(d), w.id);
   }
   // The hold's end saves the loaded catalogue, then carries them out.
   return true;
@@ -44,9 +44,9 @@ bool finish_earlier_work(ServerState& st) {
 
 void finish_at_stop(ServerState& st, std::chrono::seconds limit) {
   // What failed stays owed for the next start; no retry begins now.
-  st.catalogue.deletions.stop_retries();
-  if (st.catalogue.deletions.waiting_for_a_save()) save_at_stop(st);
-  if (!st.catalogue.deletions.settle(limit))
+  st.catalogue.remote_work.stop_retries();
+  if (st.catalogue.remote_work.waiting_for_a_save()) save_at_stop(st);
+  if (!st.catalogue.remote_work.settle(limit))
     trace("The remote deletions under way did not end within " +
           std::to_string(limit.count()) + " seconds: the next start finishes them");
   st.journal.sync();

@@ -1,4 +1,4 @@
-// deletion_queue.h -- all the remote work the server owes or runs on its
+// remote_work.h -- all the remote work the server owes or runs on its
 // storage servers, and the journal's hooks that note each piece as it
 // begins and ends: the deletions of stored files whose records have ended,
 // the names that transfers write into, and the work an earlier run left for
@@ -29,14 +29,14 @@
 #include <vector>
 
 class ServerLock;
-class DeletionQueue;
+class RemoteWork;
 
 // Whether work other than a finished copy's holds that name: a deletion
 // that waits or runs, a transfer still under way. A record's end asks this
 // before it deletes the stored file; a copy that ended without its
 // gateway's report keeps the name from being chosen again (holds), not
 // from the deletion of what it wrote.
-bool held_by_other_work(const DeletionQueue& q, ServerKind kind, const std::string& server,
+bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
                         const std::string& file);
 
 // One remote deletion: what the gateway call needs, copied under the lock.
@@ -71,13 +71,13 @@ struct RetryLimits {
   std::optional<std::chrono::milliseconds> pause_before(int k) const;
 };
 
-class DeletionQueue {
+class RemoteWork {
  public:
-  DeletionQueue() = default;
+  RemoteWork() = default;
   // Stops the retries and waits for the thread that runs them.
-  ~DeletionQueue();
-  DeletionQueue(const DeletionQueue&) = delete;
-  DeletionQueue& operator=(const DeletionQueue&) = delete;
+  ~RemoteWork();
+  RemoteWork(const RemoteWork&) = delete;
+  RemoteWork& operator=(const RemoteWork&) = delete;
 
   // The gateway call, set once at start by the broker edge (tests set a
   // fake). It must not throw, takes no lock, and gives back what the
@@ -194,7 +194,7 @@ class DeletionQueue {
   void carry_out(ServerLock& lock, std::uint64_t ticket);
   void drop(std::uint64_t ticket);
   void retry_loop();
-  friend bool held_by_other_work(const DeletionQueue& q, ServerKind kind,
+  friend bool held_by_other_work(const RemoteWork& q, ServerKind kind,
                                  const std::string& server, const std::string& file);
 
   Remover remover_;
@@ -247,20 +247,20 @@ class DeletionQueue {
 // keeps its file too: that copy deletes it when it ends. A record that
 // running copies still read has its deletion parked until the last of them
 // has ended.
-void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, DeletionQueue& queue,
+void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, RemoteWork& queue,
                   bool remove_stored = true);
 // The same for a record still listed on its server.
-void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue,
+void discard_file(StoredFile* f, ServerLock& lock, RemoteWork& queue,
                   bool remove_stored = true);
 
 // Queues the deletion of a stored file that no record on s holds (any
 // more) and no other work holds, when s can be asked.
 void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
-                        DeletionQueue& queue);
+                        RemoteWork& queue);
 
 // Drops one counted reference; the last one discards the record. Returns
 // the references left.
-int release_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue);
+int release_file(StoredFile* f, ServerLock& lock, RemoteWork& queue);
 
 // Detaches every record of a server that leaves the registry and lets them
 // go: their stored files stay untouched on the server.
@@ -270,5 +270,5 @@ void detach_all_files(StorageServer& s);
 // first that no record of s holds and the queue does not count as taken
 // (a deletion of it waits or runs, a transfer may still write into it);
 // none when all 101 are taken. Every stored name is chosen here.
-std::optional<std::string> unique_name(const StorageServer& s, const DeletionQueue& queue,
+std::optional<std::string> unique_name(const StorageServer& s, const RemoteWork& queue,
                                        const std::string& name);

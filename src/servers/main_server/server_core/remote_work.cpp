@@ -1,6 +1,6 @@
-// deletion_queue.cpp -- records' ends, their deferred remote deletions and
+// remote_work.cpp -- records' ends, their deferred remote deletions and
 // their retries, and the rest of the remote work a server owes.
-#include "deletion_queue.h"
+#include "remote_work.h"
 
 #include "movie.h"
 #include "server_lock.h"
@@ -37,25 +37,25 @@ std::optional<std::chrono::milliseconds> RetryLimits::pause_before(int k) const 
   return p;
 }
 
-DeletionQueue::~DeletionQueue() { end_retries(); }
+RemoteWork::~RemoteWork() { end_retries(); }
 
-void DeletionQueue::end_retries() {
+void RemoteWork::end_retries() {
   stop_retries();
   if (retrier_.joinable()) retrier_.join();
 }
 
-void DeletionQueue::set_saver(std::function<void()> s) {
+void RemoteWork::set_saver(std::function<void()> s) {
   saver_ = std::move(s);
   std::lock_guard<std::mutex> g(live_->m);
   live_->immediate = !saver_;
 }
 
-void DeletionQueue::set_journal(Begun begun, Ended ended) {
+void RemoteWork::set_journal(Begun begun, Ended ended) {
   begun_ = std::move(begun);
   ended_ = std::move(ended);
 }
 
-void DeletionQueue::start_retries(ServerLock& lock, RetryLimits limits) {
+void RemoteWork::start_retries(ServerLock& lock, RetryLimits limits) {
   if (retrier_.joinable() || limits.retries <= 0) return;
   retry_lock_ = &lock;
   {
@@ -66,7 +66,7 @@ void DeletionQueue::start_retries(ServerLock& lock, RetryLimits limits) {
   retrier_ = std::thread([this] { retry_loop(); });
 }
 
-void DeletionQueue::stop_retries() {
+void RemoteWork::stop_retries() {
   {
     std::lock_guard<std::mutex> g(live_->m);
     live_->stopping = true;
@@ -74,7 +74,7 @@ void DeletionQueue::stop_retries() {
   live_->cv.notify_all();
 }
 
-void DeletionQueue::retry_loop() {
+void RemoteWork::retry_loop() {
   std::unique_lock<std::mutex> g(live_->m);
   while (!live_->stopping) {
     // The owed deletion whose retry is due first.
@@ -103,14 +103,14 @@ void DeletionQueue::retry_loop() {
   }
 }
 
-std::uint64_t DeletionQueue::new_work(WorkKind what, ServerKind kind, const std::string& server,
+std::uint64_t RemoteWork::new_work(WorkKind what, ServerKind kind, const std::string& server,
                                       const std::string& reference, const std::string& file) {
   const std::uint64_t id = next_work_++;
   if (begun_) begun_(Work{id, what, kind, server, file, reference});
   return id;
 }
 
-void DeletionQueue::push(ServerLock& lock, Deletion d, std::uint64_t work) {
+void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
   const std::uint64_t ticket = next_ticket_++;
   if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   entries_.push_back({ticket, work, d});
@@ -141,7 +141,7 @@ void DeletionQueue::push(ServerLock& lock, Deletion d, std::uint64_t work) {
   });
 }
 
-void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
+void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
   Deletion d;
   std::uint64_t work = 0;
   {
@@ -194,7 +194,7 @@ void DeletionQueue::carry_out(ServerLock& lock, std::uint64_t ticket) {
   drop(ticket);
 }
 
-void DeletionQueue::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
+void RemoteWork::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
   std::vector<std::uint64_t> through, ends;
   std::size_t waiting = 0;
   {
@@ -230,14 +230,14 @@ void DeletionQueue::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
   for (std::uint64_t t : through) carry_out(lock, t);
 }
 
-bool DeletionQueue::waiting_for_a_save() const {
+bool RemoteWork::waiting_for_a_save() const {
   std::lock_guard<std::mutex> g(live_->m);
   for (const auto& [ticket, p] : live_->pending)
     if (p.stranded) return true;
   return false;
 }
 
-bool DeletionQueue::settle(std::chrono::milliseconds limit) const {
+bool RemoteWork::settle(std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> g(live_->m);
   return live_->cv.wait_for(g, limit, [this] {
     for (const auto& [ticket, p] : live_->pending)
@@ -246,12 +246,12 @@ bool DeletionQueue::settle(std::chrono::milliseconds limit) const {
   });
 }
 
-void DeletionQueue::park(std::uint64_t serial, int readers, Deletion d) {
+void RemoteWork::park(std::uint64_t serial, int readers, Deletion d) {
   const std::uint64_t work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   parked_.push_back({serial, readers, work, std::move(d)});
 }
 
-void DeletionQueue::reader_ended(ServerLock& lock, std::uint64_t serial) {
+void RemoteWork::reader_ended(ServerLock& lock, std::uint64_t serial) {
   for (auto it = parked_.begin(); it != parked_.end(); ++it) {
     if (it->serial != serial) continue;
     if (--it->readers > 0) return;
@@ -263,15 +263,15 @@ void DeletionQueue::reader_ended(ServerLock& lock, std::uint64_t serial) {
   }
 }
 
-std::uint64_t DeletionQueue::begin_write(const StorageServer& s, const std::string& file) {
+std::uint64_t RemoteWork::begin_write(const StorageServer& s, const std::string& file) {
   const std::uint64_t work = new_work(WorkKind::write, s.kind, s.name, s.reference, file);
   writes_.push_back({work, s.kind, s.name, file});
   return work;
 }
 
-void DeletionQueue::keep(const Work& w) { kept_.push_back(w); }
+void RemoteWork::keep(const Work& w) { kept_.push_back(w); }
 
-void DeletionQueue::forget_server(ServerKind kind, const std::string& server) {
+void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
   std::vector<std::string> lines;
   std::vector<std::uint64_t> ended, dropped;
   auto on = [&](ServerKind k, const std::string& name) { return k == kind && name == server; };
@@ -334,7 +334,7 @@ void DeletionQueue::forget_server(ServerKind kind, const std::string& server) {
     for (std::uint64_t id : ended) ended_(id);
 }
 
-void DeletionQueue::end_write(std::uint64_t write, bool reported) {
+void RemoteWork::end_write(std::uint64_t write, bool reported) {
   for (auto it = writes_.begin(); it != writes_.end(); ++it) {
     if (it->work != write) continue;
     if (!reported) {
@@ -358,14 +358,14 @@ void DeletionQueue::end_write(std::uint64_t write, bool reported) {
   }
 }
 
-bool DeletionQueue::holds(ServerKind kind, const std::string& server,
+bool RemoteWork::holds(ServerKind kind, const std::string& server,
                           const std::string& file) const {
   for (const auto& w : writes_)
     if (w.kind == kind && w.file == file && w.server == server) return true;
   return held_by_other_work(*this, kind, server, file);
 }
 
-bool held_by_other_work(const DeletionQueue& q, ServerKind kind, const std::string& server,
+bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
                         const std::string& file) {
   for (const auto& e : q.entries_)
     if (e.d.kind == kind && e.d.file == file && e.d.server == server) return true;
@@ -376,7 +376,7 @@ bool held_by_other_work(const DeletionQueue& q, ServerKind kind, const std::stri
   return false;
 }
 
-std::vector<std::uint64_t> DeletionQueue::pending(ServerKind kind,
+std::vector<std::uint64_t> RemoteWork::pending(ServerKind kind,
                                                   const std::string& server) const {
   std::vector<std::uint64_t> out;
   for (const auto& e : entries_)
@@ -384,7 +384,7 @@ std::vector<std::uint64_t> DeletionQueue::pending(ServerKind kind,
   return out;
 }
 
-void DeletionQueue::wait_done(const std::vector<std::uint64_t>& tickets) const {
+void RemoteWork::wait_done(const std::vector<std::uint64_t>& tickets) const {
   std::unique_lock<std::mutex> g(live_->m);
   live_->cv.wait(g, [&] {
     for (std::uint64_t t : tickets) {
@@ -395,7 +395,7 @@ void DeletionQueue::wait_done(const std::vector<std::uint64_t>& tickets) const {
   });
 }
 
-void DeletionQueue::drop(std::uint64_t ticket) {
+void RemoteWork::drop(std::uint64_t ticket) {
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                 [ticket](const Entry& e) { return e.ticket == ticket; }),
                  entries_.end());
@@ -406,7 +406,7 @@ namespace {
 // The server's part of a record's end: the record is out of the list; the
 // stored file goes when nothing else on the server holds its name.
 void leave_server(StorageServer& s, const StoredFile& f, bool remove_stored, ServerLock& lock,
-                  DeletionQueue& queue) {
+                  RemoteWork& queue) {
   const std::string& name = f.name;
   const bool archive = s.kind == ServerKind::archive;
   if (archive) {
@@ -440,7 +440,7 @@ namespace {
 // What is left of a record's end once it is out of its server's list s
 // (null when it was detached).
 void finish(std::unique_ptr<StoredFile> f, StorageServer* s, bool remove_stored,
-            ServerLock& lock, DeletionQueue& queue) {
+            ServerLock& lock, RemoteWork& queue) {
   if (s && s->kind == ServerKind::video) {
     f->trace_end();
     trace("\tremoving file <" + f->name + ">");
@@ -454,21 +454,21 @@ void finish(std::unique_ptr<StoredFile> f, StorageServer* s, bool remove_stored,
 
 }  // namespace
 
-void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, DeletionQueue& queue,
+void discard_file(std::unique_ptr<StoredFile> f, ServerLock& lock, RemoteWork& queue,
                   bool remove_stored) {
   StorageServer* s = f->server;
   if (s) s->take_file(f.get()).release();  // the list's pointer is f itself
   finish(std::move(f), s, remove_stored, lock, queue);
 }
 
-void discard_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue, bool remove_stored) {
+void discard_file(StoredFile* f, ServerLock& lock, RemoteWork& queue, bool remove_stored) {
   StorageServer* s = f->server;
   if (!s) return;  // a detached record belongs to whoever holds it
   finish(s->take_file(f), s, remove_stored, lock, queue);
 }
 
 void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
-                        DeletionQueue& queue) {
+                        RemoteWork& queue) {
   if (s.kind == ServerKind::archive) {
     if (s.status == server_status::invalid) return;
   }
@@ -476,7 +476,7 @@ void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& l
   queue.push(lock, deletion_on(s, name));
 }
 
-int release_file(StoredFile* f, ServerLock& lock, DeletionQueue& queue) {
+int release_file(StoredFile* f, ServerLock& lock, RemoteWork& queue) {
   if (--f->refs > 0) return f->refs;
   discard_file(f, lock, queue);
   return 0;
@@ -491,7 +491,7 @@ void detach_all_files(StorageServer& s) {
   s.clear_files();
 }
 
-std::optional<std::string> unique_name(const StorageServer& s, const DeletionQueue& queue,
+std::optional<std::string> unique_name(const StorageServer& s, const RemoteWork& queue,
                                        const std::string& name) {
   // The server's name index answers each candidate at once, whatever the
   // list's length.
