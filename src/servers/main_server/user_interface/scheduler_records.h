@@ -1,6 +1,6 @@
 // scheduler_records.h -- the scheduler's store over the server's own
 // records: the stored-copy records on the video servers, the movies'
-// descriptions, the deletion queue, and the gateways' bandwidth figures.
+// descriptions, the server's remote work, and the gateways' bandwidth figures.
 #pragma once
 
 #include "scheduler_store.h"
