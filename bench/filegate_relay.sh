@@ -11,7 +11,8 @@
 # medians of the rates and of the relay's CPU time per GiB, the ratios (of
 # the medians, and the median of each round's own ratio, which a busy
 # machine moves less), the goal and whether it is met, and whether the
-# stored bytes match.
+# stored bytes match, with the machine's load average before and after the
+# rounds.
 #
 #   bash bench/filegate_relay.sh [BUILD_DIR]     (default: build)
 #   FILEGATE_BENCH_MIB=256 bash bench/filegate_relay.sh   (a smaller run)
@@ -87,6 +88,9 @@ run_mode() {  # mode title
 
 # The first run warms the page cache and the title store for all that follow.
 run_mode plain64k warmup >/dev/null
+# Other work on the machine moves every rate; the load beside the result says
+# how quiet the run was.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 read -r -a modes <<<"${FILEGATE_BENCH_MODES:-filegate plain64k plainkernel}"
 for need in plain64k filegate; do
   [[ " ${modes[*]} " == *" $need "* ]] || modes=("$need" "${modes[@]}")
@@ -112,7 +116,8 @@ for mode in "${modes[@]}"; do
   rate[$mode]=$(echo "${rates[$mode]}" | median)
   cpu[$mode]=$(echo "${cpus[$mode]}" | median)
 done
-echo "median of $rounds rounds of $mib MiB (every run's bytes matched):"
+echo "median of $rounds rounds of $mib MiB (every run's bytes matched; load average" \
+  "$load_before before the rounds, $(cut -d' ' -f1-3 /proc/loadavg) after them):"
 for mode in "${modes[@]}"; do
   printf '  %-12s %8s MiB/s  relay CPU %6s s per GiB\n' "$mode" "${rate[$mode]}" "${cpu[$mode]}"
 done
