@@ -392,6 +392,25 @@ TEST_F(McastRelay, ASilentGroupEndsWithNothingRelayed) {
   EXPECT_TRUE(sink.connected());
 }
 
+// A data port that stops taking bytes while the group still sends ends the
+// multicast relay at the idle limit, not at the group's silence.
+TEST_F(McastRelay, ADataPortThatStopsReadingEndsTheRelayAtTheIdleLimit) {
+  Sink sink(-1, 100000);
+  const int port = bed::free_port("127.0.0.1", SOCK_DGRAM);
+  auto relay = relay_async("239.1.2.7", port, sink.port(), kIdle);
+  ASSERT_TRUE(bed::eventually([&] { return sink.connected(); }));
+  std::atomic<bool> ended{false};
+  std::thread group([&] {
+    const std::vector<std::string> grams = datagrams(20, 60000);
+    while (!ended) send_datagrams("239.1.2.7", port, grams);
+  });
+  const std::future_status status = relay.wait_for(60s);
+  ended = true;
+  group.join();
+  ASSERT_EQ(status, std::future_status::ready);
+  EXPECT_EQ(relay.get(), 210);
+}
+
 TEST_F(McastRelay, FailuresBeforeTheFirstDatagram) {
   const int port = bed::free_port("127.0.0.1", SOCK_DGRAM);
   Sink sink;

@@ -54,8 +54,11 @@ sys::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseco
 }
 
 // Large reads into one buffer, each written whole: on loopback as fast as
-// any splice form measured (bench/filegate_relay.sh), and simpler. The
-// sockets' own limits end a side that stops moving, at no cost per chunk.
+// any splice form measured (bench/filegate_relay.sh), and simpler. A splice
+// takes half the relay's CPU, but the relay then waits on the data port
+// more often, and the content manager's reads pay for waking it: on a
+// quiet machine that side sets the pace. The sockets' own limits end a side
+// that stops moving, at no cost per chunk.
 void copy_buffered(int from, int to) {
   std::vector<char> buffer(kRelayChunk);
   std::error_code ec;
