@@ -2,6 +2,7 @@
 #include "relay.h"
 
 #include "address.h"
+#include "pipe_splicer.h"
 #include "trace.h"
 
 #include <netinet/in.h>
@@ -53,12 +54,8 @@ sys::Fd accept_sender(int listener, uint32_t source_addr, std::chrono::milliseco
   }
 }
 
-// Large reads into one buffer, each written whole: on loopback as fast as
-// any splice form measured (bench/filegate_relay.sh), and simpler. A splice
-// takes half the relay's CPU, but the relay then waits on the data port
-// more often, and the content manager's reads pay for waking it: on a
-// quiet machine that side sets the pace. The sockets' own limits end a side
-// that stops moving, at no cost per chunk.
+// Reads into one buffer, each written whole: for descriptors the kernel
+// cannot splice, or when no pipe can be had.
 void copy_buffered(int from, int to) {
   std::vector<char> buffer(kRelayChunk);
   std::error_code ec;
@@ -68,6 +65,28 @@ void copy_buffered(int from, int to) {
     if (n < 0) fail(kTcpRead, ec);
     if (!sys::send_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)), ec))
       fail(kTcpWrite, ec);
+  }
+}
+
+// Each chunk is what the sender has sent, up to the pipe's size, moved into
+// the pipe and out to the data port without passing through this process:
+// half the copies of a read and a write, so the relay keeps up with both
+// sides on less CPU. The sockets' own limits bound every splice.
+void copy_spliced(int from, int to, sys::PipeSplicer& pipe) {
+  std::error_code ec;
+  for (bool first = true;; first = false) {
+    const long n = pipe.fill(from, ec);
+    if (n == 0) return;
+    if (n < 0) {
+      // Only before the first byte moved may the buffered form take over.
+      if (first && ec == std::errc::invalid_argument) return copy_buffered(from, to);
+      fail(kTcpRead, ec);
+    }
+    for (long left = n; left > 0;) {
+      const long m = pipe.drain(to, static_cast<std::size_t>(left), ec);
+      if (m < 0) fail(kTcpWrite, ec);
+      left -= m;
+    }
   }
 }
 
@@ -117,7 +136,12 @@ int copy_data(const std::string& from_host, unsigned int from_port, const std::s
   return tcp2tcp(from_port, source, destination, to_port, limits);
 }
 
-void relay_stream(int from, int to) { copy_buffered(from, to); }
+void relay_stream(int from, int to) {
+  std::error_code ec;
+  sys::PipeSplicer pipe(kRelayChunk, ec);
+  if (!pipe.valid()) return copy_buffered(from, to);
+  copy_spliced(from, to, pipe);
+}
 
 int tcp2tcp(unsigned int port, uint32_t source_addr, uint32_t to_addr, unsigned int to_port,
             const RelayLimits& limits) {

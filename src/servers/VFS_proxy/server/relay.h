@@ -67,7 +67,7 @@ struct RelayLimits {
 };
 
 // Sizes of the relay's buffers, in bytes.
-constexpr int kRelayChunk = 262144;       // one read of the TCP relay
+constexpr int kRelayChunk = 262144;       // one chunk of the TCP relay (its pipe)
 constexpr int kDatagramBuffer = 65536;    // holds any IPv4 datagram
 constexpr int kSocketBuffer = 65536;      // SO_RCVBUF / SO_SNDBUF
 
@@ -96,7 +96,9 @@ int mcast2tcp(uint32_t group, unsigned int port, uint32_t to_addr, unsigned int 
               const RelayLimits& limits = RelayLimits());
 
 // Moves every byte from one connected socket to another until the first one
-// ends, read and written in chunks of kRelayChunk; raises kTcpRead or
-// kTcpWrite, also when a receive or send limit set on the sockets passed.
-// The helper of tcp2tcp, apart for tests and the benchmark.
+// ends, in chunks of at most kRelayChunk: spliced through a pipe of that
+// size where the kernel allows (each chunk what the sender has sent), else
+// read and written through a buffer. Raises kTcpRead or kTcpWrite, also
+// when a receive or send limit set on the sockets passed. A peer that left
+// is a write error, never SIGPIPE. The helper of tcp2tcp, apart for tests.
 void relay_stream(int from, int to);
