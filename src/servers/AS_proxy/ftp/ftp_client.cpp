@@ -210,19 +210,19 @@ int ftpListFiles(FtpConnection& connection, ftpServerResponse& names) {
   const int data = ftpPassiveMode(connection);
   if (data < 0) return data;
   std::string final_line;
-  if (int r = ftpCommand(connection, "NLST", &final_line); r != FTP_OK) {
-    sys::Fd(data).reset();
+  // A refusal that says the directory holds nothing is its empty list.
+  auto empty_if_no_files = [&](int r) {
     if (r != FTP_NOT_FOUND || !says_no_files(final_line)) return r;
     names = ftpServerResponse(50);
-    return FTP_OK;
+    return static_cast<int>(FTP_OK);
+  };
+  if (int r = ftpCommand(connection, "NLST", &final_line); r != FTP_OK) {
+    sys::Fd(data).reset();
+    return empty_if_no_files(r);
   }
   // Otherwise the completion reply decides.
   if (ftpReadServerResponse(data, names) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
-  int r = ftpCheckResponse(connection, &final_line);
-  if (r == FTP_NOT_FOUND && says_no_files(final_line)) {
-    names = ftpServerResponse(50);
-    r = FTP_OK;
-  }
+  const int r = empty_if_no_files(ftpCheckResponse(connection, &final_line));
   drop_dot_entries(names);
   return r;
 }

@@ -196,6 +196,12 @@ bool names_file(std::string_view listed, std::string_view file_name) {
   return slash != std::string_view::npos && listed == file_name.substr(slash + 1);
 }
 
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 std::string_view without_leading_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   return text;
@@ -247,13 +253,10 @@ MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::str
       facts = semi == std::string_view::npos ? std::string_view() : facts.substr(semi + 1);
       const auto eq = fact.find('=');
       if (eq == std::string_view::npos) continue;
-      std::string key(fact.substr(0, eq));
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string key = lowered(fact.substr(0, eq));
       const std::string_view value = fact.substr(eq + 1);
       if (key == "type") {
-        std::string type(value);
-        for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (type != "file") found.names_file = false;
+        if (lowered(value) != "file") found.names_file = false;
       } else if (key == "size" && digits_only(value) && value.size() <= 18) {
         found.has_size = true;
         found.size = std::stoll(std::string(value));
@@ -303,8 +306,7 @@ std::string mlst_date(const std::string& modify, std::time_t now) {
 
 bool says_no_files(const std::string& final_line) {
   if (final_line.compare(0, 3, "550") != 0 || final_line.size() < 4) return false;
-  std::string text = std::string(without_leading_blanks(std::string_view(final_line).substr(4)));
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string text = lowered(without_leading_blanks(std::string_view(final_line).substr(4)));
   return text.compare(0, 14, "no files found") == 0;
 }
 

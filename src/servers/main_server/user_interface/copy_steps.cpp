@@ -214,6 +214,7 @@ StoredSize archive_size(ArchiveClient& client, const std::string& name) {
 }
 
 TargetLook look_at_archive_file(ArchiveClient& client, const std::string& name) {
+  const Labels labels = labelled("get_file_status");
   TargetLook look;
   try {
     file_status_var st = client->get_file_status(name.c_str());
@@ -228,15 +229,16 @@ TargetLook look_at_archive_file(ArchiveClient& client, const std::string& name) 
     } else if (e.code == kArchiveNotFound) {
       look.written = Written::absent;
     } else {
-      look.failure = "Error: " + std::to_string(e.code) + ": get_file_status: " + e.reason.in();
+      look.failure = labels.user(e.code, e.reason.in());
     }
   } catch (const CORBA::Exception& e) {
-    look.failure = "Exception during :get_file_status: " + exception_text(e);
+    look.failure = labels.system + exception_text(e);
   }
   return look;
 }
 
 TargetLook look_at_title(VideoClient& client, const std::string& name) {
+  const Labels labels = labelled("cmTitleStat");
   TargetLook look;
   try {
     vfs_CMTitleStatOut_var title;
@@ -250,9 +252,9 @@ TargetLook look_at_title(VideoClient& client, const std::string& name) {
     if (code == kNoSuchTitle)
       look.written = Written::absent;
     else
-      look.failure = "Error: " + std::to_string(code) + ": cmTitleStat: " + e.reason.in();
+      look.failure = labels.user(code, e.reason.in());
   } catch (const CORBA::Exception& e) {
-    look.failure = "Exception during :cmTitleStat: " + exception_text(e);
+    look.failure = labels.system + exception_text(e);
   }
   return look;
 }
