@@ -6,6 +6,7 @@
 #include "copy_engine.h"
 #include "gateway_binding.h"
 #include "movie.h"
+#include "record_ends.h"
 #include "save_frame.h"
 #include "state_files.h"
 #include "user_interface_i.h"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Configures and builds into build/ (or build-asan/, build-tsan/ with
-# KORU_SANITIZE=asan|tsan).
+# KORU_SANITIZE=asan|tsan). The build's progress goes to standard error, so
+# that it shows while a caller reads the directory from the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${KORU_SANITIZE:-}" in
@@ -9,6 +10,6 @@ case "${KORU_SANITIZE:-}" in
   tsan) dir=build-tsan; flags=(-DKORU_TSAN=ON) ;;
   *) echo "KORU_SANITIZE must be asan or tsan" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >&2
+cmake --build "$dir" -j"$(nproc)" >&2
 echo "$dir"

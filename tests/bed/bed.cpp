@@ -237,9 +237,17 @@ Process::Process(std::vector<std::string> argv, Options options) {
 
 Process::~Process() {
   if (running()) {
+    // A killed child ends, however loaded the machine; it is reaped here so
+    // that whatever follows never meets it.
     kill(pid_, SIGKILL);
-    wait(5s);
+    reap();
   }
+}
+
+void start_in(std::unique_ptr<Process>& slot, std::vector<std::string> argv,
+              Process::Options options) {
+  slot.reset();
+  slot = std::make_unique<Process>(std::move(argv), std::move(options));
 }
 
 bool Process::running() {
@@ -264,9 +272,18 @@ int Process::stop(int sig, Millis timeout) {
   signal(sig);
   if (wait(timeout) == -1) {
     kill(pid_, SIGKILL);
-    wait(5s);
+    reap();
   }
   return status_;
+}
+
+void Process::reap() {
+  if (status_ != -1) return;
+  int st = 0;
+  pid_t r;
+  while ((r = waitpid(pid_, &st, 0)) == -1 && errno == EINTR) {
+  }
+  if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::string Process::out() const { return read_file(dir_ + "/out"); }
@@ -295,7 +312,7 @@ NameServer::NameServer() {
   port_ = free_port();
   const std::string dir = make_temp_dir("names");
   const std::string p = std::to_string(port_);
-  process_ = std::make_unique<Process>(std::vector<std::string>{
+  start_in(process_, std::vector<std::string>{
       "/usr/bin/omniNames", "-start", p, "-datadir", dir, "-ORBendPoint",
       "giop:tcp:127.0.0.1:" + p});
   if (!wait_tcp("127.0.0.1", port_)) throw std::runtime_error("omniNames did not start");
@@ -329,7 +346,7 @@ Rpcbind::Rpcbind() {
     ok_ = true;  // a binder already serves this namespace
     return;
   }
-  process_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/rpcbind", "-f", "-w"});
+  start_in(process_, std::vector<std::string>{"/usr/sbin/rpcbind", "-f", "-w"});
   ok_ = wait_tcp("127.0.0.1", 111, 10s);
 }
 

@@ -93,10 +93,19 @@ class Process {
   bool wait_err(const std::string& needle, Millis timeout = 10s) const;
 
  private:
+  void reap();  // waits, without a bound, for a child that was killed
+
   pid_t pid_ = -1;
   int status_ = -1;
   std::string dir_;
 };
+
+// Starts a program in slot once the one slot held before has exited (killed
+// if it still runs): a restarted server must never meet its predecessor,
+// at the home lock or at a port, however long a loaded machine makes the
+// predecessor's end take.
+void start_in(std::unique_ptr<Process>& slot, std::vector<std::string> argv,
+              Process::Options options = {});
 
 // The test process's own ORB, its endpoint on loopback, its root POA active.
 CORBA::ORB_ptr orb();

@@ -79,7 +79,7 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
   if (options.never_end_stor) argv.push_back("--never-end-stor");
   if (options.silent_greetings > 0)
     argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
-  process_ = std::make_unique<Process>(argv);
+  start_in(process_, argv);
   // The emulator says when it listens; a probe connection would show in its log.
   // Its interpreter's start alone can take seconds on a loaded machine.
   if (!process_->wait_out("ready " + std::to_string(port_), std::chrono::seconds(60)))
@@ -176,7 +176,7 @@ Vsftpd::Vsftpd(const std::string& host, const std::string& extra) : host_(host) 
                          "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
                          "vsftpd_log_file=" + log_ +
                          "\nuserlist_enable=NO\nuse_localtime=NO\n" + extra);
-  process_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/vsftpd", config});
+  start_in(process_, std::vector<std::string>{"/usr/sbin/vsftpd", config});
   if (!wait_tcp(host_, port_))
     throw std::runtime_error("vsftpd did not start: " + process_->err() + process_->out());
 }

@@ -125,7 +125,7 @@ Proftpd::Proftpd(const std::string& host) : host_(host) {
              "\nRequireValidShell off\nDefaultRoot ~\nAllowOverwrite on\n"
              "AllowForeignAddress on\nUmask 022\nMaxInstances 64\n"
              "TraceLog " + trace_ + "\nTrace command:7\n");
-  process_ = std::make_unique<Process>(
+  start_in(process_, 
       std::vector<std::string>{proftpd_program(), "-n", "-q", "-c", config});
   if (!wait_tcp(host_, port_))
     throw std::runtime_error("proftpd did not start: " + process_->err() + process_->out());
@@ -179,7 +179,7 @@ PureFtpd::PureFtpd(const std::string& host) : host_(host) {
   port_ = free_port(host_);
   // No anonymous log-in, no name lookups, transfers to and from other
   // hosts allowed (a copy's other end), user ids from 1.
-  process_ = std::make_unique<Process>(std::vector<std::string>{
+  start_in(process_, std::vector<std::string>{
       pureftpd_program(), "-S", host_ + "," + std::to_string(port_), "-l", "puredb:" + db, "-E",
       "-H", "-4", "-w", "-u", "1", "-A"});
   if (!wait_tcp(host_, port_))

@@ -12,7 +12,7 @@ namespace bed {
 
 void Gateway::start(const std::string& program, const std::vector<std::string>& argv,
                     const Process::Options& options, Millis timeout) {
-  process_ = std::make_unique<Process>(argv, options);
+  start_in(process_, argv, options);
   const std::string ready = "The kill object has been bound to name " + kill_name_;
   const bool up = eventually(
       [&] { return process_->out().find(ready) != std::string::npos || !process_->running(); },

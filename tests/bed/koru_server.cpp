@@ -17,7 +17,7 @@ bool KoruServer::start(std::vector<std::string> extra_env, std::vector<std::stri
   o.cwd = home_;
   std::vector<std::string> argv{program("koru_server"), "-n" + name_};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  process_ = std::make_unique<Process>(argv, o);
+  start_in(process_, argv, o);
   const std::string bound = "has been bound to name " + name_ + "\n";
   eventually([&] { return process_->out().find(bound) != std::string::npos || !process_->running(); },
              20s);
@@ -28,8 +28,7 @@ int KoruServer::stop() { return process_ ? process_->stop(SIGTERM) : -1; }
 
 void KoruServer::kill() {
   if (!process_) return;
-  process_->signal(SIGKILL);
-  process_->wait();
+  process_->stop(SIGKILL);
 }
 
 CORBA::Object_ptr KoruServer::object() {

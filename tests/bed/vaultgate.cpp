@@ -24,7 +24,7 @@ Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
     name_ = "tests.archive" + std::to_string(getpid()) + "_" + std::to_string(++name_counter);
   Process::Options options;
   options.env = std::move(env);
-  process_ = std::make_unique<Process>(
+  start_in(process_, 
       std::vector<std::string>{program("vaultgate"), "-c", config, "-n", name_, "-f",
                                names_.ior_file()},
       options);

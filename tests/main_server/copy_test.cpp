@@ -13,6 +13,7 @@
 #include "ftp_daemons.h"
 #include "gateway_bed.h"
 #include "movie.h"
+#include "record_ends.h"
 #include "save_frame.h"
 #include "scheduler_records.h"
 #include "server_client.h"

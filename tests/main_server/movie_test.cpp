@@ -3,7 +3,7 @@
 #include "attribute_records.h"
 #include "movie.h"
 #include "movie_records.h"
-#include "remote_work.h"
+#include "record_ends.h"
 #include "sample_movie.h"
 #include "save_frame.h"
 #include "stored_file.h"

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "calendar.h"
 #include "file_checks.h"
+#include "record_ends.h"
 #include "server_records.h"
 #include "server_lock.h"
 

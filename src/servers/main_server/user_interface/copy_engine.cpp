@@ -6,6 +6,7 @@
 #include "copy_steps.h"
 #include "detached.h"
 #include "movie.h"
+#include "record_ends.h"
 #include "remote_deletion.h"
 #include "state_files.h"
 #include "trace.h"

@@ -5,6 +5,7 @@
 
 #include "detached.h"
 #include "movie.h"
+#include "record_ends.h"
 #include "state_files.h"
 #include "trace.h"
 

@@ -10,7 +10,7 @@
 #include "names.h"
 #include "placement.h"
 #include "priority.h"
-#include "remote_work.h"
+#include "record_ends.h"
 #include "request_links.h"
 #include "save_format.h"
 #include "save_frame.h"

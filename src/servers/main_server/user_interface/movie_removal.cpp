@@ -1,6 +1,7 @@
 // movie_removal.cpp -- releasing deleted movies.
 #include "movie_removal.h"
 
+#include "record_ends.h"
 #include "request_links.h"
 #include "stored_file.h"
 

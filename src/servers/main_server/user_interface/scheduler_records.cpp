@@ -3,7 +3,7 @@
 
 #include "copy_engine.h"
 #include "movie.h"
-#include "remote_work.h"
+#include "record_ends.h"
 #include "scheduler_gateway.h"
 #include "storage_server.h"
 #include "stored_file.h"

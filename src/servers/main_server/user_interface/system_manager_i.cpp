@@ -6,6 +6,7 @@
 #include "calendar.h"
 #include "gateway_binding.h"
 #include "names.h"
+#include "record_ends.h"
 #include "trace.h"
 
 namespace {
