@@ -399,4 +399,10 @@ TEST_F(Server, NoNotifierWithoutItsSettings) {
   EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
 }
 
+// A start over a server still running ends it first: the new one never
+// meets its predecessor at the home lock, however slow the machine.
+TEST_F(Server, AStartAgainComesOnlyAfterItsPredecessorHasExited) {
+  for (int k = 0; k < 6; ++k) start();
+}
+
 }  // namespace
