@@ -79,6 +79,8 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
   if (options.never_end_stor) argv.push_back("--never-end-stor");
   if (options.silent_greetings > 0)
     argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
+  if (options.lines_end_at_date) argv.push_back("--lines-end-at-date");
+  for (const std::string& command : options.refused) argv.insert(argv.end(), {"--refuse", command});
   start_in(process_, argv);
   // The emulator says when it listens; a probe connection would show in its log.
   // Its interpreter's start alone can take seconds on a loaded machine.

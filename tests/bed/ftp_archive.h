@@ -45,6 +45,12 @@ class FtpArchive {
     // The first silent_greetings connections are accepted and hear nothing
     // (logged "CONNECT", "SILENT"), as from a daemon that hangs.
     int silent_greetings = 0;
+    // LIST lines end at the date, naming no file, as the archive's own
+    // layout has them.
+    bool lines_end_at_date = false;
+    // Commands answered 502, as by an archive that does not know them
+    // ("MLST", "SIZE", "MDTM", "LIST").
+    std::vector<std::string> refused{};
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);

@@ -2,8 +2,10 @@
 // commands, read from the captures in tests/vaultgate/replies/, and a peer
 // that answers from such a capture, so that the FTP client meets each
 // daemon's very lines without the daemon. The "-patterns" captures (MLST,
-// names that a glob reads) were taken from the daemons that
-// scripts/install-deps.sh unpacks.
+// MDTM, names that a glob reads) were taken from the daemons that
+// scripts/install-deps.sh unpacks, and from inetutils' ftpd unpacked from
+// its package; the "emulator" ones from tools/ftp_archive (see the
+// replies' README).
 //
 //   const Capture& pure = capture("pureftpd");
 //   ReplayPeer peer(pure, "b");          // the answers given in directory b

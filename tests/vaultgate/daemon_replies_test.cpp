@@ -15,16 +15,21 @@ using Lines = std::vector<std::string>;
 
 const std::string kNoDate(kDateWidth, ' ');
 
-// How a status is found: the listing line alone (the archive's columns),
-// the listing line's date and SIZE (the common long form), MLST (a name
-// that a glob reads, which the listing did not name), SIZE alone (no
-// listing line, no MLST).
-enum class Via { columns, list_and_size, mlst, size, mlst_then_size };
+// How a status is found: the listing line, checked by MLST (the archive's
+// columns), the listing line's date and SIZE (the common long form), MLST
+// (a name that a glob reads, which the listing did not name), SIZE alone
+// (no listing line, no MLST), then MDTM for its date, or then NLST to see
+// whether a name that nothing could report is there at all.
+enum class Via {
+  columns, list_and_size, mlst, size, mlst_then_size, mlst_size_mdtm, mlst_size_nlst
+};
 
 Lines asked(Via via, const std::string& name) {
   Lines out = {"PASV", "LIST " + name};
-  if (via == Via::mlst || via == Via::mlst_then_size) out.push_back("MLST " + name);
+  if (via != Via::list_and_size && via != Via::size) out.push_back("MLST " + name);
   if (via != Via::columns && via != Via::mlst) out.insert(out.end(), {"TYPE I", "SIZE " + name});
+  if (via == Via::mlst_size_mdtm) out.push_back("MDTM " + name);
+  if (via == Via::mlst_size_nlst) out.insert(out.end(), {"PASV", "NLST"});
   return out;
 }
 
@@ -32,9 +37,10 @@ struct Status {
   std::string daemon, dir, name;
   int result;
   std::int32_t size;
-  std::string date;  // as the daemon wrote it; MLST's may also be in the
-                     // older-than-six-months form, with the year
+  std::string date;  // as the daemon wrote it; MLST's and MDTM's may also be
+                     // in the older-than-six-months form, with the year
   Via via;
+  int in_cache = 0;
 };
 
 // Every LIST of the captures, with what the gateway must make of it. The
@@ -43,8 +49,9 @@ struct Status {
 const std::vector<Status>& statuses() {
   static const std::vector<Status> all = {
       // inetutils runs ls on each word: its lines name "inetftpd" and
-      // "sp.mpg", not the file, so only SIZE tells, and no date is known.
-      {"inetftpd", "b", "inetftpd sp.mpg", FTP_OK, 800000, kNoDate, Via::mlst_then_size},
+      // "sp.mpg", not the file, so only SIZE tells, and MDTM the date (this
+      // capture has none: the date stays blank).
+      {"inetftpd", "b", "inetftpd sp.mpg", FTP_OK, 800000, kNoDate, Via::mlst_size_mdtm},
       {"inetftpd", "b", "inetftpd-z0.mpg", FTP_OK, 0, "Dec 16 11:35", Via::list_and_size},
       {"inetftpd", "lo", "owned-long.mpg", FTP_OK, 777777, "Dec 16 11:35", Via::list_and_size},
       {"inetftpd", "lo", "sparse-long.mpg", FTP_OK, 1500000000, "Dec 16 11:35", Via::list_and_size},
@@ -71,6 +78,19 @@ const std::vector<Status>& statuses() {
       {"pureftpd-patterns", "b", "a b.mpg", FTP_OK, 800000, "Dec 16 13:02", Via::mlst},
       {"pureftpd-patterns", "b", "q[1].mpg", FTP_OK, 2, "Dec 16 13:02", Via::mlst},
       {"pureftpd-patterns", "b", "nope.mpg", FTP_NOT_FOUND, 0, "", Via::size},
+      {"inetftpd-patterns", "b", "a b.mpg", FTP_OK, 800000, "Dec 16 13:02", Via::mlst_size_mdtm},
+      {"inetftpd-patterns", "b", "q[1].mpg", FTP_OK, 2, "Dec 16 13:02", Via::list_and_size},
+      {"inetftpd-patterns", "b", "no pe.mpg", FTP_NOT_FOUND, 0, "", Via::mlst_then_size},
+      // The archive's columns tell all, unless MLST says the name is a
+      // directory: its listing is that of the file box.mpg inside it.
+      {"emulator", "b", "movie.mpg", FTP_OK, 1048576, "Dec 16 13:02", Via::columns, 1},
+      {"emulator", "b", "box.mpg", FTP_NO_SIZE, 0, "", Via::columns},
+      // Lines that end at the date are the asked file's; with neither MLST
+      // nor SIZE, a pattern name that nothing lists in NLST is absent.
+      {"emulator-bare", "b", "big.mpg", FTP_OK, 1048576, "Dec 16 13:02", Via::columns, 1},
+      {"emulator-bare", "b", "a b.mpg", FTP_OK, 800000, "Dec 16 13:02", Via::columns},
+      {"emulator-bare", "b", "no pe.mpg", FTP_NOT_FOUND, 0, "", Via::mlst_size_nlst},
+      {"emulator-bare", "b", "n[o]pe.mpg", FTP_NOT_FOUND, 0, "", Via::mlst_size_nlst},
   };
   return all;
 }
@@ -95,8 +115,8 @@ TEST(DaemonReplies, TheStatusOfEveryFileADaemonWasAskedFor) {
       EXPECT_EQ(ftpGetFileStatus(c, name, a), row->result) << what;
       if (row->result == FTP_OK) {
         EXPECT_EQ(a.size, row->size) << what;
-        EXPECT_EQ(a.in_cache, 0) << what;
-        if (row->via == Via::mlst) {
+        EXPECT_EQ(a.in_cache, row->in_cache) << what;
+        if (row->via == Via::mlst || row->via == Via::mlst_size_mdtm) {
           const std::string older = row->date.substr(0, 7) + " 2026";
           EXPECT_TRUE(a.date == row->date || a.date == older) << what << ": " << a.date;
         } else {
@@ -136,6 +156,12 @@ TEST(DaemonReplies, TheNamesOfEveryDirectoryADaemonListed) {
       {"proftpd-patterns", "ro", {}},
       {"pureftpd-patterns", "b", {"q[1].mpg", "a b.mpg", "a"}},
       {"pureftpd-patterns", "ro", {}},
+      {"inetftpd-patterns", "b", {"q[1].mpg", "a b.mpg"}},
+      {"inetftpd-patterns", "ro", {}},
+      {"emulator", "b", {"box.mpg", "movie.mpg"}},
+      {"emulator", "ro", {}},
+      {"emulator-bare", "b", {"a b.mpg", "big.mpg"}},
+      {"emulator-bare", "ro", {}},
   };
   for (const Names& n : all)
     EXPECT_NE(capture(n.daemon).find(n.dir, "NLST"), nullptr) << n.daemon << ": " << n.dir;

@@ -330,18 +330,28 @@ TEST(FtpClient, ASizeFromTheStandardCommandWhereTheListingHasNoColumns) {
 }
 
 // Only a listing line that names the file tells its size or date. With
-// none, a name that a glob reads is asked by MLST, then every name by SIZE;
-// a file is absent only when SIZE says 550, or when a plain name's listing
-// was answered and SIZE is not known; where nothing can name a pattern
-// name, the status fails without claiming the file absent.
+// none, a name that a glob reads is asked by MLST, then every name by SIZE,
+// and a size from SIZE takes its date from MDTM; a file is absent only when
+// SIZE says 550, or when a plain name's listing was answered and SIZE is
+// not known. A pattern name that nothing could report is absent when the
+// directory's NLST, read whole, does not hold it; otherwise the status
+// fails without claiming the file absent.
 TEST(FtpClient, TheStatusWhenNoListingLineNamesTheFile) {
   const std::vector<PeerStep> unknown = {{S::send, "500 Unknown command.\r\n"}};
+  const std::vector<PeerStep> nothing = {
+      {S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}};
+  auto names = [](const std::string& lines, const std::string& end = "226 Done\r\n") {
+    return std::vector<PeerStep>{{S::send, "150 Here it comes\r\n"}, {S::data, lines},
+                                 {S::send, end}};
+  };
   struct {
     const char* what;
     std::string name;
     std::vector<PeerStep> listing;  // after LIST
     std::vector<PeerStep> mlst;     // after MLST; none: not asked
     std::vector<PeerStep> size;     // after SIZE (TYPE I is accepted first); none: not asked
+    std::vector<PeerStep> mdtm;     // after MDTM; none: not asked
+    std::vector<PeerStep> nlst;     // after NLST (PASV is answered first); none: not asked
     int result;
     std::int32_t bytes;
     std::string date;
@@ -350,32 +360,42 @@ TEST(FtpClient, TheStatusWhenNoListingLineNamesTheFile) {
       {"inetutils' line for a missing file", "gone.mpg",
        {{S::send, "150 Here it comes\r\n"}, {S::data, "gone.mpg: No such file or directory\r\n"},
         {S::send, "226 Transfer complete.\r\n"}},
-       {}, {{S::send, "550 gone.mpg: No such file or directory.\r\n"}}, FTP_NOT_FOUND, 0, "",
-       false},
-      {"the line of another file", "b.mpg",
+       {}, {{S::send, "550 gone.mpg: No such file or directory.\r\n"}}, {}, {}, FTP_NOT_FOUND, 0,
+       "", false},
+      {"the line of another file, the date by MDTM", "b.mpg",
        {{S::send, "150 Here it comes\r\n"},
         {S::data, "-rw-r--r-- 1 ftp ftp 5 Jan 01 10:00 a.mpg\r\n"},
         {S::send, "226 Transfer complete.\r\n"}},
-       {}, {{S::send, "213 7\r\n"}}, FTP_OK, 7, std::string(12, ' '), false},
+       {}, {{S::send, "213 7\r\n"}}, {{S::send, "213 20200101100000\r\n"}}, {}, FTP_OK, 7,
+       "Jan  1  2020", false},
       {"an empty listing and no SIZE", "c.mpg",
        {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 Done\r\n"}}, {},
-       unknown, FTP_NOT_FOUND, 0, "", false},
+       unknown, {}, {}, FTP_NOT_FOUND, 0, "", false},
       {"a refused listing and no SIZE", "c.mpg", {{S::send, "450 c.mpg: busy\r\n"}}, {}, unknown,
-       FTP_BAD_RESPONSE, 0, "", false},
-      {"a pattern name that nothing names", "a b.mpg",
-       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
-       unknown, unknown, FTP_BAD_RESPONSE, 0, "", true},
-      {"a pattern name, SIZE alone", "a*.mpg",
-       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
-       unknown, {{S::send, "213 11\r\n"}}, FTP_OK, 11, std::string(12, ' '), false},
-      {"MLST without a size", "a b.mpg",
-       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
+       {}, {}, FTP_BAD_RESPONSE, 0, "", false},
+      {"a pattern name that NLST lists", "a b.mpg", nothing, unknown, unknown, {},
+       names("other.mpg\r\na b.mpg\r\n"), FTP_BAD_RESPONSE, 0, "", true},
+      {"a pattern name that NLST does not list", "a b.mpg", nothing, unknown, unknown, {},
+       names(".\r\n..\r\nab.mpg\r\na\r\nb.mpg\r\n"), FTP_NOT_FOUND, 0, "", false},
+      {"a pattern name in an empty directory", "a b.mpg", nothing, unknown, unknown, {},
+       {{S::send, "550 No files found.\r\n"}}, FTP_NOT_FOUND, 0, "", false},
+      {"a pattern name, NLST refused", "a b.mpg", nothing, unknown, unknown, {},
+       {{S::send, "550 Permission denied.\r\n"}}, FTP_BAD_RESPONSE, 0, "", true},
+      {"a pattern name, NLST cut short", "a b.mpg", nothing, unknown, unknown, {},
+       names("a.mpg\r\n", "226-Output truncated to 1 matches\r\n226 1 matches total\r\n"),
+       FTP_BAD_RESPONSE, 0, "", true},
+      // Daemons leave such names out of NLST.
+      {"a hidden pattern name", ".a b.mpg", nothing, unknown, unknown, {}, {}, FTP_BAD_RESPONSE, 0,
+       "", true},
+      {"a pattern name, SIZE alone, MDTM refused", "a*.mpg", nothing, unknown,
+       {{S::send, "213 11\r\n"}}, {{S::send, "550 a*.mpg: not a plain file.\r\n"}}, {}, FTP_OK, 11,
+       std::string(12, ' '), false},
+      {"MLST without a size", "a b.mpg", nothing,
        {{S::send, "250-Begin\r\n type=file;modify=20200101100000; a b.mpg\r\n250 End.\r\n"}},
-       {{S::send, "213 9\r\n"}}, FTP_OK, 9, "Jan  1  2020", false},
-      {"MLST of another name", "a b.mpg",
-       {{S::send, "150 Here it comes\r\n"}, {S::data, ""}, {S::send, "226 0 matches total\r\n"}},
+       {{S::send, "213 9\r\n"}}, {}, {}, FTP_OK, 9, "Jan  1  2020", false},
+      {"MLST of another name", "a b.mpg", nothing,
        {{S::send, "250-Begin\r\n type=file;size=4;modify=20200101100000; a\r\n250 End.\r\n"}},
-       {{S::send, "550 Can't check for file existence\r\n"}}, FTP_NOT_FOUND, 0, "", false},
+       {{S::send, "550 Can't check for file existence\r\n"}}, {}, {}, FTP_NOT_FOUND, 0, "", false},
   };
   for (const auto& c : cases) {
     std::vector<PeerStep> script = {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}};
@@ -390,6 +410,16 @@ TEST(FtpClient, TheStatusWhenNoListingLineNamesTheFile) {
       script.insert(script.end(), {{S::expect, ""}, {S::send, "200 ok\r\n"}, {S::expect, ""}});
       script.insert(script.end(), c.size.begin(), c.size.end());
       expected.insert(expected.end(), {"TYPE I", "SIZE " + c.name});
+    }
+    if (!c.mdtm.empty()) {
+      script.push_back({S::expect, ""});
+      script.insert(script.end(), c.mdtm.begin(), c.mdtm.end());
+      expected.push_back("MDTM " + c.name);
+    }
+    if (!c.nlst.empty()) {
+      script.insert(script.end(), {{S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""}});
+      script.insert(script.end(), c.nlst.begin(), c.nlst.end());
+      expected.insert(expected.end(), {"PASV", "NLST"});
     }
     ScriptedPeer peer(with_greeting("220 ready\r\n", login(script)));
     FtpConnection conn;
@@ -474,7 +504,8 @@ TEST_F(Archive, ListingAndStatus) {
   EXPECT_EQ(ftpGetFileStatus(c, "missing.mpg", a), FTP_NOT_FOUND);
   // The control connection is still in step after the failure.
   EXPECT_EQ(ftpCommand(c, "NOOP"), 0);
-  // Its fixed columns tell the size: nothing else is asked.
+  // Its fixed columns tell the size: SIZE is not asked (MLST only whether
+  // the name is a directory).
   EXPECT_EQ(bed::command_index(archive.commands(), "SIZE in_cache.mpg"), -1);
 }
 

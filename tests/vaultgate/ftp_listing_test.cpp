@@ -226,17 +226,32 @@ TEST(FileStatus, LongFormDates) {
   for (const auto& c : cases) EXPECT_EQ(long_form_date(c.line), c.date) << c.line;
 }
 
+// The archive's own line: its columns, and nothing after the date.
+std::string unnamed_archive_line() {
+  std::string line = "-rw-r--r--   1 archive  archive      DK";
+  line.resize(kSizeColumn, ' ');
+  line += "1048576";
+  line.resize(kDateColumn, ' ');
+  return line + "Dec 15 06:46";
+}
+
 // Only a line that names the asked file tells of it: the archive's line
 // by the name after its date, the long form's by the name after its time,
-// blanks and all; a path that ends in the name names it too.
+// blanks and all; a path that ends in the name names it too. The
+// archive's line that names nothing after its date is the asked file's.
 TEST(FileStatus, WhichLineNamesTheFile) {
   using K = ListedFile::Kind;
   struct {
     std::string name, line;
     K kind;
     std::string date;
+    std::int32_t size = -1;  // checked when not -1
+    int in_cache = 0;
   } cases[] = {
-      {"movie.mpg", archive_line("DK", "   1048576", "Dec 15 06:46"), K::fixed, "Dec 15 06:46"},
+      {"movie.mpg", archive_line("DK", "   1048576", "Dec 15 06:46"), K::fixed, "Dec 15 06:46",
+       1048576, 1},
+      {"movie.mpg", unnamed_archive_line(), K::fixed, "Dec 15 06:46", 1048576, 1},
+      {"a b.mpg", unnamed_archive_line() + "   ", K::fixed, "Dec 15 06:46", 1048576, 1},
       {"other.mpg", archive_line("DK", "   1048576", "Dec 15 06:46"), K::none, ""},
       {"a b.mpg", archive_line("  ", "5", "Dec 15 06:46", "a b.mpg"), K::fixed, "Dec 15 06:46"},
       {"a b.mpg", "-rw-r--r--   1 ftp ftp   800000 Dec 16 11:35 a b.mpg", K::long_form,
@@ -258,6 +273,11 @@ TEST(FileStatus, WhichLineNamesTheFile) {
     EXPECT_EQ(f.kind, c.kind) << c.name << " in " << c.line;
     if (c.kind != K::none) {
       EXPECT_EQ(f.attributes.date, c.date) << c.line;
+    }
+    if (c.size != -1) {
+      EXPECT_EQ(f.result, FTP_OK) << c.line;
+      EXPECT_EQ(f.attributes.size, c.size) << c.line;
+      EXPECT_EQ(f.attributes.in_cache, c.in_cache) << c.line;
     }
   }
   const ListedFile big = read_listing_line("m.mpg", archive_line("  ", "4294967296", "Dec 15 06:46", "m.mpg"));
@@ -282,6 +302,7 @@ TEST(FileStatus, MlstEntries) {
     bool named;
     long long size;  // -1: no size fact
     std::string modify;
+    bool directory = false;
   } cases[] = {
       {"proftpd",
        {"250-Start of list for a b.mpg",
@@ -294,7 +315,12 @@ TEST(FileStatus, MlstEntries) {
       {"facts in capitals", {"250-x", " Type=File;Size=7;Modify=20200101000000.123; m", "250 y"},
        "m", true, 7, "20200101000000.123"},
       {"no size fact", {"250-x", " type=file; m", "250 y"}, "m", true, -1, ""},
-      {"a directory", {"250-x", " type=dir;sizd=4096; m", "250 y"}, "m", false, -1, ""},
+      {"a directory", {"250-x", " type=dir;sizd=4096; m", "250 y"}, "m", false, -1, "", true},
+      {"the emulator's directory",
+       {"250-Listing \"/b/box.mpg\":", " modify=20261216130226;size=4096;type=dir; /b/box.mpg",
+        "250 End MLST."},
+       "box.mpg", false, -1, "", true},
+      {"a link", {"250-x", " type=OS.unix=slink:/a; m", "250 y"}, "m", false, -1, ""},
       {"another name", {"250-x", " type=file;size=2; a", "250 y"}, "a b.mpg", false, -1, ""},
       {"a single line", {"250 m"}, "m", false, -1, ""},
       {"no facts", {"250-x", " m", "250 y"}, "m", false, -1, ""},
@@ -302,6 +328,7 @@ TEST(FileStatus, MlstEntries) {
   for (const auto& c : cases) {
     const MlstEntry e = parse_mlst_reply(c.lines, c.name);
     EXPECT_EQ(e.names_file, c.named) << c.what;
+    EXPECT_EQ(e.names_directory, c.directory) << c.what;
     if (!c.named) continue;
     EXPECT_EQ(e.has_size, c.size >= 0) << c.what;
     if (c.size >= 0) {
@@ -329,6 +356,18 @@ TEST(FileStatus, MlstDates) {
       {"", "            "},
   };
   for (const auto& c : cases) EXPECT_EQ(mlst_date(c.modify, now), c.date) << c.modify;
+  // MDTM states the same time in its reply.
+  struct {
+    std::string reply, date;
+  } mdtm[] = {
+      {"213 20261216130226", "Dec 16 13:02"},
+      {"213 20260601000000 ", "Jun  1  2026"},
+      {"213 20261216130226.25", "Dec 16 13:02"},
+      {"213 1216130226", "            "},
+      {"550 a b.mpg: No such file or directory", "            "},
+      {"", "            "},
+  };
+  for (const auto& c : mdtm) EXPECT_EQ(mdtm_date(c.reply, now), c.date) << c.reply;
 }
 
 TEST(Listing, EmptyDirectoriesAndDotEntries) {
@@ -342,6 +381,23 @@ TEST(Listing, EmptyDirectoriesAndDotEntries) {
   drop_dot_entries(names);
   EXPECT_EQ(std::vector<std::string>(names.lines.begin(), names.lines.begin() + names.count),
             (std::vector<std::string>{"a", "b", ".hidden", "..."}));
+}
+
+// Whether an NLST can say that a name is not there: read whole, of the
+// directory that holds the name, which it would show.
+TEST(Listing, WhatAnNlstSaysOfOneName) {
+  ftpServerResponse names(0);
+  for (const char* n : {"a b.mpg", "q[1].mpg", "a"}) names.addLine(n);
+  EXPECT_TRUE(lists_name(names, "a b.mpg"));
+  EXPECT_FALSE(lists_name(names, "a b"));
+  EXPECT_FALSE(lists_name(names, "b.mpg"));
+  EXPECT_FALSE(lists_name(ftpServerResponse(0), "a"));
+  EXPECT_TRUE(says_cut_short({"226-Output truncated to 10000 matches", "226 10000 matches total"}));
+  EXPECT_TRUE(says_cut_short({"226 Listing TRUNCATED"}));
+  EXPECT_FALSE(says_cut_short({"226-Options: -l ", "226 2 matches total"}));
+  EXPECT_FALSE(says_cut_short({}));
+  for (const char* name : {"a b.mpg", "q[1].mpg", "x.mpg."}) EXPECT_TRUE(nlst_shows(name)) << name;
+  for (const char* name : {".a b.mpg", "films/a b.mpg", ""}) EXPECT_FALSE(nlst_shows(name)) << name;
 }
 
 }  // namespace

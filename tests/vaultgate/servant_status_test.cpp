@@ -1,5 +1,6 @@
 // The status servant over a scripted peer: a name that a daemon reads as
-// patterns, which nothing names, fails with a line that says why.
+// patterns, which nothing names but NLST lists, fails with a line that says
+// why.
 #include "AS_proxy_client_i.h"
 #include "scripted_peer.h"
 
@@ -23,7 +24,10 @@ TEST(StatusServant, APatternNameThatNothingNamesFailsAndSaysWhy) {
                              {S::send, "226 0 matches total\r\n"},
                              {S::expect, ""}, {S::send, "500 Unknown command\r\n"},
                              {S::expect, ""}, {S::send, "200 ok\r\n"},
-                             {S::expect, ""}, {S::send, "502 Not here\r\n"}});
+                             {S::expect, ""}, {S::send, "502 Not here\r\n"},
+                             {S::expect, ""}, {S::pasv, "127,0,0,1"}, {S::expect, ""},
+                             {S::send, "150 Here\r\n"}, {S::data, "a b.mpg\r\n"},
+                             {S::send, "226 Done\r\n"}});
   ScriptedPeer peer(steps);
   AS_proxy_client_i client({"127.0.0.1", static_cast<unsigned>(peer.port()), "", "u", "p"});
   testing::internal::CaptureStdout();
@@ -41,9 +45,9 @@ TEST(StatusServant, APatternNameThatNothingNamesFailsAndSaysWhy) {
       << out;
   ASSERT_TRUE(peer.done());
   const std::vector<std::string> sent = peer.received();
-  EXPECT_EQ(std::vector<std::string>(sent.end() - 5, sent.end()),
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 7, sent.end()),
             (std::vector<std::string>{"PASV", "LIST a b.mpg", "MLST a b.mpg", "TYPE I",
-                                      "SIZE a b.mpg"}));
+                                      "SIZE a b.mpg", "PASV", "NLST"}));
 }
 
 }  // namespace

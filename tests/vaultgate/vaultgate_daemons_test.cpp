@@ -1,10 +1,13 @@
-// vaultgate as a process against the standard FTP daemons of the test bed
-// (vsftpd, proftpd, pure-ftpd): the status of names that a glob reads, a
-// store under such a name, and listings without "." and "..". A daemon
-// that is not unpacked here is skipped, with the reason.
+// vaultgate as a process against the FTP daemons of the test bed (the
+// archive emulator, vsftpd, proftpd, pure-ftpd): the status of names that a
+// glob reads and of a directory, a store under such a name, and listings
+// without "." and "..". A daemon that is not unpacked here is skipped, with
+// the reason. Then the emulator as archives that know fewer commands.
 #include "ftp_archive.h"
 #include "ftp_daemons.h"
 #include "gateway_bed.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,7 @@ namespace {
 
 template <typename D>
 std::string missing() {
-  if constexpr (std::is_same_v<D, bed::Vsftpd>)
+  if constexpr (std::is_same_v<D, bed::Vsftpd> || std::is_same_v<D, bed::FtpArchive>)
     return "";
   else
     return D::missing();
@@ -47,11 +50,12 @@ class StandardDaemon : public ::testing::Test {
 struct DaemonNames {
   template <typename D>
   static std::string GetName(int) {
+    if (std::is_same_v<D, bed::FtpArchive>) return "Emulator";
     if (std::is_same_v<D, bed::Vsftpd>) return "Vsftpd";
     return std::is_same_v<D, bed::Proftpd> ? "Proftpd" : "PureFtpd";
   }
 };
-using Daemons = ::testing::Types<bed::Vsftpd, bed::Proftpd, bed::PureFtpd>;
+using Daemons = ::testing::Types<bed::FtpArchive, bed::Vsftpd, bed::Proftpd, bed::PureFtpd>;
 TYPED_TEST_SUITE(StandardDaemon, Daemons, DaemonNames);
 
 TYPED_TEST(StandardDaemon, StatusOfNamesThatAGlobReads) {
@@ -71,10 +75,18 @@ TYPED_TEST(StandardDaemon, StatusOfNamesThatAGlobReads) {
     EXPECT_EQ(date.size(), 12u) << names[i];
     EXPECT_NE(date, std::string(12, ' ')) << names[i] << ": its date is known";
   }
-  for (const char* absent : {"nope.mpg", "no pe.mpg", "n[o]pe.mpg"})
-    EXPECT_EQ(vg::code_of([&] { c->get_file_status(absent); }), -10) << absent;
+  // Every daemon lists a directory's entries for its name: here the line
+  // of the file box.mpg inside, which is not the directory's size.
+  ASSERT_EQ(mkdir((this->daemon->root() + "/box.mpg").c_str(), 0755), 0);
+  this->daemon->put("box.mpg/box.mpg", std::string(1005, 'b'));
+  const struct {
+    const char* name;
+    int code;
+  } refused[] = {{"nope.mpg", -10}, {"no pe.mpg", -10}, {"n[o]pe.mpg", -10}, {"box.mpg", -11}};
+  for (const auto& r : refused)
+    EXPECT_EQ(vg::code_of([&] { c->get_file_status(r.name); }), r.code) << r.name;
   std::set<std::string> all(std::begin(names), std::end(names));
-  all.insert("a");
+  all.insert({"a", "box.mpg"});
   EXPECT_EQ(this->names(c), all);
 }
 
@@ -91,6 +103,51 @@ TYPED_TEST(StandardDaemon, AStoreUnderANameWithABlankIsVerifiable) {
   EXPECT_EQ(st->Size, static_cast<CORBA::Long>(movie.size()));
   c->delete_file("new movie.mpg");
   EXPECT_EQ(vg::code_of([&] { c->get_file_status("new movie.mpg"); }), -10);
+}
+
+}  // namespace
+
+namespace {
+
+// The emulator as archives that know fewer commands: lines that end at the
+// date are the asked file's; with neither MLST nor SIZE, a pattern name that
+// NLST does not list is absent; with no listing line, the size from SIZE
+// takes its date from MDTM.
+TEST(ArchiveEmulator, StatusOnArchivesThatKnowFewerCommands) {
+  const std::string blanks(12, ' ');
+  struct {
+    const char* what;
+    bed::FtpArchive::Options options;
+    const char* name;
+    int code;
+    CORBA::Long size;
+    bool dated;
+  } cases[] = {
+      {"lines that end at the date, no SIZE",
+       {.cached = {"big.mpg"}, .lines_end_at_date = true, .refused = {"SIZE"}}, "big.mpg", 1,
+       1048576, true},
+      {"no MLST, no SIZE: present", {.refused = {"MLST", "SIZE"}}, "a b.mpg", 1, 800000, true},
+      {"no MLST, no SIZE: absent", {.refused = {"MLST", "SIZE"}}, "no pe.mpg", -10, 0, false},
+      {"no MLST, no SIZE: absent pattern", {.refused = {"MLST", "SIZE"}}, "n[o]pe.mpg", -10, 0,
+       false},
+      {"no LIST, no MLST", {.refused = {"LIST", "MLST"}}, "a b.mpg", 1, 800000, true},
+  };
+  for (auto& k : cases) {
+    bed::FtpArchive archive(k.options);
+    archive.put("big.mpg", std::string(1048576, 'g'));
+    archive.put("a b.mpg", std::string(800000, 'a'));
+    vg::Gateway gateway(bed::Vaultgate::server_of(archive));
+    AS_proxy_client_var c = gateway.client();
+    file_status_var st;
+    const int code = vg::code_of([&] { st = c->get_file_status(k.name); });
+    EXPECT_EQ(code, k.code) << k.what;
+    if (code != 1 || k.code != 1) continue;
+    EXPECT_EQ(st->Size, k.size) << k.what;
+    EXPECT_EQ(st->Is_in_cache, k.options.cached.empty() ? 0 : 1) << k.what;
+    const std::string date = st->Modify_date.in();
+    EXPECT_EQ(date.size(), 12u) << k.what;
+    EXPECT_NE(date, blanks) << k.what << ": its date is known";
+  }
 }
 
 }  // namespace

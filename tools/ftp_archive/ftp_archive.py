@@ -4,10 +4,11 @@
 An FTP daemon (pyftpdlib) over one directory, with what the archive adds to
 the usual commands: the site command STAGE ("STAGE name" and "STAGE name
 seconds"), LIST lines with fixed columns (the disk-cache mark "DK" at
-columns 37-38, the size from column 48, the date at 58-69) and PORT to any
-host, connected when the transfer command comes. Switches inject failures,
-and every command received is appended to a log, one line each (passwords
-masked), with a line CONNECT per connection.
+columns 37-38, the size from column 48, the date at 58-69, then the name,
+or nothing with --lines-end-at-date) and PORT to any host, connected when
+the transfer command comes. Switches inject failures and refuse commands
+that an archive may not know, and every command received is appended to a
+log, one line each (passwords masked), with a line CONNECT per connection.
 Prints "ready <port>" once it listens.
 """
 
@@ -28,8 +29,9 @@ _pause_lock = threading.Lock()
 _silent_lock = threading.Lock()
 
 
-def listing_line(name, size, mtime, cached):
-    """One LIST line: the archive's fixed columns, then the name."""
+def listing_line(name, size, mtime, cached, named=True):
+    """One LIST line: the archive's fixed columns, then the name unless
+    named is false."""
     line = [" "] * 70
     line[0:10] = "-rw-r--r--"
     line[11:14] = "  1"
@@ -39,7 +41,8 @@ def listing_line(name, size, mtime, cached):
         line[37:39] = "DK"
     size_text = "%10d" % size
     date = time.strftime("%b %d %H:%M", time.gmtime(mtime))
-    return "".join(line[:48]) + size_text + date + " " + name
+    columns = "".join(line[:48]) + size_text + date
+    return columns + " " + name if named else columns
 
 
 class StalledFile:
@@ -102,8 +105,9 @@ class ArchiveFS(AbstractedFS):
                 if ignore_err:
                     continue
                 raise
-            yield (listing_line(name, st.st_size, st.st_mtime,
-                                handler.is_cached(name)) + "\r\n").encode("utf8")
+            line = listing_line(name, st.st_size, st.st_mtime, handler.is_cached(name),
+                                not handler.settings.lines_end_at_date)
+            yield (line + "\r\n").encode("utf8")
 
 
 class ArchiveHandler(FTPHandler):
@@ -168,6 +172,9 @@ class ArchiveHandler(FTPHandler):
             self.write_log("PASS ****")
         else:
             self.write_log(line)
+        if cmd in self.settings.refuse and self.authenticated:
+            self.respond("502 Command not implemented.")
+            return
         if cmd == "STOR" and self.settings.never_end_stor and self.authenticated:
             self._never_end_store(arg)
             return
@@ -271,8 +278,14 @@ def main():
                         help="STOR makes an empty file, answers 150 and never ends")
     parser.add_argument("--silent-greetings", type=int, default=0,
                         help="the first N connections are accepted and never greeted")
+    parser.add_argument("--lines-end-at-date", action="store_true",
+                        help="LIST lines end at the date, naming no file")
+    parser.add_argument("--refuse", action="append", default=[], metavar="COMMAND",
+                        help="a command answered 502, as by an archive that does not"
+                             " know it (MLST, SIZE, MDTM, LIST)")
     settings = parser.parse_args()
     settings.cached = set(settings.cached)
+    settings.refuse = set(c.upper() for c in settings.refuse)
     settings.pause_retr_after, settings.pause_retr_count = -1, -1
     if settings.pause_retr:
         words = settings.pause_retr.split(":")

@@ -206,25 +206,38 @@ int ftpReadServerResponse(int data_socket, ftpServerResponse& lines) {
   return result;
 }
 
-int ftpListFiles(FtpConnection& connection, ftpServerResponse& names) {
+namespace {
+
+// NLST of the current directory; completion, when given, receives its
+// completion reply (or its refusal) whole.
+int list_names(FtpConnection& connection, ftpServerResponse& names, FtpReply* completion) {
   const int data = ftpPassiveMode(connection);
   if (data < 0) return data;
-  std::string final_line;
+  FtpReply reply;
   // A refusal that says the directory holds nothing is its empty list.
   auto empty_if_no_files = [&](int r) {
-    if (r != FTP_NOT_FOUND || !says_no_files(final_line)) return r;
+    if (r != FTP_NOT_FOUND || !says_no_files(reply.final_line)) return r;
     names = ftpServerResponse(50);
     return static_cast<int>(FTP_OK);
   };
-  if (int r = ftpCommand(connection, "NLST", &final_line); r != FTP_OK) {
+  int r = ftpCommandReply(connection, "NLST", connection.reply_limit(), &reply);
+  if (r != FTP_OK) {
     sys::Fd(data).reset();
-    return empty_if_no_files(r);
+  } else {
+    // Otherwise the completion reply decides.
+    if (ftpReadServerResponse(data, names) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
+    r = ftpCheckReply(connection, connection.reply_limit(), &reply);
+    drop_dot_entries(names);
   }
-  // Otherwise the completion reply decides.
-  if (ftpReadServerResponse(data, names) == FTP_BAD_RESPONSE) return FTP_BAD_RESPONSE;
-  const int r = empty_if_no_files(ftpCheckResponse(connection, &final_line));
-  drop_dot_entries(names);
+  r = empty_if_no_files(r);
+  if (completion) *completion = std::move(reply);
   return r;
+}
+
+}  // namespace
+
+int ftpListFiles(FtpConnection& connection, ftpServerResponse& names) {
+  return list_names(connection, names, nullptr);
 }
 
 namespace {
@@ -285,6 +298,36 @@ int ask_mlst(FtpConnection& connection, const std::string& file_name,
   return FTP_OK;
 }
 
+// Whether MLST says the name is a directory. A daemon lists a directory's
+// entries for its name, and one of them may bear that name too.
+bool mlst_says_directory(FtpConnection& connection, const std::string& file_name) {
+  FtpReply reply;
+  if (ftpCommandReply(connection, "MLST " + file_name, connection.reply_limit(), &reply) != FTP_OK)
+    return false;
+  return parse_mlst_reply(reply.lines, file_name).names_directory;
+}
+
+// MDTM's date of a file, or 12 blanks when it tells none.
+std::string ask_date(FtpConnection& connection, const std::string& file_name) {
+  std::string final_line;
+  if (ftpCommand(connection, "MDTM " + file_name, &final_line) != FTP_OK)
+    return std::string(kDateWidth, ' ');
+  return mdtm_date(final_line, std::time(nullptr));
+}
+
+// Whether the directory's NLST, read whole, leaves the name out: 0 when it
+// holds it or cannot say (refused, cut short, a name it would not show),
+// FTP_NOT_FOUND when it leaves it out, or a failure's code.
+int absent_from_names(FtpConnection& connection, const std::string& file_name) {
+  if (!nlst_shows(file_name)) return FTP_OK;
+  ftpServerResponse names;
+  FtpReply completion;
+  const int r = list_names(connection, names, &completion);
+  if (r != FTP_OK) return refused(r) ? FTP_OK : r;
+  if (says_cut_short(completion.lines) || lists_name(names, file_name)) return FTP_OK;
+  return FTP_NOT_FOUND;
+}
+
 }  // namespace
 
 int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
@@ -297,6 +340,8 @@ int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
   for (int i = 0; i < lines.count && found.kind == ListedFile::none; ++i)
     found = read_listing_line(file_name, lines.lines[static_cast<std::size_t>(i)]);
   if (found.kind == ListedFile::fixed) {
+    // The line of a file inside a directory of that name is not its size.
+    if (mlst_says_directory(connection, file_name)) return FTP_NO_SIZE;
     attributes = found.attributes;
     return found.result;
   }
@@ -319,13 +364,21 @@ int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
   }
   std::int32_t size = 0;
   const int r = ask_size(connection, file_name, size);
-  if (r == FTP_OK || r == FTP_NO_SIZE) {
+  if (r == FTP_OK) {
+    attributes = {0, size, ask_date(connection, file_name)};
+    return r;
+  }
+  if (r == FTP_NO_SIZE) {
     attributes = {0, size, std::string(kDateWidth, ' ')};
     return r;
   }
   if (r == FTP_NOT_FOUND || !refused(r)) return r;
   // SIZE is not known here: a plain name's answered listing is the answer.
   if (!pattern) return listing == Listing::answered ? FTP_NOT_FOUND : code;
+  // Nothing could report a pattern name; the directory's names still say
+  // plainly whether it is there.
+  if (const int absent = absent_from_names(connection, file_name); absent != FTP_OK)
+    return absent;
   if (unanswered) *unanswered = true;
   return FTP_BAD_RESPONSE;
 }

@@ -120,15 +120,18 @@ int ftpReadServerResponse(int data_socket, ftpServerResponse& lines);
 int ftpListFiles(FtpConnection& connection, ftpServerResponse& names);
 
 // LIST of one file, read from the first line that names it: a line of the
-// archive's fixed columns tells all; one of the common long form its date,
-// the size coming from ftpGetFileSize; neither is ever in the cache.
-// Where no line names the file (a refused or empty listing, or lines of
-// other names, as daemons give that read the name as patterns): MLST for a
-// name that reads as a pattern; then SIZE, with a date of blanks. Then the
-// file is absent (FTP_NOT_FOUND) when SIZE answers 550, or when SIZE is not
-// known and the listing of a plain name was answered. For a pattern name
-// that nothing named, the result is FTP_BAD_RESPONSE and *unanswered, when
-// given, is set.
+// archive's fixed columns tells all (unless MLST says the name is a
+// directory, whose listing is that of its entries: FTP_NO_SIZE); one of the
+// common long form its date, the size coming from ftpGetFileSize; neither
+// is ever in the cache. Where no line names the file (a refused or empty
+// listing, or lines of other names, as daemons give that read the name as
+// patterns): MLST for a name that reads as a pattern; then SIZE, with the
+// date from MDTM (12 blanks when MDTM tells none). Then the file is absent
+// (FTP_NOT_FOUND) when SIZE answers 550, or when SIZE is not known and the
+// listing of a plain name was answered, or a pattern name's directory NLST,
+// read whole, does not hold it. For a pattern name that nothing named
+// otherwise, the result is FTP_BAD_RESPONSE and *unanswered, when given,
+// is set.
 int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
                      ftpFileAttributes& attributes, bool* unanswered = nullptr);
 

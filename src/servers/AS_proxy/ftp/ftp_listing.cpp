@@ -215,7 +215,7 @@ ListedFile read_listing_line(const std::string& file_name, const std::string& li
     // The name follows the date.
     const std::string_view rest =
         without_leading_blanks(std::string_view(line).substr(kListingLineMin));
-    if (!names_file(rest, file_name)) return out;
+    if (!rest.empty() && !names_file(rest, file_name)) return out;
     out.kind = ListedFile::fixed;
     out.result = parse_file_status(line, out.attributes);
     return out;
@@ -246,6 +246,7 @@ MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::str
       continue;
     MlstEntry found;
     found.names_file = true;
+    std::string type;
     std::string_view facts = entry.substr(0, blank);
     while (!facts.empty()) {
       const auto semi = facts.find(';');
@@ -256,7 +257,8 @@ MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::str
       const std::string key = lowered(fact.substr(0, eq));
       const std::string_view value = fact.substr(eq + 1);
       if (key == "type") {
-        if (lowered(value) != "file") found.names_file = false;
+        type = lowered(value);
+        if (type != "file") found.names_file = false;
       } else if (key == "size" && digits_only(value) && value.size() <= 18) {
         found.has_size = true;
         found.size = std::stoll(std::string(value));
@@ -265,6 +267,7 @@ MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::str
       }
     }
     if (found.names_file) return found;
+    if (type == "dir" || type == "cdir" || type == "pdir") out.names_directory = true;
   }
   return out;
 }
@@ -304,6 +307,13 @@ std::string mlst_date(const std::string& modify, std::time_t now) {
   return date.size() == kDateWidth ? date : blanks;
 }
 
+std::string mdtm_date(const std::string& final_line, std::time_t now) {
+  if (final_line.compare(0, 4, "213 ") != 0) return std::string(kDateWidth, ' ');
+  std::string_view time = std::string_view(final_line).substr(4);
+  while (!time.empty() && (time.back() == ' ' || time.back() == '\t')) time.remove_suffix(1);
+  return mlst_date(std::string(time), now);
+}
+
 bool says_no_files(const std::string& final_line) {
   if (final_line.compare(0, 3, "550") != 0 || final_line.size() < 4) return false;
   const std::string text = lowered(without_leading_blanks(std::string_view(final_line).substr(4)));
@@ -320,6 +330,22 @@ void drop_dot_entries(ftpServerResponse& names) {
   }
   for (int i = kept; i < names.count; ++i) names.lines[static_cast<std::size_t>(i)].clear();
   names.count = kept;
+}
+
+bool says_cut_short(const std::vector<std::string>& reply_lines) {
+  for (const std::string& line : reply_lines)
+    if (lowered(line).find("truncat") != std::string::npos) return true;
+  return false;
+}
+
+bool nlst_shows(const std::string& name) {
+  return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
+}
+
+bool lists_name(const ftpServerResponse& names, const std::string& name) {
+  for (int i = 0; i < names.count; ++i)
+    if (names.lines[static_cast<std::size_t>(i)] == name) return true;
+  return false;
 }
 
 std::string long_form_date(const std::string& line) {

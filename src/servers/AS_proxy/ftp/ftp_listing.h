@@ -83,8 +83,9 @@ bool has_fixed_columns(const std::string& line);
 // What one listing line says of the asked file, when it names it (the
 // name, or a path that ends in it): a line of the archive's fixed columns
 // gives all three fields (result: parse_file_status's), one of the common
-// long form only the date. Any other line (another file's, a daemon's
-// "a: No such file or directory") is none.
+// long form only the date. A line of the fixed columns that names nothing
+// after its date is the archive's own line of the asked file. Any other
+// line (another file's, a daemon's "a: No such file or directory") is none.
 struct ListedFile {
   enum Kind { none, fixed, long_form };
   Kind kind = none;
@@ -99,9 +100,11 @@ bool reads_as_pattern(const std::string& name);
 
 // The entry of an MLST reply (RFC 3659: every line of it, the facts and the
 // path on a line of their own between the first and the last), when it
-// names the file as a file.
+// names the file as a file; names_directory when it names it as a
+// directory (type dir, cdir or pdir) instead.
 struct MlstEntry {
   bool names_file = false;
+  bool names_directory = false;
   bool has_size = false;
   long long size = 0;     // the size fact, when has_size
   std::string modify;     // the modify fact, YYYYMMDDHHMMSS in UTC, or empty
@@ -113,6 +116,10 @@ MlstEntry parse_mlst_reply(const std::vector<std::string>& lines, const std::str
 // older or later time; 12 blanks when the text is no time.
 std::string mlst_date(const std::string& modify, std::time_t now);
 
+// The date in the final line of a reply to MDTM ("213 20261216130226",
+// RFC 3659: UTC), in the form of mlst_date; 12 blanks for another reply.
+std::string mdtm_date(const std::string& final_line, std::time_t now);
+
 // Whether the final line of a refused NLST says that the directory holds
 // nothing ("550 No files found.", as inetutils' ftpd answers), not that the
 // directory is missing.
@@ -121,6 +128,19 @@ bool says_no_files(const std::string& final_line);
 // Leaves out "." and "..", which some daemons list with the files, keeping
 // the others in their order.
 void drop_dot_entries(ftpServerResponse& names);
+
+// Whether a reply to a listing says that the daemon cut it short (pure-ftpd:
+// "226-Output truncated to 10000 matches"), so that a name missing from it
+// may still be there.
+bool says_cut_short(const std::vector<std::string>& reply_lines);
+
+// Whether NLST of the current directory would show the name: it names no
+// other directory, and does not begin with a dot, as the names that
+// daemons leave out of listings do.
+bool nlst_shows(const std::string& name);
+
+// Whether names (an NLST) holds the name itself.
+bool lists_name(const ftpServerResponse& names, const std::string& name);
 
 // The 12-character date of a line in the common long form ("Dec 16 04:57",
 // "Jan  1  2020"); 12 blanks when the line is not in that form.
