@@ -59,7 +59,9 @@ TEST(CopyWait, OnlyALookThatTellsASizeTellsGrowth) {
   const TargetLook none{}, absent{Written::absent, {}, ""},
       busy{Written::unclear, {}, "Error: 9: cmTitleStat: TITLE BUSY"},
       no_size{Written::there, {}, ""}, large{Written::there, StoredSize::over_limit(), ""};
-  auto of = [](std::int64_t bytes) { return TargetLook{Written::there, StoredSize::of(bytes), ""}; };
+  auto of = [](std::int64_t bytes) {
+    return TargetLook{Written::there, StoredSize::of(bytes), ""};
+  };
   struct Step {
     int at;  // seconds from the start of the wait
     TargetLook seen;
@@ -79,7 +81,8 @@ TEST(CopyWait, OnlyALookThatTellsASizeTellsGrowth) {
        {{2, of(10)}, {4, busy}, {6, of(30)}, {8, busy}, {10, busy}, {12, busy}, {14, of(40)}}, -1},
       {"the same size on either side of looks that told nothing",
        {{2, of(10)}, {4, busy}, {6, none}, {8, busy}, {10, of(10)}}, 10},
-      {"appears late", {{2, none}, {4, of(0)}, {6, of(5)}, {8, of(5)}, {10, of(5)}, {12, of(5)}}, 12},
+      {"appears late",
+       {{2, none}, {4, of(0)}, {6, of(5)}, {8, of(5)}, {10, of(5)}, {12, of(5)}}, 12},
       {"empty throughout", {{2, of(0)}, {4, of(0)}, {6, of(0)}, {8, of(0)}}, 8},
       {"never there", {{2, absent}, {4, absent}, {6, absent}, {8, absent}}, 6},
       {"gone after it grew", {{2, of(5)}, {4, absent}, {6, absent}, {8, absent}}, 8},
@@ -116,7 +119,8 @@ TEST(CopyWait, TheLooksArePacedByTheStallBound) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(copy_steps::look_pace(c.stall).count(), c.pace.count()) << c.stall.count() << " s";
-  EXPECT_EQ(copy_steps::WaitLimits{}.look, copy_steps::look_pace(copy_steps::WaitLimits::kDefaultStall));
+  EXPECT_EQ(copy_steps::WaitLimits{}.look,
+            copy_steps::look_pace(copy_steps::WaitLimits::kDefaultStall));
 }
 
 // A creating session's status tells the bytes come so far, unless it only

@@ -96,7 +96,8 @@ std::chrono::milliseconds look_pace(std::chrono::seconds stall) {
 
 bool GrowthWatch::stalled(const TargetLook& seen, Clock::time_point now, Clock::duration limit) {
   const StoredSize& size = seen.size;
-  if (size.kind == StoredSize::too_large || (size.kind == StoredSize::exact && size.bytes > largest_)) {
+  const bool larger = size.kind == StoredSize::exact && size.bytes > largest_;
+  if (size.kind == StoredSize::too_large || larger) {
     if (size.kind == StoredSize::exact) largest_ = size.bytes;
     since_ = now;
   } else if (size.kind == StoredSize::unknown && seen.written != Written::absent) {
@@ -273,13 +274,22 @@ TargetLook look_at_title(VideoClient& client, const std::string& name) {
   return look;
 }
 
+namespace {
+
+// A content manager's size, when it is a count: high * 2^32 + low, the low
+// word unsigned.
+std::optional<std::int64_t> count_of(const vfs_CMSize& size) {
+  if (size._d() != vfs_DISC_VAR) return std::nullopt;
+  return static_cast<std::int64_t>(size.var().high) * 4294967296LL +
+         static_cast<std::uint32_t>(size.var().low);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> session_bytes(const vfs_CMSessionStatus& session,
                                           std::optional<std::int64_t> declared) {
-  const vfs_CMSize& size = session.playsize;
-  if (size._d() != vfs_DISC_VAR) return std::nullopt;
-  const std::int64_t bytes = static_cast<std::int64_t>(size.var().high) * 4294967296LL +
-                             static_cast<std::uint32_t>(size.var().low);
-  if (declared && bytes == *declared) return std::nullopt;
+  const std::optional<std::int64_t> bytes = count_of(session.playsize);
+  if (bytes && declared && *bytes == *declared) return std::nullopt;
   return bytes;
 }
 
@@ -299,10 +309,7 @@ TargetLook look_at_created_title(VideoClient& client, const vfs_CMSessionHandle&
 std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
   const vfs_CMContentDescr& cd = title.contentDescr;
   if (cd.len == 0 || cd.val.length() == 0) return std::nullopt;
-  const vfs_CMSize& size = cd.val[0].playsize;
-  if (size._d() != vfs_DISC_VAR) return std::nullopt;
-  return static_cast<std::int64_t>(size.var().high) * 4294967296LL +
-         static_cast<std::uint32_t>(size.var().low);
+  return count_of(cd.val[0].playsize);
 }
 
 StoredSize title_size(VideoClient& client, const std::string& name) {
