@@ -1030,10 +1030,16 @@ TEST(LimitedArchives, ACopyIntoAnArchiveOfFewConnectionsCompletes) {
       std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(w.wait_end("A1", "shoal"), "complete");
   EXPECT_TRUE(file_of(w.arch1.root() + "/shoal") == movie_bytes());
-  const auto made = logins() - before;
-  std::printf("log-ins on the archive during a copy of %lld s: %ld (its transfer, its size "
-              "check, its looks)\n", static_cast<long long>(seconds), static_cast<long>(made));
-  RecordProperty("logins", static_cast<int>(made));
+  // The looks: the log-ins after the transfer's, but the size check's.
+  const std::vector<std::string> all = w.arch1.commands();
+  const auto stor = std::find(all.begin(), all.end(), "STOR shoal");
+  const auto looks =
+      std::count_if(stor, all.end(), [](const std::string& c) { return c.rfind("USER ", 0) == 0; }) -
+      1;
+  std::printf("log-ins on the archive during a copy of %lld s: %ld, of which looks: %ld\n",
+              static_cast<long long>(seconds), static_cast<long>(logins() - before),
+              static_cast<long>(looks));
+  RecordProperty("looks", static_cast<int>(looks));
   RecordProperty("seconds", static_cast<int>(seconds));
 }
 
