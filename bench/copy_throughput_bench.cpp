@@ -140,6 +140,8 @@ int run() {
   std::printf("  fastest rounds: through koru_server %.3f s, direct %.3f s\n",
               *std::min_element(server.begin(), server.end()),
               *std::min_element(direct.begin(), direct.end()));
+  std::printf("goal: koru_server / the gateways alone at least 0.95: %.3f, %s\n", d / s,
+              d / s >= 0.95 ? "met" : "NOT met");
   return 0;
 }
 
@@ -276,6 +278,8 @@ int both_ways() {
                   a.label, w.label, s, d,
                   w.label[0] == 'a' ? "copy_movie, its start included" : "in this process",
                   d / s, median(paired));
+      std::printf("goal: %s %s, koru_server / the gateways alone at least 0.95: %.3f, %s\n",
+                  a.label, w.label, d / s, d / s >= 0.95 ? "met" : "NOT met");
     }
   }
   b.settle();

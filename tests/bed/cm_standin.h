@@ -19,6 +19,8 @@
 //                                                // is reset after 1000 bytes
 //   o.pause_create_after = 1000;                 // ... or read no further after 1000
 //                                                // bytes, until the session ends
+//   o.args = {"--status-while-written", "9"};    // a title's status answers 9 ("TITLE
+//                                                // BUSY") while a session creates it
 //   bed::ContentManager cm2(o);
 //
 // Procedures are named by their client stubs without "_1" (cm_session_open,

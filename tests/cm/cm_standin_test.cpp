@@ -84,6 +84,8 @@ TEST(StandinOptions, CommandLines) {
       {{"--host", "127.0.0.2=/e,speed=3", "/d"}, "bad host setting"},
       {{"--fail", "127.0.0.3/cm_status=1", "/d"}, "a rule for a host not served"},
       {{"--fail", "192.0.2.1/cm_status=1", "/d"}, "not an address in 127.0.0.0/8"},
+      {{"--status-while-written", "9", "/d"}, ""},
+      {{"--status-while-written", "25", "/d"}, "bad value for --status-while-written"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse_options(c.args);
@@ -326,6 +328,30 @@ TEST_F(Store, ACreatedSessionBecomesTheTitleOnClose) {
   EXPECT_EQ(st.value.speeds[0].size, 4096);  // its allocation: one block
   EXPECT_EQ(st.value.speeds[0].playsize, 5);
   EXPECT_EQ(store->close(made.value.handle), 6);
+}
+
+// A content manager that keeps a title's status to itself while the title is
+// written: that status answers as told until the session ends, and only for
+// the title being made.
+TEST_F(Store, ATitleBeingWrittenCanAnswerBusy) {
+  TitleStore::Config c;
+  c.dir = bed::make_temp_dir("busy");
+  c.status_while_written = 9;
+  FakePlane own;
+  TitleStore busy(c, own);
+  bed::write_file(c.dir + "/stored", "0123");
+  Answer<SessionOut> made = busy.create(creating("movie"));
+  ASSERT_EQ(made.status, 0);
+  bed::write_file(own.states[0]->path, "ab");
+  EXPECT_EQ(busy.title_status("movie").status, 9);
+  EXPECT_EQ(busy.title_status("stored").status, 0);
+  EXPECT_EQ(busy.title_status("missing").status, 4);
+  EXPECT_EQ(busy.session_status(made.value.handle).value.playsize, 2);
+  ASSERT_EQ(busy.close(made.value.handle), 0);
+  Answer<TitleState> after = busy.title_status("movie");
+  ASSERT_EQ(after.status, 0);
+  ASSERT_EQ(after.value.speeds.size(), 1u);
+  EXPECT_EQ(after.value.speeds[0].playsize, 2);
 }
 
 // Only a receive that ended at the writer's end of data, or that never had a

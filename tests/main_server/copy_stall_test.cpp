@@ -1,8 +1,11 @@
-// copy_stall_test.cpp -- a copy whose transfer the archive never ends:
-// koru_server with vaultgate over the archive emulator, whose every STOR is
-// answered 150 and then nothing more, and filegate over the content-manager
-// stand-in. The copy's wait ends once its target has stopped growing for
-// the bound, with the usual cleanup of a failed copy.
+// copy_stall_test.cpp -- the growth bound on a copy's wait, end to end. A
+// copy whose transfer the archive never ends: koru_server with vaultgate
+// over the archive emulator, whose every STOR is answered 150 and then
+// nothing more, and filegate over the content-manager stand-in; the wait
+// ends once its target has stopped growing for the bound, with the usual
+// cleanup of a failed copy. And an upload into a content manager that
+// answers busy to its title's status while the title is written: nothing
+// is known of its growth, so the bound never ends it.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -13,6 +16,7 @@
 
 namespace {
 
+using ms::count;
 using ms::file_of;
 using ms::outcome;
 using namespace std::chrono_literals;
@@ -60,6 +64,54 @@ TEST_F(NeverEndingStores, ACopyWhoseTargetStopsGrowingEndsFailedAndFreesItsSourc
   // The source is no longer read by a running copy.
   EXPECT_TRUE(bed::eventually(
       [&] { return outcome([&] { ui->remove_file_from(root, "/sea", "V1"); }) == "ok"; }, 30s));
+}
+
+struct BusyTitles : ms::SystemTest {
+  bed::ContentManager cm{[] {
+    bed::ContentManager::Options o;
+    o.args = {"--status-while-written", "9"};
+    return o;
+  }()};
+  bed::Filegate video{names};
+
+  void SetUp() override {
+    server_env = {"KORU_COPY_STALL=3"};
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui->register_VFS(root, "filegate", "V1", 0);
+  }
+
+  // "complete", "running" (its record uploading) or "gone".
+  std::string upload_state(const std::string& path) {
+    movie_data_var d = ui->get_movie_info(root, path.c_str());
+    if (d->present_VFS.length() == 0) return "gone";
+    return (d->present_VFS[0].file_stat & FILE_UPLOADING) ? "running" : "complete";
+  }
+};
+
+// The sender holds its upload half-way while the wait's looks at the title
+// hear "busy" for longer than the bound: they tell nothing of its growth,
+// so the upload goes on, and completes once the sender sends the rest.
+TEST_F(BusyTitles, AnUploadWhoseTitleAnswersBusyWhileWrittenCompletes) {
+  const std::string bytes = bed::random_bytes(2 * 1048576 + 7, 43);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/reef", bytes.size(), port)); }),
+            "ok");
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(bed::send_all(fd, bytes.substr(0, 1048576)));
+  // Four busy answers: the looks have told nothing for twice the bound.
+  const std::string busy = "cm_title_status name=\"reef\" -> status=9";
+  EXPECT_TRUE(bed::eventually(
+      [&] { return count(cm.log(), busy) >= 4 || upload_state("/reef") != "running"; }, 60s));
+  EXPECT_EQ(upload_state("/reef"), "running")
+      << "a title that answers busy is not one that stopped growing\n" << server.process().out();
+  EXPECT_TRUE(bed::send_all(fd, bytes.substr(1048576)));
+  ::close(fd);
+  EXPECT_TRUE(bed::eventually([&] { return upload_state("/reef") != "running"; }, 60s));
+  EXPECT_EQ(upload_state("/reef"), "complete") << server.process().out();
+  EXPECT_TRUE(cm.title("reef") == bytes);
+  EXPECT_EQ(server.process().out().find("has not grown"), std::string::npos);
 }
 
 }  // namespace

@@ -174,11 +174,13 @@ struct World {
 
   static bed::ContentManager::Options two_hosts(long long pause_open_after,
                                                 std::vector<std::string> fail,
-                                                std::vector<std::string> delay) {
+                                                std::vector<std::string> delay,
+                                                std::vector<std::string> args) {
     bed::ContentManager::Options o;
     o.pause_open_after = pause_open_after;
     o.fail = std::move(fail);
     o.delay = std::move(delay);
+    o.args = std::move(args);
     bed::ContentManager::Host second;
     second.address = "127.0.0.2";
     o.hosts = {second};
@@ -188,14 +190,16 @@ struct World {
 
   // first: arch1's kind and options (arch2 is of the same kind, with none);
   // cm_pause: the bytes an opened title sends before it stalls (-1: never);
-  // cm_fail, cm_delay: the content manager's rules for both hosts.
+  // cm_fail, cm_delay: the content manager's rules for both hosts; cm_args:
+  // its further options.
   explicit World(const ArchiveSpec& first = {}, long long cm_pause = -1,
-                 std::vector<std::string> cm_fail = {}, std::vector<std::string> cm_delay = {})
+                 std::vector<std::string> cm_fail = {}, std::vector<std::string> cm_delay = {},
+                 std::vector<std::string> cm_args = {})
       : arch1(first, "127.0.0.1"),
         arch2(ArchiveSpec::of(first.kind), "127.0.0.2"),
         va1(names, arch1.gateway_server(), "arch1"),
         va2(names, arch2.gateway_server(), "arch2"),
-        cm(two_hosts(cm_pause, std::move(cm_fail), std::move(cm_delay))),
+        cm(two_hosts(cm_pause, std::move(cm_fail), std::move(cm_delay), std::move(cm_args))),
         vf1(names, {"127.0.0.1", "vfs1", "vfs1_kill", {}, {}}),
         vf2(names, {"127.0.0.2", "vfs2", "vfs2_kill", {}, {}}) {
     bed::orb();
@@ -949,6 +953,94 @@ bool saved_record(World& w, const std::string& server, const std::string& file) 
 
 bool logged(const std::vector<std::string>& commands, const std::string& command) {
   return bed::command_index(commands, command) >= 0;
+}
+
+// A download into a content manager that answers busy to the title's
+// status while the title is written, held half-way by the archive for
+// longer than the growth bound. The copy asks its own session first: one
+// that only gives back the size its create declared tells nothing either,
+// so the copy waits for its report, and completes once the archive goes
+// on. One whose create declared no size tells the bytes come so far: they
+// stop, and the copy fails after the bound as any stalled one does.
+TEST(BusyTitles, ADownloadAsksItsSessionThenTheTitleAndOnlySizesTellGrowth) {
+  struct Case {
+    const char* what;
+    bool declared;  // the movie's size goes into the create
+    const char* end;
+  } cases[] = {
+      {"its size declared: nothing told", true, "complete"},
+      {"no size declared: the session's bytes stop", false, "gone"},
+  };
+  for (const auto& c : cases) {
+    bed::FtpArchive::Options o;
+    o.pause_retr_after = 1048576;
+    World w(o, -1, {}, {}, {"--status-while-written", "9"});
+    movie* m = w.stored("lagoon", "A1");
+    if (!c.declared) {
+      LockHold hold(w.st.lock);
+      MovieDescription d = *m->get_description();
+      d.streams[0].playsize = StreamSize{};
+      m->set_description(d);
+    }
+    setenv("KORU_COPY_STALL", "3", 1);
+    ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/lagoon", "A1", "V1"); }), "ok") << c.what;
+    unsetenv("KORU_COPY_STALL");
+    ASSERT_TRUE(bed::eventually([&] { return logged(w.arch1.commands(), "PAUSED RETR lagoon"); }))
+        << c.what;
+    // Four looks since the pause: twice the bound.
+    const bed::ContentManager::View v1 = w.cm.at("127.0.0.1");
+    const std::size_t before = count(v1.log(), "cm_session_status ");
+    EXPECT_TRUE(bed::eventually([&] {
+      return count(v1.log(), "cm_session_status ") >= before + 4 ||
+             w.state_of("V1", "lagoon") != "running";
+    }, 60s)) << c.what;
+    // The title is asked only when the session told nothing.
+    EXPECT_EQ(count(v1.log(), "cm_title_status name=\"lagoon\" -> status=9") > 0, c.declared)
+        << c.what;
+    w.arch1.release();
+    EXPECT_EQ(w.wait_end("V1", "lagoon"), c.end) << c.what;
+    if (std::string(c.end) == "complete")
+      EXPECT_TRUE(v1.title("lagoon") == movie_bytes()) << c.what;
+    else
+      EXPECT_FALSE(v1.has_title("lagoon")) << c.what;
+    EXPECT_TRUE(sessions_balanced(v1)) << c.what;
+    EXPECT_EQ(w.readers("A1", "lagoon"), 0) << c.what;
+  }
+}
+
+// An archive that serves two sessions per host and sends slowly: the copy's
+// transfer holds one, its looks at the growing file take the other, and the
+// copy into it completes. Each look is a log-in of its own; how many there
+// were is written out.
+TEST(LimitedArchives, ACopyIntoAnArchiveOfFewConnectionsCompletes) {
+  World w(ArchiveSpec::standard("max_per_ip=2\nmax_clients=2\nlocal_max_rate=131072\n"));
+  w.stored("shoal", "V1");
+  auto logins = [&] {
+    const std::vector<std::string> all = w.arch1.commands();
+    return std::count_if(all.begin(), all.end(),
+                         [](const std::string& c) { return c.rfind("USER ", 0) == 0; });
+  };
+  const auto before = logins();
+  setenv("KORU_COPY_STALL", "100", 1);
+  ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/shoal", "V1", "A1"); }), "ok");
+  unsetenv("KORU_COPY_STALL");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "shoal") != "running"; }, 300s));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(w.wait_end("A1", "shoal"), "complete");
+  EXPECT_TRUE(file_of(w.arch1.root() + "/shoal") == movie_bytes());
+  // The looks: the log-ins after the transfer's, but the size check's.
+  const std::vector<std::string> all = w.arch1.commands();
+  const auto stor = std::find(all.begin(), all.end(), "STOR shoal");
+  const auto looks =
+      std::count_if(stor, all.end(), [](const std::string& c) { return c.rfind("USER ", 0) == 0; }) -
+      1;
+  std::printf("log-ins on the archive during a copy of %lld s: %ld, of which looks: %ld\n",
+              static_cast<long long>(seconds), static_cast<long>(logins() - before),
+              static_cast<long>(looks));
+  RecordProperty("looks", static_cast<int>(looks));
+  RecordProperty("seconds", static_cast<int>(seconds));
 }
 
 // Senders killed mid-file: the receiving daemon sees an end of data either

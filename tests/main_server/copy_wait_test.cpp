@@ -1,6 +1,6 @@
 // copy_wait_test.cpp -- when a copy's latch wait counts the transferring
-// gateway as gone, from the outcomes of its probes one after the other, and
-// when its target has shown no growth for too long.
+// gateway as gone, from the outcomes of its probes one after the other,
+// when its target has shown no growth for too long, and how often it looks.
 #include "copy_steps.h"
 
 #include <gtest/gtest.h>
@@ -44,34 +44,50 @@ TEST(CopyWait, ATimedOutProbeCountsAsGoneOnlyWhenItRepeats) {
 }
 
 // A target being written while no report has come: the wait ends once it
-// has shown no growth for the limit. Sizes that could not be told, or that
-// stay the same, are no growth; the first size seen is. A size too large to
-// state can't be watched: such a target is taken as moving.
-TEST(CopyWait, ATargetThatStopsGrowingEndsTheWaitAfterTheLimit) {
+// is known to have shown no growth for the limit. Only sizes tell growth
+// (the first seen is growth), and a plain "not there" tells that there is
+// none; a look without a size (a busy title, a failed question) tells
+// nothing, and the next look that tells is judged against the last growth
+// seen. A size too large to state can't be watched: such a target is taken
+// as moving.
+TEST(CopyWait, OnlyALookThatTellsASizeTellsGrowth) {
   using copy_steps::GrowthWatch;
   using copy_steps::StoredSize;
+  using copy_steps::TargetLook;
+  using copy_steps::Written;
   using std::chrono::seconds;
-  const StoredSize none{}, large = StoredSize::over_limit();
-  auto of = [](std::int64_t bytes) { return StoredSize::of(bytes); };
+  const TargetLook none{}, absent{Written::absent, {}, ""},
+      busy{Written::unclear, {}, "Error: 9: cmTitleStat: TITLE BUSY"},
+      no_size{Written::there, {}, ""}, large{Written::there, StoredSize::over_limit(), ""};
+  auto of = [](std::int64_t bytes) {
+    return TargetLook{Written::there, StoredSize::of(bytes), ""};
+  };
   struct Step {
     int at;  // seconds from the start of the wait
-    StoredSize seen;
+    TargetLook seen;
   };
   struct Case {
     const char* what;
     std::vector<Step> steps;
     int stalled_at;  // the step's time at which the wait ends; -1: it does not
   } cases[] = {
-      {"never told", {{2, none}, {4, none}, {6, none}}, 6},
+      {"never told", {{2, none}, {4, none}, {6, none}, {8, none}, {20, none}}, -1},
+      {"busy throughout", {{2, busy}, {4, busy}, {6, busy}, {8, busy}, {20, busy}}, -1},
+      {"answered without a size", {{2, no_size}, {4, no_size}, {6, no_size}, {20, no_size}}, -1},
       {"growing", {{2, of(0)}, {4, of(10)}, {6, of(20)}, {8, of(30)}, {10, of(40)}}, -1},
       {"stops growing", {{2, of(10)}, {4, of(20)}, {6, of(20)}, {8, of(20)}, {10, of(20)}}, 10},
       {"shrinks: no growth", {{2, of(20)}, {4, of(10)}, {6, of(10)}, {8, of(15)}}, 8},
-      {"told only now and then",
-       {{2, of(10)}, {4, none}, {6, of(30)}, {8, none}, {10, none}, {12, none}}, 12},
-      {"appears late", {{2, none}, {4, of(0)}, {6, of(5)}, {8, of(5)}, {10, of(5)}, {12, of(5)}}, 12},
+      {"busy while it grows",
+       {{2, of(10)}, {4, busy}, {6, of(30)}, {8, busy}, {10, busy}, {12, busy}, {14, of(40)}}, -1},
+      {"the same size on either side of looks that told nothing",
+       {{2, of(10)}, {4, busy}, {6, none}, {8, busy}, {10, of(10)}}, 10},
+      {"appears late",
+       {{2, none}, {4, of(0)}, {6, of(5)}, {8, of(5)}, {10, of(5)}, {12, of(5)}}, 12},
       {"empty throughout", {{2, of(0)}, {4, of(0)}, {6, of(0)}, {8, of(0)}}, 8},
+      {"never there", {{2, absent}, {4, absent}, {6, absent}, {8, absent}}, 6},
+      {"gone after it grew", {{2, of(5)}, {4, absent}, {6, absent}, {8, absent}}, 8},
       {"too large to state", {{2, of(100)}, {4, large}, {6, large}, {8, large}, {10, large}}, -1},
-      {"too large, then not told", {{2, large}, {4, none}, {6, none}, {8, none}}, 8},
+      {"too large, then not told", {{2, large}, {4, none}, {6, busy}, {8, none}, {20, none}}, -1},
   };
   for (const auto& c : cases) {
     const auto start = GrowthWatch::Clock::time_point{};
@@ -86,22 +102,81 @@ TEST(CopyWait, ATargetThatStopsGrowingEndsTheWaitAfterTheLimit) {
   }
 }
 
+// Each look at an archive is an FTP session of its own: a wait looks at its
+// target a tenth of the stall bound apart, at most 30 s and at least 2 s.
+TEST(CopyWait, TheLooksArePacedByTheStallBound) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    seconds stall;
+    milliseconds pace;
+  } cases[] = {
+      {seconds(1), milliseconds(2000)},      {seconds(3), milliseconds(2000)},
+      {seconds(20), milliseconds(2000)},     {seconds(25), milliseconds(2500)},
+      {seconds(100), milliseconds(10000)},   {seconds(299), milliseconds(29900)},
+      {seconds(300), milliseconds(30000)},   {seconds(600), milliseconds(30000)},
+      {seconds(99999999), milliseconds(30000)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copy_steps::look_pace(c.stall).count(), c.pace.count()) << c.stall.count() << " s";
+  EXPECT_EQ(copy_steps::WaitLimits{}.look,
+            copy_steps::look_pace(copy_steps::WaitLimits::kDefaultStall));
+}
+
+// A creating session's status tells the bytes come so far, unless it only
+// gives back the size its create declared.
+TEST(CopyWait, ASessionTellsItsBytesUnlessItEchoesTheDeclaredSize) {
+  auto session = [](long high, long low) {
+    vfs_CMSessionStatus s;
+    s.flag = 88;
+    s.port = 4000;
+    s.name = "m";
+    vfs_VAR_CMSize v;
+    v.high = high;
+    v.low = low;
+    s.playsize.var(v);
+    return s;
+  };
+  vfs_CMSessionStatus constant = session(0, 0);
+  constant.playsize.constant(vfs_CMPLAYSIZE_DEFAULT);
+  const std::optional<std::int64_t> none;
+  struct Case {
+    const char* what;
+    vfs_CMSessionStatus status;
+    std::optional<std::int64_t> declared, told;
+  } cases[] = {
+      {"bytes so far, none declared", session(0, 5), none, 5},
+      {"bytes so far, below the declared size", session(0, 5), 3145733, 5},
+      {"the declared size given back", session(0, 3145733), 3145733, none},
+      {"empty, declared empty", session(0, 0), 0, none},
+      {"empty, none declared", session(0, 0), none, 0},
+      {"no count", constant, none, none},
+      {"above 4 GiB", session(1, 0), none, 4294967296LL},
+      {"the low word unsigned", session(0, -1), none, 4294967295LL},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copy_steps::session_bytes(c.status, c.declared), c.told) << c.what;
+}
+
 // The bound on a target that shows no growth is on by default, long enough
 // for an archive that stages a file before it sends; the overall limit is
 // off.
 TEST(CopyWait, LimitsFromTheEnvironment) {
   using std::chrono::seconds;
+  using std::chrono::milliseconds;
   struct Case {
     const char* limit;
     const char* stall;
     seconds overall, stalled;
+    milliseconds look;
   } cases[] = {
-      {nullptr, nullptr, seconds(0), seconds(600)},
-      {"30", "5", seconds(30), seconds(5)},
-      {"0", "0", seconds(0), seconds(600)},
-      {"abc", "5s", seconds(0), seconds(600)},
-      {"-3", "100000000", seconds(0), seconds(600)},
-      {"99999999", "99999999", seconds(99999999), seconds(99999999)},
+      {nullptr, nullptr, seconds(0), seconds(600), milliseconds(30000)},
+      {"30", "5", seconds(30), seconds(5), milliseconds(2000)},
+      {"0", "0", seconds(0), seconds(600), milliseconds(30000)},
+      {"abc", "5s", seconds(0), seconds(600), milliseconds(30000)},
+      {"-3", "100000000", seconds(0), seconds(600), milliseconds(30000)},
+      {"", "120", seconds(0), seconds(120), milliseconds(12000)},
+      {"99999999", "99999999", seconds(99999999), seconds(99999999), milliseconds(30000)},
   };
   for (const auto& c : cases) {
     auto set = [](const char* name, const char* value) {
@@ -112,6 +187,7 @@ TEST(CopyWait, LimitsFromTheEnvironment) {
     const copy_steps::WaitLimits w = copy_steps::WaitLimits::from_environment();
     EXPECT_EQ(w.overall, c.overall) << (c.limit ? c.limit : "unset");
     EXPECT_EQ(w.stall, c.stalled) << (c.stall ? c.stall : "unset");
+    EXPECT_EQ(w.look, c.look) << (c.stall ? c.stall : "unset");
   }
   unsetenv("KORU_COPY_LIMIT");
   unsetenv("KORU_COPY_STALL");

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
       config.total_bandwidth = static_cast<uint32_t>(h.total_bandwidth);
       config.current_bandwidth = static_cast<uint32_t>(h.current_bandwidth);
       config.seed = std::random_device{}();
+      config.status_while_written = static_cast<int>(o.status_while_written);
       s->store = std::make_unique<standin::TitleStore>(config, *s->plane);
     } catch (const std::exception& e) {
       std::cerr << "cm_standin: " << e.what() << "\n";

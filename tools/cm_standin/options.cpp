@@ -102,6 +102,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
       {"--pause-create-after", 0, std::numeric_limits<long long>::max(),
        &Options::pause_create_after},
       {"--close-wait", 0, 3600 * 1000, &Options::close_wait_ms},
+      {"--status-while-written", 0, 24, &Options::status_while_written},
   };
   std::vector<std::string> positional;
   std::vector<Host> more;
@@ -207,6 +208,8 @@ std::string usage() {
          "  --pause-create-after B   a created session reads B bytes, then nothing more until\n"
          "                           it ends (a line 'data receive ... paused' says so)\n"
          "  --close-wait MS          how long a close waits for the writer to finish (10000)\n"
+         "  --status-while-written S cm_title_status answers S (9: TITLE BUSY, say) for a title\n"
+         "                           while a session creates it (0: its status, the default)\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
          "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n"
          "  Closing a created session keeps its bytes as the title only when the writer\n"

@@ -42,6 +42,7 @@ struct Options {
   long long pause_open_after = -1;    // bytes an opened session sends, then waits
   long long pause_create_after = -1;  // bytes a created session reads, then stops reading
   long long close_wait_ms = 10000;    // how long a close waits for the writer's end
+  long long status_while_written = 0; // title status of a title being created; 0: as ever
   std::string log;                    // empty: no call log; "-": standard output
   bool help = false;
   // Every host served, the positional directory's 127.0.0.1 first, with the

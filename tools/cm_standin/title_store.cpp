@@ -342,6 +342,8 @@ Answer<TitleState> TitleStore::title_status(const std::string& name) const {
   for (const Session& s : sessions_)
     if (s.creating && s.name == name) making = &s;
   if (!making && !stored(name)) return {CMSTATUS_BAD_TITLE_NAME, {}};
+  // As a content manager that locks a title while it is written.
+  if (making && config_.status_while_written != 0) return {config_.status_while_written, {}};
 
   const Info info = making ? making->info : info_of(name);
   const int64_t size = file_size(making ? making->incoming : path_of(name));

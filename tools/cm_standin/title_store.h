@@ -164,6 +164,7 @@ class TitleStore {
     uint32_t total_bandwidth = 0;
     uint32_t current_bandwidth = 0;
     uint64_t seed = 0;
+    int status_while_written = 0;  // title_status of a title being created; 0: its status
   };
 
   // Makes the directory and its hidden room for incoming bytes (emptied);

@@ -339,15 +339,13 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
 // for refused. Any other answer leaves the target maybe there: it is taken
 // as this copy's and waited for all the same, and a failed copy removes it.
 // Only these first questions write their failures; the growth watch's,
-// asked in every slice, write none.
-using TargetSeen = std::function<TargetLook()>;
+// asked at the looks' pace, write none.
 lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
                                  CORBA::Object_ptr watched, const std::string& what,
                                  const TargetSeen& look) {
-  const TargetSize target_size = [&] { return look().size; };
   if (start == Start::started) {
     j.wrote = true;
-    return wait_bounded(latch, watched, j.limits, what, target_size);
+    return wait_bounded(latch, watched, j.limits, what, look);
   }
   trace(what + ": no answer to the start; the gateway may have gone on with it");
   for (int asked = 0;;) {
@@ -375,7 +373,7 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
     }
   }
   j.wrote = true;
-  return wait_bounded(latch, watched, j.limits, what, target_size);
+  return wait_bounded(latch, watched, j.limits, what, look);
 }
 
 // --- into an archive server ---------------------------------------------
@@ -513,10 +511,12 @@ void archive_to_archive(Job& j) {
       const bool target_ok = store_into_archive(j, ip.in(), port, &stored);
       bool source_ok = false;
       if (j.wrote) {
-        // The target's transfer has ended, so it grows no more: a source
-        // that never reports holds the copy only for the growth bound.
+        // The target's transfer has ended, so it grows no more, whatever
+        // size it can state: a source that never reports holds the copy
+        // only for the growth bound.
+        const TargetLook ended{Written::there, StoredSize::of(0), ""};
         source_ok = wait_bounded(latch, client.client.in(), j.limits, "retrieve_file_out",
-                                 [&] { return stored; }) == lm_success;
+                                 [&] { return ended; }) == lm_success;
       } else {
         retire(latch);  // nobody will fetch what the source offers
       }
@@ -606,6 +606,11 @@ void archive_to_video(Job& j) {
       source_present(j, "Sorry, can't find this file on requested AS")) {
     mark_busy(j);
     vfs_CMCreateOut created;
+    // The size the create declares, which the new session may only give
+    // back (its looks then ask the title).
+    const StreamSize& playsize = j.description.streams.front().playsize;
+    const std::optional<std::int64_t> declared =
+        playsize.count ? std::optional<std::int64_t>(playsize.bytes()) : std::nullopt;
     if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
       j.wrote = true;  // the title is ours from here on
       bool session_open = true;
@@ -634,7 +639,8 @@ void archive_to_video(Job& j) {
         if (!started) {
           retire(latch);
         } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file", [&] {
-                     return look_at_title(v_client, j.target_name).size;
+                     return look_at_created_title(v_client, created.handle, declared,
+                                                  j.target_name);
                    }) == lm_success) {
           trace("add_file_from_as_thread_fun lm_success");
           ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });

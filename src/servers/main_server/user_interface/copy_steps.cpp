@@ -5,6 +5,7 @@
 #include "seconds_setting.h"
 #include "trace.h"
 
+#include <algorithm>
 
 namespace copy_steps {
 
@@ -83,14 +84,24 @@ WaitLimits WaitLimits::from_environment() {
   std::string ignored;
   w.overall = seconds_from_environment(kCopyLimit, ignored);
   w.stall = seconds_from_environment(kCopyStall, ignored);
+  w.look = look_pace(w.stall);
   return w;
 }
 
-bool GrowthWatch::stalled(StoredSize seen, Clock::time_point now, Clock::duration limit) {
-  if (seen.kind == StoredSize::too_large ||
-      (seen.kind == StoredSize::exact && seen.bytes > largest_)) {
-    if (seen.kind == StoredSize::exact) largest_ = seen.bytes;
+std::chrono::milliseconds look_pace(std::chrono::seconds stall) {
+  constexpr std::chrono::milliseconds least{2000}, most{30000};
+  const std::chrono::milliseconds tenth = std::chrono::milliseconds(stall) / 10;
+  return std::max(least, std::min(most, tenth));
+}
+
+bool GrowthWatch::stalled(const TargetLook& seen, Clock::time_point now, Clock::duration limit) {
+  const StoredSize& size = seen.size;
+  const bool larger = size.kind == StoredSize::exact && size.bytes > largest_;
+  if (size.kind == StoredSize::too_large || larger) {
+    if (size.kind == StoredSize::exact) largest_ = size.bytes;
     since_ = now;
+  } else if (size.kind == StoredSize::unknown && seen.written != Written::absent) {
+    return false;  // no size: nothing is known of its growth
   }
   return now - since_ >= limit;
 }
@@ -145,9 +156,10 @@ void retire(lock_manager_i* latch) {
 
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
                                  const WaitLimits& limits, const std::string& what,
-                                 const TargetSize& target_size) {
+                                 const TargetSeen& look) {
   const auto start = std::chrono::steady_clock::now();
   GrowthWatch growth(start);
+  auto looked = start;
   int silent = 0;
   for (;;) {
     lock_manager_status status = lm_failed;
@@ -171,7 +183,10 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
       retire(latch);
       return lm_failed;
     }
-    const StoredSize seen = found == Probe::silent ? StoredSize{} : target_size();
+    // The looks keep their own pace: each may be a session on the target.
+    if (found == Probe::silent || std::chrono::steady_clock::now() - looked < limits.look) continue;
+    looked = std::chrono::steady_clock::now();
+    const TargetLook seen = look();
     if (growth.stalled(seen, std::chrono::steady_clock::now(), limits.stall)) {
       trace(what + ": the target has not grown for " + std::to_string(limits.stall.count()) +
             " s and no report came");
@@ -259,13 +274,42 @@ TargetLook look_at_title(VideoClient& client, const std::string& name) {
   return look;
 }
 
-std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
-  const vfs_CMContentDescr& cd = title.contentDescr;
-  if (cd.len == 0 || cd.val.length() == 0) return std::nullopt;
-  const vfs_CMSize& size = cd.val[0].playsize;
+namespace {
+
+// A content manager's size, when it is a count: high * 2^32 + low, the low
+// word unsigned.
+std::optional<std::int64_t> count_of(const vfs_CMSize& size) {
   if (size._d() != vfs_DISC_VAR) return std::nullopt;
   return static_cast<std::int64_t>(size.var().high) * 4294967296LL +
          static_cast<std::uint32_t>(size.var().low);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> session_bytes(const vfs_CMSessionStatus& session,
+                                          std::optional<std::int64_t> declared) {
+  const std::optional<std::int64_t> bytes = count_of(session.playsize);
+  if (bytes && declared && *bytes == *declared) return std::nullopt;
+  return bytes;
+}
+
+TargetLook look_at_created_title(VideoClient& client, const vfs_CMSessionHandle& handle,
+                                 std::optional<std::int64_t> declared, const std::string& name) {
+  try {
+    vfs_CMSessionStatus_var session;
+    client->cmSessionStat(handle, session.out());
+    if (const auto bytes = session_bytes(session.in(), declared))
+      return TargetLook{Written::there, StoredSize::of(*bytes), ""};
+  } catch (const CORBA::Exception&) {
+    // Its title may still tell.
+  }
+  return look_at_title(client, name);
+}
+
+std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
+  const vfs_CMContentDescr& cd = title.contentDescr;
+  if (cd.len == 0 || cd.val.length() == 0) return std::nullopt;
+  return count_of(cd.val[0].playsize);
 }
 
 StoredSize title_size(VideoClient& client, const std::string& name) {

@@ -121,18 +121,49 @@ constexpr long kArchiveNotFound = -10;
 // The content manager's answer for a title it does not hold.
 constexpr long kNoSuchTitle = vfs_CMSTATUS_BAD_TITLE_NAME;
 
+// What a look at the file a transfer writes found: whether it is there
+// (absent only on the gateway's plain "no such file" or "no such title";
+// nothing clear on any other failure, a busy title among them, as the file
+// may be there), its size so far where the gateway tells it, and the
+// failure's line in the traces' form (empty when there was none).
+enum class Written { there, absent, unclear };
+struct TargetLook {
+  Written written = Written::unclear;
+  StoredSize size;
+  std::string failure;
+};
+TargetLook look_at_archive_file(ArchiveClient& client, const std::string& name);
+TargetLook look_at_title(VideoClient& client, const std::string& name);
+// A title that this copy's own session creates: the session's size first,
+// then (when it tells none) the title's. declared is the size the create
+// gave, when it gave one.
+TargetLook look_at_created_title(VideoClient& client, const vfs_CMSessionHandle& handle,
+                                 std::optional<std::int64_t> declared, const std::string& name);
+// The bytes a creating session's status tells: its playsize, when it is a
+// count other than declared. A content manager may give back the size the
+// create declared, which says nothing of what has come.
+std::optional<std::int64_t> session_bytes(const vfs_CMSessionStatus& session,
+                                          std::optional<std::int64_t> declared);
+
+// How often a wait looks at its target's size: a tenth of the stall bound,
+// at most 30 s and at least 2 s apart. Each look at an archive is an FTP
+// session of its own, so looks are spaced out to cost the archive little.
+std::chrono::milliseconds look_pace(std::chrono::seconds stall);
+
 // How long a latch wait lasts before the gateway is asked whether it is
 // still there, how many of those questions may time out in a row before the
 // gateway counts as gone, the overall limit (0: none; KORU_COPY_LIMIT
-// seconds), and how long a target may show no growth while no report has
-// come (KORU_COPY_STALL seconds): long enough for an archive that stages a
-// file before it sends it. Each question gets the client call time-out.
+// seconds), how long a target may show no growth while no report has come
+// (KORU_COPY_STALL seconds): long enough for an archive that stages a file
+// before it sends it, and how often its size is looked at (look_pace of
+// the stall bound). Each question gets the client call time-out.
 struct WaitLimits {
+  static constexpr std::chrono::seconds kDefaultStall{600};
   std::chrono::milliseconds slice{2000};
   int silent_probes = 3;
   std::chrono::seconds overall{0};
   std::chrono::seconds stall{kDefaultStall};
-  static constexpr std::chrono::seconds kDefaultStall{600};
+  std::chrono::milliseconds look{30000};
   static WaitLimits from_environment();
 };
 
@@ -141,11 +172,13 @@ class GrowthWatch {
  public:
   using Clock = std::chrono::steady_clock;
   explicit GrowthWatch(Clock::time_point start) : since_(start) {}
-  // Notes the size seen at now (unknown: it could not be told, or there is
-  // no file yet); true once no larger size has been seen for limit. The
-  // first size seen is growth. A size too large to state can't be watched:
-  // the target is taken as moving.
-  bool stalled(StoredSize seen, Clock::time_point now, Clock::duration limit);
+  // Notes what a look at now found; true once the target is known to have
+  // shown no growth for limit. Only a size, or a plain "not there", tells:
+  // the first size seen is growth, a larger one is, a size too large to
+  // state is taken as moving. A look without a size (a busy title, a failed
+  // question) tells nothing, growth or none: it never ends the wait, and
+  // the next look that tells is judged against the last growth seen.
+  bool stalled(const TargetLook& seen, Clock::time_point now, Clock::duration limit);
 
  private:
   std::int64_t largest_ = -1;  // none seen yet
@@ -166,34 +199,21 @@ enum class Probe {
 // ends the row.
 bool counts_as_gone(Probe probe, int& silent_in_a_row, int silent_limit);
 
-// Waits for the latch's release. Between slices asks watched (the gateway
-// client doing the transfer) whether it still exists, then target_size for
-// the size of what the transfer writes; a gateway that is gone or silent for
-// too long, a target that has shown no growth for limits.stall, or an
-// overall limit passed, ends the wait as failed, and the latch is retired
-// here. The servant must not be used afterwards. The growth bound holds for
-// every transfer: a daemon may never end one (its source closed the data
-// connection before the transfer command came, say), and then no report
-// ever comes. A probe without an answer skips the size question: a gateway
-// that is stopped would keep it waiting for the call time-out too.
-using TargetSize = std::function<StoredSize()>;
+// Waits for the latch's release. After each slice asks watched (the
+// gateway client doing the transfer) whether it still exists, and every
+// limits.look looks at what the transfer writes; a gateway that is gone or
+// silent for too long, a target that has shown no growth for limits.stall
+// (GrowthWatch), or an overall limit passed, ends the wait as failed, and
+// the latch is retired here. The servant must not be used afterwards. The
+// growth bound holds for every transfer whose target tells its size: a
+// daemon may never end one (its source closed the data connection before
+// the transfer command came, say), and then no report ever comes. A probe
+// without an answer skips the look: a gateway that is stopped would keep
+// it waiting for the call time-out too.
+using TargetSeen = std::function<TargetLook()>;
 lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watched,
                                  const WaitLimits& limits, const std::string& what,
-                                 const TargetSize& target_size);
-
-// What a look at the file a transfer writes found: whether it is there
-// (absent only on the gateway's plain "no such file" or "no such title";
-// nothing clear on any other failure, a busy title among them, as the file
-// may be there), its size so far where the gateway tells it, and the
-// failure's line in the traces' form (empty when there was none).
-enum class Written { there, absent, unclear };
-struct TargetLook {
-  Written written = Written::unclear;
-  StoredSize size;
-  std::string failure;
-};
-TargetLook look_at_archive_file(ArchiveClient& client, const std::string& name);
-TargetLook look_at_title(VideoClient& client, const std::string& name);
+                                 const TargetSeen& look);
 
 // A new latch for one transfer step, and its servant; false, with the
 // failure written, when none can be made (no randomness for its id). The
