@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -138,6 +139,51 @@ TEST_F(Sessions, AnIdleSessionEndsAndAUsedOneIsKept) {
   EXPECT_EQ(path_of(ui, idle), kRefused);  // gone, not only late
   const session_context again = ms::login(ui, "ann", "");
   EXPECT_EQ(path_of(ui, again), "ok");
+}
+
+// While the room of waiting refusals is full, a client whose session went
+// stale (a restart, say) is turned away on its connection. It logs in again
+// over that very connection and its new session is served at once, whether
+// the flood comes from its own host or from four other hosts while its own
+// floods nothing (the room of all hosts is full). A call that checks no
+// session is never turned away, not even on a connection turned away before.
+TEST_F(Sessions, ALogInLetsItsConnectionInAgainWhileTheRoomIsFull) {
+  start("session_refusal_waiters 4\nsession_refusal_waiters_total 16\n");
+  const session_context stale{0x1234567};  // no session of this run has it
+  struct Case {
+    const char* flood;
+    std::vector<std::string> from;
+    const char* made;
+  } cases[] = {
+      {"from the client's host", {"127.0.0.1"}, "/one"},
+      {"from four other hosts", {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, "/two"},
+  };
+  for (const Case& c : cases) {
+    // Six connections from each host, of which four wait and two are
+    // turned away; those that wait ask again once answered.
+    std::vector<std::unique_ptr<bed::GuessFlood>> floods;
+    for (const std::string& host : c.from)
+      floods.push_back(std::make_unique<bed::GuessFlood>(
+          "127.0.0.1", published.port, published.key, 6, bed::GuessFlood::after_refusal, host));
+    ASSERT_TRUE(bed::eventually([&] {
+      for (const auto& f : floods)
+        if (f->counts().turned_away < 2) return false;
+      return true;
+    }, std::chrono::seconds(30))) << c.flood;
+    // A refused turn frees a place for as long as its guesser takes to ask
+    // again; a call that meets that moment waits its turn instead.
+    ASSERT_TRUE(bed::eventually([&] { return path_of(ui, stale) == "system exception TRANSIENT"; },
+                                std::chrono::seconds(30))) << c.flood;
+    EXPECT_EQ(outcome([&] { ui->play_movie(stale, "/m"); }), "ok") << c.flood;
+    EXPECT_EQ(outcome([&] { ui->play_movie_from(stale, "/m", "V1"); }), "ok") << c.flood;
+
+    const session_context fresh = ms::login(ui, "root", "");
+    EXPECT_EQ(path_of(ui, fresh), "ok") << c.flood;
+    EXPECT_EQ(outcome([&] { ui->create_dir(fresh, c.made); }), "ok") << c.flood;
+    EXPECT_EQ(outcome([&] { CORBA::String_var p = ui->change_dir(fresh, c.made); }), "ok")
+        << c.flood;
+    for (const auto& f : floods) EXPECT_EQ(f->counts().other, 0) << c.flood;
+  }
 }
 
 // A session works only from the host that logged in; used from another it
