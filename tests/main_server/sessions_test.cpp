@@ -160,20 +160,33 @@ TEST_F(Sessions, ALogInLetsItsConnectionInAgainWhileTheRoomIsFull) {
   };
   for (const Case& c : cases) {
     // Six connections from each host, of which four wait and two are
-    // turned away; those that wait ask again once answered.
+    // turned away; each refusal is followed by a guess on its connection
+    // and on those turned away, so the room stays full.
     std::vector<std::unique_ptr<bed::GuessFlood>> floods;
     for (const std::string& host : c.from)
       floods.push_back(std::make_unique<bed::GuessFlood>(
-          "127.0.0.1", published.port, published.key, 6, bed::GuessFlood::after_refusal, host));
-    ASSERT_TRUE(bed::eventually([&] {
-      for (const auto& f : floods)
-        if (f->counts().turned_away < 2) return false;
-      return true;
-    }, std::chrono::seconds(30))) << c.flood;
-    // A refused turn frees a place for as long as its guesser takes to ask
-    // again; a call that meets that moment waits its turn instead.
-    ASSERT_TRUE(bed::eventually([&] { return path_of(ui, stale) == "system exception TRANSIENT"; },
-                                std::chrono::seconds(30))) << c.flood;
+          "127.0.0.1", published.port, published.key, 6, bed::GuessFlood::keep_full, host));
+    // Once the room is full. A refused turn frees a place until its guesser
+    // asks again; a call that meets that moment waits its turn instead and
+    // is refused, and asks again only once every flood has been refused
+    // since, so that the place it took is taken again.
+    const auto refusals = [&] {
+      std::vector<long> n;
+      for (const auto& f : floods) n.push_back(f->counts().refused);
+      return n;
+    };
+    const auto turned_away = [&] {
+      if (path_of(ui, stale) == "system exception TRANSIENT") return true;
+      const std::vector<long> then = refusals();
+      bed::eventually([&] {
+        const std::vector<long> now = refusals();
+        for (std::size_t k = 0; k < now.size(); ++k)
+          if (now[k] <= then[k]) return false;
+        return true;
+      }, std::chrono::seconds(30));
+      return false;
+    };
+    ASSERT_TRUE(bed::eventually(turned_away, std::chrono::seconds(60))) << c.flood;
     EXPECT_EQ(outcome([&] { ui->play_movie(stale, "/m"); }), "ok") << c.flood;
     EXPECT_EQ(outcome([&] { ui->play_movie_from(stale, "/m", "V1"); }), "ok") << c.flood;
 
@@ -210,11 +223,7 @@ TEST_F(Sessions, ASessionWorksOnlyFromTheHostThatLoggedIn) {
 TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   constexpr int kConnections = 2500;
   ASSERT_GE(bed::raise_file_limit(kConnections + 500), kConnections + 100);
-  start("session_idle_limit 4\n");  // the server inherits the limit
-  const session_context ended_here = ms::login(ui, "ann", "");
-  const session_context ended_there = ms::login(other, "ann", "");
-  const session_context live_here = ms::login(ui, "root", "");
-  const auto logged_in = Clock::now();
+  start("session_idle_limit 6\n");  // the server inherits the limit
   // Generous: an answer not held up by the flood comes within a turn or two.
   omniORB::setClientCallTimeout(other.in(), 15000);
   omniORB::setClientCallTimeout(ui.in(), 15000);
@@ -225,24 +234,31 @@ TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   ASSERT_EQ(flood.connections(), kConnections);
   ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; },
                               std::chrono::seconds(30)));
-  // Past the idle limit of the two left unused (and well within the time
-  // they are remembered); the live one is used meanwhile.
-  while (seconds_since(logged_in) < 4.5) {
+  // With the flood in force, however long it took to raise: log-ins are
+  // never turned away.
+  const session_context ended_here = ms::login(ui, "ann", "");
+  const session_context ended_there = ms::login(other, "ann", "");
+  const session_context live_here = ms::login(ui, "root", "");
+  const auto logged_in = Clock::now();
+  // Past the idle limit of the two left unused, which are remembered for
+  // one more limit; the live one is used meanwhile.
+  while (seconds_since(logged_in) < 6.5) {
     ASSERT_EQ(path_of(ui, live_here), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   const auto before = flood.counts();
   const auto window = Clock::now();
+  // Those answered at once first, while the ended ones are remembered.
   struct Case {
     const char* caller;
     user_interface_ptr via;
     long number;
     std::string expected;
   } cases[] = {
+      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, kRefused},
+      {"another host, its session that ended unused", other.in(), ended_there.session_id, kRefused},
       {"the flooding host, a live session", ui.in(), live_here.session_id, "ok"},
       {"another host, a number from before a restart", other.in(), 0x1234567, kRefused},
-      {"another host, its session that ended unused", other.in(), ended_there.session_id, kRefused},
-      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, kRefused},
   };
   for (const Case& c : cases) {
     const auto asked = Clock::now();
