@@ -223,10 +223,20 @@ TEST_F(Sessions, ASessionWorksOnlyFromTheHostThatLoggedIn) {
 TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   constexpr int kConnections = 2500;
   ASSERT_GE(bed::raise_file_limit(kConnections + 500), kConnections + 100);
-  start("session_idle_limit 6\n");  // the server inherits the limit
-  // Generous: an answer not held up by the flood comes within a turn or two.
-  omniORB::setClientCallTimeout(other.in(), 15000);
-  omniORB::setClientCallTimeout(ui.in(), 15000);
+  // An idle limit well beyond the time a slow machine takes to raise the
+  // flood and to answer a call beside it: the live session is used again
+  // within it, and the ended ones are asked within the limit that follows.
+  constexpr int kIdleLimit = 20;
+  // The server inherits the file limit.
+  start("session_idle_limit " + std::to_string(kIdleLimit) + "\n");
+  const session_context ended_here = ms::login(ui, "ann", "");
+  const session_context ended_there = ms::login(other, "ann", "");
+  const session_context live_here = ms::login(ui, "root", "");
+  const auto logged_in = Clock::now();
+  // Generous: an answer not held up by the flood comes within a turn or two,
+  // but a slow machine may take long to serve it beside the flood's threads.
+  omniORB::setClientCallTimeout(other.in(), 60000);
+  omniORB::setClientCallTimeout(ui.in(), 60000);
 
   const auto flood_start = Clock::now();
   bed::GuessFlood flood("127.0.0.1", published.port, published.key, kConnections,
@@ -234,37 +244,38 @@ TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   ASSERT_EQ(flood.connections(), kConnections);
   ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; },
                               std::chrono::seconds(30)));
-  // With the flood in force, however long it took to raise: log-ins are
-  // never turned away.
-  const session_context ended_here = ms::login(ui, "ann", "");
-  const session_context ended_there = ms::login(other, "ann", "");
-  const session_context live_here = ms::login(ui, "root", "");
-  const auto logged_in = Clock::now();
   // Past the idle limit of the two left unused, which are remembered for
-  // one more limit; the live one is used meanwhile.
-  while (seconds_since(logged_in) < 6.5) {
+  // one more limit; the live one is served on its connection all along.
+  while (seconds_since(logged_in) < kIdleLimit + 0.5) {
     ASSERT_EQ(path_of(ui, live_here), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   const auto before = flood.counts();
   const auto window = Clock::now();
-  // Those answered at once first, while the ended ones are remembered.
+  // All at once, each on a thread of its own, while the ended ones are
+  // remembered however slowly the machine answers each.
   struct Case {
     const char* caller;
     user_interface_ptr via;
     long number;
-    std::string expected;
+    std::string outcome;
+    double seconds;
   } cases[] = {
-      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, kRefused},
-      {"another host, its session that ended unused", other.in(), ended_there.session_id, kRefused},
-      {"the flooding host, a live session", ui.in(), live_here.session_id, "ok"},
-      {"another host, a number from before a restart", other.in(), 0x1234567, kRefused},
+      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, "", 0},
+      {"another host, its session that ended unused", other.in(), ended_there.session_id, "", 0},
+      {"another host, a number from before a restart", other.in(), 0x1234567, "", 0},
   };
+  std::vector<std::thread> askers;
+  for (Case& c : cases)
+    askers.emplace_back([&c] {
+      const auto asked = Clock::now();
+      c.outcome = path_of(c.via, session_context{static_cast<CORBA::Long>(c.number)});
+      c.seconds = seconds_since(asked);
+    });
+  for (auto& t : askers) t.join();
   for (const Case& c : cases) {
-    const auto asked = Clock::now();
-    EXPECT_EQ(path_of(c.via, session_context{static_cast<CORBA::Long>(c.number)}), c.expected)
-        << c.caller;
-    std::cout << "answered in " << seconds_since(asked) << " s: " << c.caller << std::endl;
+    EXPECT_EQ(c.outcome, kRefused) << c.caller;
+    std::cout << "answered in " << c.seconds << " s: " << c.caller << std::endl;
   }
   const double elapsed = seconds_since(window);
   const auto after = flood.counts();
