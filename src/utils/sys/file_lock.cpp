@@ -34,8 +34,8 @@ std::error_code open_failure(const std::string& path, std::error_code ec) {
   return ec;
 }
 
-// Whether the file open on fd is one to lock and rewrite: a plain file of
-// one name.
+// Why the file open on fd is not one to lock and rewrite, a plain file of
+// one name; none when it is.
 std::error_code not_ours(const Fd& fd) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return last_error();
