@@ -4,9 +4,17 @@
 #include "server_client.h"
 #include "udp_monitor.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +90,139 @@ TEST(StartUp, FailuresWithTheirMessagesAndStatus) {
       EXPECT_NE(p.out().find(c.out), std::string::npos) << p.out();
     }
     EXPECT_EQ(p.err(), c.err);
+  }
+}
+
+// Each entry of dir, by name: its kind and its content or link target.
+std::map<std::string, std::string> entries(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name, path = dir + "/" + name;
+    struct stat st{};
+    if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      out[name] = "link to " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      out[name] = "directory";
+    } else if (S_ISREG(st.st_mode)) {
+      out[name] = "file " + bed::read_file(path);
+    } else {
+      out[name] = "neither file nor directory";
+    }
+  }
+  closedir(d);
+  return out;
+}
+
+// A start that cannot take its home's lock changes nothing in the home and
+// exits 1 with one line naming the home and why. The lock's name is never
+// followed as a link, so the file it links to stays as it was; a name that
+// is no plain file of its own is not taken, nor a lock another process
+// holds, nor a home that does not exist or where the lock cannot be made.
+TEST(StartUp, NoLockOnTheHomeMeansNoStart) {
+  bed::NameServer names;
+  const std::string dir = bed::make_temp_dir("koru_locks");
+  const std::string elsewhere = dir + "/elsewhere";
+  bed::write_file(elsewhere, "a file that is not the server's\n");
+  int holder = -1;  // the lock another process holds
+  struct Mounts {
+    std::vector<std::string> dirs;
+    ~Mounts() {
+      for (const std::string& d : dirs) umount(d.c_str());
+    }
+    void push_back(const std::string& d) { dirs.push_back(d); }
+  } mounted;
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& home)> prepare;  // false: cannot be made here
+    std::string why;
+  } cases[] = {
+      {"a link to a file",
+       [&](const std::string& h) { return symlink(elsewhere.c_str(), (h + "/koru_server.lock").c_str()) == 0; },
+       "koru_server.lock is a symbolic link"},
+      {"a dangling link",
+       [&](const std::string& h) { return symlink((dir + "/none").c_str(), (h + "/koru_server.lock").c_str()) == 0; },
+       "koru_server.lock is a symbolic link"},
+      {"a directory",
+       [&](const std::string& h) { return mkdir((h + "/koru_server.lock").c_str(), 0755) == 0; },
+       "koru_server.lock is a directory"},
+      {"a FIFO",
+       [&](const std::string& h) { return mkfifo((h + "/koru_server.lock").c_str(), 0644) == 0; },
+       "koru_server.lock is not a plain file"},
+      {"a second name of another file",
+       [&](const std::string& h) { return link(elsewhere.c_str(), (h + "/koru_server.lock").c_str()) == 0; },
+       "koru_server.lock has other names (hard links)"},
+      {"a home that does not exist",
+       [&](const std::string& h) {
+         for (const auto& e : entries(h)) unlink((h + "/" + e.first).c_str());
+         return rmdir(h.c_str()) == 0;
+       },
+       "No such file or directory"},
+      {"a read-only home without the lock",
+       [&](const std::string& h) {
+         if (mount("tmpfs", h.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) return false;
+         mounted.push_back(h);
+         return true;
+       },
+       "koru_server.lock: Read-only file system"},
+      {"a home in use",
+       [&](const std::string& h) {
+         bed::write_file(h + "/koru_server.lock", "4321\n");
+         holder = open((h + "/koru_server.lock").c_str(), O_RDONLY | O_CLOEXEC);
+         return holder >= 0 && flock(holder, LOCK_EX | LOCK_NB) == 0;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::string home = bed::make_temp_dir("koru_home");
+    bed::write_file(home + "/user_data_file", "root:qJ:0:/\n");
+    bed::write_file(home + "/filegate_save.conf.tmp.0011223344556677", "a crash's leftover");
+    if (!c.prepare(home)) {
+      std::cout << "skipped, cannot be made here: " << c.what << std::endl;
+      continue;
+    }
+    const auto before = entries(home);
+    bed::Process::Options o;
+    o.env = {"NS_IOR_FILE=" + names.ior_file(), "VFS_HOME=" + home};
+    o.cwd = dir;
+    bed::Process p({bed::program("koru_server"), "-nkoru_locked"}, o);
+    EXPECT_EQ(p.wait(), 1) << c.what << "\n" << p.out();
+    const std::string line = c.why.empty()
+                                 ? "Can't start: another koru_server (pid 4321) uses the home " + home
+                                 : "Can't start: can't lock the home " + home + ": " + c.why;
+    EXPECT_EQ(p.out(), line + "\n") << c.what;
+    EXPECT_EQ(p.err(), "") << c.what;
+    EXPECT_TRUE(entries(home) == before) << c.what << ": the home is as it was";
+  }
+  EXPECT_EQ(bed::read_file(elsewhere), "a file that is not the server's\n");
+  EXPECT_EQ(access((dir + "/none").c_str(), F_OK), -1) << "the dangling link made its file";
+  if (holder >= 0) close(holder);
+
+  // A read-only home that holds its lock file is locked all the same (the
+  // lock needs no write): the start goes on with its warning, and a second
+  // start meets the lock.
+  const std::string read_only = bed::make_temp_dir("koru_home");
+  if (mount("tmpfs", read_only.c_str(), "tmpfs", 0, "size=64k") == 0) {
+    mounted.push_back(read_only);
+    bed::write_file(read_only + "/user_data_file", "root:qJ:0:/\n");
+    bed::write_file(read_only + "/koru_server.lock", "");
+    ASSERT_EQ(mount(nullptr, read_only.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    bed::KoruServer first(names, read_only, "koru_read_only");
+    ASSERT_TRUE(first.start()) << first.process().out();
+    EXPECT_NE(first.process().out().find("cannot be written: changes will not be saved"),
+              std::string::npos);
+    bed::KoruServer second(names, read_only, "koru_second");
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.process().wait(), 1);
+    EXPECT_EQ(second.process().out(), "Can't start: another koru_server uses the home " +
+                                          read_only + "\n");
+    EXPECT_EQ(first.stop(), 0);
+  } else {
+    std::cout << "skipped, cannot be made here: a read-only home holding its lock" << std::endl;
   }
 }
 

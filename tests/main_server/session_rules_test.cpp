@@ -247,24 +247,23 @@ TEST(RefusalGate, AConnectionTurnedAwayIsTurnedAwayEarlyWhileTheRoomIsFull) {
 
 // Waiters on threads of their own: a host that comes to wait behind
 // another's line is answered at its turn, and every waiter is answered.
+// Turns are taken only by waiters, so while the flood's first and the
+// other host's one alone wait, the rest of the flood stays in line however
+// slowly threads run.
 TEST(RefusalGate, AnotherHostsRefusalComesBeforeTheFloodsLast) {
   RefusalGate gate;
-  std::mutex m;
-  std::vector<std::string> answered;
-  std::vector<std::thread> waiters;
-  const auto wait_for = [&](const std::string& host) {
-    const RefusalTicket t = gate.enter(host);
-    waiters.emplace_back([&, t, host] {
-      gate.wait_turn(t, 50);
-      std::lock_guard<std::mutex> hold(m);
-      answered.push_back(host);
-    });
-  };
-  for (int k = 0; k < 10; ++k) wait_for("flood");
-  wait_for("other");
-  for (auto& t : waiters) t.join();
-  ASSERT_EQ(answered.size(), 11u);
-  EXPECT_NE(answered.back(), "other");
+  std::vector<RefusalTicket> flood;
+  for (int k = 0; k < 10; ++k) flood.push_back(gate.enter("flood"));
+  const RefusalTicket other = gate.enter("other");
+  std::thread first([&] { gate.wait_turn(flood[0], 50); });
+  std::thread answered([&] { gate.wait_turn(other, 50); });
+  first.join();
+  answered.join();
+  EXPECT_EQ(gate.waiting(), 9);
+  std::vector<std::thread> rest;
+  for (std::size_t k = 1; k < flood.size(); ++k)
+    rest.emplace_back([&, k] { gate.wait_turn(flood[k], 50); });
+  for (auto& t : rest) t.join();
   EXPECT_EQ(gate.waiting(), 0);
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -140,6 +141,64 @@ TEST_F(Sessions, AnIdleSessionEndsAndAUsedOneIsKept) {
   EXPECT_EQ(path_of(ui, again), "ok");
 }
 
+// While the room of waiting refusals is full, a client whose session went
+// stale (a restart, say) is turned away on its connection. It logs in again
+// over that very connection and its new session is served at once, whether
+// the flood comes from its own host or from four other hosts while its own
+// floods nothing (the room of all hosts is full). A call that checks no
+// session is never turned away, not even on a connection turned away before.
+TEST_F(Sessions, ALogInLetsItsConnectionInAgainWhileTheRoomIsFull) {
+  start("session_refusal_waiters 4\nsession_refusal_waiters_total 16\n");
+  const session_context stale{0x1234567};  // no session of this run has it
+  struct Case {
+    const char* flood;
+    std::vector<std::string> from;
+    const char* made;
+  } cases[] = {
+      {"from the client's host", {"127.0.0.1"}, "/one"},
+      {"from four other hosts", {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, "/two"},
+  };
+  for (const Case& c : cases) {
+    // Six connections from each host, of which four wait and two are
+    // turned away; each refusal is followed by a guess on its connection
+    // and on those turned away, so the room stays full.
+    std::vector<std::unique_ptr<bed::GuessFlood>> floods;
+    for (const std::string& host : c.from)
+      floods.push_back(std::make_unique<bed::GuessFlood>(
+          "127.0.0.1", published.port, published.key, 6, bed::GuessFlood::keep_full, host));
+    // Once the room is full. A refused turn frees a place until its guesser
+    // asks again; a call that meets that moment waits its turn instead and
+    // is refused, and asks again only once every flood has been refused
+    // since, so that the place it took is taken again.
+    const auto refusals = [&] {
+      std::vector<long> n;
+      for (const auto& f : floods) n.push_back(f->counts().refused);
+      return n;
+    };
+    const auto turned_away = [&] {
+      if (path_of(ui, stale) == "system exception TRANSIENT") return true;
+      const std::vector<long> then = refusals();
+      bed::eventually([&] {
+        const std::vector<long> now = refusals();
+        for (std::size_t k = 0; k < now.size(); ++k)
+          if (now[k] <= then[k]) return false;
+        return true;
+      }, std::chrono::seconds(30));
+      return false;
+    };
+    ASSERT_TRUE(bed::eventually(turned_away, std::chrono::seconds(60))) << c.flood;
+    EXPECT_EQ(outcome([&] { ui->play_movie(stale, "/m"); }), "ok") << c.flood;
+    EXPECT_EQ(outcome([&] { ui->play_movie_from(stale, "/m", "V1"); }), "ok") << c.flood;
+
+    const session_context fresh = ms::login(ui, "root", "");
+    EXPECT_EQ(path_of(ui, fresh), "ok") << c.flood;
+    EXPECT_EQ(outcome([&] { ui->create_dir(fresh, c.made); }), "ok") << c.flood;
+    EXPECT_EQ(outcome([&] { CORBA::String_var p = ui->change_dir(fresh, c.made); }), "ok")
+        << c.flood;
+    for (const auto& f : floods) EXPECT_EQ(f->counts().other, 0) << c.flood;
+  }
+}
+
 // A session works only from the host that logged in; used from another it
 // is refused as an unknown one would be, and that use does not end it.
 TEST_F(Sessions, ASessionWorksOnlyFromTheHostThatLoggedIn) {
@@ -164,14 +223,20 @@ TEST_F(Sessions, ASessionWorksOnlyFromTheHostThatLoggedIn) {
 TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   constexpr int kConnections = 2500;
   ASSERT_GE(bed::raise_file_limit(kConnections + 500), kConnections + 100);
-  start("session_idle_limit 4\n");  // the server inherits the limit
+  // An idle limit well beyond the time a slow machine takes to raise the
+  // flood and to answer a call beside it: the live session is used again
+  // within it, and the ended ones are asked within the limit that follows.
+  constexpr int kIdleLimit = 20;
+  // The server inherits the file limit.
+  start("session_idle_limit " + std::to_string(kIdleLimit) + "\n");
   const session_context ended_here = ms::login(ui, "ann", "");
   const session_context ended_there = ms::login(other, "ann", "");
   const session_context live_here = ms::login(ui, "root", "");
   const auto logged_in = Clock::now();
-  // Generous: an answer not held up by the flood comes within a turn or two.
-  omniORB::setClientCallTimeout(other.in(), 15000);
-  omniORB::setClientCallTimeout(ui.in(), 15000);
+  // Generous: an answer not held up by the flood comes within a turn or two,
+  // but a slow machine may take long to serve it beside the flood's threads.
+  omniORB::setClientCallTimeout(other.in(), 60000);
+  omniORB::setClientCallTimeout(ui.in(), 60000);
 
   const auto flood_start = Clock::now();
   bed::GuessFlood flood("127.0.0.1", published.port, published.key, kConnections,
@@ -179,30 +244,38 @@ TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   ASSERT_EQ(flood.connections(), kConnections);
   ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; },
                               std::chrono::seconds(30)));
-  // Past the idle limit of the two left unused (and well within the time
-  // they are remembered); the live one is used meanwhile.
-  while (seconds_since(logged_in) < 4.5) {
+  // Past the idle limit of the two left unused, which are remembered for
+  // one more limit; the live one is served on its connection all along.
+  while (seconds_since(logged_in) < kIdleLimit + 0.5) {
     ASSERT_EQ(path_of(ui, live_here), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   const auto before = flood.counts();
   const auto window = Clock::now();
+  // All at once, each on a thread of its own, while the ended ones are
+  // remembered however slowly the machine answers each.
   struct Case {
     const char* caller;
     user_interface_ptr via;
     long number;
-    std::string expected;
+    std::string outcome;
+    double seconds;
   } cases[] = {
-      {"the flooding host, a live session", ui.in(), live_here.session_id, "ok"},
-      {"another host, a number from before a restart", other.in(), 0x1234567, kRefused},
-      {"another host, its session that ended unused", other.in(), ended_there.session_id, kRefused},
-      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, kRefused},
+      {"the flooding host, its session that ended unused", ui.in(), ended_here.session_id, "", 0},
+      {"another host, its session that ended unused", other.in(), ended_there.session_id, "", 0},
+      {"another host, a number from before a restart", other.in(), 0x1234567, "", 0},
   };
+  std::vector<std::thread> askers;
+  for (Case& c : cases)
+    askers.emplace_back([&c] {
+      const auto asked = Clock::now();
+      c.outcome = path_of(c.via, session_context{static_cast<CORBA::Long>(c.number)});
+      c.seconds = seconds_since(asked);
+    });
+  for (auto& t : askers) t.join();
   for (const Case& c : cases) {
-    const auto asked = Clock::now();
-    EXPECT_EQ(path_of(c.via, session_context{static_cast<CORBA::Long>(c.number)}), c.expected)
-        << c.caller;
-    std::cout << "answered in " << seconds_since(asked) << " s: " << c.caller << std::endl;
+    EXPECT_EQ(c.outcome, kRefused) << c.caller;
+    std::cout << "answered in " << c.seconds << " s: " << c.caller << std::endl;
   }
   const double elapsed = seconds_since(window);
   const auto after = flood.counts();

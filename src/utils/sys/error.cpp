@@ -25,6 +25,8 @@ class RefusalCategory : public std::error_category {
     switch (static_cast<Refusal>(code)) {
       case Refusal::not_regular_file: return "not a regular file";
       case Refusal::not_dotted_ipv4: return "not a dotted IPv4 address";
+      case Refusal::symbolic_link: return "a symbolic link";
+      case Refusal::other_names: return "a file with other names too";
     }
     return "unknown refusal";
   }

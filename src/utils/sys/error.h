@@ -17,6 +17,8 @@ const std::error_category& resolver_category();
 enum class Refusal {
   not_regular_file = 1,  // a small file that is a directory, FIFO, device, ...
   not_dotted_ipv4,       // an address text that is no dotted IPv4 address
+  symbolic_link,         // a name that is a link, where only the file itself will do
+  other_names,           // a file that has other names too (hard links)
 };
 const std::error_category& refusal_category();
 std::error_code make_error_code(Refusal r);

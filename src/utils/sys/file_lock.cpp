@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,16 +24,51 @@ std::string head_of(int fd) {
   }
 }
 
+// Why an open that follows no link failed: a link at the name is said as
+// such, not as the loop that O_NOFOLLOW reports.
+std::error_code open_failure(const std::string& path, std::error_code ec) {
+  struct stat st{};
+  if (ec == std::errc::too_many_symbolic_link_levels && ::lstat(path.c_str(), &st) == 0 &&
+      S_ISLNK(st.st_mode))
+    return Refusal::symbolic_link;
+  return ec;
+}
+
+// Why the file open on fd is not one to lock and rewrite, a plain file of
+// one name; none when it is.
+std::error_code not_ours(const Fd& fd) {
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(st.st_mode)) return Refusal::not_regular_file;
+  if (st.st_nlink > 1) return Refusal::other_names;
+  return {};
+}
+
 }  // namespace
 
 FileLock lock_file(const std::string& path) {
   FileLock out;
-  out.fd = Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  // A home that cannot be written may still hold the file to lock.
-  if (!out.fd.valid() && (errno == EACCES || errno == EROFS))
-    out.fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Never through a link. A FIFO or a device at the name neither waits nor
+  // becomes a terminal here; it is refused below.
+  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  out.fd = Fd(::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644));
   if (!out.fd.valid()) {
-    out.ec = last_error();
+    std::error_code why = last_error();
+    // A home that cannot be written may still hold the file to lock; when
+    // it holds none, the failure to make it is the reason.
+    if (errno == EACCES || errno == EROFS) {
+      out.fd = Fd(::open(path.c_str(), O_RDONLY | flags));
+      if (!out.fd.valid() && errno != ENOENT) why = last_error();
+    }
+    if (!out.fd.valid()) {
+      out.ec = open_failure(path, why);
+      return out;
+    }
+  }
+  out.ec = not_ours(out.fd);
+  if (out.ec) {
+    out.fd.reset();
     return out;
   }
   int rc;

@@ -17,11 +17,16 @@ struct FileLock {
   LockState state = LockState::failed;
   Fd fd;               // held: the descriptor that holds the lock
   std::string text;    // busy: the file's first bytes, what its holder wrote there
-  std::error_code ec;  // failed: why the file could not be opened or locked
+  std::error_code ec;  // failed: why the file could not be made, opened, taken or locked
 };
 
 // Opens path, made with mode 0644 when missing (read only when it exists
 // and cannot be written), and takes its exclusive lock without waiting.
+// Only a plain file of that one name is taken, since its holder rewrites
+// it: a symbolic link there (Refusal::symbolic_link, never followed, so
+// nothing is made or changed where it points), a directory (EISDIR), a
+// FIFO or a device (Refusal::not_regular_file), or a file that has other
+// names too (Refusal::other_names) fails.
 FileLock lock_file(const std::string& path);
 
 // Replaces the content of a file this process holds locked with text.

@@ -68,6 +68,13 @@ void RefusalPace::forget_marks(const std::string& host) {
   marks_.erase(it);
 }
 
+bool checks_a_session(std::string_view operation) {
+  if (operation.empty() || operation[0] == '_') return false;
+  for (std::string_view none : {"register_user", "play_movie", "play_movie_from"})
+    if (operation == none) return false;
+  return true;
+}
+
 std::string refusal_report(long refused, long turned_away) {
   if (refused == 0 && turned_away == 0) return "";
   std::string line = "Refused " + std::to_string(refused) +

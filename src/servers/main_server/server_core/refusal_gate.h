@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using RefusalClock = std::chrono::steady_clock;
@@ -72,6 +73,12 @@ class RefusalPace {
   std::size_t marks_count_ = 0;
 };
 
+// Whether a call of the operation (as the broker names it) checks a
+// session, so that it may be turned away before dispatch: a log-in names
+// none, nor do the plays, which check none, nor the broker's own
+// operations ("_non_existent" and the like).
+bool checks_a_session(std::string_view operation);
+
 // The line a period of refusals writes: empty when there were none.
 std::string refusal_report(long refused, long turned_away);
 
@@ -96,7 +103,8 @@ class RefusalGate {
                        const RefusalRoom& room);
   // RefusalPace::full, counted and the connection marked when true.
   bool turn_away(const std::string& host, const std::string& address, const RefusalRoom& room);
-  // A call let in: its connection is no longer marked.
+  // A call let in, or a log-in made over its connection: the connection is
+  // no longer marked.
   void let_in(const std::string& host, const std::string& address);
   // RefusalPace::enter, counted.
   RefusalTicket enter(const std::string& host);

@@ -7,6 +7,7 @@
 
 #include "server_state.h"
 
-// From then on every request that names a session goes through the check.
+// From then on every request that checks a session goes through the check
+// (a log-in and the plays never do).
 // The state lives until the process ends.
 void install_early_refusal(ServerState& st);

@@ -1,6 +1,7 @@
 // home_lock.cpp -- the home's lock taken at start, with the holder's pid.
 #include "home_lock.h"
 
+#include "error.h"
 #include "file_lock.h"
 #include "trace.h"
 
@@ -22,6 +23,21 @@ std::string home_in_use_line(const std::string& home, std::optional<long> pid) {
          (pid ? "(pid " + std::to_string(*pid) + ") " : std::string()) + "uses the home " + home;
 }
 
+std::string lock_failure_reason(const std::string& file, const std::error_code& ec) {
+  if (ec == sys::Refusal::symbolic_link) return file + " is a symbolic link";
+  if (ec == std::errc::is_a_directory) return file + " is a directory";
+  if (ec == sys::Refusal::not_regular_file) return file + " is not a plain file";
+  if (ec == sys::Refusal::other_names) return file + " has other names (hard links)";
+  // The home itself is missing, or is no directory.
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+    return ec.message();
+  return file + ": " + ec.message();
+}
+
+std::string home_unlocked_line(const std::string& home, const std::string& reason) {
+  return "Can't start: can't lock the home " + home + ": " + reason;
+}
+
 bool lock_home(const ServerPaths& paths) {
   // Held by this descriptor, open until the process ends.
   static sys::FileLock lock;
@@ -36,9 +52,9 @@ bool lock_home(const ServerPaths& paths) {
       trace(home_in_use_line(paths.home, holder_pid(lock.text)));
       return false;
     case sys::LockState::failed:
-      trace("Warning: can't lock " + paths.lock + " (" + lock.ec.message() +
-            "): nothing keeps a second koru_server off this home");
-      return true;
+      trace(home_unlocked_line(
+          paths.home, lock_failure_reason(paths.lock.substr(paths.lock.rfind('/') + 1), lock.ec)));
+      return false;
   }
-  return true;
+  return false;
 }

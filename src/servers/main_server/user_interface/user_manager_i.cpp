@@ -32,9 +32,12 @@ session_context user_manager_i::register_user(const char* user, const char* pass
   LockHold hold(st_.lock);
   // Bound to the host it logs in from: a number seen or guessed elsewhere
   // does not let anyone in.
-  context* c = st_.catalogue.sessions.create_context(st_.catalogue.root.get(), record->uid,
-                                                     session_call(st_));
+  const SessionCall call = session_call(st_);
+  context* c = st_.catalogue.sessions.create_context(st_.catalogue.root.get(), record->uid, call);
   if (!c) refuse<user_invalid>("Can't create context");
+  // Its connection carries the new session, so the calls that follow on it
+  // are let in even while the room of refusals stays full.
+  st_.refusals.let_in(call.host, call.address);
   session_context out;
   out.session_id = static_cast<CORBA::Long>(c->number);
   trace("<<change_dir>> to " + record->home + " called");
