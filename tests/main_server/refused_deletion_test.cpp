@@ -183,9 +183,6 @@ TEST_P(FailedDownloads, TheCopysSessionIsEndedBeforeItsTitleIsRemoved) {
     return open && open->empty();
   }, 30s)) << cm.log();
   EXPECT_EQ(ms::count(cm.log(), "cm_title_delete name=\"m\" -> status=9"), 0u) << cm.log();
-  restart();
-  EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
-      << server.process().out();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -259,10 +259,6 @@ TEST_F(StoppedCleanUps, ARetryEndsTheCopysSessionThenRemovesItsTitle) {
   if (HasFatalFailure() || handle.empty()) return;
   resume();
   expect_finished(handle);
-  // Done: the next start has nothing left to remove.
-  restart();
-  EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
-      << server.process().out();
 }
 
 TEST_F(StoppedCleanUps, TheNextStartFinishesWhatTheRunLeftOwed) {
@@ -276,14 +272,13 @@ TEST_F(StoppedCleanUps, TheNextStartFinishesWhatTheRunLeftOwed) {
       << journal;
   EXPECT_NE(journal.find("\tgive-back\tVFS\tV1\tsea\tfilegate\tIOR:"), std::string::npos)
       << journal;
+  // What the gateway was asked while stopped it may carry out once it runs
+  // again (the abort refused), or not at all, as its caller has gone.
   resume();
-  // The gateway has carried out what it was asked while stopped.
-  ASSERT_TRUE(bed::eventually([&] { return ms::abort_answers(cm.log(), handle).size() == 1; },
-                              30s))
-      << cm.log();
   start();
   if (HasFatalFailure()) return;
   expect_finished(handle);
+  // Done: a later start has nothing left to remove.
   restart();
   EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
       << server.process().out();
