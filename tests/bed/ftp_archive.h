@@ -45,6 +45,8 @@ class FtpArchive {
     // The first silent_greetings connections are accepted and hear nothing
     // (logged "CONNECT", "SILENT"), as from a daemon that hangs.
     int silent_greetings = 0;
+    // A host of bed::Hosts to run on; its address then stands for host.
+    Place place{};
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);
