@@ -54,7 +54,8 @@ MovieAttributes attributes(const std::string& path, std::size_t bytes, const std
 }
 
 // The hosts a reference names, as catior reads it, each once, sorted, with
-// a blank between them (omniNames names its host at two ports).
+// a blank between them (the bed gives omniNames two endpoints on its host:
+// its -start port, and the one its environment names).
 std::string hosts_of(CORBA::Object_ptr obj) {
   CORBA::String_var ior = bed::orb()->object_to_string(obj);
   const std::vector<std::string> all = bed::reference_hosts(ior.in());
