@@ -182,6 +182,18 @@ class AcrossHosts : public ::testing::Test {
   std::unique_ptr<World> world;
 };
 
+// Each host has a /run of its own, where rpcbind keeps its socket and its
+// lock: two hosts run one each, as two machines do (with one /run between
+// them the second would find the first's lock and end).
+TEST_F(AcrossHosts, EachHostRunsItsOwnRpcbind) {
+  Hosts hosts;
+  const Hosts::Host &one = hosts.add("one"), &two = hosts.add("two");
+  bed::Rpcbind first(one.place()), second(two.place());
+  EXPECT_TRUE(first.available());
+  EXPECT_TRUE(second.available());
+  EXPECT_TRUE(bed::wait_tcp(one.address(), 111, 0ms));
+}
+
 TEST_F(AcrossHosts, ReferencesNameTheirHostsAndCopiesRunHostToHost) {
   world = std::make_unique<World>(bed::FtpArchive::Options{}, std::vector<std::string>{});
   World& w = *world;
