@@ -1006,7 +1006,7 @@ struct HeldDeletions {
 
   explicit HeldDeletions(World& world) : w(world) {
     RemoteWork::Remover real = w.st.catalogue.remote_work.remover();
-    w.st.catalogue.remote_work.set_remover([this, real](const Deletion& d) {
+    w.st.catalogue.remote_work.set_remover([this, real](Deletion& d) {
       {
         std::unique_lock<std::mutex> g(m);
         seen.push_back(d.server + " " + d.file);

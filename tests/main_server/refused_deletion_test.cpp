@@ -2,7 +2,11 @@
 // take: a content manager that finds the title busy, an archive that will
 // not delete the file (and answers as it answers for a file it does not
 // have). Each stays owed with a line, is tried again while the server runs,
-// and is left to the next start after the last retry.
+// and is left to the next start after the last retry. A failed copy's own
+// session on its target keeps the title busy: it is ended first, and a
+// content manager that refuses that, or answers it too late, has it tried
+// again with the deletion.
+#include "cm_sessions.h"
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -75,5 +79,120 @@ TEST_F(RefusedDeletions, AFileTheArchiveWillNotDeleteStaysOwedAcrossRestarts) {
       << server.process().out();
   EXPECT_EQ(file_of(ftp.root() + "/m"), bytes);
 }
+
+// The content manager refuses every session close: the gateway's upload
+// thread cannot close its session, the upload fails, and the session stays
+// open on its title, which it keeps busy.
+struct RefusedCloses : ms::SystemTest {
+  bed::ContentManager cm{[] {
+    bed::ContentManager::Options o;
+    o.fail = {"cm_session_close=1"};
+    return o;
+  }()};
+  bed::Filegate video{names};
+
+  void SetUp() override {
+    server_env = {"KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=2"};
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui->register_VFS(root, "filegate", "V1", 0);
+  }
+};
+
+// How often the content manager said a title's deletion is done: deleted,
+// or no such title.
+std::size_t deletions_done(const bed::ContentManager& cm, const std::string& title) {
+  const std::string log = cm.log(), head = "cm_title_delete name=\"" + title + "\" -> status=";
+  return ms::count(log, head + "0") + ms::count(log, head + "4");
+}
+
+TEST_F(RefusedCloses, AFailedUploadsSessionIsEndedAndItsTitleRemovedWithinTheRun) {
+  insert(root, "/m", bed::random_bytes(300000, 42));
+  ASSERT_TRUE(server.process().wait_out("add_file_thread_fun lm_failed", 60s))
+      << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] {
+    const auto open = ms::open_sessions(cm.host());
+    return open && open->empty();
+  }, 30s)) << "the upload's session is left open\n" << cm.log();
+  EXPECT_TRUE(bed::eventually([&] { return deletions_done(cm, "m") == 1; }, 30s)) << cm.log();
+  // Done: nothing is left for the next start.
+  restart();
+  EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
+      << server.process().out();
+}
+
+// How the content manager answers the first abort of a failed download's
+// session, and what it answers to each abort of it.
+struct AbortPeer {
+  const char* name;
+  std::vector<std::string> fail, delay;
+  std::vector<int> answers;
+};
+void PrintTo(const AbortPeer& p, std::ostream* os) { *os << p.name; }
+
+// A download from the archive into the video server that fails mid-way:
+// the archive's first retrieval sends 64 KiB and stalls, and the copy gives
+// up once its target has not grown for a few seconds.
+struct FailedDownloads : ms::SystemTest, ::testing::WithParamInterface<AbortPeer> {
+  bed::FtpArchive archive{[] {
+    bed::FtpArchive::Options o;
+    o.pause_retr_after = 65536;
+    o.pause_retr_count = 1;
+    return o;
+  }()};
+  bed::Vaultgate vault{names, bed::Vaultgate::server_of(archive), "vault1"};
+  bed::ContentManager cm{[] {
+    bed::ContentManager::Options o;
+    o.fail = GetParam().fail;
+    o.delay = GetParam().delay;
+    return o;
+  }()};
+  bed::Filegate video{names};
+
+  void SetUp() override {
+    server_env = {"KORU_CALL_TIMEOUT=5", "KORU_COPY_STALL=4", "KORU_DELETION_PAUSE=1",
+                  "KORU_DELETION_RETRIES=3"};
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui->register_VFS(root, "filegate", "V1", 0);
+    ui->register_AS(root, "vault1", "A1");
+    // Uploaded into V1, copied into A1, then removed from V1.
+    insert(root, "/m", bed::random_bytes(300000, 43));
+    ASSERT_TRUE(bed::eventually([&] {
+      ASdata_var a = ui->get_AS_info(root, "A1");
+      return a->files.length() == 1 && !(a->files[0].file_stat & FILE_UPLOADING);
+    }, 60s)) << server.process().out();
+    ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "V1"); }), "ok");
+    ASSERT_TRUE(bed::eventually([&] { return deletions_done(cm, "m") == 1; }, 30s)) << cm.log();
+  }
+  ~FailedDownloads() override { archive.release(); }
+};
+
+TEST_P(FailedDownloads, TheCopysSessionIsEndedBeforeItsTitleIsRemoved) {
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); }), "ok");
+  ASSERT_TRUE(server.process().wait_out("add_file_from_as_thread_fun lm_failed", 90s))
+      << server.process().out();
+  const std::vector<std::string> made = ms::created_sessions(cm.log(), "m");
+  ASSERT_EQ(made.size(), 2u) << cm.log();  // the upload's, the download's
+  EXPECT_TRUE(bed::eventually([&] {
+    return ms::abort_answers(cm.log(), made[1]) == GetParam().answers;
+  }, 60s)) << cm.log() << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] { return deletions_done(cm, "m") == 2; }, 30s)) << cm.log();
+  EXPECT_TRUE(bed::eventually([&] {
+    const auto open = ms::open_sessions(cm.host());
+    return open && open->empty();
+  }, 30s)) << cm.log();
+  EXPECT_EQ(ms::count(cm.log(), "cm_title_delete name=\"m\" -> status=9"), 0u) << cm.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, FailedDownloads,
+    ::testing::Values(
+        // Refused: the session stays open until the deletion ends it.
+        AbortPeer{"Refused", {"cm_session_abort=1:1"}, {}, {1, 0}},
+        // Answered after the call time-out, and carried out: the next
+        // abort is told there is no such session, which is as good.
+        AbortPeer{"Late", {}, {"cm_session_abort=12000:1"}, {0, 6}}),
+    [](const ::testing::TestParamInfo<AbortPeer>& p) { return std::string(p.param.name); });
 
 }  // namespace

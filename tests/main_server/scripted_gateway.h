@@ -1,7 +1,7 @@
 // scripted_gateway.h -- a video-server gateway served by the test process
-// itself, whose create_client, cmStat and close_client answer as the test
-// says (a value, a gateway user exception or a system exception) and count
-// their calls. Bound in the test's naming service, it stands where filegate
+// itself, whose create_client, cmStat, close_client, cmSessionList,
+// cmSessionAbort and cmDelete answer as the test says (a value, a gateway
+// user exception or a system exception) and count their calls. Bound in the test's naming service, it stands where filegate
 // would, for the main server in this process or in its own.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ms {
 
@@ -19,7 +20,12 @@ class ScriptedGateway {
  public:
   // How one operation answers.
   struct Answer {
-    enum Kind { value, user_exception, system_exception } kind = value;
+    // system_exception: one that says nothing of the gateway's presence;
+    // timeout: no answer within the call time-out; unreachable: the
+    // gateway's process cannot be reached; no_object: it holds no such
+    // object.
+    enum Kind { value, user_exception, system_exception, timeout, unreachable, no_object } kind =
+        value;
     int code = 0;        // the user exception's status
     std::string reason;  // its reason
     static Answer fine() { return {}; }
@@ -27,15 +33,20 @@ class ScriptedGateway {
       return {user_exception, code, std::move(reason)};
     }
     static Answer broken() { return {system_exception, 0, {}}; }
+    static Answer of(Kind k) { return {k, 0, {}}; }
   };
   struct Script {
     Answer create_client, cm_stat, close_client;
+    Answer session_list, session_abort, cm_delete;
+    // The titles cmSessionList names, a session each (handle: its index).
+    std::vector<std::string> sessions;
     std::int32_t free_high = 0, free_low = 100;  // megabytes
     std::uint32_t total_bandwidth = 60, current_bandwidth = 25;
   };
 
   struct Calls {
     std::atomic<int> create_client{0}, cm_stat{0}, close_client{0};
+    std::atomic<int> session_list{0}, session_abort{0}, cm_delete{0};
   };
 
   ScriptedGateway() : entry_(new Entry(*this)) {
@@ -68,10 +79,13 @@ class ScriptedGateway {
     if (a.kind == Answer::user_exception)
       throw VFS_proxy::VFS_proxy_exception(static_cast<vfs_CMStatus>(a.code), a.reason.c_str());
     if (a.kind == Answer::system_exception) throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    if (a.kind == Answer::timeout) throw CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE);
+    if (a.kind == Answer::unreachable) throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+    if (a.kind == Answer::no_object) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
   }
 
-  // Everything but the status call is refused: the main server asks for
-  // nothing else of this gateway.
+  // Everything but the status call and a deletion's calls is refused: the
+  // main server asks for nothing else of this gateway.
   class Client : public POA_VFS_proxy_client {
    public:
     explicit Client(ScriptedGateway& g) : g_(g) {}
@@ -87,6 +101,26 @@ class ScriptedGateway {
       size.low = s.free_low;
       out.freeSpace.var(size);
     }
+    void cmSessionList(vfs_CMSessionList_out out) override {
+      ++g_.calls.session_list;
+      const Script s = g_.script();
+      answer(s.session_list);
+      out = new vfs_CMSessionList;
+      out->len = static_cast<CORBA::ULong>(s.sessions.size());
+      out->val.length(out->len);
+      for (CORBA::ULong k = 0; k < out->len; ++k) {
+        out->val[k].handle.handle[0] = static_cast<char>(k);
+        out->val[k].name = s.sessions[k].c_str();
+      }
+    }
+    void cmSessionAbort(const vfs_CMSessionHandle&) override {
+      ++g_.calls.session_abort;
+      answer(g_.script().session_abort);
+    }
+    void cmDelete(const char*) override {
+      ++g_.calls.cm_delete;
+      answer(g_.script().cm_delete);
+    }
 #define KORU_REFUSED(SIG) \
   void SIG override { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }
     KORU_REFUSED(cmRpcGetTimeout(vfs_CMTime&))
@@ -95,8 +129,6 @@ class ScriptedGateway {
     KORU_REFUSED(cmCreate(const vfs_CMCreateIn&, vfs_CMCreateOut&))
     KORU_REFUSED(cmCreate_in(lock_manager_ptr, const vfs_CMCreateIn&, const char*, CORBA::UShort))
     KORU_REFUSED(cmSessionStat(const vfs_CMSessionHandle&, vfs_CMSessionStatus_out))
-    KORU_REFUSED(cmSessionList(vfs_CMSessionList_out))
-    KORU_REFUSED(cmSessionAbort(const vfs_CMSessionHandle&))
     KORU_REFUSED(cmClose(const vfs_CMSessionHandle&))
     KORU_REFUSED(cmSetAcl(const vfs_CMTitleACLSet&))
     KORU_REFUSED(cmGetAcl(const char*, vfs_CMACL_out))
@@ -104,7 +136,6 @@ class ScriptedGateway {
     KORU_REFUSED(cmGetSessionAcl(const vfs_CMSessionHandle&, vfs_CMACL_out))
     KORU_REFUSED(cmContentList(vfs_CMContentList_out))
     KORU_REFUSED(cmRename(const vfs_CMRenameIn&))
-    KORU_REFUSED(cmDelete(const char*))
     KORU_REFUSED(cmTitleStat(const char*, vfs_CMTitleStatOut_out))
 #undef KORU_REFUSED
     char* cmErrorMsg(vfs_CMStatus) override { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }

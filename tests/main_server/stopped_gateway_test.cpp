@@ -3,7 +3,11 @@
 // out for a while, ends the copy as failed and tidies up, other clients are
 // answered meanwhile, and the gateway's release after SIGCONT changes
 // nothing. A removal while the gateway is stopped stays owed, and a retry
-// carries it out once the gateway answers again.
+// carries it out once the gateway answers again; so does the clean-up of a
+// failed copy whose video gateway is stopped: the end of its session and
+// the return of its client object come first, and the next start finishes
+// what the run could not.
+#include "cm_sessions.h"
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -37,6 +41,9 @@ bool receiving(const bed::ContentManager& cm) {
 }
 
 struct StoppedGateways : ms::SystemTest {
+  explicit StoppedGateways(bed::ContentManager::Options cm_options = {})
+      : cm(std::move(cm_options)) {}
+
   std::string hold = hold_file();
   bed::FtpArchive archive{[this] {
     bed::FtpArchive::Options o;
@@ -53,11 +60,13 @@ struct StoppedGateways : ms::SystemTest {
     // a gateway call has returned.
     server_env = {"KORU_CALL_TIMEOUT=5", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1",
                   "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=4"};
+    server_env.insert(server_env.end(), more_env.begin(), more_env.end());
     SystemTest::SetUp();
     if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
     ui->register_AS(root, "vault1", "A1");
   }
+  std::vector<std::string> more_env;  // set before SetUp
 
   // The movie inserted, copied onto the archive, and no longer on the video
   // server.
@@ -182,6 +191,94 @@ TEST_F(StoppedGateways, TheArchiveGatewayDuringARemoval) {
                               60s))
       << server.process().out();
   // Done: the next start has nothing left to remove.
+  restart();
+  EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
+      << server.process().out();
+}
+
+// The content manager refuses the first abort of a session (the abort of
+// a failed copy's clean-up, which its stopped gateway carries out late,
+// once it runs again), and it lists no sessions, so that only the handle
+// the copy kept can end its session.
+struct StoppedCleanUps : StoppedGateways {
+  StoppedCleanUps() : StoppedGateways([] {
+    bed::ContentManager::Options o;
+    o.fail = {"cm_session_abort=1:1", "cm_session_list=2"};
+    return o;
+  }()) {}
+
+  void SetUp() override {
+    // A copy whose target does not grow for a few seconds fails.
+    more_env = {"KORU_COPY_STALL=4"};
+    StoppedGateways::SetUp();
+  }
+
+  // A download of /sea from A1 into V1 that fails once the archive has sent
+  // the bytes and holds back the end of its transfer: the video gateway is
+  // stopped from then on, so the copy's clean-up (its abort of the session,
+  // its close_client, the deletion of the title) finds it silent. Returns
+  // the handle of the download's session.
+  std::string failed_while_stopped() {
+    archived_only("/sea", bed::random_bytes(300000, 35));
+    if (HasFatalFailure()) return "";
+    bed::write_file(hold, "");
+    EXPECT_EQ(outcome([&] { ui->copy_file(root, "/sea", "A1", "V1"); }), "ok");
+    std::vector<std::string> made;  // the upload's session, the download's
+    EXPECT_TRUE(bed::eventually([&] {
+      return (made = ms::created_sessions(cm.log(), "sea")).size() == 2;
+    }, 30s)) << cm.log();
+    if (made.size() != 2) return "";
+    EXPECT_TRUE(cm.wait_log("data receive handle=" + made[1], 30s)) << cm.log();
+    video.process().signal(SIGSTOP);
+    EXPECT_TRUE(server.process().wait_out("Can't remove sea from V1: it stays owed", 120s))
+        << server.process().out();
+    return made[1];
+  }
+  // Once the gateway runs again and the archive ends its transfer.
+  void resume() {
+    video.process().signal(SIGCONT);
+    ::unlink(hold.c_str());
+  }
+  // The session ended at last (its first abort, the late one, refused),
+  // and the title deleted after it.
+  void expect_finished(const std::string& handle) {
+    EXPECT_TRUE(bed::eventually([&] {
+      return ms::abort_answers(cm.log(), handle) == std::vector<int>{1, 0};
+    }, 60s)) << cm.log() << server.process().out();
+    const std::string del = "cm_title_delete name=\"sea\" -> status=";
+    EXPECT_TRUE(bed::eventually([&] {
+      const std::string log = cm.log();
+      return ms::count(log, del + "4") + ms::count(log, del + "0") == 2;  // the upload's, this
+    }, 30s)) << cm.log();
+    EXPECT_EQ(ms::count(cm.log(), del + "9"), 0u) << cm.log();
+  }
+};
+
+TEST_F(StoppedCleanUps, ARetryEndsTheCopysSessionThenRemovesItsTitle) {
+  const std::string handle = failed_while_stopped();
+  if (HasFatalFailure() || handle.empty()) return;
+  resume();
+  expect_finished(handle);
+}
+
+TEST_F(StoppedCleanUps, TheNextStartFinishesWhatTheRunLeftOwed) {
+  const std::string handle = failed_while_stopped();
+  if (HasFatalFailure() || handle.empty()) return;
+  ASSERT_EQ(server.stop(), 0);
+  // What the run owes names the session and the client object.
+  const std::string journal = ms::file_of(server.path("filegate_save.conf.journal"));
+  EXPECT_NE(journal.find("\tend-session\tVFS\tV1\tsea\tfilegate\t" + handle + "\n"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("\tgive-back\tVFS\tV1\tsea\tfilegate\tIOR:"), std::string::npos)
+      << journal;
+  // What the gateway was asked while stopped it may carry out once it runs
+  // again (the abort refused), or not at all, as its caller has gone.
+  resume();
+  start();
+  if (HasFatalFailure()) return;
+  expect_finished(handle);
+  // Done: a later start has nothing left to remove.
   restart();
   EXPECT_EQ(server.process().out().find("Removing "), std::string::npos)
       << server.process().out();

@@ -15,14 +15,25 @@
 namespace {
 
 Work work(std::uint64_t id, WorkKind what, ServerKind kind, std::string server, std::string file,
-          std::string reference = "gate") {
-  return Work{id, what, kind, std::move(server), std::move(file), std::move(reference)};
+          std::string reference = "gate", std::string detail = "") {
+  return Work{id, what, kind, std::move(server), std::move(file), std::move(reference),
+              std::move(detail)};
 }
 
 bool same(const Work& a, const Work& b) {
   return a.id == b.id && a.what == b.what && a.kind == b.kind && a.server == b.server &&
-         a.file == b.file && a.reference == b.reference;
+         a.file == b.file && a.reference == b.reference && a.detail == b.detail;
 }
+
+// A session handle's 30 bytes, zero and high bytes among them.
+std::string handle_bytes() {
+  std::string h(kHandleBytes, '\0');
+  h[0] = 'H';
+  h[2] = '\xff';
+  h[10] = '\x01';
+  return h;
+}
+const char* const kHandleHex = "4800ff000000000000000100000000000000000000000000000000000000";
 
 TEST(JournalLines, WhatIsWrittenIsReadBack) {
   const std::vector<Work> pieces = {
@@ -59,6 +70,53 @@ TEST(JournalLines, TheEarlierFormIsReadWithoutAGateway) {
   EXPECT_TRUE(same(read.open[1], work(7, WorkKind::deletion, ServerKind::video, "V1", "o", "filegate")));
   EXPECT_EQ(read.last_id, 7u);
   EXPECT_TRUE(read.notes.empty());
+}
+
+// What a failed copy left open on its target: a line of its own each, with
+// the gateway always, and the handle or the reference after it.
+TEST(JournalLines, ClosesAreWrittenAndReadBack) {
+  const std::string ior = "IOR:010000002000000049444c3a5646535f70726f78795f636c69656e743a312e30";
+  const std::vector<Work> pieces = {
+      work(1, WorkKind::end_session, ServerKind::video, "V1", "m", "filegate", handle_bytes()),
+      work(2, WorkKind::give_back, ServerKind::video, "V1", "m", "filegate", ior),
+      work(3, WorkKind::give_back, ServerKind::archive, "A\t1", "n", "", "ref\twith\\tab"),
+  };
+  EXPECT_EQ(begun_line(pieces[0]),
+            std::string("+1\tend-session\tVFS\tV1\tm\tfilegate\t") + kHandleHex + "\n");
+  EXPECT_EQ(begun_line(pieces[1]), "+2\tgive-back\tVFS\tV1\tm\tfilegate\t" + ior + "\n");
+  EXPECT_EQ(begun_line(pieces[2]), "+3\tgive-back\tAS\tA\\t1\tn\t\tref\\twith\\\\tab\n")
+      << "a gateway without a name still has its field";
+  std::string text;
+  for (const Work& w : pieces) text += begun_line(w);
+  // Beside lines of the current form, which still load.
+  text += "+4\tdelete\tVFS\tV1\tm\tfilegate\n+5\twrite\tAS\tA1\to\n";
+  const JournalRead read = read_journal(text);
+  ASSERT_EQ(read.open.size(), 5u);
+  for (std::size_t k = 0; k < pieces.size(); ++k) EXPECT_TRUE(same(read.open[k], pieces[k])) << k;
+  EXPECT_TRUE(same(read.open[3], work(4, WorkKind::deletion, ServerKind::video, "V1", "m", "filegate")));
+  EXPECT_TRUE(same(read.open[4], work(5, WorkKind::write, ServerKind::archive, "A1", "o", "")));
+  EXPECT_TRUE(read.notes.empty());
+
+  const std::string hex = kHandleHex;
+  struct Bad {
+    const char* what;
+    std::string line;
+  } bad[] = {
+      {"no handle", "+1\tend-session\tVFS\tV1\tm\tfilegate\n"},
+      {"a handle short", "+1\tend-session\tVFS\tV1\tm\tg\t" + hex.substr(2) + "\n"},
+      {"a handle long", "+1\tend-session\tVFS\tV1\tm\tg\t" + hex + "00\n"},
+      {"a handle not in hex", "+1\tend-session\tVFS\tV1\tm\tg\t" + hex.substr(2) + "zz\n"},
+      {"a handle in capitals", "+1\tend-session\tVFS\tV1\tm\tg\t48FF" + hex.substr(4) + "\n"},
+      {"a session on an archive", "+1\tend-session\tAS\tA1\tm\tg\t" + hex + "\n"},
+      {"an empty reference", "+1\tgive-back\tVFS\tV1\tm\tg\t\n"},
+      {"a field too many", "+1\tgive-back\tVFS\tV1\tm\tg\tIOR:00\tx\n"},
+      {"a removal with a close's field", "+1\tdelete\tVFS\tV1\tm\tg\tIOR:00\n"},
+  };
+  for (const auto& b : bad) {
+    const JournalRead r = read_journal(b.line);
+    EXPECT_TRUE(r.open.empty()) << b.what;
+    EXPECT_EQ(r.notes, std::vector<std::string>{"1: not a piece of work"}) << b.what;
+  }
 }
 
 TEST(JournalLines, LinesThatAreNotTheJournalsArePassedOver) {
@@ -141,6 +199,42 @@ TEST(EarlierWork, WhatTheLoadedCatalogueListsIsItsOwn) {
                 "Forgetting v on A3, left unfinished by an earlier run: no such server is registered",
                 "Forgetting u on A4, left unfinished by an earlier run: A4 now stands for the "
                 "gateway vault9, not gate"}));
+}
+
+// A close goes where its file's removal goes: carried out before it, kept
+// with it for a later start, or let go with it.
+TEST(EarlierWork, ClosesFollowTheirFilesRemoval) {
+  ServerRegistry reg;
+  reg.videos.push_back(server(ServerKind::video, "V1", true));
+  reg.videos.push_back(server(ServerKind::video, "V2", false));
+  reg.videos[0]->add_file(std::make_unique<StoredFile>("listed"));
+  const std::string h = handle_bytes();
+  const std::vector<Work> open = {
+      work(1, WorkKind::end_session, ServerKind::video, "V1", "m", "gate", h),  // before its removal's line
+      work(2, WorkKind::write, ServerKind::video, "V1", "m"),
+      work(3, WorkKind::deletion, ServerKind::video, "V1", "m"),
+      work(4, WorkKind::give_back, ServerKind::video, "V1", "m", "", "IOR:00"),  // the earlier form's gateway
+      work(5, WorkKind::end_session, ServerKind::video, "V2", "k", "gate", h),   // V2 can't be asked
+      work(6, WorkKind::deletion, ServerKind::video, "V2", "k"),
+      work(7, WorkKind::end_session, ServerKind::video, "V1", "listed", "gate", h),
+      work(8, WorkKind::write, ServerKind::video, "V1", "listed"),
+      work(9, WorkKind::give_back, ServerKind::video, "V9", "x", "gate", "IOR:00"),
+      work(10, WorkKind::deletion, ServerKind::video, "V9", "x"),
+      work(11, WorkKind::give_back, ServerKind::video, "V1", "alone", "gate", "IOR:00"),
+  };
+  const EarlierWork sorted = sort_earlier_work(open, reg);
+  ASSERT_EQ(sorted.owed.size(), 1u);
+  EXPECT_TRUE(same(sorted.owed[0], open[1]));
+  ASSERT_EQ(sorted.closes.size(), 2u);
+  EXPECT_TRUE(same(sorted.closes[0], open[0]));
+  EXPECT_TRUE(same(sorted.closes[1],
+                   work(4, WorkKind::give_back, ServerKind::video, "V1", "m", "gate", "IOR:00")));
+  ASSERT_EQ(sorted.kept.size(), 2u);
+  EXPECT_TRUE(same(sorted.kept[0], open[5]));
+  EXPECT_TRUE(same(sorted.kept[1], open[4]));
+  EXPECT_EQ(sorted.notes,
+            (std::vector<std::string>{
+                "Forgetting x on V9, left unfinished by an earlier run: no such server is registered"}));
 }
 
 TEST(JournalFile, KeepsTheOpenWorkAcrossSyncsAndRewrites) {

@@ -72,12 +72,14 @@ void discard_file(StoredFile* f, ServerLock& lock, RemoteWork& queue, bool remov
 }
 
 void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
-                        RemoteWork& queue) {
+                        RemoteWork& queue, OwedCloses before) {
   if (s.kind == ServerKind::archive) {
     if (s.status == server_status::invalid) return;
   }
   if (s.holds(name) || held_by_other_work(queue, s.kind, s.name, name) || !s.gateway) return;
-  queue.push(lock, deletion_on(s, name));
+  Deletion d = deletion_on(s, name);
+  d.before = std::move(before);
+  queue.push(lock, std::move(d));
 }
 
 int release_file(StoredFile* f, ServerLock& lock, RemoteWork& queue) {

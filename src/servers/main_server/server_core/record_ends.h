@@ -27,9 +27,10 @@ void discard_file(StoredFile* f, ServerLock& lock, RemoteWork& queue,
                   bool remove_stored = true);
 
 // Queues the deletion of a stored file that no record on s holds (any
-// more) and no other work holds, when s can be asked.
+// more) and no other work holds, when s can be asked; before is what the
+// deletion ends first (what a failed copy opened there).
 void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
-                        RemoteWork& queue);
+                        RemoteWork& queue, OwedCloses before = {});
 
 // Drops one counted reference; the last one discards the record. Returns
 // the references left.

@@ -103,15 +103,17 @@ void RemoteWork::retry_loop() {
 }
 
 std::uint64_t RemoteWork::new_work(WorkKind what, ServerKind kind, const std::string& server,
-                                      const std::string& reference, const std::string& file) {
+                                      const std::string& reference, const std::string& file,
+                                      const std::string& detail) {
   const std::uint64_t id = next_work_++;
-  if (begun_) begun_(Work{id, what, kind, server, file, reference});
+  if (begun_) begun_(Work{id, what, kind, server, file, reference, detail});
   return id;
 }
 
 void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
   const std::uint64_t ticket = next_ticket_++;
   if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
+  note_closes(d);
   entries_.push_back({ticket, work, d});
   {
     std::lock_guard<std::mutex> g(live_->m);
@@ -153,9 +155,16 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
   // Done with, one way or another: done, or its server left while it ran
   // (ended here, so that its journal line ends once).
   bool finished = true;
+  std::vector<std::uint64_t> closed;  // closes that end in the journal now
   {
     std::lock_guard<std::mutex> g(live_->m);
     Live::Pending& p = live_->pending[ticket];
+    for (const Close& c : p.d.before.closes) {
+      const bool left = std::any_of(d.before.closes.begin(), d.before.closes.end(),
+                                    [&](const Close& o) { return o.work == c.work; });
+      if (!left) closed.push_back(c.work);
+    }
+    p.d.before = d.before;
     if (!p.forgotten && outcome == DeletionOutcome::failed) {
       // Its record is gone, its file is not: the name stays taken and the
       // journal keeps it open.
@@ -176,8 +185,13 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
       // Said before anyone can see it owed: a stop that finds nothing
       // under way may end the process at once.
       trace(line);
+    } else {
+      // What is left of its closes ends with it.
+      for (const Close& c : p.d.before.closes) closed.push_back(c.work);
     }
   }
+  if (ended_)
+    for (std::uint64_t id : closed) ended_(id);
   if (finished) {
     // The journal hears of the end before anyone waiting sees it gone.
     if (ended_) ended_(work);
@@ -245,8 +259,17 @@ bool RemoteWork::settle(std::chrono::milliseconds limit) const {
   });
 }
 
+void RemoteWork::note_closes(Deletion& d) {
+  // Each close is a piece of its own, so that one carried out ends alone.
+  for (Close& c : d.before.closes)
+    if (!c.work)
+      c.work = new_work(c.what == Close::session ? WorkKind::end_session : WorkKind::give_back,
+                        d.kind, d.server, d.reference, d.file, c.token);
+}
+
 void RemoteWork::park(std::uint64_t serial, int readers, Deletion d) {
   const std::uint64_t work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
+  note_closes(d);
   parked_.push_back({serial, readers, work, std::move(d)});
 }
 
@@ -289,11 +312,12 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
       }
       forgetting(p.d.file, p.d.earlier_run);
       if (p.claimed) {
-        // Its call is under way: its end ends its journal line, and the name
-        // stays taken until then.
+        // Its call is under way: its end ends its journal lines, and the
+        // name stays taken until then.
         p.forgotten = true;
         ++it;
       } else {
+        for (const Close& c : p.d.before.closes) ended.push_back(c.work);
         ended.push_back(p.work);
         dropped.push_back(it->first);
         it = live_->pending.erase(it);
@@ -308,6 +332,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
       continue;
     }
     forgetting(it->d.file, it->d.earlier_run);
+    for (const Close& c : it->d.before.closes) ended.push_back(c.work);
     ended.push_back(it->work);
     it = parked_.erase(it);
   }
@@ -324,7 +349,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
       ++it;
       continue;
     }
-    forgetting(it->file, true);
+    if (removes_file(it->what)) forgetting(it->file, true);  // its closes go with it
     ended.push_back(it->id);
     it = kept_.erase(it);
   }

@@ -8,7 +8,10 @@
 // lists the record is on disk, and before it replies. It is done only when
 // its server said so; otherwise it stays owed, is tried again a bounded
 // number of times from a thread of the queue's own, and is left to the next
-// start after the last. This is also the one place that knows which stored
+// start after the last. What a failed copy opened on its target and has
+// not closed (its session, its client object) is owed with the deletion of
+// what it wrote, carried out before it and tried again with it. This is
+// also the one place that knows which stored
 // names are taken beyond the servers' lists: names whose deletion is owed,
 // waits or runs, and names a transfer may still write into.
 #pragma once
@@ -39,6 +42,25 @@ class RemoteWork;
 bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
                         const std::string& file);
 
+// One thing a failed copy opened on its target and has not closed: a
+// content manager's session (its handle's 30 bytes), or a client object of
+// the target's gateway (its reference in string form). Ended before the
+// file the copy wrote is removed.
+struct Close {
+  enum What { session, client } what = session;
+  std::string token;      // the handle's bytes, or the reference
+  std::uint64_t work = 0;  // its id in the journal; 0 until it is owed
+};
+
+// What a deletion carries out on its server before the file is removed.
+struct OwedCloses {
+  std::vector<Close> closes;
+  // The sessions open on the file are ended (those of a failed upload,
+  // whose handle only its gateway knew; those a stopped run left open).
+  bool open_sessions = false;
+  bool empty() const { return closes.empty() && !open_sessions; }
+};
+
 // One remote deletion: what the gateway call needs, copied under the lock.
 struct Deletion {
   ServerKind kind = ServerKind::archive;
@@ -46,9 +68,11 @@ struct Deletion {
   std::string reference;             // its gateway's naming-service name, for the journal
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
   std::string file;                  // the stored name
-  // Owed by a run that stopped: sessions left open on the file are ended
-  // first.
+  // Owed by a run that stopped (and so, sessions left open on the file
+  // are ended first).
   bool earlier_run = false;
+  // Ended first. A remover takes out of it what it has ended.
+  OwedCloses before;
 };
 
 // The deletion of file on s, as s stands now.
@@ -81,8 +105,9 @@ class RemoteWork {
 
   // The gateway call, set once at start by the broker edge (tests set a
   // fake). It must not throw, takes no lock, and gives back what the
-  // server said.
-  using Remover = std::function<DeletionOutcome(const Deletion&)>;
+  // server said: done only once the file is deleted and nothing is left in
+  // d.before, out of which it takes each close it has carried out.
+  using Remover = std::function<DeletionOutcome(Deletion& d)>;
   void set_remover(Remover r) { remover_ = std::move(r); }
   const Remover& remover() const { return remover_; }
   // The save of the state, asked under the lock in the hold that queues a
@@ -112,7 +137,8 @@ class RemoteWork {
   // Under lock, inside a hold: queues d; the hold's edge saves, carries it
   // out after letting go of the lock once a save without its record is on
   // disk, then takes the lock briefly to drop it. work: its id in the
-  // journal already (a deletion an earlier run owed), or 0 for a new one.
+  // journal already (a deletion an earlier run owed), or 0 for a new one;
+  // so for each of d.before's closes.
   void push(ServerLock& lock, Deletion d, std::uint64_t work = 0);
   // Under lock: d waits until the `readers` running copies that read the
   // record of that serial have ended (reader_ended), then is pushed.
@@ -190,7 +216,10 @@ class RemoteWork {
     bool forgotten = false;   // its server left: ended in the journal already
   };
   std::uint64_t new_work(WorkKind what, ServerKind kind, const std::string& server,
-                         const std::string& reference, const std::string& file);
+                         const std::string& reference, const std::string& file,
+                         const std::string& detail = "");
+  // Notes each of d.before's closes not in the journal yet.
+  void note_closes(Deletion& d);
   void carry_out(ServerLock& lock, std::uint64_t ticket);
   void drop(std::uint64_t ticket);
   void retry_loop();

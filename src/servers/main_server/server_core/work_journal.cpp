@@ -50,6 +50,54 @@ bool read_id(std::string_view text, std::uint64_t& id) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size() && id != 0;
 }
 
+const char* word_of(WorkKind what) {
+  switch (what) {
+    case WorkKind::write: return "write";
+    case WorkKind::deletion: return "delete";
+    case WorkKind::end_session: return "end-session";
+    case WorkKind::give_back: return "give-back";
+  }
+  return "delete";
+}
+
+bool kind_of(std::string_view word, WorkKind& what) {
+  for (WorkKind k : {WorkKind::write, WorkKind::deletion, WorkKind::end_session,
+                     WorkKind::give_back})
+    if (word == word_of(k)) {
+      what = k;
+      return true;
+    }
+  return false;
+}
+
+std::string hex_of(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A handle's 60 hex digits (lower case, as written) back into its bytes.
+bool handle_of(std::string_view hex, std::string& bytes) {
+  if (hex.size() != 2 * kHandleBytes) return false;
+  bytes.clear();
+  for (std::size_t k = 0; k < hex.size(); k += 2) {
+    const int high = digit_value(hex[k]), low = digit_value(hex[k + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> out;
   for (std::size_t from = 0;;) {
@@ -60,16 +108,11 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   }
 }
 
-// A "+" line's fields after the sign, in either form; false when one is not
-// what it must be.
+// A "+" line's fields after the sign, in any of its forms; false when one
+// is not what it must be.
 bool read_begun(std::string_view line, Work& w) {
   const auto f = fields_of(line);
-  if ((f.size() != 5 && f.size() != 6) || !read_id(f[0], w.id)) return false;
-  if (f[1] == "write")
-    w.what = WorkKind::write;
-  else if (f[1] == "delete")
-    w.what = WorkKind::deletion;
-  else
+  if (f.size() < 5 || f.size() > 7 || !read_id(f[0], w.id) || !kind_of(f[1], w.what))
     return false;
   if (f[2] == "AS")
     w.kind = ServerKind::archive;
@@ -81,15 +124,30 @@ bool read_begun(std::string_view line, Work& w) {
       w.file.empty())
     return false;
   w.reference.clear();
-  return f.size() == 5 || (unescaped(f[5], w.reference) && !w.reference.empty());
+  w.detail.clear();
+  if (removes_file(w.what))
+    return f.size() == 5 || (f.size() == 6 && unescaped(f[5], w.reference) && !w.reference.empty());
+  // A close: its gateway (maybe without a name), and its own field.
+  if (f.size() != 7 || !unescaped(f[5], w.reference)) return false;
+  if (w.what == WorkKind::end_session) return w.kind == ServerKind::video && handle_of(f[6], w.detail);
+  return unescaped(f[6], w.detail) && !w.detail.empty();
 }
 
 }  // namespace
 
+bool removes_file(WorkKind what) { return what == WorkKind::write || what == WorkKind::deletion; }
+
 std::string begun_line(const Work& w) {
-  return "+" + std::to_string(w.id) + "\t" + (w.what == WorkKind::write ? "write" : "delete") +
-         "\t" + (w.kind == ServerKind::archive ? "AS" : "VFS") + "\t" + escaped(w.server) + "\t" +
-         escaped(w.file) + (w.reference.empty() ? "" : "\t" + escaped(w.reference)) + "\n";
+  std::string line = "+" + std::to_string(w.id) + "\t" + word_of(w.what) + "\t" +
+                     (w.kind == ServerKind::archive ? "AS" : "VFS") + "\t" + escaped(w.server) +
+                     "\t" + escaped(w.file);
+  if (removes_file(w.what)) {
+    if (!w.reference.empty()) line += "\t" + escaped(w.reference);
+  } else {
+    line += "\t" + escaped(w.reference) + "\t" +
+            (w.what == WorkKind::end_session ? hex_of(w.detail) : escaped(w.detail));
+  }
+  return line + "\n";
 }
 
 std::string ended_line(std::uint64_t id) { return "-" + std::to_string(id) + "\n"; }
@@ -136,11 +194,18 @@ JournalRead read_journal(std::string_view text) {
 
 EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistry& servers) {
   EarlierWork out;
-  std::set<std::tuple<ServerKind, std::string, std::string, std::string>> seen;
+  using Key = std::tuple<ServerKind, std::string, std::string, std::string>;
+  std::set<Key> seen, owed, kept;
+  std::vector<Work> closes;
   for (Work w : open) {
     const StorageServer* s = servers.find(w.kind, w.server);
     if (s && w.reference.empty()) w.reference = s->reference;
-    if (!seen.emplace(w.kind, w.server, w.reference, w.file).second) continue;
+    if (!removes_file(w.what)) {
+      closes.push_back(std::move(w));
+      continue;
+    }
+    const Key key{w.kind, w.server, w.reference, w.file};
+    if (!seen.insert(key).second) continue;
     const std::string forgetting =
         "Forgetting " + w.file + " on " + w.server + ", left unfinished by an earlier run: ";
     if (!s) {
@@ -155,7 +220,16 @@ EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistr
     if (s->holds(w.file)) continue;
     const bool askable =
         s->gateway && !(s->kind == ServerKind::archive && s->status == server_status::invalid);
+    (askable ? owed : kept).insert(key);
     (askable ? out.owed : out.kept).push_back(w);
+  }
+  // Each close follows its file's removal, wherever that went.
+  for (Work& c : closes) {
+    const Key key{c.kind, c.server, c.reference, c.file};
+    if (owed.count(key))
+      out.closes.push_back(std::move(c));
+    else if (kept.count(key))
+      out.kept.push_back(std::move(c));
   }
   return out;
 }

@@ -5,17 +5,30 @@
 // "+" an id and the piece of work when it begins, "-" the id when it ends.
 // A piece of work names its server as it was: its registry name and its
 // gateway's naming-service name, so that nothing owed to it is ever carried
-// out on another server registered later under that name.
+// out on another server registered later under that name. What a failed
+// copy opened on its target and has not closed yet (a content manager's
+// session, a gateway's client object) is a piece of its own, owed before
+// the removal of the file it names.
 #pragma once
 
 #include "storage_server.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-enum class WorkKind { write, deletion };
+enum class WorkKind {
+  write,        // a copy writes the file
+  deletion,     // the file's deletion is owed
+  end_session,  // a session a failed copy opened on the file
+  give_back,    // a client object a failed copy got from the gateway
+};
+
+// Whether the piece is a removal of its file (a write or a deletion),
+// rather than a close owed before it.
+bool removes_file(WorkKind what);
 
 struct Work {
   std::uint64_t id = 0;
@@ -25,11 +38,21 @@ struct Work {
   std::string file;       // the stored name on it
   std::string reference;  // its gateway's naming-service name then; empty
                           // in a line of the earlier form, which had none
+  // A close's own: the session handle's 30 bytes, or the client object's
+  // reference in its string form.
+  std::string detail{};
 };
 
-// "+ID\tWHAT\tKIND\tSERVER\tFILE\tGATEWAY\n"; the names escaped so that none
-// holds a tab or a line end. The earlier form, without GATEWAY (written
-// still for a server whose gateway has no name), is read too.
+// The session handle's length.
+constexpr std::size_t kHandleBytes = 30;
+
+// "+ID\tWHAT\tKIND\tSERVER\tFILE\tGATEWAY\n", WHAT "write" or "delete";
+// the names escaped so that none holds a tab or a line end. The earlier
+// form, without GATEWAY (written still for a server whose gateway has no
+// name), is read too. A close has a field more, and GATEWAY always:
+// "+ID\tend-session\tVFS\tSERVER\tFILE\tGATEWAY\tHANDLE\n", the handle's 30
+// bytes in 60 hex digits, or "+ID\tgive-back\tKIND\tSERVER\tFILE\tGATEWAY\tREF\n"
+// with the client object's reference.
 std::string begun_line(const Work& w);
 // "-ID\n".
 std::string ended_line(std::uint64_t id);
@@ -49,6 +72,7 @@ JournalRead read_journal(std::string_view text);
 // gateway it is owed on.
 struct EarlierWork {
   std::vector<Work> owed;          // removals to carry out now
+  std::vector<Work> closes;        // owed before those removals, each before its file's
   std::vector<Work> kept;          // on servers that cannot be asked now: a later start's
   std::vector<std::string> notes;  // work let go, and why
 };
@@ -59,5 +83,7 @@ struct EarlierWork {
 // was unregistered, and another registered under its name), is let go. A
 // line of the earlier form stands for the gateway registered under its
 // server's name now, as the earlier version read it. An archive server
-// that is invalid, or a server without a gateway, cannot be asked now.
+// that is invalid, or a server without a gateway, cannot be asked now. A
+// close goes with its file's removal: owed, kept or let go with it (a
+// close whose file no removal names is let go too).
 EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistry& servers);

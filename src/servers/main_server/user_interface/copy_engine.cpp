@@ -9,6 +9,7 @@
 #include "record_ends.h"
 #include "remote_deletion.h"
 #include "state_files.h"
+#include "target_closes.h"
 #include "trace.h"
 
 #include <atomic>
@@ -98,6 +99,9 @@ struct Job {
   bool store_failed = false; // an archive's store (after its start checks) failed
   bool dropped = false;      // the failed copy's target record is gone (drop_target)
   std::uint64_t write = 0;   // the target's name taken while this copy may write it
+  // What a failed copy opened on its target and could not close: owed with
+  // the removal of what it wrote, and ended before it.
+  OwedCloses owed;
   WorkerCount counted;
 };
 
@@ -257,6 +261,14 @@ void drop_target(Job& j) {
   drop_target_locked(j);
 }
 
+// The target's client given back. A failed copy whose gateway did not
+// answer owes it with the removal of what it wrote.
+template <typename Entry>
+void give_back_target(Job& j, GatewayClient<Entry>& client, bool ok) {
+  if (ok) return client.close();
+  if (auto owed = target_closes::give_back(client)) j.owed.closes.push_back(*owed);
+}
+
 // The last steps: the new record complete, or gone; the source read by one
 // copy fewer; the target idle; then a save. What a failed copy removes, or
 // one whose record was removed while it ran, is decided here alone: the
@@ -286,7 +298,9 @@ void end_copy(Job& j, bool ok, bool clear_all) {
       if (t->kind == ServerKind::video) t->calculate_capacity();
     } else {
       drop_target_locked(j);
-      if (t && j.wrote) remove_stored_file(*t, j.target_name, st.lock, st.catalogue.remote_work);
+      if (t && j.wrote)
+        remove_stored_file(*t, j.target_name, st.lock, st.catalogue.remote_work,
+                           std::move(j.owed));
     }
     if (j.has_source) {
       if (StoredFile* s = source_again(j)) {
@@ -415,7 +429,7 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
   // The copy's end removes what the store wrote.
   j.store_failed = !ok;
   if (!ok) drop_target(j);
-  client.close();
+  give_back_target(j, client, ok);
   return ok;
 }
 
@@ -474,7 +488,7 @@ void video_to_archive(Job& j) {
     }
   }
   if (!ok) drop_target(j);
-  a_client.close();
+  give_back_target(j, a_client, ok);
   v_client.close();
   end_copy(j, ok, true);
 }
@@ -580,8 +594,11 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f) take_title_size(*f, title.in());
   }
+  // Its session is the gateway's: only a list of the sessions on the title
+  // finds it, should the gateway have left it open.
+  if (!ok && j.wrote) j.owed.open_sessions = true;
   if (!ok) drop_target(j);
-  client.close();
+  give_back_target(j, client, ok);
   return ok;
 }
 
@@ -644,14 +661,15 @@ void archive_to_video(Job& j) {
           trace("add_file_from_as_thread_fun lm_failed");
         }
       }
-      // A failed download aborts its session before the title is deleted.
-      if (session_open)
-        run(labelled("cmSessionAbort"), [&] { v_client->cmSessionAbort(created.handle); });
+      // A failed download aborts its session before the title is deleted;
+      // one that is not ended yet is owed with the deletion, before it.
+      if (session_open && !target_closes::end_session(v_client, created.handle))
+        j.owed.closes.push_back(target_closes::session_close(created.handle));
     }
   }
   if (!ok) drop_target(j);
   a_client.close();
-  v_client.close();
+  give_back_target(j, v_client, ok);
   end_copy(j, ok, false);
 }
 
@@ -801,7 +819,7 @@ void install_remote_deletion(ServerState& st) {
   st.catalogue.remote_work.set_saver([&st] { save_at_release(st); });
   st.catalogue.remote_work.set_journal([&st](const Work& w) { st.journal.begun(w); },
                                      [&st](std::uint64_t id) { st.journal.ended(id); });
-  st.catalogue.remote_work.set_remover([&st](const Deletion& d) {
+  st.catalogue.remote_work.set_remover([&st](Deletion& d) {
     // Its beginning is on disk before the gateway is asked (the save's
     // sync has written it already, as a rule).
     st.journal.sync();

@@ -3,6 +3,7 @@
 #include "remote_deletion.h"
 
 #include "copy_steps.h"
+#include "target_closes.h"
 #include "seconds_setting.h"
 #include "trace.h"
 
@@ -12,22 +13,10 @@ using namespace copy_steps;
 
 namespace {
 
-// The sessions a stopped run left open on a title it owed the removal of
-// (its copy's reading or writing one), which would keep the title busy for
-// as long as the gateway runs: nothing of this run can have opened them.
-void abort_sessions_on(VideoClient& client, const std::string& title) {
-  vfs_CMSessionList_var sessions;
-  if (!run(labelled("cmSessionList"), [&] { client->cmSessionList(sessions.out()); })) return;
-  for (CORBA::ULong k = 0; k < sessions->val.length(); ++k) {
-    if (title != sessions->val[k].name.in()) continue;
-    trace("cmSessionAbort: a session left open on " + title + " when the server stopped");
-    run(labelled("cmSessionAbort"), [&] { client->cmSessionAbort(sessions->val[k].handle); });
-  }
-}
-
-DeletionOutcome remove_from_archive(const Deletion& d) {
+DeletionOutcome remove_from_archive(Deletion& d) {
   ArchiveClient client;
   if (!client.open(d.gateway, labelled("create_client"))) return DeletionOutcome::failed;
+  target_closes::carry_out(client, d);
   trace("remove_file");
   const Labels labels = labelled("delete_file");
   DeletionOutcome outcome = DeletionOutcome::failed;
@@ -42,13 +31,18 @@ DeletionOutcome remove_from_archive(const Deletion& d) {
     trace(labels.system + exception_text(e));
   }
   client.close();
+  if (!d.before.empty()) outcome = DeletionOutcome::failed;  // a client object still owed
   return outcome;
 }
 
-DeletionOutcome remove_from_video(const Deletion& d) {
+DeletionOutcome remove_from_video(Deletion& d) {
   VideoClient client;
   if (!client.open(d.gateway, labelled("VFS create_client"))) return DeletionOutcome::failed;
-  if (d.earlier_run) abort_sessions_on(client, d.file);
+  // What the copy that wrote the title left open on it would keep it busy.
+  if (!target_closes::carry_out(client, d)) {
+    client.close();
+    return DeletionOutcome::failed;
+  }
   trace("remove_file");
   const Labels labels = plain("cmDelete");
   DeletionOutcome outcome = DeletionOutcome::failed;
@@ -62,7 +56,10 @@ DeletionOutcome remove_from_video(const Deletion& d) {
   } catch (const CORBA::Exception& e) {
     trace(labels.system + exception_text(e));
   }
+  // A title gone has no session left open on it.
+  if (outcome == DeletionOutcome::done) d.before.open_sessions = false;
   client.close();
+  if (!d.before.empty()) outcome = DeletionOutcome::failed;  // a client object still owed
   return outcome;
 }
 
@@ -90,7 +87,7 @@ constexpr int kDefaultRetries = 6, kMostRetries = 20;
 
 }  // namespace
 
-DeletionOutcome remove_on_server(const Deletion& d) {
+DeletionOutcome remove_on_server(Deletion& d) {
   try {
     return d.kind == ServerKind::archive ? remove_from_archive(d) : remove_from_video(d);
   } catch (...) {

@@ -10,12 +10,15 @@
 #include <vector>
 
 // Deletes d's file through its gateway, each step written as the traces
-// write it. Done when the gateway deleted it, or said plainly that the
-// server holds no such file: the content manager's "no such title", or the
-// archive's "file not found" when its file status then says the same (an
-// FTP server answers a refused deletion as it answers one of a missing
-// file). Any other answer, or none, is a failure.
-DeletionOutcome remove_on_server(const Deletion& d);
+// write it, once what a failed copy left open on it (d.before) is closed:
+// what it closes leaves d.before, and while a session of the copy's own
+// stays open the file is not asked for. Done when the gateway deleted it,
+// or said plainly that the server holds no such file: the content
+// manager's "no such title", or the archive's "file not found" when its
+// file status then says the same (an FTP server answers a refused
+// deletion as it answers one of a missing file), and nothing is left in
+// d.before. Any other answer, or none, is a failure.
+DeletionOutcome remove_on_server(Deletion& d);
 
 // The retries' settings, read from the two texts (null: unset):
 // KORU_DELETION_RETRIES, a whole number 0-20 (default 6), and

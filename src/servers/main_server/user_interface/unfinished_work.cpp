@@ -8,6 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The closes an earlier run noted before the removal of w's file.
+std::vector<Close> closes_owed_before(const Work& w, const std::vector<Work>& closes) {
+  std::vector<Close> out;
+  for (const Work& c : closes)
+    if (c.kind == w.kind && c.server == w.server && c.reference == w.reference && c.file == w.file)
+      out.push_back(Close{c.what == WorkKind::end_session ? Close::session : Close::client,
+                          c.detail, c.id});
+  return out;
+}
+
+}  // namespace
+
 bool finish_earlier_work(ServerState& st) {
   JournalRead read;
   if (!st.journal.read_open(read)) {
@@ -20,9 +34,12 @@ bool finish_earlier_work(ServerState& st) {
   for (const auto& note : sorted.notes) trace(note);
   std::vector<Work> open = sorted.kept;
   open.insert(open.end(), sorted.owed.begin(), sorted.owed.end());
+  open.insert(open.end(), sorted.closes.begin(), sorted.closes.end());
   for (const Work& w : sorted.kept)
-    trace("Keeping " + w.file + " on " + w.server +
-          ", left unfinished by an earlier run, for a later start: the server can't be asked now");
+    if (removes_file(w.what))
+      trace("Keeping " + w.file + " on " + w.server +
+            ", left unfinished by an earlier run, for a later start: the server can't be asked "
+            "now");
   st.journal.start_with(open);
   if (open.empty()) return true;
   LockHold hold(st.lock);
@@ -36,6 +53,10 @@ bool finish_earlier_work(ServerState& st) {
                                      : ": its deletion was owed when the server stopped"));
     Deletion d = deletion_on(*s, w.file);
     d.earlier_run = true;
+    // The sessions the stopped run left open on it would keep it busy; what
+    // its failed copy noted it had opened there is closed first.
+    d.before.open_sessions = w.kind == ServerKind::video;
+    d.before.closes = closes_owed_before(w, sorted.closes);
     st.catalogue.remote_work.push(st.lock, std::move(d), w.id);
   }
   // The hold's end saves the loaded catalogue, then carries them out.

@@ -1,0 +1,123 @@
+// owed_closes_test.cpp -- what a failed copy left open on its target, ended
+// before the deletion of what it wrote, against a video gateway that answers
+// as each case says: a session is ended only when the content manager ended
+// it or says it holds no such session, a client object is given back only
+// when the gateway answered; anything else stays owed for the next try, and
+// while a session of the copy's own stays open its title is not asked for.
+#include "gateway_binding.h"
+#include "remote_deletion.h"
+#include "scripted_gateway.h"
+#include "target_closes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Answer = ms::ScriptedGateway::Answer;
+
+struct Case {
+  const char* what;
+  ms::ScriptedGateway::Script script;
+  OwedCloses owed;  // a session handle kept, a client object, sessions on the title
+  DeletionOutcome outcome;
+  int aborts, deletions;
+  OwedCloses left;  // of owed, what stays owed (client tokens compared by kind)
+};
+
+// A session the copy kept the handle of, and a client object it got.
+OwedCloses handle_and_client() {
+  OwedCloses o;
+  vfs_CMSessionHandle h{};
+  h.handle[0] = 'H';
+  o.closes.push_back(target_closes::session_close(h));
+  o.closes.push_back(Close{Close::client, "", 0});  // its reference filled in by the test
+  return o;
+}
+OwedCloses only(Close::What what) {
+  OwedCloses o = handle_and_client();
+  o.closes.erase(o.closes.begin() + (what == Close::session ? 1 : 0));
+  return o;
+}
+OwedCloses sessions_on_title() {
+  OwedCloses o;
+  o.open_sessions = true;
+  return o;
+}
+
+ms::ScriptedGateway::Script with(Answer list, Answer abort, Answer give_back, Answer del,
+                                 std::vector<std::string> sessions = {}) {
+  ms::ScriptedGateway::Script s;
+  s.session_list = list;
+  s.session_abort = abort;
+  s.close_client = give_back;
+  s.cm_delete = del;
+  s.sessions = std::move(sessions);
+  return s;
+}
+
+std::vector<Close::What> kinds(const OwedCloses& o) {
+  std::vector<Close::What> out;
+  for (const Close& c : o.closes) out.push_back(c.what);
+  return out;
+}
+
+TEST(OwedCloses, EachIsDoneOnlyWhenItsPeerSaidSo) {
+  const Answer fine = Answer::fine(), refused = Answer::refused(1, "FAILED"),
+               no_session = Answer::refused(vfs_CMSTATUS_NO_SUCH_SESSION, "NO SUCH SESSION"),
+               busy = Answer::refused(vfs_CMSTATUS_TITLE_BUSY, "TITLE BUSY"),
+               timeout = Answer::of(Answer::timeout),
+               unreachable = Answer::of(Answer::unreachable),
+               no_object = Answer::of(Answer::no_object);
+  const DeletionOutcome done = DeletionOutcome::done, failed = DeletionOutcome::failed;
+  const Case cases[] = {
+      {"ended, given back, deleted", with(fine, fine, fine, fine), handle_and_client(), done, 1,
+       1, {}},
+      {"no such session is as good as ended", with(fine, no_session, fine, fine),
+       handle_and_client(), done, 1, 1, {}},
+      {"a refused abort stays owed, and the busy title waits", with(fine, refused, fine, fine),
+       handle_and_client(), failed, 1, 0, only(Close::session)},
+      {"an abort that times out stays owed", with(fine, timeout, fine, fine), handle_and_client(),
+       failed, 1, 0, only(Close::session)},
+      {"an abort whose gateway can't be reached stays owed", with(fine, unreachable, fine, fine),
+       handle_and_client(), failed, 1, 0, only(Close::session)},
+      {"a give-back that times out stays owed", with(fine, fine, timeout, fine),
+       handle_and_client(), failed, 1, 1, only(Close::client)},
+      {"a gateway without the object has it back", with(fine, fine, no_object, fine),
+       handle_and_client(), done, 1, 1, {}},
+      {"a gateway's refusal of the give-back is its answer", with(fine, fine, refused, fine),
+       handle_and_client(), done, 1, 1, {}},
+      {"the sessions on the title, and no other, are ended",
+       with(fine, fine, fine, fine, {"other", "m"}), sessions_on_title(), done, 1, 1, {}},
+      {"a list that fails keeps nothing from the title's deletion",
+       with(Answer::broken(), fine, fine, fine, {"m"}), sessions_on_title(), done, 0, 1, {}},
+      {"a title still busy once its sessions are ended", with(fine, fine, fine, busy, {"m"}),
+       sessions_on_title(), failed, 1, 1, {}},
+  };
+  ms::ScriptedGateway gate;
+  auto gateway = std::make_shared<Gateway>();
+  gateway->object = CORBA::Object::_duplicate(gate.reference());
+  VFS_proxy_var entry = VFS_proxy::_narrow(gate.reference());
+  for (const Case& c : cases) {
+    gate.set(ms::ScriptedGateway::Script{});
+    Deletion d;
+    d.kind = ServerKind::video;
+    d.server = "V1";
+    d.gateway = gateway;
+    d.file = "m";
+    d.before = c.owed;
+    for (Close& owed : d.before.closes)
+      if (owed.what == Close::client) {
+        VFS_proxy_client_var copys = entry->create_client();
+        owed.token = target_closes::reference_of(copys.in());
+      }
+    gate.set(c.script);
+    const int aborts = gate.calls.session_abort, deletions = gate.calls.cm_delete;
+    EXPECT_EQ(remove_on_server(d), c.outcome) << c.what;
+    EXPECT_EQ(gate.calls.session_abort - aborts, c.aborts) << c.what;
+    EXPECT_EQ(gate.calls.cm_delete - deletions, c.deletions) << c.what;
+    EXPECT_EQ(kinds(d.before), kinds(c.left)) << c.what;
+    EXPECT_EQ(d.before.open_sessions, c.left.open_sessions) << c.what;
+  }
+}
+
+}  // namespace
