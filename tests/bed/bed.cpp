@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +114,10 @@ int free_port(const std::string& host, int type) {
   throw std::runtime_error("no free port");
 }
 
+int free_port(const Place& place) {
+  return place.netns.empty() ? free_port(place.address) : free_port();
+}
+
 bool wait_tcp(const std::string& host, int port, Millis timeout) {
   return eventually(
       [&] {
@@ -140,11 +146,15 @@ sockaddr_in ipv4(const std::string& host, int port) {
 }
 
 int connect_from(const std::string& local, int port, Millis timeout) {
+  return connect_from(local, "127.0.0.1", port, timeout);
+}
+
+int connect_from(const std::string& local, const std::string& host, int port, Millis timeout) {
   int fd = -1;
   eventually(
       [&] {
         fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in me = ipv4(local, 0), to = ipv4("127.0.0.1", port);
+        sockaddr_in me = ipv4(local, 0), to = ipv4(host, port);
         if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
             connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
           return true;
@@ -205,7 +215,9 @@ Process::Process(std::vector<std::string> argv, Options options) {
     if (std::strncmp(*e, "ORBendPoint=", 12) == 0) has_endpoint = true;
     env_strings.emplace_back(*e);
   }
-  if (!has_endpoint) env_strings.emplace_back("ORBendPoint=giop:tcp:127.0.0.1:");
+  for (const std::string& e : options.env)
+    if (e.compare(0, 12, "ORBendPoint=") == 0) has_endpoint = true;
+  if (!has_endpoint) env_strings.push_back("ORBendPoint=giop:tcp:" + options.place.address + ":");
   for (const std::string& e : options.env) env_strings.push_back(e);
   std::vector<char*> envp, args;
   for (std::string& e : env_strings) envp.push_back(e.data());
@@ -215,6 +227,12 @@ Process::Process(std::vector<std::string> argv, Options options) {
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   const std::string input = options.input;
   const bool new_session = options.new_session;
+  const std::string run_dir = options.place.run_dir;
+  int netns = -1;
+  if (!options.place.netns.empty()) {
+    netns = open(options.place.netns.c_str(), O_RDONLY | O_CLOEXEC);
+    if (netns < 0) throw std::runtime_error("no network namespace " + options.place.netns);
+  }
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -224,6 +242,13 @@ Process::Process(std::vector<std::string> argv, Options options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A host's processes meet in its network namespace and its own /run
+    // (rpcbind's socket and lock files), as on a machine of their own.
+    if (netns >= 0 && setns(netns, CLONE_NEWNET) != 0) _exit(125);
+    if (!run_dir.empty() &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount(run_dir.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0))
+      _exit(125);
     if (new_session) setsid();
     int n = open(input.c_str(), O_RDONLY);
     dup2(n, 0);
@@ -233,6 +258,7 @@ Process::Process(std::vector<std::string> argv, Options options) {
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  if (netns >= 0) close(netns);
 }
 
 Process::~Process() {
@@ -308,14 +334,16 @@ CORBA::ORB_ptr orb() {
   return broker::orb();
 }
 
-NameServer::NameServer() {
-  port_ = free_port();
+NameServer::NameServer(Place place) : place_(std::move(place)) {
+  port_ = free_port(place_);
   const std::string dir = make_temp_dir("names");
   const std::string p = std::to_string(port_);
+  Process::Options options;
+  options.place = place_;
   start_in(process_, std::vector<std::string>{
       "/usr/bin/omniNames", "-start", p, "-datadir", dir, "-ORBendPoint",
-      "giop:tcp:127.0.0.1:" + p});
-  if (!wait_tcp("127.0.0.1", port_)) throw std::runtime_error("omniNames did not start");
+      "giop:tcp:" + place_.address + ":" + p}, options);
+  if (!wait_tcp(place_.address, port_)) throw std::runtime_error("omniNames did not start");
   ior_file_ = dir + "/NS.ior";
   write_file(ior_file_, corbaloc() + "\n");
   // Ready once its root context answers, not only its port.
@@ -323,7 +351,7 @@ NameServer::NameServer() {
 }
 
 std::string NameServer::corbaloc() const {
-  return "corbaloc::127.0.0.1:" + std::to_string(port_) + "/NameService";
+  return "corbaloc::" + place_.address + ":" + std::to_string(port_) + "/NameService";
 }
 
 CosNaming::NamingContext_ptr NameServer::root() {
@@ -341,13 +369,15 @@ CosNaming::NamingContext_ptr NameServer::root() {
   return root_.in();
 }
 
-Rpcbind::Rpcbind() {
-  if (wait_tcp("127.0.0.1", 111, 0ms)) {
+Rpcbind::Rpcbind(Place place) {
+  if (wait_tcp(place.address, 111, 0ms)) {
     ok_ = true;  // a binder already serves this namespace
     return;
   }
-  start_in(process_, std::vector<std::string>{"/usr/sbin/rpcbind", "-f", "-w"});
-  ok_ = wait_tcp("127.0.0.1", 111, 10s);
+  Process::Options options;
+  options.place = place;
+  start_in(process_, std::vector<std::string>{"/usr/sbin/rpcbind", "-f", "-w"}, options);
+  ok_ = wait_tcp(place.address, 111, 10s);
 }
 
 Rpcbind::~Rpcbind() {

@@ -32,9 +32,21 @@ void write_file(const std::string& path, const std::string& text);
 // ever tested there.
 bool in_private_netns();
 
+// Where a child process runs and is reached: an address of the test's own
+// namespace (127.0.0.1, or 127.0.0.2 as "another host"), or a host of
+// bed::Hosts, with its network namespace and a /run of its own.
+struct Place {
+  std::string address = "127.0.0.1";
+  std::string netns;    // the namespace's file (/run/netns/NAME); empty: the test's
+  std::string run_dir;  // mounted on /run for the child; empty: the test's /run
+};
+
 // A port that nothing listens on right now (TCP or UDP, by type), below the
 // range the kernel picks from, and never the same one twice in a process.
 int free_port(const std::string& host = "127.0.0.1", int type = 1 /* SOCK_STREAM */);
+// The same for a place: in a host's namespace of its own nothing but this
+// test's servers listens, so any port this process has not handed out is free.
+int free_port(const Place& place);
 // Polls until a TCP connect to host:port succeeds.
 bool wait_tcp(const std::string& host, int port, Millis timeout = 10s);
 // An IPv4 socket address.
@@ -42,6 +54,9 @@ sockaddr_in ipv4(const std::string& host, int port);
 // A TCP connection from the local address (any port) to 127.0.0.1:port,
 // retried until something listens there; -1 when nothing did in time.
 int connect_from(const std::string& local, int port, Millis timeout = 30s);
+// The same to host:port.
+int connect_from(const std::string& local, const std::string& host, int port,
+                 Millis timeout = 30s);
 // A TCP connection to 127.0.0.1:port, tried once; -1 when nothing listens.
 int connect_now(int port);
 // Sends every byte (no SIGPIPE); false when the peer cut the connection.
@@ -64,7 +79,8 @@ bool eventually(Pred pred, Millis timeout = 10s) {
 }
 
 // A child process with its standard output and error captured in files.
-// Every child gets ORBendPoint pinned to loopback.
+// Every child gets ORBendPoint pinned to its place's address (loopback
+// unless it runs on a host of bed::Hosts), unless its env names another.
 class Process {
  public:
   struct Options {
@@ -72,6 +88,7 @@ class Process {
     std::string cwd;
     std::string input = "/dev/null";  // the file standard input reads
     bool new_session = false;         // setsid(): no controlling terminal
+    Place place;                      // where it runs
   };
   explicit Process(std::vector<std::string> argv, Options options);
   explicit Process(std::vector<std::string> argv) : Process(std::move(argv), Options{}) {}
@@ -110,28 +127,31 @@ void start_in(std::unique_ptr<Process>& slot, std::vector<std::string> argv,
 // The test process's own ORB, its endpoint on loopback, its root POA active.
 CORBA::ORB_ptr orb();
 
-// omniNames on a free loopback port with its own data directory.
+// omniNames on a free port of its place (loopback by default) with its own
+// data directory.
 class NameServer {
  public:
-  NameServer();
+  explicit NameServer(Place place = {});
   int port() const { return port_; }
-  std::string corbaloc() const;       // corbaloc::127.0.0.1:P/NameService
+  std::string corbaloc() const;       // corbaloc::<address>:P/NameService
   std::string ior_file() const { return ior_file_; }  // holds corbaloc()
   CosNaming::NamingContext_ptr root();  // not duplicated
   Process& process() { return *process_; }
 
  private:
+  Place place_;
   int port_;
   std::string ior_file_;
   std::unique_ptr<Process> process_;
   CosNaming::NamingContext_var root_;
 };
 
-// rpcbind for this test's namespace. available() is false when port 111 is
-// taken by a binder we did not start and cannot use.
+// rpcbind for this test's namespace, or for a host of bed::Hosts (where it
+// keeps its socket and lock files in the host's own /run). available() is
+// false when port 111 is taken by a binder we did not start and cannot use.
 class Rpcbind {
  public:
-  Rpcbind();
+  explicit Rpcbind(Place place = {});
   ~Rpcbind();
   bool available() const { return ok_; }
 

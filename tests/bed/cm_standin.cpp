@@ -24,8 +24,9 @@ void add(std::vector<std::string>& argv, const std::string& option, long long va
 ContentManager::ContentManager() : ContentManager(Options{}) {}
 
 ContentManager::ContentManager(Options options)
-    : RpcStandin("cm_standin", "cm", options.title_dir) {
+    : RpcStandin("cm_standin", "cm", options.title_dir, options.place) {
   std::vector<std::string> argv = command();
+  if (host() != "127.0.0.1") argv.insert(argv.end(), {"--address", host()});
   add(argv, "--capacity", options.capacity);
   add(argv, "--total-bandwidth", options.total_bandwidth);
   add(argv, "--current-bandwidth", options.current_bandwidth);

@@ -140,6 +140,9 @@ class ContentManager : public RpcStandin {
     long long pause_create_after = -1;  // bytes a created session reads, then stops reading
     std::vector<std::string> args;      // further cm_standin options, as given
     std::vector<Host> hosts;            // besides 127.0.0.1
+    // Where it runs: on a host of bed::Hosts it is that host's video server,
+    // on the host's address in place of 127.0.0.1, with the host's rpcbind.
+    Place place;
   };
 
   ContentManager();
@@ -148,7 +151,7 @@ class ContentManager : public RpcStandin {
   // host(), port() (on every host), title_dir(), title_path(), put_title(),
   // log_path(), log(), wait_log(), stop(), kill() and process() are
   // RpcStandin's.
-  std::vector<std::string> hosts() const;  // 127.0.0.1 first
+  std::vector<std::string> hosts() const;  // host() (127.0.0.1) first
   // The host by address; throws std::out_of_range for one not served.
   View at(const std::string& address) const;
   bool has_title(const std::string& name) const;

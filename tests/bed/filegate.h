@@ -31,7 +31,8 @@ class Filegate : public Gateway {
   };
 
   explicit Filegate(NameServer& names);
-  Filegate(NameServer& names, Options options);
+  // place: where it runs (a host of bed::Hosts, say).
+  Filegate(NameServer& names, Options options, Place place = {});
   // entry(), killer(), process() and stop() are Gateway's.
 
  private:

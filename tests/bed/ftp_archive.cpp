@@ -45,7 +45,10 @@ int command_index(const std::vector<std::string>& commands, const std::string& c
   return -1;
 }
 
-FtpArchive::FtpArchive(Options options) : host_(options.host) {
+FtpArchive::FtpArchive(Options options) {
+  Place place = options.place;
+  if (place.netns.empty()) place.address = options.host;
+  host_ = place.address;
   const std::string dir = make_temp_dir("archive");
   root_ = dir + "/root";
   log_ = dir + "/commands.log";
@@ -56,7 +59,7 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
   chmod(password_file.c_str(), 0600);
   write_file(log_, "");
 
-  port_ = free_port(host_);
+  port_ = free_port(place);
   std::vector<std::string> argv = {"/usr/bin/python3",
                                    source_dir() + "/tools/ftp_archive/ftp_archive.py",
                                    "--host", host_, "--port", std::to_string(port_),
@@ -81,7 +84,9 @@ FtpArchive::FtpArchive(Options options) : host_(options.host) {
     argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
   if (options.lines_end_at_date) argv.push_back("--lines-end-at-date");
   for (const std::string& command : options.refused) argv.insert(argv.end(), {"--refuse", command});
-  start_in(process_, argv);
+  Process::Options run;
+  run.place = place;
+  start_in(process_, argv, run);
   // The emulator says when it listens; a probe connection would show in its log.
   // Its interpreter's start alone can take seconds on a loaded machine.
   if (!process_->wait_out("ready " + std::to_string(port_), std::chrono::seconds(60)))

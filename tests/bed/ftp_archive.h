@@ -51,6 +51,8 @@ class FtpArchive {
     // Commands answered 502, as by an archive that does not know them
     // ("MLST", "SIZE", "MDTM", "LIST").
     std::vector<std::string> refused{};
+    // A host of bed::Hosts to run on; its address then stands for host.
+    Place place{};
   };
   FtpArchive() : FtpArchive(Options{}) {}
   explicit FtpArchive(Options options);

@@ -5,16 +5,18 @@
 
 namespace bed {
 
-KoruServer::KoruServer(NameServer& names, std::string home, std::string name)
+KoruServer::KoruServer(NameServer& names, std::string home, std::string name, Place place)
     : names_(names),
       home_(home.empty() ? make_temp_dir("koru") : std::move(home)),
-      name_(std::move(name)) {}
+      name_(std::move(name)),
+      place_(std::move(place)) {}
 
 bool KoruServer::start(std::vector<std::string> extra_env, std::vector<std::string> extra_args) {
   Process::Options o;
   o.env = {"NS_IOR_FILE=" + names_.ior_file(), "VFS_HOME=" + home_};
   for (auto& e : extra_env) o.env.push_back(e);
   o.cwd = home_;
+  o.place = place_;
   std::vector<std::string> argv{program("koru_server"), "-n" + name_};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   start_in(process_, argv, o);

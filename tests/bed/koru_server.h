@@ -13,8 +13,9 @@ namespace bed {
 class KoruServer {
  public:
   // Files go in home (a new directory when empty); the server is started
-  // by start(), so that a test can prepare the files first.
-  KoruServer(NameServer& names, std::string home = "", std::string name = "koru");
+  // by start(), so that a test can prepare the files first, at place.
+  KoruServer(NameServer& names, std::string home = "", std::string name = "koru",
+             Place place = {});
 
   // Starts the server and waits until it is bound; false when it ended or
   // did not bind in time. The extra arguments follow "-nNAME" (broker
@@ -35,6 +36,7 @@ class KoruServer {
  private:
   NameServer& names_;
   std::string home_, name_;
+  Place place_;
   std::unique_ptr<Process> process_;
 };
 

@@ -13,7 +13,7 @@ int name_counter = 0;
 }
 
 Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
-                     std::vector<std::string> env)
+                     std::vector<std::string> env, Place place)
     : names_(names), name_(std::move(name)) {
   const std::string dir = make_temp_dir("vaultgate");
   const std::string config = dir + "/vaultgate.conf";
@@ -24,6 +24,7 @@ Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
     name_ = "tests.archive" + std::to_string(getpid()) + "_" + std::to_string(++name_counter);
   Process::Options options;
   options.env = std::move(env);
+  options.place = std::move(place);
   start_in(process_, 
       std::vector<std::string>{program("vaultgate"), "-c", config, "-n", name_, "-f",
                                names_.ior_file()},

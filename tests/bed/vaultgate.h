@@ -42,8 +42,9 @@ class Vaultgate {
 
   // name: the naming-service name in the gateway's "a.b" syntax; a fresh
   // "tests.archive..." when empty. env: "NAME=value" settings for it.
+  // place: where it runs (a host of bed::Hosts, say).
   Vaultgate(NameServer& names, const Server& server, std::string name = "",
-            std::vector<std::string> env = {});
+            std::vector<std::string> env = {}, Place place = {});
   ~Vaultgate();
   Vaultgate(const Vaultgate&) = delete;
   Vaultgate& operator=(const Vaultgate&) = delete;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -49,6 +50,29 @@ TEST(RpcFailures, NoServerRegistered) {
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(cmGetRpcCode(nullptr), code);
   EXPECT_STREQ(cmErrorMsg(nullptr, code), "CmServer: RPC: Program not registered");
+}
+
+// A host whose rpcbind stops answering after a lookup (a video host that
+// drops off the network): the next client fails with the reason, and the
+// process goes on. The lookup must not keep the host's rpcbind address
+// across clients: libtirpc's own cache of it frees its entry twice once the
+// address no longer answers.
+TEST(RpcFailures, AClientAfterTheHostsRpcbindWentFailsWithItsReason) {
+  auto rpcbind = std::make_unique<bed::Rpcbind>();
+  ASSERT_TRUE(rpcbind->available());
+  bed::ContentManager cm;  // registers with that rpcbind
+  {
+    Client before;
+    ASSERT_EQ(before.status, 0);
+  }
+  rpcbind.reset();  // stopped
+
+  CmHandle* handle = reinterpret_cast<CmHandle*>(&cm);
+  const int code = cmClientCreate("127.0.0.1", &handle);
+  EXPECT_EQ(code, 1000 + RPC_SYSTEMERROR);
+  EXPECT_EQ(handle, nullptr);
+  const std::string text = cmErrorMsg(nullptr, code);
+  EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
 }
 
 TEST(RpcFailures, RegisteredButDead) {

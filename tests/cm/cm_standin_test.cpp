@@ -94,6 +94,26 @@ TEST(StandinOptions, CommandLines) {
   }
 }
 
+// Besides loopback, an address of the machine's own interfaces can be a
+// video host (a host of its own in a test of several hosts), with --address
+// for the title directory's host; any other address cannot.
+TEST(StandinOptions, TheMachinesOwnAddressesAreServedAndNoOthers) {
+  const std::vector<std::string> own = {"10.77.0.6"};
+  const Parsed first = parse_options({"--address", "10.77.0.6", "/d"}, own);
+  ASSERT_EQ(first.error, "");
+  ASSERT_EQ(first.options.hosts.size(), 1u);
+  EXPECT_EQ(first.options.hosts[0].address, "10.77.0.6");
+  EXPECT_EQ(first.options.hosts[0].title_dir, "/d");
+  const Parsed more = parse_options({"--host", "10.77.0.6=/e", "--fail", "10.77.0.6/cm_status=1"}, own);
+  ASSERT_EQ(more.error, "");
+  EXPECT_EQ(more.options.hosts.at(0).fail.at(15).value, 1);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--address", "10.77.0.7", "/d"}, {"--host", "10.77.0.7=/e"}, {"--address", "nowhere", "/d"}})
+    EXPECT_NE(parse_options(args, own).error.find("not an address in 127.0.0.0/8 nor one of this machine's"),
+              std::string::npos)
+        << args[1];
+}
+
 TEST(StandinOptions, RulesAndValuesLand) {
   const Parsed p = parse_options({"--port", "4000", "--capacity", "467500", "--total-bandwidth",
                                   "5000", "--current-bandwidth", "1200", "--fail",

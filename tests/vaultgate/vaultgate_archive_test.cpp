@@ -269,10 +269,14 @@ TEST_F(Failing451, StoreReleasesFailed) {
 TEST_F(ArchiveGateway, RefusedPortAndStorRaiseWithoutDeleting) {
   vg::Latches lm(1);
   AS_proxy_client_var c = gateway->client();
-  // The archive refuses PORT to a privileged port.
-  EXPECT_EQ(vg::code_of([&] { c->store_file(lm[0], "x.mpg", "127.0.0.2", 80); }), -1);
-  EXPECT_TRUE(gateway->process().wait_out("\nFAILED command1: PORT 127,0,0,2,0,80, output: Bad "
-                                          "FTP server response. Wrong password ?\n"))
+  // The archive refuses PORT to a privileged port, and the failure says so.
+  const std::string refused =
+      "The archive refused PORT 127,0,0,2,0,80: 501 PORT against the privileged port \"80\" refused.";
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] { c->store_file(lm[0], "x.mpg", "127.0.0.2", 80); }, &reason), -1);
+  EXPECT_EQ(reason, refused);
+  EXPECT_TRUE(gateway->process().wait_out("\nFAILED command1: PORT 127,0,0,2,0,80, output: " +
+                                          refused + "\n"))
       << gateway->out();
   // A STOR refused by the archive (a directory stands in the way).
   mkdir((archive.root() + "/dir.mpg").c_str(), 0755);

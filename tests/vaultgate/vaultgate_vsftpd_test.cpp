@@ -107,6 +107,34 @@ TEST_F(VsftpdGateway, WhatAnArchiveAddsFailsCleanly) {
   EXPECT_EQ(names->length(), 2u);
 }
 
+// A daemon that sends data only to its client's own host refuses PORT to
+// any other: the transfer's failure names the daemon's reply, not the
+// password.
+TEST(VsftpdPort, ARefusedPortSaysWhatTheDaemonAnswered) {
+  bed::Vsftpd vsftpd("127.0.0.1", "port_promiscuous=NO\n");
+  vsftpd.put("movie.mpg", "mmmm");
+  vg::Gateway gateway(server_of(vsftpd));
+  AS_proxy_client_var c = gateway.client();
+  vg::Latches lm(2);
+  vg::Sink sink;
+  vg::Sender sender("ssss");
+  const std::string refused = "The archive refused PORT 127,0,0,2,";
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] {
+              c->retrieve_file(lm[0], "movie.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sink.port()));
+            }, &reason), -1);
+  EXPECT_EQ(reason.rfind(refused, 0), 0u) << reason;
+  EXPECT_NE(reason.find(": 500 Illegal PORT command."), std::string::npos) << reason;
+  reason.clear();
+  EXPECT_EQ(vg::code_of([&] {
+              c->store_file(lm[1], "copy.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
+            }, &reason), -1);
+  EXPECT_EQ(reason.rfind(refused, 0), 0u) << reason;
+  EXPECT_NE(reason.find(": 500 Illegal PORT command."), std::string::npos) << reason;
+  EXPECT_TRUE(gateway.process().wait_out("FAILED command1: PORT 127,0,0,2,")) << gateway.out();
+  EXPECT_NE(gateway.out().find(", output: " + refused), std::string::npos) << gateway.out();
+}
+
 TEST(VsftpdLogin, WrongPasswordDirectoryAndAGoodDirectory) {
   bed::Vsftpd vsftpd;
   const std::string sub = vsftpd.root() + "/movies";

@@ -37,8 +37,8 @@ bool bind_all(const std::vector<standin::Host>& hosts, int port, std::vector<int
     fds.clear();
     int chosen = port;
     for (const standin::Host& h : hosts) {
-      // On the host's loopback address only, so that rpcbind hands out
-      // nothing reachable from elsewhere.
+      // On the host's own address only (loopback, or the address of a test
+      // host's namespace), so that rpcbind hands out nothing else.
       const int fd = standin::listen_on(address_of(h.address), chosen);
       if (fd < 0) break;
       fds.push_back(fd);
@@ -63,7 +63,8 @@ void unregister() { pmap_unset(CM_PROGRAM, CM_VERSION); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const standin::Parsed parsed = standin::parse_options({argv + 1, argv + argc});
+  const standin::Parsed parsed =
+      standin::parse_options({argv + 1, argv + argc}, standin::interface_addresses());
   const int end = standin::command_line_end("cm_standin", parsed.options.help, parsed.error,
                                             standin::usage());
   if (end >= 0) return end;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -32,14 +33,19 @@ const char* const procs[] = {
 constexpr int proc_count = 15;
 
 
-// A loopback address in its dotted form: the stand-in answers nothing that
-// could leave the machine.
-bool loopback_address(const std::string& text, std::string& dotted) {
+// A loopback address, or one of the machine's own (own), in its dotted form:
+// the stand-in listens nowhere else.
+bool served_address(const std::string& text, const std::vector<std::string>& own,
+                    std::string& dotted) {
   in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127) return false;
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
   char buf[INET_ADDRSTRLEN];
   dotted = inet_ntop(AF_INET, &a, buf, sizeof buf);
-  return true;
+  return (ntohl(a.s_addr) >> 24) == 127 || std::find(own.begin(), own.end(), dotted) != own.end();
+}
+
+std::string not_served(const std::string& text) {
+  return "not an address in 127.0.0.0/8 nor one of this machine's: " + text;
 }
 
 // "ADDR/RULE" names the host a --fail or --delay rule is for; none: all hosts.
@@ -64,11 +70,10 @@ const char* proc_name(int proc) { return proc >= 1 && proc <= proc_count ? procs
 
 int proc_number(const std::string& text) { return proc_in(text, procs, proc_count); }
 
-std::string parse_host(const std::string& text, Host& host) {
+std::string parse_host(const std::string& text, Host& host, const std::vector<std::string>& own) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos) return "expected ADDR=DIR[,KEY=VALUE...]: " + text;
-  if (!loopback_address(text.substr(0, eq), host.address))
-    return "not an address in 127.0.0.0/8: " + text.substr(0, eq);
+  if (!served_address(text.substr(0, eq), own, host.address)) return not_served(text.substr(0, eq));
   std::string rest = text.substr(eq + 1);
   size_t comma = rest.find(',');
   host.title_dir = rest.substr(0, comma);
@@ -91,7 +96,7 @@ std::string parse_host(const std::string& text, Host& host) {
   return "";
 }
 
-Parsed parse_options(const std::vector<std::string>& args) {
+Parsed parse_options(const std::vector<std::string>& args, const std::vector<std::string>& own) {
   Parsed parsed;
   Options& o = parsed.options;
   static const NumberOption numbers[] = {
@@ -125,15 +130,16 @@ Parsed parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--fail" || arg == "--delay") {
       std::string rule = value, address;
       const std::string named = rule_host(rule);
-      if (!named.empty() && !loopback_address(named, address))
-        return "not an address in 127.0.0.0/8: " + named;
+      if (!named.empty() && !served_address(named, own, address)) return not_served(named);
       const bool fail = arg == "--fail";
       std::map<int, Rule>& rules = address.empty() ? (fail ? o.fail : o.delay)
                                                    : (fail ? host_fail : host_delay)[address];
       return parse_rule(rule, fail, proc_number, rules);
+    } else if (arg == "--address") {
+      if (!served_address(value, own, o.address)) return not_served(value);
     } else if (arg == "--host") {
       Host host;
-      const std::string error = parse_host(value, host);
+      const std::string error = parse_host(value, host, own);
       if (!error.empty()) return error;
       more.push_back(host);
     } else if (arg == "--log") {
@@ -152,7 +158,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
   if (!positional.empty()) {
     o.title_dir = positional[0];
     Host first;
-    first.address = "127.0.0.1";
+    first.address = o.address;
     first.title_dir = o.title_dir;
     o.hosts.push_back(first);
   }
@@ -187,7 +193,8 @@ std::string usage() {
   return "usage: cm_standin [options] [TITLE_DIR] [--host ADDR=DIR[,KEY=VALUE...]]...\n"
          "  A stand-in content manager: ONC RPC program 100243 version 1 over TCP on\n"
          "  127.0.0.1, registered with rpcbind; titles are the files of TITLE_DIR.\n"
-         "  --host ADDR=DIR          also be the video host ADDR (in 127.0.0.0/8), with\n"
+         "  --address ADDR           TITLE_DIR's host is ADDR, not 127.0.0.1\n"
+         "  --host ADDR=DIR          also be the video host ADDR, with\n"
          "                           the titles of DIR; KEYs capacity, total-bandwidth,\n"
          "                           current-bandwidth set its own values. Every host\n"
          "                           listens on the same port (one registration) and\n"
@@ -212,6 +219,8 @@ std::string usage() {
          "                           while a session creates it (0: its status, the default)\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
          "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n"
+         "  ADDR: an address in 127.0.0.0/8, or one of this machine's own interfaces\n"
+         "  (the video host of a test of several hosts, in a namespace of its own)\n"
          "  Closing a created session keeps its bytes as the title only when the writer\n"
          "  ended its data (or never connected: an empty title). Otherwise the bytes are\n"
          "  dropped and the close answers 1 (FAILED): the writer was still connected\n"

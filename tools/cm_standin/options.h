@@ -20,7 +20,7 @@ int proc_number(const std::string& text);
 // One video host: the local address it is called on and its titles. Unset
 // numbers (-2 for the capacity, -1 for the bandwidths) take the global ones.
 struct Host {
-  std::string address;  // dotted, in 127.0.0.0/8
+  std::string address;  // dotted: in 127.0.0.0/8, or one of the machine's own
   std::string title_dir;
   long long capacity = -2;
   long long total_bandwidth = -1;
@@ -30,7 +30,8 @@ struct Host {
 };
 
 struct Options {
-  std::string title_dir;              // 127.0.0.1's, as given without --host
+  std::string title_dir;              // address's, as given without --host
+  std::string address = "127.0.0.1";  // the host of title_dir (--address)
   int port = 0;                       // 0: any free port
   long long capacity = -1;            // bytes; -1: the file system's free space
   uint32_t total_bandwidth = 100000000;
@@ -45,7 +46,7 @@ struct Options {
   long long status_while_written = 0; // title status of a title being created; 0: as ever
   std::string log;                    // empty: no call log; "-": standard output
   bool help = false;
-  // Every host served, the positional directory's 127.0.0.1 first, with the
+  // Every host served, the positional directory's (address) first, with the
   // global values filled in.
   std::vector<Host> hosts;
 };
@@ -55,10 +56,14 @@ struct Parsed {
   std::string error;  // empty when the command line was good
 };
 
-Parsed parse_options(const std::vector<std::string>& args);
+// own: the addresses of the machine's own interfaces (dotted), which it may
+// serve besides 127.0.0.0/8 (a host of its own in a test of several hosts).
+Parsed parse_options(const std::vector<std::string>& args,
+                     const std::vector<std::string>& own = {});
 // "ADDR=DIR[,capacity=B][,total-bandwidth=N][,current-bandwidth=N]"; the
 // error text, empty when good.
-std::string parse_host(const std::string& text, Host& host);
+std::string parse_host(const std::string& text, Host& host,
+                       const std::vector<std::string>& own = {});
 std::string usage();
 
 }  // namespace standin

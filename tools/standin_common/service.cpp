@@ -7,6 +7,7 @@
 #endif
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,8 +59,9 @@ sigset_t block_stop_signals() {
   return signals;
 }
 
-// Loopback addresses only are asked for, so that rpcbind hands out nothing
-// reachable from elsewhere.
+// Loopback addresses are asked for, so that rpcbind hands out nothing
+// reachable from elsewhere, or a host's own address in a test of several
+// hosts, each a network namespace of its own.
 int listen_on(uint32_t address, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -82,6 +84,20 @@ int port_of(int fd) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
+}
+
+std::vector<std::string> interface_addresses() {
+  std::vector<std::string> found;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return found;
+  for (const ifaddrs* i = all; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    char buf[INET_ADDRSTRLEN];
+    const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    if (inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) found.push_back(buf);
+  }
+  ::freeifaddrs(all);
+  return found;
 }
 
 uint32_t address_of(const std::string& dotted) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -24,6 +25,8 @@ sigset_t block_stop_signals();
 // one); -1 on failure, errno telling why.
 int listen_on(uint32_t address, int port);
 int port_of(int fd);
+// The IPv4 addresses of the machine's own interfaces, dotted.
+std::vector<std::string> interface_addresses();
 // A dotted IPv4 address in network order.
 uint32_t address_of(const std::string& dotted);
 

@@ -4,7 +4,8 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <rpc/rpcb_clnt.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/pmap_prot.h>
 
 #include <climits>
 #include <mutex>
@@ -30,34 +31,61 @@ char* keep(const char* text) {
   return last_text.data();
 }
 
-// The program's port from host's rpcbind, and the connection made to that
-// port on host itself. rpcbind answers with the address it finds best for
-// the caller, which on one machine serving several loopback hosts is always
-// 127.0.0.1; the port is what the registration really holds.
-CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version) {
+// The program's TCP port as the rpcbind of host (port 111) holds it, asked
+// over a connection of its own each time; 0, with rpc_createerr saying why,
+// when there is none. Not libtirpc's rpcb_getaddr: it keeps each host's
+// rpcbind address in a cache and frees the entry twice once that address
+// no longer answers, which ended the gateway whose video host had dropped
+// off the network.
+unsigned short registered_port(sockaddr_in host, rpcprog_t program, rpcvers_t version,
+                               const struct timeval& timeout) {
+  host.sin_port = htons(PMAPPORT);
+  int sock = RPC_ANYSOCK;
+  CLIENT* binder = clnttcp_create(&host, PMAPPROG, PMAPVERS, &sock, 0, 0);
+  if (!binder) return 0;  // rpc_createerr holds the connect's failure
+  pmap asked{program, version, IPPROTO_TCP, 0};
+  unsigned short port = 0;
+  const clnt_stat status =
+      clnt_call(binder, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                reinterpret_cast<char*>(&asked), reinterpret_cast<xdrproc_t>(xdr_u_short),
+                reinterpret_cast<char*>(&port), timeout);
+  if (status != RPC_SUCCESS) {
+    rpc_createerr.cf_stat = RPC_PMAPFAILURE;
+    clnt_geterr(binder, &rpc_createerr.cf_error);
+    port = 0;
+  } else if (port == 0) {
+    rpc_createerr.cf_stat = RPC_PROGNOTREGISTERED;
+  }
+  clnt_destroy(binder);  // closes the connection
+  return port;
+}
+
+// The connection to the program on host itself, at the port that host's
+// rpcbind holds for it: on one machine serving several loopback hosts the
+// registration's port is all they share.
+CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version,
+                       const struct timeval& timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
+    if (res) freeaddrinfo(res);
+    rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
+    return nullptr;
+  }
+  sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+  freeaddrinfo(res);
+  const unsigned short port = registered_port(to, program, version, timeout);
+  if (port == 0) return nullptr;
   netconfig* nconf = getnetconfigent("tcp");
   if (!nconf) {
     rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
     return nullptr;
   }
-  CLIENT* client = nullptr;
-  sockaddr_storage found{};
-  netbuf registered{sizeof found, sizeof found, &found};
-  if (rpcb_getaddr(program, version, nconf, &registered, host)) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (found.ss_family == AF_INET && getaddrinfo(host, nullptr, &hints, &res) == 0 && res) {
-      sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);
-      to.sin_port = reinterpret_cast<const sockaddr_in*>(&found)->sin_port;
-      netbuf address{sizeof to, sizeof to, &to};
-      client = clnt_tli_create(RPC_ANYSOCK, nconf, &address, program, version, 0, 0);
-    } else {
-      rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
-    }
-    if (res) freeaddrinfo(res);
-  }
+  to.sin_port = htons(port);
+  netbuf address{sizeof to, sizeof to, &to};
+  CLIENT* client = clnt_tli_create(RPC_ANYSOCK, nconf, &address, program, version, 0, 0);
   freenetconfigent(nconf);
   return client;
 }
@@ -66,7 +94,7 @@ CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version) {
 
 CLIENT* create_client(const char* host, rpcprog_t program, rpcvers_t version,
                       const struct timeval& timeout) {
-  CLIENT* client = client_on_host(host, program, version);
+  CLIENT* client = client_on_host(host, program, version, timeout);
   if (!client) return nullptr;
   // A fresh client's total time-out is not defined until its first call.
   struct timeval tv = timeout;

@@ -14,6 +14,19 @@ void raise_ftp_failure(int code) {
   throw AS_proxy::AS_proxy_exception(static_cast<CORBA::Short>(code), ftpStrerror(code));
 }
 
+namespace {
+
+// A refused PORT says what the daemon answered: most often it sends data to
+// its client's own host only (vsftpd's port_promiscuous, proftpd's
+// AllowForeignAddress), which the bad reply's usual text blames on the
+// password.
+std::string port_failure(const std::string& port, int code, const std::string& reply) {
+  if (code != FTP_BAD_RESPONSE || reply.empty()) return ftpStrerror(code);
+  return "The archive refused " + port + ": " + reply;
+}
+
+}  // namespace
+
 void refuse_if(const std::string& problem) {
   if (!problem.empty()) throw AS_proxy::AS_proxy_exception(kRequestRefused, problem.c_str());
 }
@@ -53,6 +66,18 @@ void AS_proxy_client_i::connect() {
 void AS_proxy_client_i::command(const std::string& text, std::chrono::seconds extra) {
   const int r = ftpCommand(control_socket, text, control_socket.reply_limit() + extra);
   if (r < 0) fail(r);
+}
+
+void AS_proxy_client_i::send_port(const std::string& port, const std::string& failure_label) {
+  std::string reply;
+  const int r = ftpCommand(control_socket, port, &reply);
+  if (r >= 0) return;
+  const std::error_code why = control_socket.reason();
+  ftpClose(control_socket);
+  const std::string text = port_failure(port, r, reply);
+  if (!failure_label.empty()) trace("FAILED " + failure_label + port + ", output: " + text);
+  trace_reason(why);
+  throw AS_proxy::AS_proxy_exception(static_cast<CORBA::Short>(r), text.c_str());
 }
 
 void AS_proxy_client_i::fail(int code) {
@@ -175,7 +200,7 @@ void AS_proxy_client_i::retrieve_file(lock_manager_ptr lm, const char* file_name
   refuse_if(file_name_problem(file_name));
   refuse_if(address_problem(destination_IP, destination_port));
   connect();
-  command(port_command(destination_IP, destination_port));
+  send_port(port_command(destination_IP, destination_port));
   command(std::string("RETR ") + file_name);
   start_completion(thr_fun_retrieve_file, control_socket, "", lm, limits_.transfer);
 }
@@ -208,13 +233,7 @@ void AS_proxy_client_i::store_file(lock_manager_ptr lm, const char* file_name,
   refuse_if(address_problem(source_IP, source_port));
   connect();
   const std::string port = port_command(source_IP, source_port);
-  if (int r = ftpCommand(control_socket, port); r < 0) {
-    const std::error_code why = control_socket.reason();
-    ftpClose(control_socket);
-    trace("FAILED command1: " + port + ", output: " + ftpStrerror(r));
-    trace_reason(why);
-    raise_ftp_failure(r);
-  }
+  send_port(port, "command1: ");
   trace("OK command1: " + port);
   // A refused STOR stored nothing, so there is no partial file to delete.
   const std::string stor = std::string("STOR ") + file_name;

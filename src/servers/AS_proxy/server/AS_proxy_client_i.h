@@ -36,6 +36,9 @@ class AS_proxy_client_i {
   void command(const std::string& text, std::chrono::seconds extra = std::chrono::seconds(0));
   // Closes the session and raises the code with its text.
   [[noreturn]] void fail(int code);
+  // Sends PORT; a refusal closes the session and raises with the daemon's
+  // reply, traced as "FAILED <failure_label><PORT ...>" when a label is given.
+  void send_port(const std::string& port, const std::string& failure_label = "");
 
   FtpConnection control_socket;
   FtpParams params_;
