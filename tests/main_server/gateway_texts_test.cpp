@@ -130,8 +130,8 @@ TEST_F(Binding, BandwidthQueryIsOneStatusCallTracedAsTheCapacityUpdate) {
        {"get VFS proxy client", "close VFS proxy client", "Error: 7: close_client: busy"},
        true},
   };
-  auto g = std::make_shared<Gateway>();
-  g->object = CORBA::Object::_duplicate(gate.reference());
+  auto g = std::make_shared<Gateway>(ServerKind::video, "",
+                                     CORBA::Object::_duplicate(gate.reference()));
   for (const auto& c : cases) {
     gate.set(c.script);
     const int stats = gate.calls.cm_stat;
