@@ -19,7 +19,9 @@ class ScriptedGateway {
  public:
   // How one operation answers.
   struct Answer {
-    enum Kind { value, user_exception, system_exception } kind = value;
+    // A system exception: NO_RESOURCES; gone: OBJECT_NOT_EXIST, as from a
+    // process that ended; timed_out: the call time-out's TRANSIENT.
+    enum Kind { value, user_exception, system_exception, gone, timed_out } kind = value;
     int code = 0;        // the user exception's status
     std::string reason;  // its reason
     static Answer fine() { return {}; }
@@ -27,6 +29,8 @@ class ScriptedGateway {
       return {user_exception, code, std::move(reason)};
     }
     static Answer broken() { return {system_exception, 0, {}}; }
+    static Answer vanished() { return {gone, 0, {}}; }
+    static Answer late() { return {timed_out, 0, {}}; }
   };
   struct Script {
     Answer create_client, cm_stat, close_client;
@@ -68,6 +72,9 @@ class ScriptedGateway {
     if (a.kind == Answer::user_exception)
       throw VFS_proxy::VFS_proxy_exception(static_cast<vfs_CMStatus>(a.code), a.reason.c_str());
     if (a.kind == Answer::system_exception) throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    if (a.kind == Answer::gone) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+    if (a.kind == Answer::timed_out)
+      throw CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_NO);
   }
 
   // Everything but the status call is refused: the main server asks for
