@@ -60,28 +60,28 @@ CORBA::Object_ptr narrowed(ServerKind kind, CORBA::Object_ptr found) {
   return AS_proxy::_narrow(found);
 }
 
-// Resolves name in root: found set, or the failure's line (empty, with the
-// line written here, for an exception of no kind the naming service
-// names). unbound: the name is not bound.
-std::string resolve_name(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
-                         CORBA::Object_var& found, bool& unbound) {
+// Resolves name in root into found; false when that fails, with the
+// failure's line in failure (left empty for an exception the naming service
+// does not name: its line is written here). unbound: the name is not bound.
+bool resolve_name(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
+                  CORBA::Object_var& found, std::string& failure, bool& unbound) {
   unbound = false;
   try {
     found = root->resolve(name);
-    return {};
+    return true;
   } catch (const CosNaming::NamingContext::NotFound&) {
     unbound = true;
-    return "Object not found";
+    failure = "Object not found";
   } catch (const CosNaming::NamingContext::CannotProceed&) {
-    return "CannotProceed exception caught";
+    failure = "CannotProceed exception caught";
   } catch (const CosNaming::NamingContext::InvalidName&) {
-    return "InvalidName exception caught";
+    failure = "InvalidName exception caught";
   } catch (const CORBA::SystemException& e) {
-    return "System exception caught: " + describe(e);
+    failure = "System exception caught: " + describe(e);
   } catch (const CORBA::Exception&) {
     trace("Unexpected exception!!!");
-    return {};
   }
+  return false;
 }
 
 const char* proxy_word(ServerKind kind) {
@@ -184,10 +184,12 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone) {
   }
   CosNaming::Name_var name = createNSName(reference_.c_str());
   CORBA::Object_var found;
+  std::string failure;
   bool unbound = false;
-  const std::string failure = resolve_name(root.in(), name.in(), found, unbound);
-  if (!failure.empty()) trace(failure);
-  if (CORBA::is_nil(found)) return CORBA::Object::_nil();
+  if (!resolve_name(root.in(), name.in(), found, failure, unbound)) {
+    if (!failure.empty()) trace(failure);
+    return CORBA::Object::_nil();
+  }
   CORBA::Object_var now;
   try {
     // An object of another kind is asked whether it is one (_is_a).
@@ -250,10 +252,10 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
     return result;
   }
   CORBA::Object_var found;
+  std::string failure;
   bool unbound = false;
-  const std::string failure = resolve_name(root.in(), name.in(), found, unbound);
-  if (CORBA::is_nil(found) && failure.empty()) return result;  // written already
-  if (!failure.empty()) {
+  if (!resolve_name(root.in(), name.in(), found, failure, unbound)) {
+    if (failure.empty()) return result;  // written already
     trace(failure);
     if (loading) trace(std::string("Can't bind to ") + (video ? "VFS" : "AS") + " proxy server");
     // A name not bound yet is no failure of the gateway: the server is
