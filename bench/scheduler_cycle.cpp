@@ -69,7 +69,8 @@ class IndexedStore : public SchedulerStore {
   }
   bool lock(CopyId, std::int64_t) override { return true; }
   bool unlock(CopyId) override { return true; }
-  sched::ServerView view(const StorageServer& v, std::int64_t) const override {
+  sched::ServerView view(const StorageServer& v, std::int64_t,
+                         const std::vector<const StorageServer*>&) const override {
     sched::ServerView out;
     out.total_capacity = v.total_capacity;
     out.free_bytes = v.current_capacity * MB;
@@ -106,6 +107,7 @@ class IndexedStore : public SchedulerStore {
   sched::Bandwidth bandwidth(const std::string& name, const std::shared_ptr<Gateway>&) override {
     return {true, 1000, 100 + 50 * (name.back() - '0')};
   }
+  bool answers(const std::string&, const std::shared_ptr<Gateway>&) override { return true; }
 };
 
 class NoEvents : public SchedulerEvents {

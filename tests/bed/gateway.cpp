@@ -12,6 +12,10 @@ namespace bed {
 
 void Gateway::start(const std::string& program, const std::vector<std::string>& argv,
                     const Process::Options& options, Millis timeout) {
+  program_ = program;
+  argv_ = argv;
+  options_ = options;
+  timeout_ = timeout;
   start_in(process_, argv, options);
   const std::string ready = "The kill object has been bound to name " + kill_name_;
   const bool up = eventually(
@@ -19,6 +23,11 @@ void Gateway::start(const std::string& program, const std::vector<std::string>& 
       timeout);
   if (!up || !process_->running())
     throw std::runtime_error(program + " did not start: " + process_->out() + process_->err());
+}
+
+void Gateway::restart() {
+  if (process_->running()) process_->stop();
+  start(program_, argv_, options_, timeout_);
 }
 
 CORBA::Object_ptr Gateway::entry() { return names_.root()->resolve(simple_name(name_)); }

@@ -19,6 +19,10 @@ class Gateway {
   CORBA::Object_ptr killer();  // the same for the shut-down object
   Process& process() { return *process_; }
   int stop(int sig = 15 /* SIGTERM */) { return process_->stop(sig); }
+  // Stops the program (SIGTERM, so that it unbinds its names) when it still
+  // runs, and starts it again as before, under the same names; back once
+  // they are bound.
+  void restart();
   const std::string& name() const { return name_; }
   const std::string& kill_name() const { return kill_name_; }
 
@@ -35,6 +39,11 @@ class Gateway {
   NameServer& names_;
   std::string name_, kill_name_;
   std::unique_ptr<Process> process_;
+  // What start ran, for restart.
+  std::string program_;
+  std::vector<std::string> argv_;
+  Process::Options options_;
+  Millis timeout_{};
 };
 
 // A name of one component, id and an empty kind.

@@ -22,15 +22,21 @@ Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
   chmod(config.c_str(), 0600);  // it holds the FTP password
   if (name_.empty())
     name_ = "tests.archive" + std::to_string(getpid()) + "_" + std::to_string(++name_counter);
-  Process::Options options;
-  options.env = std::move(env);
-  options.place = std::move(place);
-  start_in(process_, 
-      std::vector<std::string>{program("vaultgate"), "-c", config, "-n", name_, "-f",
-                               names_.ior_file()},
-      options);
+  options_.env = std::move(env);
+  options_.place = std::move(place);
+  argv_ = {program("vaultgate"), "-c", config, "-n", name_, "-f", names_.ior_file()};
+  start();
+}
+
+void Vaultgate::start() {
+  start_in(process_, argv_, options_);
   if (!process_->wait_out("has been bound to name"))
     throw std::runtime_error("vaultgate did not bind: " + process_->err());
+}
+
+void Vaultgate::restart() {
+  if (process_->running()) process_->stop();
+  start();
 }
 
 Vaultgate::~Vaultgate() { process_->stop(); }

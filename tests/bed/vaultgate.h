@@ -54,10 +54,18 @@ class Vaultgate {
   Process& process() { return *process_; }
   const Process& process() const { return *process_; }
   int stop(int sig = 15 /* SIGTERM */) { return process_->stop(sig); }
+  // Stops the gateway (SIGTERM, so that it unbinds its name) when it still
+  // runs, and starts it again as before, under the same name; back once the
+  // name is bound.
+  void restart();
 
  private:
+  void start();
+
   NameServer& names_;
   std::string name_;
+  std::vector<std::string> argv_;
+  Process::Options options_;
   std::unique_ptr<Process> process_;
 };
 

@@ -4,6 +4,7 @@
 // and which calls are made. A scripted gateway of this process answers, for
 // the binding code in this process and for koru_server in its own.
 #include "../requests/udp_listener.h"
+#include "broker.h"
 #include "catalogue_fixture.h"
 #include "gateway_binding.h"
 #include "save_frame.h"
@@ -130,8 +131,8 @@ TEST_F(Binding, BandwidthQueryIsOneStatusCallTracedAsTheCapacityUpdate) {
        {"get VFS proxy client", "close VFS proxy client", "Error: 7: close_client: busy"},
        true},
   };
-  auto g = std::make_shared<Gateway>();
-  g->object = CORBA::Object::_duplicate(gate.reference());
+  auto g = std::make_shared<Gateway>(ServerKind::video, "",
+                                     CORBA::Object::_duplicate(gate.reference()));
   for (const auto& c : cases) {
     gate.set(c.script);
     const int stats = gate.calls.cm_stat;
@@ -144,6 +145,56 @@ TEST_F(Binding, BandwidthQueryIsOneStatusCallTracedAsTheCapacityUpdate) {
       EXPECT_EQ(bw.current, 25) << c.what;
     }
   }
+}
+
+// A client creation that finds the gateway's object gone looks its name up
+// again and asks the gateway bound there now, once; from then on every
+// holder of that gateway asks the new one. A refusal, a call time-out or
+// another failure is not taken for a gateway that is gone.
+TEST_F(Binding, AGoneGatewayIsLookedUpAgainByItsName) {
+  const std::string gone = broker::describe(CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO));
+  const std::string late =
+      broker::describe(CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_NO));
+  struct Case {
+    const char* what;
+    Answer first;
+    Lines lines;
+    bool second_asked;
+  } cases[] = {
+      {"gone", Answer::vanished(),
+       {"get VFS proxy client", "Exception during VFS create_client:" + gone,
+        "The gateway scripted is gone: looking its name up again",
+        "Found the gateway scripted anew", "close VFS proxy client"},
+       true},
+      {"refused", Answer::refused(5, "no connection"),
+       {"get VFS proxy client", "Error VFS create_client: 5: no connection"}, false},
+      {"timed out", Answer::late(),
+       {"get VFS proxy client", "Exception during VFS create_client:" + late}, false},
+      {"broken", Answer::broken(),
+       {"get VFS proxy client", "Exception during VFS create_client:" + kBroken}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ms::ScriptedGateway now;
+    gate.bind(names, "scripted");
+    auto g = std::make_shared<Gateway>(ServerKind::video, "scripted",
+                                       CORBA::Object::_duplicate(gate.reference()));
+    now.bind(names, "scripted");
+    gate.set({c.first, Answer::fine(), Answer::fine()});
+    sched::Bandwidth bw;
+    EXPECT_EQ(lines_of([&] { bw = ask_bandwidth(g); }), c.lines);
+    EXPECT_EQ(bw.ok, c.second_asked);
+    EXPECT_EQ(now.calls.create_client.load(), c.second_asked ? 1 : 0);
+    if (!c.second_asked) continue;
+    // Another holder's question goes to the new gateway at once.
+    const std::shared_ptr<Gateway> holder = g;
+    const int before = gate.calls.create_client;
+    EXPECT_EQ(lines_of([&] { bw = ask_bandwidth(holder); }),
+              (Lines{"get VFS proxy client", "close VFS proxy client"}));
+    EXPECT_EQ(gate.calls.create_client - before, 0);
+    EXPECT_EQ(now.calls.create_client.load(), 2);
+  }
+  gate.set({});
 }
 
 TEST_F(Binding, NamesThatCannotBeResolved) {

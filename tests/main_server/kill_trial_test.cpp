@@ -3,9 +3,10 @@
 // each start every server holds exactly the files the catalogue lists, each
 // with its movie's bytes. Two archives (the emulator and vsftpd) and a
 // video server behind their gateways; every file on them was written by
-// koru_server. In some rounds one gateway is stopped (SIGSTOP) while the
-// removals run, so that their deletions fail and stay owed, and goes on
-// again before or after the stop.
+// koru_server. In some rounds one gateway stops answering while the
+// removals run, so that their deletions fail and stay owed: it is stopped
+// (SIGSTOP) and goes on again, or it ends and is started again under its
+// name, before or after the stop.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -135,6 +137,7 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
   const std::vector<std::string> servers = {"A1", "A2", "V1"};
   std::size_t finished = 0;  // pieces of earlier work the starts finished
   std::size_t failed = 0;    // deletions whose server did not take them
+  std::size_t found = 0;     // gateways found again under their names
   for (int k = 0; k < 3; ++k) insert_one();
   if (HasFatalFailure()) return;
   for (int round = 0; round < kRounds; ++round) {
@@ -142,8 +145,9 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       insert_one();
       if (HasFatalFailure()) return;
     }
-    // Now and then a gateway stops answering for the removals of this round.
-    bed::Process* stopped = nullptr;
+    // Now and then a gateway stops answering for the removals of this round:
+    // stopped, or ended to be started again under its name.
+    std::function<void()> go_on;  // set while it is down
     std::string stopped_server;
     if (pick(3) == 0) {
       // One that holds copies, so that there is something to remove.
@@ -157,10 +161,21 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       if (!holding.empty()) {
         const int which = holding[static_cast<std::size_t>(pick(static_cast<int>(holding.size())))];
         stopped_server = servers[static_cast<std::size_t>(which)];
-        stopped = which == 0 ? &vault1.process() : which == 1 ? &vault2.process() : &video.process();
-        stopped->signal(SIGSTOP);
+        bed::Process& p = which == 0 ? vault1.process() : which == 1 ? vault2.process() : video.process();
+        if (pick(2)) {
+          p.signal(SIGSTOP);
+          go_on = [&p] { p.signal(SIGCONT); };
+        } else {
+          p.stop();
+          go_on = [this, which] {
+            if (which == 0) vault1.restart();
+            if (which == 1) vault2.restart();
+            if (which == 2) video.restart();
+          };
+        }
       }
     }
+    const bool stopped = static_cast<bool>(go_on);
     // A few operations on the movies as they stand; their copies run on.
     for (int ops = 1 + pick(3); ops > 0; --ops) {
       // With a gateway stopped, the movies with a copy behind it.
@@ -184,12 +199,12 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       else if (what == 8 && bytes.size() > 3 && outcome([&] { ui->remove_movie(root, path.c_str()); }) == "ok")
         bytes.erase(m);
     }
-    // The stopped gateway goes on before the stop (its deletions' retries
-    // may then run) or only once the server has stopped.
-    if (stopped && pick(2)) {
+    // The gateway goes on before the stop (its deletions' retries may then
+    // reach it) or only once the server has stopped.
+    if (go_on && pick(2)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(pick(2500)));
-      stopped->signal(SIGCONT);
-      stopped = nullptr;
+      go_on();
+      go_on = nullptr;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(pick(300)));
     if (pick(6) == 0) {
@@ -197,8 +212,9 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
     } else {
       server.kill();
     }
-    if (stopped) stopped->signal(SIGCONT);
+    if (go_on) go_on();
     failed += ms::count(server.process().out(), ": it stays owed");
+    found += ms::count(server.process().out(), "Found the gateway ");
     ASSERT_TRUE(transfers_ended(vault1));
     ASSERT_TRUE(transfers_ended(vault2));
     start();
@@ -207,9 +223,10 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
     expect_servers_match(round);
     if (HasFailure()) return;
   }
-  std::printf("%d stops; %zu deletions failed and stayed owed; the starts after the stops "
-              "finished %zu pieces of remote work\n",
-              kRounds, failed, finished);
+  std::printf("%d stops; %zu deletions failed and stayed owed; %zu calls found a gateway "
+              "started again under its name; the starts after the stops finished %zu pieces "
+              "of remote work\n",
+              kRounds, failed, found, finished);
 }
 
 }  // namespace

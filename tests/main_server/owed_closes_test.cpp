@@ -94,8 +94,8 @@ TEST(OwedCloses, EachIsDoneOnlyWhenItsPeerSaidSo) {
        sessions_on_title(), failed, 1, 1, {}},
   };
   ms::ScriptedGateway gate;
-  auto gateway = std::make_shared<Gateway>();
-  gateway->object = CORBA::Object::_duplicate(gate.reference());
+  auto gateway = std::make_shared<Gateway>(ServerKind::video, "",
+                                           CORBA::Object::_duplicate(gate.reference()));
   VFS_proxy_var entry = VFS_proxy::_narrow(gate.reference());
   for (const Case& c : cases) {
     gate.set(ms::ScriptedGateway::Script{});

@@ -20,11 +20,12 @@ class ScriptedGateway {
  public:
   // How one operation answers.
   struct Answer {
-    // system_exception: one that says nothing of the gateway's presence;
-    // timeout: no answer within the call time-out; unreachable: the
+    // system_exception: one that says nothing of the gateway's presence
+    // (NO_RESOURCES); timeout: no answer within the call time-out (TIMEOUT);
+    // timed_out: the same as the call time-out's TRANSIENT; unreachable: the
     // gateway's process cannot be reached; no_object: it holds no such
-    // object.
-    enum Kind { value, user_exception, system_exception, timeout, unreachable, no_object } kind =
+    // object, as a process that ended.
+    enum Kind { value, user_exception, system_exception, timeout, timed_out, unreachable, no_object } kind =
         value;
     int code = 0;        // the user exception's status
     std::string reason;  // its reason
@@ -34,8 +35,14 @@ class ScriptedGateway {
     }
     static Answer broken() { return {system_exception, 0, {}}; }
     static Answer of(Kind k) { return {k, 0, {}}; }
+    static Answer vanished() { return of(no_object); }
+    static Answer late() { return of(timed_out); }
   };
   struct Script {
+    // The status call's three steps; a deletion's answer fine unless set.
+    Script() {}
+    Script(Answer create, Answer stat, Answer close)
+        : create_client(std::move(create)), cm_stat(std::move(stat)), close_client(std::move(close)) {}
     Answer create_client, cm_stat, close_client;
     Answer session_list, session_abort, cm_delete;
     // The titles cmSessionList names, a session each (handle: its index).
@@ -80,6 +87,8 @@ class ScriptedGateway {
       throw VFS_proxy::VFS_proxy_exception(static_cast<vfs_CMStatus>(a.code), a.reason.c_str());
     if (a.kind == Answer::system_exception) throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
     if (a.kind == Answer::timeout) throw CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE);
+    if (a.kind == Answer::timed_out)
+      throw CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_NO);
     if (a.kind == Answer::unreachable) throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
     if (a.kind == Answer::no_object) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
   }

@@ -115,14 +115,15 @@ std::map<char, Pool> pool() {
       {'K', {server(128, 32, {unarchived(copy(51, 50, 32, 0.0f)), copy(52, 51, 32, 0.125f),
                               copy(53, 52, 32, 0.75f)}),
              {true, 100, 50}}},
-      // L-P: movie 50's other copy, complete (L), or no home: uploading
-      // (M), on an invalid server (N) or one not attached (O), or marked
-      // invalid (P).
+      // L-P, T: movie 50's other copy, complete (L), or no home: uploading
+      // (M), on an invalid server (N), one not attached (O) or one whose
+      // gateway did not answer in this pass (T), or marked invalid (P).
       {'L', keeper({50}, [](ServerView&) {})},
       {'M', keeper({50}, [](ServerView& v) { v.copies[0].uploading = true; })},
       {'N', keeper({50}, [](ServerView& v) { v.valid = false; })},
       {'O', keeper({50}, [](ServerView& v) { v.attached = false; })},
       {'P', keeper({50}, [](ServerView& v) { v.copies[0].invalid = true; })},
+      {'T', keeper({50}, [](ServerView& v) { v.answered = false; })},
       // Q: two records of movie 50 on one server, under a copy that may go.
       {'Q', {server(128, 0, {unarchived(copy(71, 50, 32, 0.0f)), unarchived(copy(72, 50, 32, 0.0625f)),
                              copy(73, 51, 64, 0.125f)}),
@@ -196,7 +197,7 @@ TEST(Placement, ChoosesByScoreAndEvictsTheLowestCopies) {
 
 // A copy gives way only when each movie it holds keeps a complete copy
 // elsewhere: on an archive server, or on another video server that is
-// attached and valid. A copy that may not go is passed over like one whose
+// attached and valid and whose gateway answered in this pass. A copy that may not go is passed over like one whose
 // lock is in force: its space does not count.
 TEST(Placement, ACopyGivesWayOnlyWhereItsMoviesKeepAnotherCopy) {
   struct Case {
@@ -213,6 +214,7 @@ TEST(Placement, ACopyGivesWayOnlyWhereItsMoviesKeepAnotherCopy) {
       {"the other copy is still being written", "KM", {7, 64, 0.5f}, 'K', {52}},
       {"the other copy is on an invalid server", "KN", {7, 64, 0.5f}, 'K', {52}},
       {"the other copy is on a server not attached", "KO", {7, 64, 0.5f}, 'K', {52}},
+      {"the other copy's server did not answer", "KT", {7, 64, 0.5f}, 'K', {52}},
       {"the other copy is marked invalid", "KP", {7, 64, 0.5f}, 'K', {52}},
       {"two records on one server are one copy", "Q", {7, 64, 0.5f}, 'Q', {73}},
       {"both records go where another server keeps one", "QL", {7, 64, 0.5f}, 'Q', {71, 72}},
@@ -422,6 +424,7 @@ TEST(Placement, PassesAgreeWithTheDesignedWalk) {
       ServerView v = server(int64_t{1} << (4 + pick(5)), pick(64), {});
       v.valid = pick(10) != 0;
       v.attached = pick(12) != 0;
+      v.answered = pick(10) != 0;
       for (int k = pick(4) == 0 ? 0 : pick(30); k > 0; --k) {
         CopyView c = copy(++id, static_cast<uint64_t>(pick(40)), pick(32),
                           static_cast<float>(pick(8)) / 8.0f);

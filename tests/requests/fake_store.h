@@ -72,7 +72,8 @@ class FakeStore : public SchedulerStore {
     c.status &= ~copy_bits::locked;
     return true;
   }
-  sched::ServerView view(const StorageServer& v, std::int64_t now) const override {
+  sched::ServerView view(const StorageServer& v, std::int64_t now,
+                         const std::vector<const StorageServer*>&) const override {
     sched::ServerView out;
     out.attached = v.status != server_status::not_attached;
     out.valid = v.status != server_status::invalid;
@@ -123,6 +124,7 @@ class FakeStore : public SchedulerStore {
     auto it = bandwidths.find(server);
     return it == bandwidths.end() ? sched::Bandwidth{true, 100, 0} : it->second;
   }
+  bool answers(const std::string&, const std::shared_ptr<Gateway>&) override { return true; }
 
  private:
   CopyId next_ = 1;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -335,6 +337,107 @@ TEST_F(MainRoad, AFailedStatusQueryLeavesTheRequestUnplaced) {
   EXPECT_EQ(out.find("Server vfs1 was chosen"), std::string::npos);
   EXPECT_EQ(out.find("Downloading movie..."), std::string::npos);
   EXPECT_FALSE(cm.has_title("harbour"));
+  server.stop();
+}
+
+// filegate stopped and started again under its name: the scheduler's
+// status question reaches the new one, and the request is placed.
+TEST_F(MainRoad, AStatusQuestionReachesTheVideoGatewayStartedAgain) {
+  start("lock_interval 5\n");
+  video.restart();
+  user_interface_var ui = ms::narrow(server);
+  EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
+                              local(std::time(nullptr) + 600)),
+            1);
+  ASSERT_TRUE(server.process().wait_out("Server vfs1 was chosen", 20s)) << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] { return cm.has_title("harbour") && cm.title("harbour") == bytes; },
+                              30s))
+      << server.process().out();
+  server.stop();
+}
+
+// Where the video gateway's name names no video gateway any more (unbound,
+// or bound to the archive gateway), the status question fails as it did:
+// the server is marked invalid and the request stays unplaced.
+TEST_F(MainRoad, AStatusQuestionFailsWhereTheNameNamesNoVideoGateway) {
+  struct Case {
+    const char* what;
+    std::function<void()> name_now;
+    const char* line;  // what the look-up found
+  } cases[] = {
+      {"unbound", [] {}, "Object not found"},
+      {"bound to the archive gateway",
+       [&] {
+         CORBA::Object_var other = tape->entry();
+         names.root()->rebind(bed::simple_name(video.name()), other.in());
+       },
+       "filegate names no VFS_proxy gateway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bed::write_file(server.path("filegate_save.conf"), catalogue_file(tape->name()));
+    start("lock_interval 5\n");
+    if (HasFatalFailure()) return;
+    video.stop();
+    c.name_now();
+    user_interface_var ui = ms::narrow(server);
+    const session_context ann = ms::login(ui, "ann", "");
+    EXPECT_EQ(ui->request_movie(ann, "/harbour", local(std::time(nullptr) + 600)), 1);
+    ASSERT_TRUE(server.process().wait_out("Unable to choose proper VFS. Leaving this request...", 20s))
+        << server.process().out();
+    const std::string out = server.process().out();
+    EXPECT_NE(out.find("The gateway filegate is gone: looking its name up again\n" +
+                       std::string(c.line) + "\n"),
+              std::string::npos)
+        << out;
+    VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
+    EXPECT_EQ(info->sys_stat, 2);
+    EXPECT_EQ(out.find("Server vfs1 was chosen"), std::string::npos);
+    EXPECT_FALSE(cm.has_title("harbour"));
+    server.stop();
+    // The gateway back under its own name, for the next case's start.
+    try {
+      names.root()->unbind(bed::simple_name(video.name()));
+    } catch (const CosNaming::NamingContext::NotFound&) {
+    }
+    video.restart();
+  }
+}
+
+// "old" keeps its copy on the archive, but while the archive's gateway is
+// stopped that copy can't be read: old's video copy is its only readable
+// one and stays, and harbour waits. Once the gateway is started again
+// under its name, the video copy gives way.
+TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhileItsGatewayAnswers) {
+  cm.put_title("old", bytes);
+  archive.put("old", bytes);
+  bed::write_file(server.path("filegate_save.conf"),
+                  catalogue_file(tape->name(), Small::old_archived));
+  start("lock_interval 5\n");
+  tape->stop();
+  user_interface_var ui = ms::narrow(server);
+  EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
+                              local(std::time(nullptr) + 600)),
+            1);
+  ASSERT_TRUE(server.process().wait_out("Unable to choose proper VFS. Leaving this request...", 20s))
+      << server.process().out();
+  EXPECT_TRUE(cm.has_title("old"));
+  const session_context root = ms::login(ui, "root", "");
+  VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+  ASSERT_EQ(info->files.length(), 1u);
+  EXPECT_STREQ(info->files[0].file_name.in(), "old");
+
+  tape->restart();
+  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 30s)) << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var now = ui->get_VFS_info(root, "vfs1");
+    return now->files.length() == 1 && std::string(now->files[0].file_name.in()) == "harbour" &&
+           now->files[0].file_stat == 0;
+  }, 30s)) << server.process().out();
+  EXPECT_EQ(cm.title("harbour"), bytes);
+  movie_data_var d = ui->get_movie_info(root, "/old");
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
   server.stop();
 }
 

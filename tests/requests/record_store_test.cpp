@@ -14,8 +14,23 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
+
+// The store over the records, with the gateways' answers made up: every
+// gateway answers but those of the servers named silent.
+class AnsweringStore : public RecordStore {
+ public:
+  using RecordStore::RecordStore;
+  std::set<std::string> silent;
+  sched::Bandwidth bandwidth(const std::string& server, const std::shared_ptr<Gateway>&) override {
+    return silent.count(server) ? sched::Bandwidth{} : sched::Bandwidth{true, 100, 0};
+  }
+  bool answers(const std::string& server, const std::shared_ptr<Gateway>&) override {
+    return !silent.count(server);
+  }
+};
 
 TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   ServerState st(ServerPaths{});
@@ -80,7 +95,7 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   r->priority.base = 0.5f;
   cat.requests.append(std::move(r));
 
-  RecordStore store(st);
+  AnsweringStore store(st);
   Recorder events;
   Scheduler scheduler(st.lock, cat, st.config, store, events);
   scheduler.cycle();  // room made; no archive copy to download from
@@ -103,13 +118,15 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
 
 // Whether old's copy on vfs1 gives way to a request that needs its room,
 // by what else keeps old: only a complete copy on an archive server or on
-// another video server, each registered, attached and valid, counts. A
-// second name made by copying the movie shares its copies: they are one.
+// another video server, each registered, attached and valid, whose gateway
+// answered in the pass, counts. A second name made by copying the movie
+// shares its copies: they are one.
 TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
   struct World {
     ServerState st{ServerPaths{}};
     Catalogue& cat = st.catalogue;
     std::vector<std::unique_ptr<StorageServer>> unregistered;
+    std::set<std::string> silent;  // the servers whose gateways do not answer
     movie* old = nullptr;
     StorageServer* vfs1 = nullptr;
 
@@ -170,11 +187,23 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
       {"on an archive server not attached", [](World& w) { w.archived(not_attached); }, false},
       {"on an archive server no longer registered",
        [](World& w) { w.archived(idle, copy_status::ready, false); }, false},
+      {"on an archive server whose gateway does not answer",
+       [](World& w) {
+         w.archived();
+         w.silent.insert("tape1");
+       },
+       false},
       {"a copy on another video server", [](World& w) { w.on_video(); }, true},
       {"another video copy still being written",
        [](World& w) { w.on_video(idle, copy_status::uploading); }, false},
       {"on an invalid video server", [](World& w) { w.on_video(invalid); }, false},
       {"on a video server not attached", [](World& w) { w.on_video(not_attached); }, false},
+      {"on a video server whose gateway does not answer",
+       [](World& w) {
+         w.on_video();
+         w.silent.insert("vfs2");
+       },
+       false},
       {"a second name shares the video copy only",
        [](World& w) {
          w.twin();
@@ -218,7 +247,8 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
     r->priority.base = 0.5f;
     w.cat.requests.append(std::move(r));
 
-    RecordStore store(w.st);
+    AnsweringStore store(w.st);
+    store.silent = w.silent;
     Recorder events;
     Scheduler scheduler(w.st.lock, w.cat, w.st.config, store, events);
     scheduler.cycle();

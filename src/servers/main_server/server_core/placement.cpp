@@ -144,7 +144,8 @@ void PlacementPass::load(size_t i, ServerView view) {
   }
   s.sorted.reserve(n);
   s.movies.reserve(n);
-  const bool usable = view.attached && view.valid;
+  // Only a copy that can be read now stands in for another.
+  const bool usable = view.attached && view.valid && view.answered;
   for (uint32_t j : order) {
     const CopyView& c = view.copies[j];
     const uint32_t from = first.empty() ? 0 : first[j];

@@ -34,6 +34,9 @@ struct UnarchivedMovie {
 struct ServerView {
   bool attached = true;
   bool valid = true;
+  // Its gateway answered in this pass: only then can its copies be read
+  // now, and stand in for a movie's copy elsewhere.
+  bool answered = true;
   int64_t total_capacity = 0;  // megabytes
   int64_t free_bytes = 0;      // its current capacity, in bytes
   std::vector<CopyView> copies;
@@ -102,7 +105,8 @@ class MovieCounts {
 //
 // A copy is the last of a movie it holds when that movie has no archive
 // copy (ServerView::unarchived) and no complete copy (neither uploading nor
-// invalid) on another video server of the pass that is attached and valid.
+// invalid) on another video server of the pass that is attached and valid
+// and whose gateway answered.
 // Copies on the walk's own server never stand in for each other, so one
 // walk never takes two copies that each count on the other; an eviction
 // makes the movie's copies elsewhere its last ones for the rest of the pass.

@@ -127,7 +127,7 @@ void Scheduler::report_priorities() {
 void Scheduler::place_requests() {
   // The requests of the pass are those queued before the lock is let go.
   const auto tickets = cat_.requests.tickets();
-  const std::vector<AskedBandwidth> asked = ask_bandwidths();
+  const Asked asked = ask_gateways();
   const std::int64_t now = server_clock::now();
   PassServers ps = find_servers(asked, now);
   for (const auto& t : tickets) {
@@ -146,39 +146,59 @@ void Scheduler::place_requests() {
   }
 }
 
-std::vector<Scheduler::AskedBandwidth> Scheduler::ask_bandwidths() {
-  std::vector<AskedBandwidth> asked;
-  bool choosing = false;
-  for (const auto& r : cat_.requests.list())
-    if (r->associated_movie && !r->system_chosen) choosing = true;
-  if (!choosing) return asked;
+bool Scheduler::may_make_room() const {
+  for (const auto& r : cat_.requests.list()) {
+    if (!r->associated_movie) continue;
+    if (!r->system_chosen) return true;
+    if (r->fixed && !copy_on(store_, *r->associated_movie, *r->system_chosen)) return true;
+  }
+  return false;
+}
+
+Scheduler::Asked Scheduler::ask_gateways() {
+  Asked asked;
+  if (!may_make_room()) return asked;
+  auto usable = [](const StorageServer& s) {
+    return s.status != server_status::not_attached && s.status != server_status::invalid;
+  };
   for (const auto& s : cat_.servers.videos)
-    if (s->status != server_status::not_attached && s->status != server_status::invalid)
-      asked.push_back({s->name, s.get(), s->gateway, {}});
+    if (usable(*s)) asked.videos.push_back({s->name, s.get(), s->gateway, {}});
+  for (const auto& s : cat_.servers.archives)
+    if (usable(*s)) asked.archives.push_back({s->name, s.get(), s->gateway});
   {
     Unlocked unlocked(lock_);
-    for (auto& a : asked) a.bw = store_.bandwidth(a.name, a.gateway);
+    for (auto& a : asked.videos) a.bw = store_.bandwidth(a.name, a.gateway);
+    for (auto& a : asked.archives) a.answered = store_.answers(a.name, a.gateway);
   }
+  for (const auto& a : asked.archives)
+    if (!a.answered)
+      trace("Archive server " + a.name +
+            " does not answer: no copy there counts as a movie's other copy in this pass");
   return asked;
 }
 
-Scheduler::PassServers Scheduler::find_servers(const std::vector<AskedBandwidth>& asked,
-                                               std::int64_t now) {
+Scheduler::PassServers Scheduler::find_servers(const Asked& asked, std::int64_t now) {
   // A server unregistered or replaced meanwhile is no longer found by its
   // name and identity.
+  std::vector<const StorageServer*> answering;
+  for (const auto& a : asked.archives)
+    if (a.answered && cat_.servers.find(ServerKind::archive, a.name) == a.server)
+      answering.push_back(a.server);
   std::vector<StorageServer*> servers;
   std::vector<sched::ServerView> views;
   std::vector<sched::Bandwidth> bws;
   for (const auto& s : cat_.servers.videos) {
     sched::Bandwidth bw;  // not asked: not ok, never a target of a choice
-    for (const auto& a : asked)
+    for (const auto& a : asked.videos)
       if (a.server == s.get() && cat_.servers.find(ServerKind::video, a.name) == s.get()) {
         bw = a.bw;
         // A failed query makes the server unusable until registered anew.
         if (!bw.ok) s->status = server_status::invalid;
       }
     servers.push_back(s.get());
-    views.push_back(store_.view(*s, now));
+    views.push_back(store_.view(*s, now, answering));
+    // Its status answered the pass's question: its copies can be read now.
+    views.back().answered = bw.ok;
     bws.push_back(bw);
   }
   return {std::move(servers), std::move(bws),

@@ -45,6 +45,18 @@ class Scheduler {
     std::shared_ptr<Gateway> gateway;
     sched::Bandwidth bw;
   };
+  // Whether one usable archive server's gateway answered, asked the same way.
+  struct AskedArchive {
+    std::string name;
+    const StorageServer* server;  // compared, never followed
+    std::shared_ptr<Gateway> gateway;
+    bool answered = false;
+  };
+  // What a placement pass asked of the gateways, each once.
+  struct Asked {
+    std::vector<AskedBandwidth> videos;
+    std::vector<AskedArchive> archives;
+  };
   // The video servers of one placement pass, in registry order, as found
   // after the bandwidths were asked.
   struct PassServers {
@@ -62,13 +74,19 @@ class Scheduler {
 
   // The steps of the placement pass, each called with the lock held.
 
-  // The figures of every usable video server, asked once for the pass with
-  // the lock let go; none asked when no request has a server to choose.
-  std::vector<AskedBandwidth> ask_bandwidths();
+  // Whether a placement of the pass may make room: a request has a server
+  // to choose, or its named server lacks its copy.
+  bool may_make_room() const;
+  // With the lock let go, once for the pass: the figures of every usable
+  // video server and whether every usable archive server's gateway answers
+  // (a copy counts as a movie's other copy only where it can be read now);
+  // nothing is asked when no placement may make room.
+  Asked ask_gateways();
   // The registry's video servers as they are now, each with the figures
-  // asked of it when it is still the server asked (by name and identity). A
-  // failed query marks the server invalid.
-  PassServers find_servers(const std::vector<AskedBandwidth>& asked, std::int64_t now);
+  // asked of it when it is still the server asked (by name and identity),
+  // and its copies weighed against the copies on the archive servers that
+  // answered. A failed query marks the server invalid.
+  PassServers find_servers(const Asked& asked, std::int64_t now);
   // The request (its movie still in the catalogue) as its choice sees it.
   sched::RequestView request_view(const Request& r, const PassServers& ps) const;
   // The choice for one request, carried out: its trace lines, the room

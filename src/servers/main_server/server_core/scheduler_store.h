@@ -47,9 +47,11 @@ class SchedulerStore {
   virtual bool lock(CopyId id, std::int64_t lock_time) = 0;
   virtual bool unlock(CopyId id) = 0;
   // The server's copies for placement, with locks in force as of now and,
-  // for each copy, the movies it holds that have no complete copy on a
-  // registered archive server that is attached and valid.
-  virtual sched::ServerView view(const StorageServer& v, std::int64_t now) const = 0;
+  // for each copy, the movies it holds that have no complete copy on one of
+  // the archive servers that can be read now: registered, attached and
+  // valid, and among answering (those whose gateways answered in this pass).
+  virtual sched::ServerView view(const StorageServer& v, std::int64_t now,
+                                 const std::vector<const StorageServer*>& answering) const = 0;
   // The movie's size in bytes; false when its description gives none.
   virtual bool movie_size(const movie& m, std::int64_t& out) const = 0;
   // A new record for m on v, uploading, and its copy from an archive copy
@@ -60,9 +62,11 @@ class SchedulerStore {
   // The server's current capacity from its records.
   virtual void recalc_capacity(StorageServer& v) = 0;
 
-  // --- without the lock: a remote call ---
+  // --- without the lock: remote calls ---
   virtual sched::Bandwidth bandwidth(const std::string& server,
                                      const std::shared_ptr<Gateway>& gateway) = 0;
+  // Whether an archive server's gateway answers now.
+  virtual bool answers(const std::string& server, const std::shared_ptr<Gateway>& gateway) = 0;
 };
 
 // The movie's copy on v, or 0.

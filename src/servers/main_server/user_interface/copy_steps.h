@@ -6,6 +6,7 @@
 
 #include "AS_proxy.hh"
 #include "VFS_proxy.hh"
+#include "broker.h"
 #include "gateway_binding.h"
 #include "lock_manager_i.h"
 #include "trace.h"
@@ -71,22 +72,32 @@ struct GatewayClient {
   typename Client::_var_type client;
 
   // The gateway's entry narrowed, then its create_client; a nil entry or a
-  // failed creation (written with labels) gives false.
+  // failed creation (written with labels) gives false. A creation that
+  // finds the entry gone (its process ended, or it can't be reached) is
+  // made once more on the object the gateway's name names now, when that is
+  // another one; a refusal or a call time-out is not.
   bool open(const std::shared_ptr<Gateway>& g, const Labels& labels) {
     const std::string word = GatewayKind<Entry>::word;
     trace("get " + word + " proxy client");
-    entry = Entry::_nil();
-    if (g && !CORBA::is_nil(g->object)) {
-      try {
-        entry = Entry::_narrow(g->object.in());
-      } catch (const CORBA::Exception&) {
-        entry = Entry::_nil();
-      }
-    }
+    CORBA::Object_var object = g ? g->object() : CORBA::Object::_nil();
+    entry = narrowed(object.in());
     if (CORBA::is_nil(entry)) {
       trace(word + "_proxy is nil!");
       return false;
     }
+    bool gone = false;
+    const bool made = run(labels, [&] {
+      try {
+        client = entry->create_client();
+      } catch (const CORBA::SystemException& e) {
+        gone = broker::unreachable(e);
+        throw;
+      }
+    });
+    if (made || !gone) return made;
+    object = g->look_up_again(entry.in());
+    entry = narrowed(object.in());
+    if (CORBA::is_nil(entry)) return false;
     return run(labels, [&] { client = entry->create_client(); });
   }
 
@@ -98,6 +109,18 @@ struct GatewayClient {
   }
 
   typename Client::_ptr_type operator->() const { return client.in(); }
+
+ private:
+  // The object as the entry interface, nil when it is none (no call: the
+  // gateway's object was narrowed when it was found).
+  static typename Entry::_ptr_type narrowed(CORBA::Object_ptr object) {
+    if (CORBA::is_nil(object)) return Entry::_nil();
+    try {
+      return Entry::_narrow(object);
+    } catch (const CORBA::Exception&) {
+      return Entry::_nil();
+    }
+  }
 };
 using ArchiveClient = GatewayClient<AS_proxy>;
 using VideoClient = GatewayClient<VFS_proxy>;

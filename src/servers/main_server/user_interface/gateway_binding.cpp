@@ -60,17 +60,47 @@ CORBA::Object_ptr narrowed(ServerKind kind, CORBA::Object_ptr found) {
   return AS_proxy::_narrow(found);
 }
 
+// Resolves name in root into found; false when that fails, with the
+// failure's line in failure (left empty for an exception the naming service
+// does not name: its line is written here). unbound: the name is not bound.
+bool resolve_name(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
+                  CORBA::Object_var& found, std::string& failure, bool& unbound) {
+  unbound = false;
+  try {
+    found = root->resolve(name);
+    return true;
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    unbound = true;
+    failure = "Object not found";
+  } catch (const CosNaming::NamingContext::CannotProceed&) {
+    failure = "CannotProceed exception caught";
+  } catch (const CosNaming::NamingContext::InvalidName&) {
+    failure = "InvalidName exception caught";
+  } catch (const CORBA::SystemException& e) {
+    failure = "System exception caught: " + describe(e);
+  } catch (const CORBA::Exception&) {
+    trace("Unexpected exception!!!");
+  }
+  return false;
+}
+
+const char* proxy_word(ServerKind kind) {
+  return kind == ServerKind::video ? "VFS_proxy" : "AS_proxy";
+}
+
 // Registration: the gateway must answer, and a video server must tell its
 // free space. A gateway whose process is gone is, to the server, one whose
 // object does not exist.
-BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
+BindResult check_registered(ServerKind kind, const std::string& reference,
+                            CORBA::Object_ptr found) {
   const bool video = kind == ServerKind::video;
   BindResult result;
   trace("Invoking narrow");
-  auto gateway = std::make_shared<Gateway>();
+  std::shared_ptr<Gateway> gateway;
   try {
-    gateway->object = narrowed(kind, found);
-    if (CORBA::is_nil(gateway->object) || !broker::exists(gateway->object)) {
+    gateway = std::make_shared<Gateway>(kind, reference, narrowed(kind, found));
+    CORBA::Object_var object = gateway->object();
+    if (CORBA::is_nil(object) || !broker::exists(object)) {
       trace(video ? "Can't bind to VFS_proxy server" : "Can't bind to AS_proxy server");
       return result;
     }
@@ -94,12 +124,12 @@ BindResult check_registered(ServerKind kind, CORBA::Object_ptr found) {
 // Loading: whether the gateway exists is all that is asked; a video
 // server's status is not, so that a content manager that refuses it does
 // not make the server and its copies invalid.
-BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
-  const std::string proxy = kind == ServerKind::video ? "VFS_proxy" : "AS_proxy";
+BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found) {
+  const std::string proxy = proxy_word(kind);
   BindResult result;
-  auto gateway = std::make_shared<Gateway>();
+  CORBA::Object_var object;
   try {
-    gateway->object = narrowed(kind, found);
+    object = narrowed(kind, found);
   } catch (const CORBA::SystemException& e) {
     trace("Exception during narrow:" + describe(e));
     return result;
@@ -107,13 +137,13 @@ BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
     trace("Unexpected exception during narrow.");
     return result;
   }
-  if (CORBA::is_nil(gateway->object)) {
+  if (CORBA::is_nil(object)) {
     // Not a gateway of that kind: nothing to ask.
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
   try {
-    if (gateway->object->_non_existent()) return result;
+    if (object->_non_existent()) return result;
   } catch (const CORBA::SystemException& e) {
     trace("Can't check if " + proxy + " server exist! ");
     trace(describe(e));
@@ -122,12 +152,90 @@ BindResult check_loaded(ServerKind kind, CORBA::Object_ptr found) {
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
-  result.gateway = std::move(gateway);
+  result.gateway = std::make_shared<Gateway>(kind, reference, object._retn());
   result.status = server_status::idle;
   return result;
 }
 
 }  // namespace
+
+Gateway::Gateway(ServerKind kind, std::string reference, CORBA::Object_ptr object)
+    : kind_(kind), reference_(std::move(reference)), object_(object) {}
+
+CORBA::Object_ptr Gateway::object() const {
+  std::lock_guard<std::mutex> g(m_);
+  return CORBA::Object::_duplicate(object_.in());
+}
+
+CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    // Found anew by another holder since gone was had. (_is_equivalent
+    // compares the references here, without a call.)
+    if (!CORBA::is_nil(object_) && !object_->_is_equivalent(gone))
+      return CORBA::Object::_duplicate(object_.in());
+  }
+  if (reference_.empty()) return CORBA::Object::_nil();
+  trace("The gateway " + reference_ + " is gone: looking its name up again");
+  CosNaming::NamingContext_var root = naming_root(kind_);
+  if (CORBA::is_nil(root)) {
+    trace("Binding to naming service impossible");
+    return CORBA::Object::_nil();
+  }
+  CosNaming::Name_var name = createNSName(reference_.c_str());
+  CORBA::Object_var found;
+  std::string failure;
+  bool unbound = false;
+  if (!resolve_name(root.in(), name.in(), found, failure, unbound)) {
+    if (!failure.empty()) trace(failure);
+    return CORBA::Object::_nil();
+  }
+  CORBA::Object_var now;
+  try {
+    // An object of another kind is asked whether it is one (_is_a).
+    now = narrowed(kind_, found.in());
+  } catch (const CORBA::Exception& e) {
+    trace("Exception during narrow:" + describe(e));
+    return CORBA::Object::_nil();
+  }
+  if (CORBA::is_nil(now)) {
+    trace(reference_ + " names no " + proxy_word(kind_) + " gateway");
+    return CORBA::Object::_nil();
+  }
+  if (now->_is_equivalent(gone)) {
+    trace(reference_ + " still names the gateway that is gone");
+    return CORBA::Object::_nil();
+  }
+  {
+    std::lock_guard<std::mutex> g(m_);
+    // A holder that found one first keeps it: all go on with one object.
+    if (CORBA::is_nil(object_) || object_->_is_equivalent(gone))
+      object_ = CORBA::Object::_duplicate(now.in());
+    now = CORBA::Object::_duplicate(object_.in());
+  }
+  trace("Found the gateway " + reference_ + " anew");
+  return now._retn();
+}
+
+bool gateway_answers(const std::shared_ptr<Gateway>& gateway) {
+  if (!gateway) return false;
+  CORBA::Object_var object = gateway->object();
+  for (bool again = false; !CORBA::is_nil(object); again = true) {
+    try {
+      if (!object->_non_existent()) return true;
+    } catch (const CORBA::SystemException& e) {
+      trace("Exception during _non_existent:" + describe(e));
+      // A call time-out, or another failure, says nothing of a new object.
+      if (!broker::unreachable(e)) return false;
+    } catch (const CORBA::Exception& e) {
+      trace("Exception during _non_existent:" + describe(e));
+      return false;
+    }
+    if (again) return false;
+    object = gateway->look_up_again(object.in());
+  }
+  return false;
+}
 
 BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose) {
   const bool video = kind == ServerKind::video;
@@ -146,22 +254,8 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
   CORBA::Object_var found;
   std::string failure;
   bool unbound = false;
-  try {
-    found = root->resolve(name.in());
-  } catch (const CosNaming::NamingContext::NotFound&) {
-    failure = "Object not found";
-    unbound = true;
-  } catch (const CosNaming::NamingContext::CannotProceed&) {
-    failure = "CannotProceed exception caught";
-  } catch (const CosNaming::NamingContext::InvalidName&) {
-    failure = "InvalidName exception caught";
-  } catch (const CORBA::SystemException& e) {
-    failure = "System exception caught: " + describe(e);
-  } catch (const CORBA::Exception&) {
-    trace("Unexpected exception!!!");
-    return result;
-  }
-  if (!failure.empty()) {
+  if (!resolve_name(root.in(), name.in(), found, failure, unbound)) {
+    if (failure.empty()) return result;  // written already
     trace(failure);
     if (loading) trace(std::string("Can't bind to ") + (video ? "VFS" : "AS") + " proxy server");
     // A name not bound yet is no failure of the gateway: the server is
@@ -171,7 +265,8 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
     if (unbound && !loading) result.status = server_status::not_attached;
     return result;
   }
-  return loading ? check_loaded(kind, found.in()) : check_registered(kind, found.in());
+  return loading ? check_loaded(kind, reference, found.in())
+                 : check_registered(kind, reference, found.in());
 }
 
 VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway) {

@@ -1,7 +1,8 @@
 // gateway_binding.h -- finding a storage server's gateway through the naming
-// service by the name the administrator gave, checking that it answers and
-// asking a video server for its status figures. Makes remote calls: never
-// call it with the server lock held.
+// service by the name the administrator gave, finding it there again when
+// its object is gone, checking that it answers and asking a video server
+// for its status figures. Makes remote calls: never call it with the server
+// lock held.
 #pragma once
 
 #include "storage_server.h"
@@ -10,10 +11,42 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
-struct Gateway {
-  CORBA::Object_var object;  // narrowed to AS_proxy or VFS_proxy
+// A storage server's gateway, known by its naming-service name: the object
+// bound there when the name was last looked up, narrowed to AS_proxy or
+// VFS_proxy. Everyone who holds the server's gateway shares this one, so a
+// gateway restarted under its name and found by one of them is found for
+// all: the server's retries, copies and status questions alike.
+class Gateway {
+ public:
+  // No object and no name (nothing is ever looked up again).
+  Gateway() = default;
+  // Adopts object (narrowed to kind's entry interface).
+  Gateway(ServerKind kind, std::string reference, CORBA::Object_ptr object);
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  ServerKind kind() const { return kind_; }
+  const std::string& reference() const { return reference_; }
+  // The object as it stands: a new reference, nil when there is none.
+  CORBA::Object_ptr object() const;
+  // A call on gone (had from object()) found it gone: its process ended,
+  // or it cannot be reached. Looks the name up again and returns the object
+  // bound there now, narrowed to the gateway's kind, which from then on
+  // stands for the gateway (a new reference); nil, with a line saying why,
+  // when the name is not bound, names no gateway of that kind, still names
+  // the object that is gone, or cannot be looked up. When another holder
+  // found a new object meanwhile, that one is returned without asking the
+  // naming service. The naming call takes no lock of anyone's.
+  CORBA::Object_ptr look_up_again(CORBA::Object_ptr gone);
+
+ private:
+  ServerKind kind_ = ServerKind::archive;
+  std::string reference_;
+  mutable std::mutex m_;       // guards object_
+  CORBA::Object_var object_;
 };
 
 struct BindResult {
@@ -29,6 +62,11 @@ struct BindResult {
 enum class BindFor { registration, loading };
 
 BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose);
+
+// Whether the gateway answers now: its object asked whether it exists
+// (_non_existent, within the call time-out), and once more on the object
+// its name names now when it is gone. A question that failed is written.
+bool gateway_answers(const std::shared_ptr<Gateway>& gateway);
 
 // A video server's figures from one status call.
 struct VideoStatus {

@@ -2,11 +2,14 @@
 #include "scheduler_records.h"
 
 #include "copy_engine.h"
+#include "gateway_binding.h"
 #include "movie.h"
 #include "record_ends.h"
 #include "scheduler_gateway.h"
 #include "storage_server.h"
 #include "stored_file.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -33,9 +36,14 @@ bool readable(const ServerRegistry& reg, ServerKind kind, const StoredFile* f) {
          reg.find(kind, f->server->name) == f->server;
 }
 
-bool archived(const ServerRegistry& reg, const movie& m) {
+// Whether the movie has a copy that can be read now on an archive server
+// whose gateway answered.
+bool archived(const ServerRegistry& reg, const movie& m,
+              const std::vector<const StorageServer*>& answering) {
   for (const StoredFile* f : m.get_archive_list())
-    if (readable(reg, ServerKind::archive, f)) return true;
+    if (readable(reg, ServerKind::archive, f) &&
+        std::find(answering.begin(), answering.end(), f->server) != answering.end())
+      return true;
   return false;
 }
 
@@ -83,7 +91,8 @@ bool RecordStore::unlock(CopyId id) {
   return f && f->unlock() == 0;
 }
 
-sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now) const {
+sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now,
+                                   const std::vector<const StorageServer*>& answering) const {
   sched::ServerView out;
   out.attached = v.status != server_status::not_attached;
   out.valid = v.status != server_status::invalid;
@@ -103,7 +112,7 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now) co
     // Every name of the movie that the record holds: a name with no archive
     // copy keeps the record unless another video server holds it too.
     for (const movie* m : f->movies)
-      if (m && !archived(st_.catalogue.servers, *m))
+      if (m && !archived(st_.catalogue.servers, *m, answering))
         out.unarchived.push_back({static_cast<std::uint32_t>(out.copies.size()),
                                   reinterpret_cast<std::uintptr_t>(m)});
     out.copies.push_back(c);
@@ -143,4 +152,8 @@ void RecordStore::recalc_capacity(StorageServer& v) { v.calculate_capacity(); }
 sched::Bandwidth RecordStore::bandwidth(const std::string&,
                                         const std::shared_ptr<Gateway>& gateway) {
   return ask_bandwidth(gateway);
+}
+
+bool RecordStore::answers(const std::string&, const std::shared_ptr<Gateway>& gateway) {
+  return gateway_answers(gateway);
 }
