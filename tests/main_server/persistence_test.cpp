@@ -384,6 +384,31 @@ TEST_F(Unfinished, ASecondServerOnAHomeInUseStopsAndChangesNothing) {
   EXPECT_EQ(listed("A1") + listed("A2"), 2u);
 }
 
+// A copy is seen complete only once the save that records its end is on
+// disk: a kill -9 at the first sight of it, in the listing of its server
+// or in its movie's status, keeps the copy, and the next start removes
+// nothing. Each save is slowed, so that the kill falls while the copy's own
+// save is on its way to disk.
+TEST_F(Unfinished, ACopySeenCompleteSurvivesAKillNineAtOnce) {
+  env = {"KORU_TEST_SAVE_DELAY=2"};
+  serve({}, {});
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  auto seen_complete = [&] {
+    ASdata_var a = ui->get_AS_info(root, "A2");
+    if (a->files.length() == 1 && a->files[0].file_stat == 0) return true;
+    movie_data_var d = ui->get_movie_info(root, "/m");
+    return d->present_AS.length() == 2 && d->present_AS[1].file_stat == 0;
+  };
+  ASSERT_TRUE(bed::eventually(seen_complete, 60s)) << server->process().out();
+  server->kill();
+  env.clear();
+  start();
+  EXPECT_EQ(server->process().out().find("Removing m from A2"), std::string::npos)
+      << server->process().out();
+  EXPECT_EQ(listed("A2"), 1u);
+  EXPECT_TRUE(file_of(arch2->root() + "/m") == bytes) << "the copy on A2 is gone";
+}
+
 // A deletion whose gateway is down stays owed through its retries, and the
 // next start, which finds the gateway again, carries it out.
 TEST_F(Unfinished, ADeletionWhoseGatewayIsDownIsCarriedOutAtTheNextStart) {
