@@ -222,16 +222,20 @@ struct Unfinished : Saved {
   std::string bytes = bed::random_bytes(200000, 5);
   std::unique_ptr<bed::FtpArchive> arch1, arch2;
   std::unique_ptr<bed::Vaultgate> vault1, vault2;
+  std::vector<std::string> vault2_env;  // "NAME=value" for A2's gateway
+  std::string journal;                  // the journal an earlier run left, if any
 
   void serve(bed::FtpArchive::Options first, bed::FtpArchive::Options second) {
     arch1 = std::make_unique<bed::FtpArchive>(first);
     arch2 = std::make_unique<bed::FtpArchive>(second);
     vault1 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch1), "vault1");
-    vault2 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch2), "vault2");
+    vault2 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch2), "vault2",
+                                              vault2_env);
     arch1->put("m", bytes);
     make();
     bed::write_file(server->path("filegate_save.conf"),
                     archived_movie({{"A1", "vault1"}, {"A2", "vault2"}}));
+    if (!journal.empty()) bed::write_file(server->path("filegate_save.conf.journal"), journal);
     start();
   }
   std::size_t listed(const std::string& archive) {
@@ -407,6 +411,36 @@ TEST_F(Unfinished, ACopySeenCompleteSurvivesAKillNineAtOnce) {
       << server->process().out();
   EXPECT_EQ(listed("A2"), 1u);
   EXPECT_TRUE(file_of(arch2->root() + "/m") == bytes) << "the copy on A2 is gone";
+}
+
+// A start binds its name first. The deletions an earlier run owed wait
+// beside the server's calls for their archive, which takes connections and
+// never answers, each for as long as a call may take; their names stay
+// taken meanwhile.
+TEST_F(Unfinished, AStartBindsFirstAndTheOwedDeletionsWaitBesideItsCalls) {
+  bed::FtpArchive::Options silent;
+  silent.silent_greetings = 1000;
+  vault2_env = {"VAULTGATE_REPLY_TIMEOUT=3600"};
+  journal = "+1\tdelete\tAS\tA2\tm\tvault2\n+2\tdelete\tAS\tA2\tm_0\tvault2\n"
+            "+3\tdelete\tAS\tA2\tm_1\tvault2\n";
+  env = {"KORU_CALL_TIMEOUT=3600", "KORU_STOP_LIMIT=1"};
+  serve({}, silent);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(bed::eventually([&] {
+    return bed::command_index(arch2->commands(), "SILENT") >= 0;
+  })) << "a deletion waits for A2";
+  EXPECT_EQ(listed("A1"), 1u);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  ASdata_var a2 = ui->get_AS_info(root, "A2");
+  ASSERT_EQ(a2->files.length(), 1u);
+  EXPECT_STREQ(a2->files[0].file_name.in(), "m_2") << "the owed names are taken";
+  const std::string out = server->process().out();
+  EXPECT_EQ(out.find("Can't remove"), std::string::npos) << out;
+  for (const char* name : {"m", "m_0", "m_1"})
+    EXPECT_NE(out.find("Removing " + std::string(name) +
+                       " from A2: its deletion was owed when the server stopped\n"),
+              std::string::npos)
+        << name << "\n" << out;
 }
 
 // A deletion whose gateway is down stays owed through its retries, and the
