@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -272,7 +273,8 @@ TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
                 "Removing m from A2: a copy was writing it when the server stopped\n"),
             std::string::npos)
       << server->process().out();
-  EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
+  // Carried out once the name is bound, beside the calls.
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
   EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
   EXPECT_EQ(listed("A1"), 1u);
   EXPECT_EQ(listed("A2"), 0u);
@@ -308,8 +310,8 @@ TEST_F(Unfinished, ADeletionParkedForAReaderAtAStopIsCarriedOutAtTheNextStart) {
       << out;
   EXPECT_NE(out.find("Removing m from A2: a copy was writing it when the server stopped\n"),
             std::string::npos);
-  EXPECT_EQ(file_of(arch1->root() + "/m"), "<none>");
-  EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
   EXPECT_EQ(listed("A1") + listed("A2"), 0u);
 }
 
@@ -530,17 +532,28 @@ TEST_F(Unfinished, AJournalLineIsCarriedOutOnlyOnTheGatewayItNames) {
       {"gone already", "+10\tdelete\tAS\tA1\tgone\tvault1\n", nullptr, "<none>",
        "Removing gone from A1: its deletion was owed when the server stopped\n"},
   };
+  auto deletions = [&] {
+    const auto commands = arch1->commands();
+    return std::count(commands.begin(), commands.end(), "DELE gone");
+  };
   for (const auto& c : cases) {
     if (c.before) arch1->put("gone", c.before);
     bed::write_file(server->path("filegate_save.conf.journal"), c.journal);
+    const auto asked = deletions();
     start();
+    // A removal runs once the name is bound; the stop waits for one under way.
+    if (std::string(c.after) == "<none>")
+      EXPECT_TRUE(bed::eventually([&] {
+        return deletions() > asked && file_of(arch1->root() + "/gone") == "<none>";
+      })) << c.what;
+    else
+      EXPECT_EQ(file_of(arch1->root() + "/gone"), c.after) << c.what;
+    EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << c.what;
+    server->stop();
     const std::string out = server->process().out();
     EXPECT_NE(out.find(c.line), std::string::npos) << c.what << "\n" << out;
     EXPECT_EQ(out.find(": it stays owed"), std::string::npos) << c.what << "\n" << out;
-    EXPECT_EQ(file_of(arch1->root() + "/gone"), c.after) << c.what;
-    EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << c.what;
     // Done with: the next start has nothing of it left.
-    server->stop();
     start();
     EXPECT_EQ(server->process().out().find(" gone "), std::string::npos)
         << c.what << "\n" << server->process().out();

@@ -812,6 +812,11 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
 }
 
 void install_remote_deletion(ServerState& st) {
+  install_remote_calls(st);
+  start_remote_work(st);
+}
+
+void install_remote_calls(ServerState& st) {
   st.catalogue.remote_work.set_saver([&st] { save_at_release(st); });
   st.catalogue.remote_work.set_journal([&st](const Work& w) { st.journal.begun(w); },
                                      [&st](std::uint64_t id) { st.journal.ended(id); });
@@ -821,5 +826,8 @@ void install_remote_deletion(ServerState& st) {
     st.journal.sync();
     return remove_on_server(d);
   });
+}
+
+void start_remote_work(ServerState& st) {
   st.catalogue.remote_work.start_retries(st.lock, retry_limits_from_environment());
 }

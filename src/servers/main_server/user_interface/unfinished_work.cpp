@@ -36,9 +36,10 @@ bool finish_earlier_work(ServerState& st) {
                                      : ": its deletion was owed when the server stopped"));
     Deletion d = deletion_on(*s, w.file);
     d.earlier_run = true;
-    st.catalogue.remote_work.push(st.lock, std::move(d), w.id);
+    st.catalogue.remote_work.push_owed(std::move(d), w.id);
   }
-  // The hold's end saves the loaded catalogue, then carries them out.
+  // The hold's end saves the loaded catalogue; they are carried out once the
+  // name is bound.
   return true;
 }
 
