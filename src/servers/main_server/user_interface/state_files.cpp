@@ -161,7 +161,9 @@ constexpr SecondsSetting kTestSaveDelay{"KORU_TEST_SAVE_DELAY", std::chrono::sec
 std::chrono::seconds test_save_delay() {
   static const std::chrono::seconds delay = [] {
     std::string warning;
-    return seconds_from_environment(kTestSaveDelay, warning);
+    const std::chrono::seconds value = seconds_from_environment(kTestSaveDelay, warning);
+    if (!warning.empty()) trace(warning);
+    return value;
   }();
   return delay;
 }
