@@ -106,22 +106,30 @@ struct KillTrial : ms::SystemTest {
   }
 
   // Every listed copy is on its server with its movie's bytes, and nothing
-  // else is there.
+  // else is there, once the start has carried out what the stop left (it
+  // does so after it has bound its name).
   void expect_servers_match(int round) {
-    std::map<std::string, std::string> listed;
-    for (const auto& [m, b] : bytes)
-      for (const auto& copy : copies_of(m)) listed[copy] = b;
-    const auto present = stored();
     std::set<std::string> extra, missing, wrong;
-    for (const auto& [f, b] : present)
-      if (!listed.count(f)) extra.insert(f);
-    for (const auto& [f, b] : listed) {
-      auto it = present.find(f);
-      if (it == present.end())
-        missing.insert(f);
-      else if (it->second != b)
-        wrong.insert(f);
-    }
+    auto compare = [&] {
+      std::map<std::string, std::string> listed;
+      for (const auto& [m, b] : bytes)
+        for (const auto& copy : copies_of(m)) listed[copy] = b;
+      const auto present = stored();
+      extra.clear();
+      missing.clear();
+      wrong.clear();
+      for (const auto& [f, b] : present)
+        if (!listed.count(f)) extra.insert(f);
+      for (const auto& [f, b] : listed) {
+        auto it = present.find(f);
+        if (it == present.end())
+          missing.insert(f);
+        else if (it->second != b)
+          wrong.insert(f);
+      }
+      return extra.empty() && missing.empty() && wrong.empty();
+    };
+    bed::eventually(compare, std::chrono::seconds(30));
     EXPECT_EQ(extra, std::set<std::string>{}) << "round " << round << ": files nothing lists\n"
                                               << server.process().out();
     EXPECT_EQ(missing, std::set<std::string>{}) << "round " << round << ": listed, not there";

@@ -308,13 +308,38 @@ TEST_F(Stored, RemovedDuringItsUpload) {
   }, 60s)) << cm.at("127.0.0.1").log();
   EXPECT_EQ(outcome([&] { delete ui->get_movie_info(root, "/a/brief"); }),
             "Movie not found (invalid path?)");
-  EXPECT_TRUE(bed::eventually([&] {
-    return server.process().out().find("failure end of thread copying file: /a/brief") !=
-           std::string::npos;
-  }, 60s));
+  // The archive copy that follows finds no movie to copy.
+  EXPECT_TRUE(server.process().wait_out(
+      "failure end of thread copying file: /a/brief from VFS V1 to AS A1 Reason: Movie not "
+      "found (invalid path?)\n", 60s))
+      << server.process().out();
+  EXPECT_NE(server.process().out().find("\ncwd: / name: /a/brief uid: 0\n"), std::string::npos);
   // The server goes on serving.
   insert(root, "/a/after", bytes);
   delete settled("/a/after", 1, 1);
+}
+
+// The archive copy after an insert copies the movie the insert made, found
+// by its uploaded copy, even when its directory is renamed while the
+// sender sends.
+TEST_F(Stored, ADirectoryRenamedDuringTheUploadKeepsItsArchiveCopy) {
+  const std::string bytes = bed::random_bytes(2 * 1048576 + 5, 51);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, attributes("/a/moved", bytes.size(), port)); }),
+            "ok");
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = bytes.size() / 2;
+  EXPECT_TRUE(bed::send_all(fd, bytes.substr(0, half)));
+  ASSERT_EQ(outcome([&] { ui->rename_dir(root, "a", "c"); }), "ok");
+  EXPECT_TRUE(bed::send_all(fd, bytes.substr(half)));
+  ::close(fd);
+  movie_data_var d = settled("/c/moved", 1, 1);
+  EXPECT_EQ(d->present_AS.length(), 1u) << server.process().out();
+  EXPECT_TRUE(server.process().wait_out(
+      "succesful end of thread copying file: /a/moved from VFS V1 to AS A1\n", 60s))
+      << server.process().out();
+  EXPECT_TRUE(file_of(archive.root() + "/moved") == bytes) << "the archive's copy";
 }
 
 // Sessions end after two seconds unused: shorter than an upload whose

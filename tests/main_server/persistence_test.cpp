@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -222,16 +223,20 @@ struct Unfinished : Saved {
   std::string bytes = bed::random_bytes(200000, 5);
   std::unique_ptr<bed::FtpArchive> arch1, arch2;
   std::unique_ptr<bed::Vaultgate> vault1, vault2;
+  std::vector<std::string> vault2_env;  // "NAME=value" for A2's gateway
+  std::string journal;                  // the journal an earlier run left, if any
 
   void serve(bed::FtpArchive::Options first, bed::FtpArchive::Options second) {
     arch1 = std::make_unique<bed::FtpArchive>(first);
     arch2 = std::make_unique<bed::FtpArchive>(second);
     vault1 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch1), "vault1");
-    vault2 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch2), "vault2");
+    vault2 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch2), "vault2",
+                                              vault2_env);
     arch1->put("m", bytes);
     make();
     bed::write_file(server->path("filegate_save.conf"),
                     archived_movie({{"A1", "vault1"}, {"A2", "vault2"}}));
+    if (!journal.empty()) bed::write_file(server->path("filegate_save.conf.journal"), journal);
     start();
   }
   std::size_t listed(const std::string& archive) {
@@ -268,7 +273,8 @@ TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
                 "Removing m from A2: a copy was writing it when the server stopped\n"),
             std::string::npos)
       << server->process().out();
-  EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
+  // Carried out once the name is bound, beside the calls.
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
   EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
   EXPECT_EQ(listed("A1"), 1u);
   EXPECT_EQ(listed("A2"), 0u);
@@ -304,8 +310,8 @@ TEST_F(Unfinished, ADeletionParkedForAReaderAtAStopIsCarriedOutAtTheNextStart) {
       << out;
   EXPECT_NE(out.find("Removing m from A2: a copy was writing it when the server stopped\n"),
             std::string::npos);
-  EXPECT_EQ(file_of(arch1->root() + "/m"), "<none>");
-  EXPECT_EQ(file_of(arch2->root() + "/m"), "<none>");
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
   EXPECT_EQ(listed("A1") + listed("A2"), 0u);
 }
 
@@ -382,6 +388,61 @@ TEST_F(Unfinished, ASecondServerOnAHomeInUseStopsAndChangesNothing) {
   server->kill();
   start();
   EXPECT_EQ(listed("A1") + listed("A2"), 2u);
+}
+
+// A copy is seen complete only once the save that records its end is on
+// disk: a kill -9 at the first sight of it, in the listing of its server
+// or in its movie's status, keeps the copy, and the next start removes
+// nothing. Each save is slowed, so that the kill falls while the copy's own
+// save is on its way to disk.
+TEST_F(Unfinished, ACopySeenCompleteSurvivesAKillNineAtOnce) {
+  env = {"KORU_TEST_SAVE_DELAY=2"};
+  serve({}, {});
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  auto seen_complete = [&] {
+    ASdata_var a = ui->get_AS_info(root, "A2");
+    if (a->files.length() == 1 && a->files[0].file_stat == 0) return true;
+    movie_data_var d = ui->get_movie_info(root, "/m");
+    return d->present_AS.length() == 2 && d->present_AS[1].file_stat == 0;
+  };
+  ASSERT_TRUE(bed::eventually(seen_complete, 60s)) << server->process().out();
+  server->kill();
+  env.clear();
+  start();
+  EXPECT_EQ(server->process().out().find("Removing m from A2"), std::string::npos)
+      << server->process().out();
+  EXPECT_EQ(listed("A2"), 1u);
+  EXPECT_TRUE(file_of(arch2->root() + "/m") == bytes) << "the copy on A2 is gone";
+}
+
+// A start binds its name first. The deletions an earlier run owed wait
+// beside the server's calls for their archive, which takes connections and
+// never answers, each for as long as a call may take; their names stay
+// taken meanwhile.
+TEST_F(Unfinished, AStartBindsFirstAndTheOwedDeletionsWaitBesideItsCalls) {
+  bed::FtpArchive::Options silent;
+  silent.silent_greetings = 1000;
+  vault2_env = {"VAULTGATE_REPLY_TIMEOUT=3600"};
+  journal = "+1\tdelete\tAS\tA2\tm\tvault2\n+2\tdelete\tAS\tA2\tm_0\tvault2\n"
+            "+3\tdelete\tAS\tA2\tm_1\tvault2\n";
+  env = {"KORU_CALL_TIMEOUT=3600", "KORU_STOP_LIMIT=1"};
+  serve({}, silent);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(bed::eventually([&] {
+    return bed::command_index(arch2->commands(), "SILENT") >= 0;
+  })) << "a deletion waits for A2";
+  EXPECT_EQ(listed("A1"), 1u);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+  ASdata_var a2 = ui->get_AS_info(root, "A2");
+  ASSERT_EQ(a2->files.length(), 1u);
+  EXPECT_STREQ(a2->files[0].file_name.in(), "m_2") << "the owed names are taken";
+  const std::string out = server->process().out();
+  EXPECT_EQ(out.find("Can't remove"), std::string::npos) << out;
+  for (const char* name : {"m", "m_0", "m_1"})
+    EXPECT_NE(out.find("Removing " + std::string(name) +
+                       " from A2: its deletion was owed when the server stopped\n"),
+              std::string::npos)
+        << name << "\n" << out;
 }
 
 // A deletion whose gateway is down stays owed through its retries, and the
@@ -471,17 +532,28 @@ TEST_F(Unfinished, AJournalLineIsCarriedOutOnlyOnTheGatewayItNames) {
       {"gone already", "+10\tdelete\tAS\tA1\tgone\tvault1\n", nullptr, "<none>",
        "Removing gone from A1: its deletion was owed when the server stopped\n"},
   };
+  auto deletions = [&] {
+    const auto commands = arch1->commands();
+    return std::count(commands.begin(), commands.end(), "DELE gone");
+  };
   for (const auto& c : cases) {
     if (c.before) arch1->put("gone", c.before);
     bed::write_file(server->path("filegate_save.conf.journal"), c.journal);
+    const auto asked = deletions();
     start();
+    // A removal runs once the name is bound; the stop waits for one under way.
+    if (std::string(c.after) == "<none>")
+      EXPECT_TRUE(bed::eventually([&] {
+        return deletions() > asked && file_of(arch1->root() + "/gone") == "<none>";
+      })) << c.what;
+    else
+      EXPECT_EQ(file_of(arch1->root() + "/gone"), c.after) << c.what;
+    EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << c.what;
+    server->stop();
     const std::string out = server->process().out();
     EXPECT_NE(out.find(c.line), std::string::npos) << c.what << "\n" << out;
     EXPECT_EQ(out.find(": it stays owed"), std::string::npos) << c.what << "\n" << out;
-    EXPECT_EQ(file_of(arch1->root() + "/gone"), c.after) << c.what;
-    EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << c.what;
     // Done with: the next start has nothing of it left.
-    server->stop();
     start();
     EXPECT_EQ(server->process().out().find(" gone "), std::string::npos)
         << c.what << "\n" << server->process().out();

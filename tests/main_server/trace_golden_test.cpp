@@ -229,8 +229,9 @@ std::string transfer(World& w, const std::string& source, const std::string& tar
 
 // An insert of /harbour whose sender on 127.0.0.1 sends the movie: the
 // upload's lines, ended by the thread of the archive copy that follows,
-// which starts once the upload has ended and calls copy_file.
-std::string insert(World& w) {
+// which starts once the upload has ended and calls copy_file (or by the
+// line that begins with end).
+std::string insert(World& w, const std::string& end = "<<copy_file>> ") {
   const int port = bed::free_port();
   const std::size_t from = w.out().size();
   EXPECT_EQ(outcome([&] {
@@ -243,7 +244,7 @@ std::string insert(World& w) {
     EXPECT_TRUE(bed::send_all(fd, movie_bytes()));
     ::close(fd);
   }
-  return w.copy_lines(from, "<<insert_movie>> /harbour", "<<copy_file>> ",
+  return w.copy_lines(from, "<<insert_movie>> /harbour", end,
                       {"<<save_vfs_conf()", "<<save_vfs_conf() configuration saved"});
 }
 
@@ -331,8 +332,9 @@ const Case kCases[] = {
     {"archive_to_archive_store_failed", failing_archive("A1", 2),
      [](World& w) { return transfer(w, "A1", "A2"); }},
     {"sender_to_video", stored_on(""), [](World& w) { return insert(w); }},
+    // The archive copy that follows finds no upload to copy.
     {"sender_to_video_close_failed", failing_cm("", "cm_session_close=1"),
-     [](World& w) { return insert(w); }},
+     [](World& w) { return insert(w, "failure end of thread copying file: "); }},
     {"archive_to_video", stored_on("A1"), [](World& w) { return transfer(w, "A1", "V1"); }},
     {"archive_to_video_retrieve_failed", failing_archive("A1", 1),
      [](World& w) { return transfer(w, "A1", "V1"); }},

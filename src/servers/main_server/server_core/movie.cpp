@@ -5,6 +5,7 @@
 #include "stored_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -17,6 +18,11 @@ std::optional<std::string> field_problem(const std::string& what, const std::str
 }
 
 }  // namespace
+
+std::uint64_t movie::new_serial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
 
 std::optional<std::string> description_problem(const MovieDescription& d) {
   using Field = std::pair<const char*, const std::string*>;

@@ -53,6 +53,11 @@ class movie {
   movie(const movie&) = delete;
   movie& operator=(const movie&) = delete;
 
+  // A number no other movie of this process has: work that goes on after
+  // an unlocked section finds its movie again by it, whatever its path has
+  // become meanwhile.
+  const std::uint64_t serial = new_serial();
+
   const std::string& get_movie_name() const { return name_; }
   void set_movie_name(std::string name) { name_ = std::move(name); }
   int get_owner_id() const { return owner_id_; }
@@ -110,6 +115,7 @@ class movie {
 
  private:
   friend class MovieRecord;
+  static std::uint64_t new_serial();
   std::string name_;
   int owner_id_ = 0;
   int access_rights_ = 0;

@@ -50,8 +50,9 @@ void finish(std::unique_ptr<StoredFile> f, StorageServer* s, bool remove_stored,
     trace("\tremoving file <" + f->name + ">");
   }
   // A copy still running into the record deletes its partial file itself
-  // when it ends and finds the record gone.
-  if (s) leave_server(*s, *f, remove_stored && !f->uploading(), lock, queue);
+  // when it ends and finds the record gone; one that has ended and waits
+  // for its save to land wrote its file whole.
+  if (s) leave_server(*s, *f, remove_stored && !f->being_written(), lock, queue);
   for (movie* m : f->movies)
     if (m->remove_from_file_list(f.get()) != 0) m->remove_from_archive_list(f.get());
 }

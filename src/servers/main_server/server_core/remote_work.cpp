@@ -55,7 +55,7 @@ void RemoteWork::set_journal(Begun begun, Ended ended) {
 }
 
 void RemoteWork::start_retries(ServerLock& lock, RetryLimits limits) {
-  if (retrier_.joinable() || limits.retries <= 0) return;
+  if (retrier_.joinable()) return;
   retry_lock_ = &lock;
   {
     std::lock_guard<std::mutex> g(live_->m);
@@ -142,6 +142,27 @@ void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
   });
 }
 
+void RemoteWork::push_owed(Deletion d, std::uint64_t work) {
+  const std::uint64_t ticket = next_ticket_++;
+  note_closes(d);
+  entries_.push_back({ticket, work, d});
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    Live::Pending& p = live_->pending[ticket];
+    p.work = work;
+    p.d = std::move(d);
+    // Not under way: no edge, copy or stop waits for it.
+    p.owed = true;
+    if (live_->immediate)
+      p.retry_at = std::chrono::steady_clock::now();
+    else
+      p.after_save = true;
+  }
+  live_->cv.notify_all();
+  // The hold's save has the loaded catalogue: they are due once it landed.
+  if (saver_) saver_();
+}
+
 void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
   Deletion d;
   std::uint64_t work = 0;
@@ -210,16 +231,24 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
 void RemoteWork::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
   std::vector<std::uint64_t> through, ends;
   std::size_t waiting = 0;
+  bool due = false;
   {
     std::lock_guard<std::mutex> g(live_->m);
     if (ok) {
       live_->saved_through = std::max(live_->saved_through, mark);
-      for (auto& [ticket, p] : live_->pending)
-        if (ticket < mark && p.stranded) {
+      for (auto& [ticket, p] : live_->pending) {
+        if (ticket >= mark) continue;
+        if (p.stranded) {
           p.stranded = false;
           p.claimed = true;
           through.push_back(ticket);
+        } else if (p.after_save) {
+          // The queue's own thread carries it out from now on.
+          p.after_save = false;
+          p.retry_at = std::chrono::steady_clock::now();
+          due = true;
         }
+      }
       auto& w = live_->write_ends;
       for (auto it = w.begin(); it != w.end();) {
         if (it->first < mark) {
@@ -231,9 +260,10 @@ void RemoteWork::save_ended(ServerLock& lock, std::uint64_t mark, bool ok) {
       }
     } else {
       for (const auto& [ticket, p] : live_->pending)
-        if (ticket < mark && !p.claimed && !p.owed) ++waiting;
+        if (ticket < mark && ((!p.claimed && !p.owed) || p.after_save)) ++waiting;
     }
   }
+  if (due) live_->cv.notify_all();
   if (waiting)
     trace("The save failed: " + std::to_string(waiting) + " remote deletion" +
           (waiting == 1 ? "" : "s") + " wait" + (waiting == 1 ? "s" : "") +

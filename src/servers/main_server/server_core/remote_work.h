@@ -123,10 +123,11 @@ class RemoteWork {
   void set_journal(Begun begun, Ended ended);
   // The journal's ids go on from the last one an earlier run used.
   void continue_ids_after(std::uint64_t last) { next_work_ = last + 1; }
-  // Once at start, after set_remover: the deletions that fail are tried
-  // again as limits say, from a thread of the queue's own, which takes lock
-  // only to drop a deletion that is done. Without it a failed deletion is
-  // left to the next start at once.
+  // Once at start, after set_remover: starts the queue's own thread, which
+  // carries out the deletions an earlier run owed (push_owed) and tries the
+  // deletions that fail again as limits say (none when limits.retries is
+  // 0); it takes lock only to drop a deletion that is done. Without it a
+  // failed deletion is left to the next start at once.
   void start_retries(ServerLock& lock, RetryLimits limits);
   // At a stop: no retry begins any more (one under way ends as it will).
   void stop_retries();
@@ -140,6 +141,11 @@ class RemoteWork {
   // journal already (a deletion an earlier run owed), or 0 for a new one;
   // so for each of d.before's closes.
   void push(ServerLock& lock, Deletion d, std::uint64_t work = 0);
+  // At start, under lock, inside a hold: a deletion an earlier run owed
+  // (work: its id in the journal). Its name is taken from now on; the
+  // queue's own thread carries it out once a save (the hold's) is on disk,
+  // beside the edges, which never wait for it.
+  void push_owed(Deletion d, std::uint64_t work);
   // Under lock: d waits until the `readers` running copies that read the
   // record of that serial have ended (reader_ended), then is pushed.
   void park(std::uint64_t serial, int readers, Deletion d);
@@ -245,7 +251,9 @@ class RemoteWork {
       Deletion d;
       bool stranded = false;   // its save failed: a later one that succeeds runs it
       bool claimed = false;    // being carried out
-      bool owed = false;       // it failed: tried again at retry_at, or left to the next start
+      bool owed = false;       // not under way: tried at retry_at by the queue's thread, or
+                               // left to the next start
+      bool after_save = false; // owed by an earlier run: due once a save is on disk
       bool forgotten = false;  // its server left while it was carried out
       int failures = 0;
       std::optional<std::chrono::steady_clock::time_point> retry_at;

@@ -51,7 +51,7 @@ void write_stored_file(SaveWriter& w, const StoredFile& f) {
   w.line(f.name);
   w.value(static_cast<long long>(f.length));
   w.value(f.priority);
-  w.value(static_cast<long long>(f.status_bits()));
+  w.value(static_cast<long long>(f.saved_bits()));
   w.value(static_cast<long long>(f.spare));
   w.value(static_cast<long long>(f.lock_time ? sched::to_save_seconds(*f.lock_time) : -1));
   w.value(static_cast<long long>(f.quality));

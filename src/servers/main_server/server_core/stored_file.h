@@ -42,10 +42,21 @@ struct StoredFile {
   StorageServer* server = nullptr;  // null: detached, its end touches no stored file
   bool on_video = false;            // set when a video server took the record
   std::vector<movie*> movies;       // not owned
+  // Its copy has ended well, and the save that says so is on its way to
+  // disk: the save file has it complete already, everyone else sees it
+  // uploading until that save has landed (so that no one sees a copy
+  // complete that a crash would drop).
+  bool completing = false;
 
-  // The status bits as clients and the save file see them.
+  // The status bits as clients see them.
   int status_bits() const { return status | (readers > 0 ? copy_status::busy : 0); }
+  // The same as the save file writes them.
+  int saved_bits() const {
+    return completing ? status_bits() & ~copy_status::uploading : status_bits();
+  }
   bool uploading() const { return (status & copy_status::uploading) != 0; }
+  // A copy still writes into its stored file.
+  bool being_written() const { return uploading() && !completing; }
   bool is_locked() const { return (status & copy_status::locked) != 0; }
   // A copy that can be read: neither uploading nor invalid.
   bool complete() const {

@@ -277,7 +277,10 @@ void give_back_target(Job& j, GatewayClient<Entry>& client, bool ok) {
 // the handle reports after both. The source's reader count (its busy state)
 // ends here with the rest of the copy, not where the copy dropped its
 // target: a deletion that waits for its readers then runs after this copy
-// has given back its clients.
+// has given back its clients. A copy that succeeded is complete in the
+// save first and to everyone else only once that save is on disk: a crash
+// in between must not drop a copy that someone saw complete (a start would
+// take its target for a killed copy's and remove it).
 void end_copy(Job& j, bool ok, bool clear_all) {
   {
     LockHold hold(j.st->lock);
@@ -291,10 +294,8 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
     if (ok) {
-      if (clear_all)
-        f->status = copy_status::ready;
-      else
-        f->status &= ~copy_status::uploading;
+      if (clear_all) f->status = copy_status::uploading;
+      f->completing = true;  // complete in the saves from here on
       if (t->kind == ServerKind::video) t->calculate_capacity();
     } else {
       drop_target_locked(j);
@@ -314,9 +315,22 @@ void end_copy(Job& j, bool ok, bool clear_all) {
   }
   {
     // The save in a hold of its own: its fsync can wait for the new title's
-    // data to reach the disk, and the copy's end is visible meanwhile.
+    // data to reach the disk. The hold's end has written it.
     LockHold hold(j.st->lock);
     save_vfs_conf(*j.st);
+  }
+  if (ok) {
+    // Its save is on disk: the copy is complete to everyone now, unless its
+    // record was removed meanwhile (which removed its file too).
+    LockHold hold(j.st->lock);
+    StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+    StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
+    if (f && f->completing) {
+      f->status &= ~copy_status::uploading;
+      f->completing = false;
+    } else {
+      ok = false;
+    }
   }
   j.handle->finish(ok);
 }
@@ -822,6 +836,11 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
 }
 
 void install_remote_deletion(ServerState& st) {
+  install_remote_calls(st);
+  start_remote_work(st);
+}
+
+void install_remote_calls(ServerState& st) {
   st.catalogue.remote_work.set_saver([&st] { save_at_release(st); });
   st.catalogue.remote_work.set_journal([&st](const Work& w) { st.journal.begun(w); },
                                      [&st](std::uint64_t id) { st.journal.ended(id); });
@@ -831,5 +850,8 @@ void install_remote_deletion(ServerState& st) {
     st.journal.sync();
     return remove_on_server(d);
   });
+}
+
+void start_remote_work(ServerState& st) {
   st.catalogue.remote_work.start_retries(st.lock, retry_limits_from_environment());
 }

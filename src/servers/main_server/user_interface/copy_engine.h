@@ -83,5 +83,10 @@ class WorkerCount {
 };
 
 // Installs the gateway calls of the deferred deletions, the save they wait
-// for and their retries (at start).
+// for and the journal's hooks, and starts the remote work's own thread (the
+// retries, and the deletions an earlier run owed).
 void install_remote_deletion(ServerState& st);
+// The same in the two steps of a start: the calls before the state is
+// loaded, the thread once the server's name is bound.
+void install_remote_calls(ServerState& st);
+void start_remote_work(ServerState& st);

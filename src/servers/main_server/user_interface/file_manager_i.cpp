@@ -89,19 +89,28 @@ void file_manager_i::refuse_unless_root(const context& c) {
   if (c.user_id != 0) refuse<file_operation_failed>("Sorry, only root can perform file operations");
 }
 
+void file_manager_i::refuse_movie_not_found(const context& c, const std::string& path) {
+  trace("cwd: " + absolute_path(c.current_dir) + " name: " + path +
+        " uid: " + std::to_string(c.user_id));
+  refuse<file_operation_failed>("Movie not found (invalid path?)");
+}
+
 file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std::string& path,
                                                            const std::string& source,
                                                            const std::string& destination) {
   refuse_unless_root(c);
   movie* m = movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) {
-    trace("cwd: " + absolute_path(c.current_dir) + " name: " + path +
-          " uid: " + std::to_string(c.user_id));
-    refuse<file_operation_failed>("Movie not found (invalid path?)");
-  }
+  if (!m) refuse_movie_not_found(c, path);
   StoredFile* from = copy_on(*m, source);
   if (!from) refuse<file_operation_failed>("Movie not present on source");
-  if (copy_on(*m, destination))
+  return copy_from_held(*m, *from, last_component(path), source, destination);
+}
+
+file_manager_i::CopyStarted file_manager_i::copy_from_held(movie& m, StoredFile& from,
+                                                           const std::string& stored_name,
+                                                           const std::string& source,
+                                                           const std::string& destination) {
+  if (copy_on(m, destination))
     refuse<file_operation_failed>("Movie already stored on destination system");
   ServerRegistry& reg = st_.catalogue.servers;
   StorageServer* target = reg.find(ServerKind::archive, destination);
@@ -111,21 +120,21 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
           destination + ", source_name=" + source);
     refuse<file_operation_failed>("Wrong destination or source server");
   }
-  if (!readable_copy(*from))
+  if (!readable_copy(from))
     refuse<file_operation_failed>("The copy on the source can't be read now");
-  auto name = unique_name(*target, st_.catalogue.remote_work, last_component(path));
+  auto name = unique_name(*target, st_.catalogue.remote_work, stored_name);
   if (!name) refuse<file_operation_failed>("Can't create unique file name");
   auto record = std::make_unique<StoredFile>(*name);
-  record->set_associated_movie(m, m->get_admin_weight(), first_stream_length(*m));
+  record->set_associated_movie(&m, m.get_admin_weight(), first_stream_length(m));
   CopyOrder order;
   order.target = target;
   order.record = std::move(record);
-  order.source = from;
-  if (const MovieDescription* d = m->get_description()) order.description = *d;
+  order.source = &from;
+  if (const MovieDescription* d = m.get_description()) order.description = *d;
   CopyStarted out;
-  out.source_kind = from->server->kind;
-  out.source_server = from->server->name;
-  out.source_file = from->serial;
+  out.source_kind = from.server->kind;
+  out.source_server = from.server->name;
+  out.source_file = from.serial;
   out.target_kind = target->kind;
   out.target_server = target->name;
   const bool archive = target->kind == ServerKind::archive;
@@ -136,9 +145,9 @@ file_manager_i::CopyStarted file_manager_i::copy_file_held(context& c, const std
                                           : "Storing file on VFS failed");
   out.target_file = started.record->serial;
   if (archive) {
-    m->add_to_archive_list(started.record);
+    m.add_to_archive_list(started.record);
   } else {
-    m->add_to_file_list(started.record);
+    m.add_to_file_list(started.record);
     out.result = copy_number(started.record->serial);
   }
   out.handle = started.handle;

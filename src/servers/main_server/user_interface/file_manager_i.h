@@ -25,6 +25,9 @@ class file_manager_i : public virtual directory_manager_i, public virtual system
                                     const std::string& destination);
   // File operations are user id 0's: file_operation_failed for any other.
   static void refuse_unless_root(const context& c);
+  // copy_file's answer when no movie is found: its line naming the current
+  // directory, the path and the user, and "Movie not found (invalid path?)".
+  [[noreturn]] static void refuse_movie_not_found(const context& c, const std::string& path);
 
  protected:
   struct CopyStarted {
@@ -40,6 +43,11 @@ class file_manager_i : public virtual directory_manager_i, public virtual system
   // Inner forms: the lock is held; refusals raise file_operation_failed.
   CopyStarted copy_file_held(context& c, const std::string& path, const std::string& source,
                              const std::string& destination);
+  // The rest of copy_file once its movie m and m's copy `from` on source are
+  // found: the copy onto destination, stored there as stored_name (or a
+  // name unique on it).
+  CopyStarted copy_from_held(movie& m, StoredFile& from, const std::string& stored_name,
+                             const std::string& source, const std::string& destination);
   // Removes the record (by identity) and, through the queue, its stored file.
   void remove_record_held(StoredFile& f);
 };

@@ -135,11 +135,12 @@ CORBA::Object_ptr serve_state_or_exit() {
   clear_leftover_temporaries(state->paths);
   auto* store = new RecordStore(*state);
   state->store = store;
-  install_remote_deletion(*state);
+  install_remote_calls(*state);
   auto* servant = new user_interface_i(*state);
   if (!servant->loaded()) broker::exit_process(1);
-  // What an earlier run left unfinished on the servers, before any client
-  // can choose those names.
+  // What an earlier run left unfinished on the servers is queued, its names
+  // taken before any client can choose them; it is carried out once the
+  // name is bound.
   if (!finish_earlier_work(*state)) broker::exit_process(1);
   install_early_refusal(*state);
   auto* tie = new user_interfaceuser_interface_i(servant, false);
@@ -210,6 +211,9 @@ int main(int argc, char** argv) {
   CORBA::Object_var servant = serve_state_or_exit();
   NS = naming_root_or_exit();
   bind_or_exit(ns_name, servant.in());
+  // The remote work's own thread: what an earlier run owes, carried out
+  // beside the calls (each may wait a call time-out), and the retries.
+  start_remote_work(*state);
   start_loops();
   killServer(broker::wait_for_stop());
 }

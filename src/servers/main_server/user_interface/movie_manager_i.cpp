@@ -19,7 +19,6 @@
 #include "trace.h"
 #include "user_lookup.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -273,18 +272,41 @@ const StorageServer* movie_manager_i::find_less_loaded_video() const {
 }
 
 // The archive copy that follows an insert, with what it needs to find the
-// movie and its new copy again once the upload has ended. It is the
-// insert's work: it runs with the inserting user's rights, taken when the
-// insert was made, since the session may have ended by then.
+// movie and its new copy again once the upload has ended: by what they
+// are, since the movie's path may change meanwhile (a directory above it
+// renamed). It is the insert's work: it runs with the inserting user's
+// rights, taken when the insert was made, since the session may have ended
+// by then.
 struct ArchiveJob {
   ServerState* st;
   movie_manager_i* servant;
   int user_id;                 // the inserting user
-  std::string path;            // the movie's absolute path at the insert
+  std::string path;            // the movie's absolute path at the insert, for the lines
   std::string video, archive;  // server names
   std::uint64_t uploaded;      // the serial of the uploaded record
+  std::uint64_t inserted;      // the serial of the inserted movie
   std::shared_ptr<CopyHandle> upload;
 };
+
+namespace {
+
+// The movie of that serial among those that list f, or null.
+movie* listing_movie(const StoredFile& f, std::uint64_t serial) {
+  for (movie* m : f.movies)
+    if (m->serial == serial) return m;
+  return nullptr;
+}
+
+// The movie of that serial anywhere below d, or null.
+movie* movie_below(const directory& d, std::uint64_t serial) {
+  for (const auto& m : d.movies())
+    if (m->serial == serial) return m.get();
+  for (const auto& sub : d.subdirs())
+    if (movie* m = movie_below(*sub, serial)) return m;
+  return nullptr;
+}
+
+}  // namespace
 
 void movie_manager_i::archive_after_upload(std::unique_ptr<ArchiveJob> j) {
   const std::string what = j->path + " from VFS " + j->video + " to AS " + j->archive;
@@ -300,14 +322,17 @@ void movie_manager_i::archive_after_upload(std::unique_ptr<ArchiveJob> j) {
       as_inserted.current_dir = j->st->catalogue.root.get();
       as_inserted.user_id = j->user_id;
       refuse_unless_root(as_inserted);
-      movie* m = get_movie_from_path(as_inserted.current_dir, j->path, as_inserted.user_id);
+      // The copy to archive is the one this insert made, of the movie it
+      // made: that movie is among those its record lists, or, when the
+      // upload is gone, maybe still in the tree.
       const StorageServer* v = j->st->catalogue.servers.find(ServerKind::video, j->video);
-      const StoredFile* f = v ? v->find_serial(j->uploaded) : nullptr;
-      // The copy to archive is the one this insert made, of this movie.
-      if (!m || !f || std::find(f->movies.begin(), f->movies.end(), m) == f->movies.end())
-        refuse<file_operation_failed>("The inserted movie or its upload is gone");
-      if (!f->complete()) refuse<file_operation_failed>("The upload did not complete");
-      j->servant->copy_file_held(as_inserted, j->path, j->video, j->archive);
+      StoredFile* f = v ? v->find_serial(j->uploaded) : nullptr;
+      movie* m = f ? listing_movie(*f, j->inserted) : nullptr;
+      const bool listed = m != nullptr;
+      if (!m) m = movie_below(*j->st->catalogue.root, j->inserted);
+      if (!m) refuse_movie_not_found(as_inserted, j->path);
+      if (!listed) refuse<file_operation_failed>("Movie not present on source");
+      j->servant->copy_from_held(*m, *f, m->get_movie_name(), j->video, j->archive);
     } catch (const file_operation_failed& e) {
       failure = e.reason.in();
     }
@@ -362,7 +387,7 @@ CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
   if (!st_.catalogue.servers.archives.empty()) {
     auto job = std::make_unique<ArchiveJob>(ArchiveJob{
         &st_, this, c.user_id, path, v->name, st_.catalogue.servers.archives.front()->name,
-        started.record->serial, started.handle});
+        started.record->serial, m->serial, started.handle});
     if (!sys::start_detached<ArchiveJob>(&movie_manager_i::archive_after_upload, job))
       trace("failure end of thread copying file: " + path + " from VFS " + v->name + " to AS " +
             st_.catalogue.servers.archives.front()->name + " Reason: no thread to run it");

@@ -5,6 +5,7 @@
 #include "gateway_binding.h"
 #include "save_frame.h"
 #include "server_records.h"
+#include "seconds_setting.h"
 #include "trace.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 FileRead read_whole_file(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,6 +154,20 @@ void save_at_release(ServerState& st) {
 
 namespace {
 
+// For tests only: how long each save waits before its file is put in place,
+// so that a test can stop the server while a save is on its way to disk.
+constexpr SecondsSetting kTestSaveDelay{"KORU_TEST_SAVE_DELAY", std::chrono::seconds(0),
+                                        std::chrono::seconds(60), std::chrono::seconds(0)};
+std::chrono::seconds test_save_delay() {
+  static const std::chrono::seconds delay = [] {
+    std::string warning;
+    const std::chrono::seconds value = seconds_from_environment(kTestSaveDelay, warning);
+    if (!warning.empty()) trace(warning);
+    return value;
+  }();
+  return delay;
+}
+
 // The save file written piece by piece through the atomic writer, with the
 // save's messages.
 class SaveFile final : public SaveQueue::Output {
@@ -160,6 +176,8 @@ class SaveFile final : public SaveQueue::Output {
       : rewrite_(path, options(path)), journal_(journal) {}
   void write(std::string_view piece) override { rewrite_.append(piece); }
   bool finish() override {
+    // Never under the lock: a save is finished by its edge after it let go.
+    if (test_save_delay().count() > 0) std::this_thread::sleep_for(test_save_delay());
     if (journal_) journal_->sync();
     const auto r = rewrite_.finish();
     if (!r.ok()) {

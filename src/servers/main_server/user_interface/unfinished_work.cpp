@@ -57,9 +57,10 @@ bool finish_earlier_work(ServerState& st) {
     // its failed copy noted it had opened there is closed first.
     d.before.open_sessions = w.kind == ServerKind::video;
     d.before.closes = closes_owed_before(w, sorted.closes);
-    st.catalogue.remote_work.push(st.lock, std::move(d), w.id);
+    st.catalogue.remote_work.push_owed(std::move(d), w.id);
   }
-  // The hold's end saves the loaded catalogue, then carries them out.
+  // The hold's end saves the loaded catalogue; they are carried out once the
+  // name is bound.
   return true;
 }
 

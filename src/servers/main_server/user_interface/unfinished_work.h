@@ -10,12 +10,15 @@
 
 // At start, once the save file is loaded and before the name is bound: the
 // targets an earlier run was writing and the deletions it owed, that the
-// loaded catalogue does not list, are removed on their servers once the
-// loaded catalogue is saved, each with its line; their names are taken
-// until then. Only on the server they were owed on: work whose server is
-// not registered, or whose name now stands for another gateway, is let go.
-// False when the journal exists but cannot be read: the start must stop
-// then.
+// loaded catalogue does not list, are queued for their removal on their
+// servers, each with its line, and the loaded catalogue is saved. Their
+// names are taken from now on, until they are done. The remote work's own
+// thread, started once the name is bound, carries them out beside the
+// server's calls: a server that takes connections and never answers holds
+// up neither the start nor a call. Only on the server they were owed on:
+// work whose server is not registered, or whose name now stands for
+// another gateway, is let go. False when the journal exists but cannot be
+// read: the start must stop then.
 bool finish_earlier_work(ServerState& st);
 
 // How long an orderly stop waits for a save in progress and for the remote
