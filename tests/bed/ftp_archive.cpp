@@ -79,6 +79,8 @@ FtpArchive::FtpArchive(Options options) {
                              std::to_string(options.pause_retr_after) + ":" +
                                  std::to_string(options.pause_retr_count),
                              "--release-file", release_});
+  failure_ = dir + "/failure";
+  argv.insert(argv.end(), {"--fail-file", failure_});
   if (options.never_end_stor) argv.push_back("--never-end-stor");
   if (options.silent_greetings > 0)
     argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
@@ -98,6 +100,8 @@ void FtpArchive::put(const std::string& name, const std::string& bytes) const {
 }
 
 void FtpArchive::release() const { write_file(release_, ""); }
+
+void FtpArchive::break_transfer() const { write_file(failure_, ""); }
 
 std::vector<std::string> FtpArchive::commands() const { return lines_of(read_file(log_)); }
 

@@ -67,11 +67,14 @@ class FtpArchive {
   void put(const std::string& name, const std::string& bytes) const;
   // Lets stalled retrievals (and later ones) go on.
   void release() const;
+  // The next stalled retrieval or held final reply ends its transfer
+  // failed (426), as a transfer that broke; once.
+  void break_transfer() const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
 
  private:
-  std::string host_, root_, password_, log_, release_;
+  std::string host_, root_, password_, log_, release_, failure_;
   int port_ = 0;
   std::unique_ptr<Process> process_;
 };

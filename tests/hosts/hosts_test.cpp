@@ -257,7 +257,7 @@ TEST_F(AcrossHosts, ACopyCutOffByTheNetworkLeavesNoTitleAndNoSessionBehind) {
   archive.pause_retr_after = 1048576;  // the copy back stops a third of the way
   archive.pause_retr_count = 1;
   world = std::make_unique<World>(
-      archive, std::vector<std::string>{"KORU_CALL_TIMEOUT=5", "KORU_COPY_STALL=20",
+      archive, std::vector<std::string>{"KORU_CALL_TIMEOUT=5",
                                         "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=5"});
   World& w = *world;
   // An outage longer than TCP holds on to what it could not deliver: the
@@ -284,6 +284,9 @@ TEST_F(AcrossHosts, ACopyCutOffByTheNetworkLeavesNoTitleAndNoSessionBehind) {
   w.video_host.cut();
   // The copy was still under way when the link went.
   ASSERT_EQ(w.server_out().find("lm_failed"), std::string::npos) << w.server_out();
+  // Its looks at the target tell nothing while the host is away; the archive's
+  // transfer breaks, which ends the copy inside the outage.
+  w.archive.break_transfer();
 
   const std::string owed = "Can't remove " + title + " from V1: it stays owed, and is tried again in ";
   ASSERT_TRUE(w.server.process().wait_out(owed, 180s)) << w.server_out();

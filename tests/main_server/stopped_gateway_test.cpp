@@ -60,13 +60,11 @@ struct StoppedGateways : ms::SystemTest {
     // a gateway call has returned.
     server_env = {"KORU_CALL_TIMEOUT=5", "ORBtraceInvocations=1", "ORBtraceInvocationReturns=1",
                   "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=4"};
-    server_env.insert(server_env.end(), more_env.begin(), more_env.end());
     SystemTest::SetUp();
     if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
     ui->register_AS(root, "vault1", "A1");
   }
-  std::vector<std::string> more_env;  // set before SetUp
 
   // The movie inserted, copied onto the archive, and no longer on the video
   // server.
@@ -207,17 +205,11 @@ struct StoppedCleanUps : StoppedGateways {
     return o;
   }()) {}
 
-  void SetUp() override {
-    // A copy whose target does not grow for a few seconds fails.
-    more_env = {"KORU_COPY_STALL=4"};
-    StoppedGateways::SetUp();
-  }
-
-  // A download of /sea from A1 into V1 that fails once the archive has sent
-  // the bytes and holds back the end of its transfer: the video gateway is
-  // stopped from then on, so the copy's clean-up (its abort of the session,
-  // its close_client, the deletion of the title) finds it silent. Returns
-  // the handle of the download's session.
+  // A download of /sea from A1 into V1 that the archive fails once it has
+  // sent the bytes and the video gateway has been stopped, so that the
+  // copy's clean-up (its abort of the session, its close_client, the
+  // deletion of the title) finds it silent. Returns the handle of the
+  // download's session.
   std::string failed_while_stopped() {
     archived_only("/sea", bed::random_bytes(300000, 35));
     if (HasFatalFailure()) return "";
@@ -230,6 +222,7 @@ struct StoppedCleanUps : StoppedGateways {
     if (made.size() != 2) return "";
     EXPECT_TRUE(cm.wait_log("data receive handle=" + made[1], 30s)) << cm.log();
     video.process().signal(SIGSTOP);
+    archive.break_transfer();
     EXPECT_TRUE(server.process().wait_out("Can't remove sea from V1: it stays owed", 120s))
         << server.process().out();
     return made[1];

@@ -13,6 +13,7 @@ Prints "ready <port>" once it listens.
 """
 
 import argparse
+import errno
 import os
 import sys
 import threading
@@ -45,15 +46,28 @@ def listing_line(name, size, mtime, cached, named=True):
     return columns + " " + name if named else columns
 
 
+def take_failure(path):
+    """Whether the one-shot failure file exists; it is used up when it does."""
+    if not path:
+        return False
+    try:
+        os.unlink(path)
+        return True
+    except OSError:
+        return False
+
+
 class StalledFile:
     """A file being retrieved that gives its first bytes, then nothing until
-    the release file exists: a sender stalled mid-file."""
+    the release file exists: a sender stalled mid-file. The failure file
+    ends it failed instead (426), as a transfer that broke."""
 
-    def __init__(self, f, after, release, announce):
+    def __init__(self, f, after, release, announce, failure):
         self._f = f
         self._left = after
         self._release = release
         self._announce = announce
+        self._failure = failure
         self.name = f.name
 
     def read(self, size=-1):
@@ -62,6 +76,8 @@ class StalledFile:
                 self._announce()
                 self._announce = None
             while not (self._release and os.path.exists(self._release)):
+                if take_failure(self._failure):
+                    raise OSError(errno.EIO, "the transfer broke")
                 time.sleep(0.05)
             return self._f.read(size)
         if size < 0 or size > self._left:
@@ -93,7 +109,8 @@ class ArchiveFS(AbstractedFS):
             settings.pause_retr_count -= 1
         name = os.path.basename(filename)
         return StalledFile(f, settings.pause_retr_after, settings.release_file,
-                           lambda: self.cmd_channel.write_log("PAUSED RETR " + name))
+                           lambda: self.cmd_channel.write_log("PAUSED RETR " + name),
+                           settings.fail_file)
 
     def format_list(self, basedir, listing, ignore_err=True):
         handler = self.cmd_channel
@@ -196,9 +213,10 @@ class ArchiveHandler(FTPHandler):
             return
         if self._connecting and resp.startswith("425"):
             self._connecting = False
+        broke = False
         if resp.startswith("226") and self._transfer_cmd in ("RETR", "STOR"):
-            self._hold_completion()
-        code = self.settings.fail_completion
+            broke = self._hold_completion()
+        code = self.settings.fail_completion or (426 if broke else 0)
         if code and resp.startswith("226") and self._transfer_cmd in ("RETR", "STOR"):
             resp = "%d Transfer failed on the archive side." % code
         if logfun is None:
@@ -219,10 +237,14 @@ class ArchiveHandler(FTPHandler):
 
     def _hold_completion(self):
         """A transfer's final reply waits while the hold file exists, so
-        that a test finds the transfer in progress for as long as it needs."""
+        that a test finds the transfer in progress for as long as it needs;
+        True when the failure file ended the wait: the transfer then fails."""
         hold = self.settings.hold_completion
         while hold and os.path.exists(hold):
+            if take_failure(self.settings.fail_file):
+                return True
             time.sleep(0.02)
+        return False
 
     def ftp_STAGE(self, arg):
         words = arg.split(" ")
@@ -274,6 +296,9 @@ def main():
                              " it) send BYTES, log PAUSED RETR name and stall until"
                              " the release file exists")
     parser.add_argument("--release-file", default="")
+    parser.add_argument("--fail-file", default="",
+                        help="once this file exists, the next stalled retrieval or held"
+                             " final reply ends its transfer failed (426), and the file goes")
     parser.add_argument("--never-end-stor", action="store_true",
                         help="STOR makes an empty file, answers 150 and never ends")
     parser.add_argument("--silent-greetings", type=int, default=0,
