@@ -2,7 +2,8 @@
 // their names while koru_server runs: a removal owed meanwhile is carried
 // out by a retry, and a copy reaches both gateways, with no registration
 // anew. Where the name names no archive gateway any more (unbound, or bound
-// to the video gateway), the removal fails as it did and stays owed.
+// to the video gateway), the removal fails as it did and stays owed. A
+// gateway started again on its pinned port is registered again at once.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -132,6 +133,20 @@ TEST_F(RestartedGateways, ARemovalStaysOwedWhereTheNameNamesNoArchiveGateway) {
   vault.restart();
   EXPECT_TRUE(bed::eventually(
       [&] { return on_archive("sea") == "<none>" && on_archive("bay") == "<none>"; }, 120s))
+      << server.process().out();
+}
+
+// The server's connection to the gateway that ended at that address is
+// still open when its successor listens on the same port: the first call on
+// it fails, which must not refuse the registration of a gateway that answers.
+TEST_F(RestartedGateways, AGatewayStartedAgainOnItsPinnedPortIsRegisteredAgain) {
+  const std::string endpoint =
+      "ORBendPoint=giop:tcp:127.0.0.1:" + std::to_string(bed::free_port("127.0.0.1"));
+  bed::Vaultgate pinned(names, bed::Vaultgate::server_of(archive), "vault2", {endpoint});
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "vault2", "A2"); }), "ok");
+  ASSERT_EQ(outcome([&] { ui->unregister_AS(root, "A2"); }), "ok");
+  pinned.restart();
+  EXPECT_EQ(outcome([&] { ui->register_AS(root, "vault2", "A2"); }), "ok")
       << server.process().out();
 }
 

@@ -100,7 +100,10 @@ BindResult check_registered(ServerKind kind, const std::string& reference,
   try {
     gateway = std::make_shared<Gateway>(kind, reference, narrowed(kind, found));
     CORBA::Object_var object = gateway->object();
-    if (CORBA::is_nil(object) || !broker::exists(object)) {
+    // A connection kept to a gateway that ended at the same address (one
+    // started again on its pinned port) fails its first call and is dropped
+    // then: an object that seems gone is asked once more.
+    if (CORBA::is_nil(object) || (!broker::exists(object) && !broker::exists(object))) {
       trace(video ? "Can't bind to VFS_proxy server" : "Can't bind to AS_proxy server");
       return result;
     }
