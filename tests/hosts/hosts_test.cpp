@@ -30,29 +30,6 @@ using namespace std::chrono_literals;
 using bed::Hosts;
 using ms::outcome;
 
-// A one-bitstream movie of that size, sent from source:port.
-MovieAttributes attributes(const std::string& path, std::size_t bytes, const std::string& source,
-                           int port) {
-  MovieAttributes a;
-  a.name = path.c_str();
-  a.format = "MPEG1";
-  a.info = "test clip";
-  a.bitstreams.length(1);
-  Bitstream& b = a.bitstreams[0];
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spareText = "none";
-  b.spareValue = 0;
-  vfs_VAR_CMSize size;
-  size.high = 0;
-  size.low = static_cast<CORBA::Long>(bytes);
-  b.playsize.var(size);
-  b.sourceIP = source.c_str();
-  b.sourcePort = static_cast<CORBA::UShort>(port);
-  return a;
-}
-
 // The hosts a reference names, as catior reads it, each once, sorted, with
 // a blank between them (the bed gives omniNames two endpoints on its host:
 // its -start port, and the one its environment names).
@@ -150,7 +127,7 @@ struct World {
   void insert(const std::string& path, const std::string& bytes) {
     const int port = bed::free_port(gate_host.place());
     ASSERT_EQ(outcome([&] {
-                ui->insert_movie_in(root, attributes(path, bytes.size(), hosts.address(), port), "V1");
+                ui->insert_movie_in(root, ms::attributes(path, bytes.size(), port, hosts.address()), "V1");
               }),
               "ok");
     VFSdata_var v = ui->get_VFS_info(root, "V1");

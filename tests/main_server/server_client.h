@@ -1,10 +1,12 @@
 // server_client.h -- calling koru_server through the broker as a client
-// does, with each failure turned into its reason text.
+// does, with each failure turned into its reason text, and the movie an
+// insert describes.
 #pragma once
 
 #include "koru_server.h"
 #include "uinterf.hh"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -13,6 +15,29 @@ namespace ms {
 inline user_interface_ptr narrow(bed::KoruServer& server) {
   CORBA::Object_var obj = server.object();
   return user_interface::_narrow(obj.in());
+}
+
+// A one-bitstream movie of that size, uploaded from source:port.
+inline MovieAttributes attributes(const std::string& path, std::size_t bytes, int port,
+                                  const std::string& source = "127.0.0.1") {
+  MovieAttributes a;
+  a.name = path.c_str();
+  a.format = "MPEG1";
+  a.info = "test clip";
+  a.bitstreams.length(1);
+  Bitstream& b = a.bitstreams[0];
+  b.info = "main";
+  b.speed = 1;
+  b.rate = 1500000;
+  b.spareText = "none";
+  b.spareValue = 0;
+  vfs_VAR_CMSize size;
+  size.high = 0;
+  size.low = static_cast<CORBA::Long>(bytes);
+  b.playsize.var(size);
+  b.sourceIP = source.c_str();
+  b.sourcePort = static_cast<CORBA::UShort>(port);
+  return a;
 }
 
 // "ok", the reason of the declared exception, "no_contents", or the name

@@ -17,28 +17,6 @@
 
 namespace ms {
 
-// A one-bitstream movie of that size, uploaded from 127.0.0.1:port.
-inline MovieAttributes attributes(const std::string& path, std::size_t bytes, int port) {
-  MovieAttributes a;
-  a.name = path.c_str();
-  a.format = "MPEG1";
-  a.info = "test clip";
-  a.bitstreams.length(1);
-  Bitstream& b = a.bitstreams[0];
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spareText = "none";
-  b.spareValue = 0;
-  vfs_VAR_CMSize size;
-  size.high = 0;
-  size.low = static_cast<CORBA::Long>(bytes);
-  b.playsize.var(size);
-  b.sourceIP = "127.0.0.1";
-  b.sourcePort = static_cast<CORBA::UShort>(port);
-  return a;
-}
-
 // koru_server on a naming service of its own. The gateways a test needs are
 // members of the derived fixture: they start after the naming service and
 // go before it.

@@ -110,17 +110,28 @@ std::uint64_t RemoteWork::new_work(WorkKind what, ServerKind kind, const std::st
   return id;
 }
 
-void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
+std::uint64_t RemoteWork::enqueue(Deletion d, std::uint64_t work, bool owed) {
   const std::uint64_t ticket = next_ticket_++;
-  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   note_closes(d);
   entries_.push_back({ticket, work, d});
-  {
-    std::lock_guard<std::mutex> g(live_->m);
-    Live::Pending& p = live_->pending[ticket];
-    p.work = work;
-    p.d = std::move(d);
+  std::lock_guard<std::mutex> g(live_->m);
+  Live::Pending& p = live_->pending[ticket];
+  p.work = work;
+  p.d = std::move(d);
+  if (owed) {
+    // Not under way: no edge, copy or stop waits for it.
+    p.owed = true;
+    if (live_->immediate)
+      p.retry_at = std::chrono::steady_clock::now();
+    else
+      p.after_save = true;
   }
+  return ticket;
+}
+
+void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
+  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
+  const std::uint64_t ticket = enqueue(std::move(d), work, false);
   // The save first: the hold's save is written before its deletions run.
   if (saver_) saver_();
   lock.defer([this, &lock, ticket] {
@@ -143,21 +154,7 @@ void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
 }
 
 void RemoteWork::push_owed(Deletion d, std::uint64_t work) {
-  const std::uint64_t ticket = next_ticket_++;
-  note_closes(d);
-  entries_.push_back({ticket, work, d});
-  {
-    std::lock_guard<std::mutex> g(live_->m);
-    Live::Pending& p = live_->pending[ticket];
-    p.work = work;
-    p.d = std::move(d);
-    // Not under way: no edge, copy or stop waits for it.
-    p.owed = true;
-    if (live_->immediate)
-      p.retry_at = std::chrono::steady_clock::now();
-    else
-      p.after_save = true;
-  }
+  enqueue(std::move(d), work, true);
   live_->cv.notify_all();
   // The hold's save has the loaded catalogue: they are due once it landed.
   if (saver_) saver_();

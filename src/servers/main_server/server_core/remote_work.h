@@ -226,6 +226,9 @@ class RemoteWork {
                          const std::string& detail = "");
   // Notes each of d.before's closes not in the journal yet.
   void note_closes(Deletion& d);
+  // Queues d as work under a new ticket (owed: an earlier run's, due at once
+  // or after the next save); returns the ticket.
+  std::uint64_t enqueue(Deletion d, std::uint64_t work, bool owed);
   void carry_out(ServerLock& lock, std::uint64_t ticket);
   void drop(std::uint64_t ticket);
   void retry_loop();
