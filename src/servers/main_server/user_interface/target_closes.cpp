@@ -83,7 +83,8 @@ bool shows(const vfs_CMSessionList& sessions, const std::string& handle, const s
 // The names of a kept session, for its lines: whose it is, where.
 struct Kept {
   std::string file, server, gateway;
-  bool read;  // a copy's source: closed, not aborted
+  bool read;     // a copy's source: closed, not aborted
+  bool quiet{};  // the copy's own path, whose trace has no line for the end
 };
 
 // Ends one kept session, as the list shows it; true when it is done with:
@@ -104,7 +105,7 @@ bool end_kept(VideoClient& client, const vfs_CMSessionList& sessions, const Kept
     trace("cmClose: " + whose);
     return close_session(client, handle_of(c));
   }
-  trace("cmSessionAbort: " + whose);
+  if (!k.quiet) trace("cmSessionAbort: " + whose);
   return end_session(client, handle_of(c));
 }
 
@@ -230,7 +231,7 @@ bool carry_out(VideoClient& client, Deletion& d) {
 bool end_listed(VideoClient& client, const vfs_CMSessionHandle& handle, const std::string& title,
                 const std::string& server, const std::string& gateway) {
   const std::optional<vfs_CMSessionList_var> sessions = listed_sessions(client);
-  return sessions && end_kept(client, sessions->in(), {title, server, gateway, false},
+  return sessions && end_kept(client, sessions->in(), {title, server, gateway, false, true},
                               session_close(handle));
 }
 
