@@ -214,8 +214,10 @@ void save_cost(const std::string& dir) {
     directory* d = cat.root->get_subdir(top, 0);
     for (int j = 0; j < 99; ++j) d->create_subdir("dir" + std::to_string(j), 0, 1);
   }
-  // Many rounds: each is a few fsyncs, whose time a shared disk spreads.
-  constexpr int kRounds = 21;
+  // Many rounds (a multiple of three, so each write comes first, second
+  // and third as often): each is a few fsyncs, whose time a shared disk
+  // spreads widely.
+  constexpr int kRounds = 99;
   const bench::SaveSides sides = bench::measure_save(cat, dir, kRounds);
   std::printf("save of 10,000 directories (%zu bytes), median of %d\n", sides.bytes, kRounds);
   std::printf("  formatting alone                 %8.1f us\n", sides.format * 1000);
