@@ -292,7 +292,8 @@ TEST(RefusalPlace, HeldWhileLookedAtGivenBackOrWaitedOut) {
     EXPECT_TRUE(elsewhere.held());
     EXPECT_FALSE(RefusalPlace(gate, "f", room).held());  // every room is full
     EXPECT_EQ(gate.waiting(), 3);
-    first.reset();  // let in: its place is free again
+    first->give_back();  // let in: its place is free again
+    first.reset();
     EXPECT_EQ(gate.waiting(), 2);
     EXPECT_TRUE(RefusalPlace(gate, "h", room).held());  // and given back at once
     // h's turn comes first, to the second's place while it is still looked

@@ -214,8 +214,11 @@ void RefusalGate::report_loop() {
 RefusalPlace::RefusalPlace(RefusalGate& gate, std::string host, const RefusalRoom& room)
     : gate_(gate), host_(std::move(host)), ticket_(gate_.hold_place(host_, room)) {}
 
-RefusalPlace::~RefusalPlace() {
+RefusalPlace::~RefusalPlace() { give_back(); }
+
+void RefusalPlace::give_back() {
   if (ticket_) gate_.give_back(host_, *ticket_);
+  ticket_.reset();
 }
 
 void RefusalPlace::refuse_at_turn(int per_second) {

@@ -163,6 +163,8 @@ class RefusalPlace {
   // The call is refused: returns at its turn. Never called with the server
   // lock held.
   void refuse_at_turn(int per_second);
+  // The call is let in: the place is free at once.
+  void give_back();
 
  private:
   RefusalGate& gate_;

@@ -44,6 +44,7 @@ session_context user_manager_i::register_user(const char* user, const char* pass
   if (passwd::too_long(password)) refuse_at_turn(place, rate, too_long_reason());
   if (!passwd::verify(password, record->password, kNoPassword))
     refuse_at_turn(place, rate, "User password incorrect");
+  place.give_back();
 
   LockHold hold(st_.lock);
   // Bound to the host it logs in from: a number seen or guessed elsewhere
