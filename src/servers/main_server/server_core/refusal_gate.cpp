@@ -175,8 +175,10 @@ void RefusalGate::wait_refused(RefusalTicket ticket, int per_second) {
 void RefusalGate::wait_turn(RefusalTicket ticket, int per_second) {
   std::unique_lock<std::mutex> hold(mutex_);
   // Whichever waiter is awake when a turn is due takes it, for whomever it
-  // falls to; there is no thread of the gate's own to stop.
+  // falls to; there is no thread of the gate's own to stop. A waiter whose
+  // turn came before it came to wait takes none for the others.
   for (;;) {
+    if (granted_.erase(ticket)) return;
     if (auto turn = pace_.take_turn(RefusalClock::now(), per_second)) {
       any_marks_ = pace_.marks() > 0;
       granted_.insert(*turn);
