@@ -195,13 +195,14 @@ TEST_F(StoppedGateways, TheArchiveGatewayDuringARemoval) {
 }
 
 // The content manager refuses the first abort of a session (the abort of
-// a failed copy's clean-up, which its stopped gateway carries out late,
-// once it runs again), and it lists no sessions, so that only the handle
-// the copy kept can end its session.
+// a failed copy's clean-up, once its stopped gateway runs again). A
+// download's title has no session but the one the copy made, so only the
+// handle the copy kept ends it, where the session list still shows it on
+// the title (a list that cannot be had keeps it owed).
 struct StoppedCleanUps : StoppedGateways {
   StoppedCleanUps() : StoppedGateways([] {
     bed::ContentManager::Options o;
-    o.fail = {"cm_session_abort=1:1", "cm_session_list=2"};
+    o.fail = {"cm_session_abort=1:1"};
     return o;
   }()) {}
 

@@ -16,6 +16,12 @@ std::string pause_text(std::chrono::milliseconds pause) {
   return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
+// What a deletion owes, as its lines name it.
+std::string owed_text(const Deletion& d) {
+  if (!d.keeps_file) return "remove " + d.file + " from " + d.server;
+  return "close what a copy opened" + (d.file.empty() ? "" : " on " + d.file) + " on " + d.server;
+}
+
 }  // namespace
 
 Deletion deletion_on(const StorageServer& s, const std::string& file) {
@@ -130,7 +136,8 @@ std::uint64_t RemoteWork::enqueue(Deletion d, std::uint64_t work, bool owed) {
 }
 
 void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
-  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
+  // Closes alone have no piece of their own: each close is one.
+  if (!work && !d.keeps_file) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   const std::uint64_t ticket = enqueue(std::move(d), work, false);
   // The save first: the hold's save is written before its deletions run.
   if (saver_) saver_();
@@ -192,7 +199,7 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
       const auto pause = live_->retrying && !live_->stopping
                              ? limits_.pause_before(++p.failures)
                              : std::nullopt;
-      std::string line = "Can't remove " + d.file + " from " + d.server + ": it stays owed";
+      std::string line = "Can't " + owed_text(d) + ": it stays owed";
       if (pause) {
         p.retry_at = std::chrono::steady_clock::now() + *pause;
         line += ", and is tried again in " + pause_text(*pause);
@@ -212,7 +219,7 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
     for (std::uint64_t id : closed) ended_(id);
   if (finished) {
     // The journal hears of the end before anyone waiting sees it gone.
-    if (ended_) ended_(work);
+    if (ended_ && work) ended_(work);
     std::lock_guard<std::mutex> g(live_->m);
     live_->pending.erase(ticket);
   }
@@ -288,10 +295,22 @@ bool RemoteWork::settle(std::chrono::milliseconds limit) const {
 
 void RemoteWork::note_closes(Deletion& d) {
   // Each close is a piece of its own, so that one carried out ends alone.
-  for (Close& c : d.before.closes)
-    if (!c.work)
-      c.work = new_work(c.what == Close::session ? WorkKind::end_session : WorkKind::give_back,
-                        d.kind, d.server, d.reference, d.file, c.token);
+  for (Close& c : d.before.closes) {
+    if (c.work) continue;
+    const WorkKind what =
+        d.keeps_file ? (c.what == Close::session ? WorkKind::close_session : WorkKind::close_client)
+                     : (c.what == Close::session ? WorkKind::end_session : WorkKind::give_back);
+    c.work = new_work(what, d.kind, d.server, d.reference, d.file, c.token);
+  }
+}
+
+void RemoteWork::begin_close(const StorageServer& s, const std::string& file, Close& c) {
+  c.work = new_work(c.what == Close::session ? WorkKind::close_session : WorkKind::close_client,
+                    s.kind, s.name, s.reference, file, c.token);
+}
+
+void RemoteWork::end_close(std::uint64_t work) {
+  if (ended_ && work) ended_(work);
 }
 
 void RemoteWork::park(std::uint64_t serial, int readers, Deletion d) {
@@ -324,8 +343,9 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
   std::vector<std::string> lines;
   std::vector<std::uint64_t> ended, dropped;
   auto on = [&](ServerKind k, const std::string& name) { return k == kind && name == server; };
-  auto forgetting = [&](const std::string& file, bool earlier_run) {
-    lines.push_back("Forgetting " + file + " on " + server +
+  auto forgetting = [&](const std::string& file, bool earlier_run, bool keeps = false) {
+    lines.push_back("Forgetting " + (keeps ? "what a copy opened on " : std::string()) + file +
+                    " on " + server +
                     (earlier_run ? ", left unfinished by an earlier run" : ", owed by this run") +
                     ": the server is unregistered");
   };
@@ -337,7 +357,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
         ++it;
         continue;
       }
-      forgetting(p.d.file, p.d.earlier_run);
+      forgetting(p.d.file, p.d.earlier_run, p.d.keeps_file);
       if (p.claimed) {
         // Its call is under way: its end ends its journal lines, and the
         // name stays taken until then.
@@ -345,7 +365,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
         ++it;
       } else {
         for (const Close& c : p.d.before.closes) ended.push_back(c.work);
-        ended.push_back(p.work);
+        if (p.work) ended.push_back(p.work);
         dropped.push_back(it->first);
         it = live_->pending.erase(it);
       }
@@ -377,6 +397,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
       continue;
     }
     if (removes_file(it->what)) forgetting(it->file, true);  // its closes go with it
+    if (keeps_file(it->what)) forgetting(it->file, true, true);
     ended.push_back(it->id);
     it = kept_.erase(it);
   }
@@ -419,7 +440,8 @@ bool RemoteWork::holds(ServerKind kind, const std::string& server,
 bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
                         const std::string& file) {
   for (const auto& e : q.entries_)
-    if (e.d.kind == kind && e.d.file == file && e.d.server == server) return true;
+    if (!e.d.keeps_file && e.d.kind == kind && e.d.file == file && e.d.server == server)
+      return true;
   for (const auto& p : q.parked_)
     if (p.d.kind == kind && p.d.file == file && p.d.server == server) return true;
   for (const auto& w : q.writes_)
@@ -431,7 +453,7 @@ std::vector<std::uint64_t> RemoteWork::pending(ServerKind kind,
                                                   const std::string& server) const {
   std::vector<std::uint64_t> out;
   for (const auto& e : entries_)
-    if (e.d.kind == kind && e.d.server == server) out.push_back(e.ticket);
+    if (!e.d.keeps_file && e.d.kind == kind && e.d.server == server) out.push_back(e.ticket);
   return out;
 }
 

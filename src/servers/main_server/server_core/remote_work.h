@@ -10,8 +10,9 @@
 // number of times from a thread of the queue's own, and is left to the next
 // start after the last. What a failed copy opened on its target and has
 // not closed (its session, its client object) is owed with the deletion of
-// what it wrote, carried out before it and tried again with it. This is
-// also the one place that knows which stored
+// what it wrote, carried out before it and tried again with it. What a
+// copy opened on its source and could not close is owed the same way,
+// alone: the file stays. This is also the one place that knows which stored
 // names are taken beyond the servers' lists: names whose deletion is owed,
 // waits or runs, and names a transfer may still write into.
 #pragma once
@@ -42,10 +43,11 @@ class RemoteWork;
 bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
                         const std::string& file);
 
-// One thing a failed copy opened on its target and has not closed: a
-// content manager's session (its handle's 30 bytes), or a client object of
-// the target's gateway (its reference in string form). Ended before the
-// file the copy wrote is removed.
+// One thing a copy opened on a server and has not closed: a content
+// manager's session (its handle's 30 bytes), or a client object of the
+// server's gateway (its reference in string form). On a failed copy's
+// target it is ended before the file the copy wrote is removed; on a
+// copy's source, on its own.
 struct Close {
   enum What { session, client } what = session;
   std::string token;      // the handle's bytes, or the reference
@@ -71,6 +73,9 @@ struct Deletion {
   // Owed by a run that stopped (and so, sessions left open on the file
   // are ended first).
   bool earlier_run = false;
+  // Only its closes are owed: the file stays (a copy's source). Nothing
+  // holds its name, and it is done once they are.
+  bool keeps_file = false;
   // Ended first. A remover takes out of it what it has ended.
   OwedCloses before;
 };
@@ -152,6 +157,13 @@ class RemoteWork {
   // Under lock, inside a hold: a copy that read the record of that serial
   // has ended and found the record gone.
   void reader_ended(ServerLock& lock, std::uint64_t serial);
+
+  // Under lock: a copy has opened c (a session, a client object) on that
+  // file of s, which stays: noted in the journal now, before the transfer,
+  // so that a stop leaves it to the next start. Sets c.work.
+  void begin_close(const StorageServer& s, const std::string& file, Close& c);
+  // With or without the lock: the copy closed it itself.
+  void end_close(std::uint64_t work);
 
   // Under lock: a transfer into that stored name on s is about to begin;
   // the name stays taken until end_write. Returns its id.
