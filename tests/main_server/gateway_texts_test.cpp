@@ -370,15 +370,24 @@ TEST_F(Binding, NamesThatCannotBeResolved) {
 }
 
 TEST_F(Binding, LoadingOnlyAsksWhetherTheGatewayExists) {
-  // A content manager that refuses its status does not make the server invalid.
+  // A content manager that refuses its status does not make the server
+  // invalid: the status is not asked. Its address is asked, without a line,
+  // and a client refused changes nothing.
   gate.set({Answer::refused(1, "FAILED"), Answer::refused(1, "FAILED"), Answer::fine()});
   Lines lines;
   const BindResult r = bind(ServerKind::video, "scripted", BindFor::loading, lines);
   EXPECT_EQ(lines, kScriptedName);
   EXPECT_EQ(r.status, server_status::idle);
-  EXPECT_TRUE(r.gateway);
-  EXPECT_EQ(gate.calls.create_client, 0);
+  ASSERT_TRUE(r.gateway);
+  EXPECT_EQ(r.gateway->video_address(), "");
   EXPECT_EQ(gate.calls.cm_stat, 0);
+  gate.set({});
+  const BindResult told = bind(ServerKind::video, "scripted", BindFor::loading, lines);
+  EXPECT_EQ(lines, kScriptedName);
+  ASSERT_TRUE(told.gateway);
+  EXPECT_EQ(told.gateway->video_address(), "127.0.0.1");
+  EXPECT_EQ(gate.calls.cm_stat, 0);
+  EXPECT_EQ(gate.calls.close_client, 1) << "the address's client given back";
 
   {
     ms::ScriptedGateway gone;

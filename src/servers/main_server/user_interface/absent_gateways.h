@@ -1,9 +1,9 @@
 // absent_gateways.h -- asking again, within the run, the gateways koru_server
 // has not fully bound: a loaded server's gateway that did not answer at the
 // start (known by its name alone until it is found there), and a video
-// gateway whose content-manager address is not known yet (loading does not
-// ask it). Run by the scheduler's thread as it starts and before each of
-// its passes.
+// gateway whose content-manager address is not known yet (it did not give
+// it when it was registered or loaded). Run by the scheduler's thread as it
+// starts and before each of its passes.
 #pragma once
 
 #include "server_state.h"

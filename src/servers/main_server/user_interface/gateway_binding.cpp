@@ -200,9 +200,10 @@ BindResult check_registered(ServerKind kind, const std::string& reference,
   return result;
 }
 
-// Loading: whether the gateway exists is all that is asked; a video
-// server's status is not, so that a content manager that refuses it does
-// not make the server and its copies invalid.
+// Loading: whether the gateway exists is what is asked (and a video
+// gateway's address, which it need not give); a video server's status is
+// not, so that a content manager that refuses it does not make the server
+// and its copies invalid.
 BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found) {
   const std::string proxy = proxy_word(kind);
   BindResult result;
@@ -221,6 +222,7 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
+  bool busy = false;
   try {
     if (object->_non_existent()) return result;
   } catch (const CORBA::SystemException& e) {
@@ -228,12 +230,17 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace(describe(e));
     if (!timed_out(e)) return result;
     trace("The gateway " + reference + " did not answer in time: it is taken as busy, not absent");
+    busy = true;
   } catch (const CORBA::Exception&) {
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
   result.gateway = std::make_shared<Gateway>(kind, reference, object._retn());
   result.status = server_status::idle;
+  // What a video gateway found anew under the name must give again, asked
+  // without a line (a failure changes nothing; the server's scheduler thread
+  // asks again). A busy one would keep the start waiting once more.
+  if (kind == ServerKind::video && !busy) result.gateway->learn_video_address();
   return result;
 }
 
