@@ -53,4 +53,6 @@ struct ServerState {
   // The pace of calls that name no live session; its own lock, never held
   // while waiting.
   RefusalGate refusals;
+  // The pace of refused log-ins, the same way.
+  RefusalGate login_refusals{std::chrono::minutes(1), {}, "log-ins"};
 };
