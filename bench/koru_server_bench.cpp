@@ -5,8 +5,8 @@
 // from thousands of connections, with the pace of its refusals and how soon
 // another host's stale number is answered meanwhile); the same client's
 // latency while one host guesses a password, beside another host's valid
-// log-in; and a save of 10,000
-// directories against one plain write and fsync of the same bytes. Calls to
+// log-in; and a save of 10,000 directories against the atomic write of the
+// same bytes alone, beside one plain write and fsync. Calls to
 // 127.0.0.2 leave from it (tests/main_server/other_host.cpp).
 #include "broker.h"
 #include "config.h"
@@ -260,8 +260,12 @@ void save_cost(const std::string& dir) {
     directory* d = cat.root->get_subdir(top, 0);
     for (int j = 0; j < 99; ++j) d->create_subdir("dir" + std::to_string(j), 0, 1);
   }
-  const bench::SaveSides sides = bench::measure_save(cat, dir, 9);
-  std::printf("save of 10,000 directories (%zu bytes), median of 9\n", sides.bytes);
+  // Many rounds (a multiple of three, so each write comes first, second
+  // and third as often): each is a few fsyncs, whose time a shared disk
+  // spreads widely.
+  constexpr int kRounds = 99;
+  const bench::SaveSides sides = bench::measure_save(cat, dir, kRounds);
+  std::printf("save of 10,000 directories (%zu bytes), median of %d\n", sides.bytes, kRounds);
   std::printf("  formatting alone                 %8.1f us\n", sides.format * 1000);
   std::printf("  plain write + fsync              %8.1f us\n", sides.plain * 1000);
   std::printf("  atomic write alone               %8.1f us\n", sides.atomic * 1000);

@@ -84,10 +84,7 @@ CORBA::Short user_manager_i::change_passwd(const session_context& ctx, const cha
   // The temporary file before the user is looked for: a leftover one (a
   // change that never ended) stops every change, whoever asks. Each refusal
   // below removes it again.
-  atomic_file::Options o;
-  o.mode = 0600;
-  o.temporary = st_.paths.users_temp;
-  atomic_file::Rewrite rewrite(st_.paths.users, o);
+  atomic_file::Rewrite rewrite = user_file_rewrite(st_);
   if (!rewrite.created().ok()) refuse<user_invalid>("Can't open temporary file!");
   const auto record = find_user_by_name(*text, user);
   if (!record) refuse<user_invalid>("Sorry, can't find data for this user");
