@@ -1,7 +1,8 @@
 // scripted_gateway.h -- a video-server gateway served by the test process
 // itself, whose create_client, cmStat, close_client, cmSessionList,
-// cmSessionAbort, cmClose and cmDelete answer as the test says (a value, a gateway
-// user exception or a system exception) and count their calls. Bound in the test's naming service, it stands where filegate
+// cmSessionAbort, cmClose, cmDelete and getVFSIPAddress answer as the test
+// says (a value, a gateway user exception or a system exception) and count
+// their calls. Bound in the test's naming service, it stands where filegate
 // would, for the main server in this process or in its own.
 #pragma once
 
@@ -46,6 +47,8 @@ class ScriptedGateway {
         : create_client(std::move(create)), cm_stat(std::move(stat)), close_client(std::move(close)) {}
     Answer create_client, cm_stat, close_client;
     Answer session_list, session_abort, cm_delete, session_close;
+    Answer vfs_address;
+    std::string address = "127.0.0.1";  // what getVFSIPAddress gives
     // The titles cmSessionList names, a session each (handle: its index in
     // the first byte, the rest zero).
     std::vector<std::string> sessions;
@@ -56,6 +59,7 @@ class ScriptedGateway {
   struct Calls {
     std::atomic<int> create_client{0}, cm_stat{0}, close_client{0};
     std::atomic<int> session_list{0}, session_abort{0}, cm_delete{0}, session_close{0};
+    std::atomic<int> vfs_address{0};
   };
 
   ScriptedGateway() : entry_(new Entry(*this)) {
@@ -154,7 +158,12 @@ class ScriptedGateway {
     KORU_REFUSED(cmTitleStat(const char*, vfs_CMTitleStatOut_out))
 #undef KORU_REFUSED
     char* cmErrorMsg(vfs_CMStatus) override { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }
-    char* getVFSIPAddress() override { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }
+    char* getVFSIPAddress() override {
+      ++g_.calls.vfs_address;
+      const Script s = g_.script();
+      answer(s.vfs_address);
+      return CORBA::string_dup(s.address.c_str());
+    }
 
    private:
     ScriptedGateway& g_;

@@ -27,6 +27,7 @@ std::string owed_text(const Deletion& d) {
 Deletion deletion_on(const StorageServer& s, const std::string& file) {
   Deletion d;
   d.kind = s.kind;
+  d.server_id = s.serial;
   d.server = s.name;
   d.reference = s.reference;
   d.gateway = s.gateway;
@@ -333,16 +334,20 @@ void RemoteWork::reader_ended(ServerLock& lock, std::uint64_t serial) {
 
 std::uint64_t RemoteWork::begin_write(const StorageServer& s, const std::string& file) {
   const std::uint64_t work = new_work(WorkKind::write, s.kind, s.name, s.reference, file);
-  writes_.push_back({work, s.kind, s.name, file});
+  writes_.push_back({work, s.kind, s.serial, s.name, file});
   return work;
 }
 
 void RemoteWork::keep(const Work& w) { kept_.push_back(w); }
 
-void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
+void RemoteWork::forget_server(const StorageServer& s) {
+  const ServerKind kind = s.kind;
+  const std::string& server = s.name;
   std::vector<std::string> lines;
   std::vector<std::uint64_t> ended, dropped;
-  auto on = [&](ServerKind k, const std::string& name) { return k == kind && name == server; };
+  // This registration's own work; what an earlier run left names the
+  // server by name, and at most one server of a name is registered.
+  auto on = [&](const Deletion& d) { return d.server_id == s.serial; };
   auto forgetting = [&](const std::string& file, bool earlier_run, bool keeps = false) {
     lines.push_back("Forgetting " + (keeps ? "what a copy opened on " : std::string()) + file +
                     " on " + server +
@@ -353,7 +358,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
     std::lock_guard<std::mutex> g(live_->m);
     for (auto it = live_->pending.begin(); it != live_->pending.end();) {
       Live::Pending& p = it->second;
-      if (!on(p.d.kind, p.d.server)) {
+      if (!on(p.d)) {
         ++it;
         continue;
       }
@@ -374,7 +379,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
   live_->cv.notify_all();
   for (std::uint64_t ticket : dropped) drop(ticket);
   for (auto it = parked_.begin(); it != parked_.end();) {
-    if (!on(it->d.kind, it->d.server)) {
+    if (!on(it->d)) {
       ++it;
       continue;
     }
@@ -384,7 +389,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
     it = parked_.erase(it);
   }
   for (Write& w : writes_) {
-    if (!on(w.kind, w.server) || w.forgotten) continue;
+    if (w.server_id != s.serial || w.forgotten) continue;
     // A transfer still under way is no removal owed yet; its name stays
     // taken all the same.
     if (w.unreported) forgetting(w.file, false);
@@ -392,7 +397,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
     w.forgotten = true;
   }
   for (auto it = kept_.begin(); it != kept_.end();) {
-    if (!on(it->kind, it->server)) {
+    if (it->kind != kind || it->server != server) {
       ++it;
       continue;
     }
@@ -434,27 +439,44 @@ bool RemoteWork::holds(ServerKind kind, const std::string& server,
                           const std::string& file) const {
   for (const auto& w : writes_)
     if (w.kind == kind && w.file == file && w.server == server) return true;
-  return held_by_other_work(*this, kind, server, file);
-}
-
-bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
-                        const std::string& file) {
-  for (const auto& e : q.entries_)
+  for (const auto& e : entries_)
     if (!e.d.keeps_file && e.d.kind == kind && e.d.file == file && e.d.server == server)
       return true;
-  for (const auto& p : q.parked_)
+  for (const auto& p : parked_)
     if (p.d.kind == kind && p.d.file == file && p.d.server == server) return true;
-  for (const auto& w : q.writes_)
-    if (!w.unreported && w.kind == kind && w.file == file && w.server == server) return true;
   return false;
 }
 
-std::vector<std::uint64_t> RemoteWork::pending(ServerKind kind,
-                                                  const std::string& server) const {
+bool held_by_other_work(const RemoteWork& q, const StorageServer& s, const std::string& file) {
+  for (const auto& e : q.entries_)
+    if (!e.d.keeps_file && e.d.server_id == s.serial && e.d.file == file) return true;
+  for (const auto& p : q.parked_)
+    if (p.d.server_id == s.serial && p.d.file == file) return true;
+  for (const auto& w : q.writes_)
+    if (!w.unreported && w.server_id == s.serial && w.file == file) return true;
+  return false;
+}
+
+std::vector<std::uint64_t> RemoteWork::pending(const StorageServer& s) const {
   std::vector<std::uint64_t> out;
   for (const auto& e : entries_)
-    if (!e.d.keeps_file && e.d.kind == kind && e.d.server == server) out.push_back(e.ticket);
+    if (!e.d.keeps_file && e.d.server_id == s.serial) out.push_back(e.ticket);
   return out;
+}
+
+void RemoteWork::due_now(std::uint64_t server_id) {
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [ticket, p] : live_->pending)
+      if (p.d.server_id == server_id && p.owed && !p.after_save && live_->retrying) {
+        p.failures = 0;
+        p.retry_at = now;
+        any = true;
+      }
+  }
+  if (any) live_->cv.notify_all();
 }
 
 void RemoteWork::wait_done(const std::vector<std::uint64_t>& tickets) const {

@@ -245,8 +245,11 @@ EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistr
       continue;
     }
     if (s->holds(w.file)) continue;
+    // A server whose gateway did not answer at this start is asked again
+    // within the run: its work is owed, as on a gateway that went away.
     const bool askable =
-        s->gateway && !(s->kind == ServerKind::archive && s->status == server_status::invalid);
+        s->gateway && (s->awaiting_gateway ||
+                       !(s->kind == ServerKind::archive && s->status == server_status::invalid));
     (askable ? owed : kept).insert(key);
     (askable ? out.owed : out.kept).push_back(w);
   }

@@ -94,7 +94,8 @@ struct EarlierWork {
 // was unregistered, and another registered under its name), is let go. A
 // line of the earlier form stands for the gateway registered under its
 // server's name now, as the earlier version read it. An archive server
-// that is invalid, or a server without a gateway, cannot be asked now. A
+// that is invalid, or a server without a gateway, cannot be asked now; one
+// whose gateway did not answer at this start is asked within the run. A
 // close goes with its file's removal: owed, kept or let go with it (a
 // close whose file no removal names is let go too). A close owed on a file
 // that stays is sorted by its own server as a removal is, and carried out

@@ -69,19 +69,22 @@ enum class Direction {
   video_to_video
 };
 
-// What the thread owns: names and serial numbers to find things again by,
-// duplicates of the gateway references, a private description.
+// What the thread owns: serial numbers to find things again by (the
+// servers' registrations, the records), names for the traces, duplicates of
+// the gateway references, a private description.
 struct Job {
   ServerState* st = nullptr;
   Direction direction = Direction::sender_to_archive;
   ServerKind target_kind = ServerKind::archive;
   std::string target;
+  std::uint64_t target_server = 0;  // its registration serial
   std::uint64_t target_file = 0;
   std::string target_name;
   std::shared_ptr<Gateway> target_gateway;
   bool has_source = false;
   ServerKind source_kind = ServerKind::archive;
   std::string source;
+  std::uint64_t source_server = 0;  // its registration serial
   std::uint64_t source_file = 0;
   std::string source_name;  // the source record's own stored name
   std::shared_ptr<Gateway> source_gateway;
@@ -186,21 +189,32 @@ Labels two_gateway_labels(const std::string& user_label) {
   return l;
 }
 
-// Under the lock: the server of that kind and name, now.
-StorageServer* server_again(ServerState& st, ServerKind kind, const std::string& name) {
-  return st.catalogue.servers.find(kind, name);
+// Under the lock: the server of that registration, while it is registered
+// (a server registered later under its name is another one).
+StorageServer* server_again(ServerState& st, ServerKind kind, std::uint64_t serial) {
+  return st.catalogue.servers.find_by_serial(kind, serial);
 }
 
+StorageServer* target_again(Job& j) { return server_again(*j.st, j.target_kind, j.target_server); }
+
 StoredFile* source_again(Job& j) {
-  StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
   return s ? s->find_serial(j.source_file) : nullptr;
+}
+
+// Under the lock: the target's registration once it has left the registry
+// (kept empty among the retired servers), or null.
+StorageServer* target_left(Job& j) {
+  for (const auto& s : j.st->catalogue.retired)
+    if (s->kind == j.target_kind && s->serial == j.target_server) return s.get();
+  return nullptr;
 }
 
 // The transfer into the target starts: busy, unless it is not idle (an
 // invalid server stays invalid).
 void mark_busy(Job& j) {
   LockHold hold(j.st->lock);
-  StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+  StorageServer* t = target_again(j);
   if (t && t->status == server_status::idle) t->status = server_status::busy;
 }
 
@@ -214,7 +228,7 @@ bool source_present(Job& j, const char* missing) {
 
 bool target_usable(Job& j) {
   LockHold hold(j.st->lock);
-  StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+  StorageServer* t = target_again(j);
   return t && t->status != server_status::invalid;
 }
 
@@ -257,7 +271,7 @@ void drop_target_locked(Job& j) {
   j.dropped = true;
   ServerState& st = *j.st;
   if (j.store_failed) trace("b_delete_from_AS 1");
-  StorageServer* t = server_again(st, j.target_kind, j.target);
+  StorageServer* t = target_again(j);
   if (StoredFile* f = t ? t->find_serial(j.target_file) : nullptr) {
     f->status &= ~copy_status::uploading;
     discard_file(f, st.lock, st.catalogue.remote_work, false);
@@ -275,7 +289,7 @@ void drop_target(Job& j) {
 // c opened on the source's file: noted in the journal, owed until closed.
 void note_source(Job& j, Close c) {
   LockHold hold(j.st->lock);
-  StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
   if (!s) return;  // unregistered meanwhile: nothing is owed there any more
   j.st->catalogue.remote_work.begin_close(*s, j.source_name, c);
   j.source_owed.closes.push_back(std::move(c));
@@ -329,7 +343,7 @@ void owe_source_closes(Job& j) {
   j.source_session.release();
   if (j.source_owed.closes.empty()) return;
   LockHold hold(j.st->lock);
-  StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
   if (!s) {
     // Unregistered meanwhile: what was owed there is forgotten with it.
     trace("Forgetting what a copy opened on " + j.source_name + " on " + j.source +
@@ -348,13 +362,13 @@ void owe_source_closes(Job& j) {
 
 // A source's session that a late answer to its open made: owed alone, as
 // one the copy could not close.
-void owe_late_session(ServerState* st, ServerKind kind, const std::string& server,
-                      const std::string& file, const std::shared_ptr<Gateway>& gateway,
+void owe_late_session(ServerState* st, ServerKind kind, std::uint64_t serial,
+                      const std::string& server, const std::string& file, const std::shared_ptr<Gateway>& gateway,
                       const vfs_CMOpenOut& opened) {
   trace("cmOpen of " + file + " on " + server +
         " answered after the copy stopped waiting: its session is ended");
   LockHold hold(st->lock);
-  StorageServer* s = server_again(*st, kind, server);
+  StorageServer* s = server_again(*st, kind, serial);
   if (!s) {
     trace("Forgetting what a copy opened on " + file + " on " + server +
           ", owed by this run: the server is unregistered");
@@ -374,6 +388,7 @@ bool open_source(Job& j, VideoClient& client, vfs_CMOpenOut& opened, const Label
   const vfs_CMOpenIn in = open_in(j);
   ServerState* const st = j.st;
   const ServerKind kind = j.source_kind;
+  const std::uint64_t serial = j.source_server;
   const std::string server = j.source, file = j.source_name;
   const std::shared_ptr<Gateway> gateway = j.source_gateway;
   return run(labels, [&] {
@@ -384,8 +399,8 @@ bool open_source(Job& j, VideoClient& client, vfs_CMOpenOut& opened, const Label
           own->cmOpen(in, out);
           return out;
         },
-        [st, kind, server, file, gateway](vfs_CMOpenOut late) {
-          owe_late_session(st, kind, server, file, gateway, late);
+        [st, kind, serial, server, file, gateway](vfs_CMOpenOut late) {
+          owe_late_session(st, kind, serial, server, file, gateway, late);
         });
   });
 }
@@ -419,7 +434,7 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // below is decided without this copy's own hold on the name.
     const bool reported = !j.wrote || lock_manager_i::given_up_in_this_thread() == 0;
     st.catalogue.remote_work.end_write(j.write, reported);
-    StorageServer* t = server_again(st, j.target_kind, j.target);
+    StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
     if (ok) {
@@ -428,8 +443,12 @@ void end_copy(Job& j, bool ok, bool clear_all) {
       if (t->kind == ServerKind::video) t->calculate_capacity();
     } else {
       drop_target_locked(j);
-      if (t && j.wrote)
-        remove_stored_file(*t, j.target_name, st.lock, st.catalogue.remote_work,
+      // A target unregistered meanwhile is cleaned up where this copy wrote
+      // (its registration, its gateway), never on a server registered
+      // later under its name.
+      StorageServer* wrote_on = t ? t : target_left(j);
+      if (wrote_on && j.wrote)
+        remove_stored_file(*wrote_on, j.target_name, st.lock, st.catalogue.remote_work,
                            std::move(j.owed));
     }
     if (j.has_source) {
@@ -452,7 +471,7 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // Its save is on disk: the copy is complete to everyone now, unless its
     // record was removed meanwhile (which removed its file too).
     LockHold hold(j.st->lock);
-    StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+    StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f && f->completing) {
       f->status &= ~copy_status::uploading;
@@ -642,7 +661,7 @@ void archive_to_archive(Job& j) {
   bool source_invalid = false;
   {
     LockHold hold(j.st->lock);
-    StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+    StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
     source_invalid = !s || s->status == server_status::invalid;
   }
   if (source_invalid) {
@@ -740,7 +759,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
   if (ok) {
     // The title's size reaches its movies before the client is given back.
     LockHold hold(j.st->lock);
-    StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+    StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f) take_title_size(*f, title.in());
   }
@@ -964,6 +983,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   j->direction = direction_of(t.kind, source);
   j->target_kind = t.kind;
   j->target = t.name;
+  j->target_server = t.serial;
   j->target_gateway = t.gateway;
   j->target_name = order.record->name;
   j->target_file = order.record->serial;
@@ -971,12 +991,13 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
     j->has_source = true;
     j->source_kind = source->server->kind;
     j->source = source->server->name;
+    j->source_server = source->server->serial;
     j->source_file = source->serial;
     j->source_name = source->name;
     j->source_gateway = source->server->gateway;
     j->source_length = source->length;
   }
-  j->room_tickets = st.catalogue.remote_work.pending(t.kind, t.name);
+  j->room_tickets = st.catalogue.remote_work.pending(t);
   j->description = std::move(order.description);
   j->limits = WaitLimits::from_environment();
   j->handle = std::make_shared<CopyHandle>();

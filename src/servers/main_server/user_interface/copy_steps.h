@@ -91,12 +91,16 @@ struct GatewayClient {
   // failed creation (written with labels) gives false. A creation that
   // finds the entry gone (its process ended, or it can't be reached) is
   // made once more on the object the gateway's name names now, when that is
-  // another one; a refusal or a call time-out is not. A client object that
-  // the gateway makes after the call time-out is given back (created).
+  // another one that stands for the same back end (Gateway::look_up_again);
+  // a refusal or a call time-out is not. A client object that the gateway
+  // makes after the call time-out is given back (created).
   bool open(const std::shared_ptr<Gateway>& g, const Labels& labels) {
     const std::string word = GatewayKind<Entry>::word;
     trace("get " + word + " proxy client");
     CORBA::Object_var object = g ? g->object() : CORBA::Object::_nil();
+    // A gateway known by its name alone (none answered at the start) is
+    // looked for there.
+    if (CORBA::is_nil(object) && g) object = g->look_up_again(CORBA::Object::_nil());
     entry = narrowed(object.in());
     if (CORBA::is_nil(entry)) {
       trace(word + "_proxy is nil!");
