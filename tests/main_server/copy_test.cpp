@@ -385,7 +385,7 @@ TYPED_TEST(Copies, ArchiveToArchiveAndToVideo) {
   EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1")));
   LockHold hold(w.st.lock);
   EXPECT_EQ(m->get_archive_list().size(), 2u);
-  EXPECT_EQ(m->get_file_list().size(), 1u);
+  ASSERT_EQ(m->get_file_list().size(), 1u);
   EXPECT_EQ(m->get_file_list()[0]->status_bits(), copy_status::ready);
 }
 
