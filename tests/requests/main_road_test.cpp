@@ -488,16 +488,20 @@ TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhereItsArchiveSaysItHoldsIt) {
     const std::size_t from = server.process().out().size();
     st.make();
     if (HasFatalFailure()) return;
-    // A cycle that began after the change said so, and left harbour waiting.
-    std::size_t said = std::string::npos;
+    // The placement pass of a cycle that began after the change: harbour
+    // waits, and the pass said why old's archive copy counted for nothing.
+    std::size_t cycle = std::string::npos;
     ASSERT_TRUE(bed::eventually([&] {
       const std::string out = server.process().out();
-      said = out.find("Handling request 1 for movie harbour\nUpdating priority", from);
-      if (said != std::string::npos) said = out.find(head + st.why, said);
-      return said != std::string::npos &&
-             out.find("Unable to choose proper VFS. Leaving this request...", said) !=
-                 std::string::npos;
+      cycle = out.find("Handling request 1 for movie harbour\nUpdating priority", from);
+      return cycle != std::string::npos &&
+             (out.find("Unable to choose proper VFS. Leaving this request...", cycle) !=
+                  std::string::npos ||
+              out.find("Server vfs1 was chosen", cycle) != std::string::npos);
     }, 30s)) << server.process().out().substr(from);
+    const std::string out = server.process().out();
+    EXPECT_NE(out.find(head + st.why, cycle), std::string::npos) << out.substr(cycle);
+    EXPECT_EQ(out.find("Server vfs1 was chosen", cycle), std::string::npos) << out.substr(cycle);
     EXPECT_TRUE(cm.has_title("old"));
     VFSdata_var info = ui->get_VFS_info(root, "vfs1");
     ASSERT_EQ(info->files.length(), 1u);
