@@ -250,17 +250,28 @@ Scheduler::Asked Scheduler::ask_gateways() {
   {
     Unlocked unlocked(lock_);
     for (auto& a : asked.videos) a.bw = store_.bandwidth(a.name, a.gateway);
-    auto choosable = [&](const StorageServer* s) {
+    auto figures = [&](const StorageServer* s) -> const sched::Bandwidth* {
       for (const auto& a : asked.videos)
-        if (a.server == s) return a.bw.ok;
-      return false;
+        if (a.server == s) return &a.bw;
+      return nullptr;
+    };
+    auto choosable = [&](const StorageServer* s) {
+      const sched::Bandwidth* bw = figures(s);
+      return bw && bw->ok;
+    };
+    // A video server whose figures failed is marked invalid: no copy of
+    // its stands in for another.
+    auto failed = [&](const StorageServer* s) {
+      const sched::Bandwidth* bw = figures(s);
+      return bw && !bw->ok;
     };
     // One round per server, in the order first met.
     std::vector<const StorageServer*> order;
     std::unordered_map<const StorageServer*, std::vector<size_t>> of_server;
     for (size_t i = 0; i < questions.size(); ++i) {
       Question& q = questions[i];
-      q.asked = q.named || std::any_of(q.choices.begin(), q.choices.end(), choosable);
+      q.asked = (q.named || std::any_of(q.choices.begin(), q.choices.end(), choosable)) &&
+                !(q.copy.kind == ServerKind::video && failed(q.copy.server));
       if (!q.asked) continue;
       auto& mine = of_server[q.copy.server];
       if (mine.empty()) order.push_back(q.copy.server);
