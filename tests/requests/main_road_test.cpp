@@ -485,9 +485,9 @@ TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhereItsArchiveSaysItHoldsIt) {
   };
   for (const State& st : states) {
     SCOPED_TRACE(st.what);
-    const std::size_t from = server.process().out().size();
     st.make();
     if (HasFatalFailure()) return;
+    const std::size_t from = server.process().out().size();
     // The placement pass of a cycle that began after the change: harbour
     // waits, and the pass said why old's archive copy counted for nothing.
     std::size_t cycle = std::string::npos;
