@@ -80,6 +80,7 @@ inline World world(Case c, int copies, int requests) {
       // Nothing fits: every copy is too important to give way.
       copy.priority = c == Case::nothing_fits ? 0.9f : spread(rng);
       copy.locked_in_force = k % 50 == 0;
+      copy.confirmed = true;  // its server said it holds it
       v.copies.push_back(copy);
     }
     w.servers.push_back(std::move(v));

@@ -69,8 +69,12 @@ class IndexedStore : public SchedulerStore {
   }
   bool lock(CopyId, std::int64_t) override { return true; }
   bool unlock(CopyId) override { return true; }
+  // The movies without an archive copy have no other copy to ask about.
+  std::vector<StandIn> stand_ins(const StorageServer&, float, std::int64_t) const override {
+    return {};
+  }
   sched::ServerView view(const StorageServer& v, std::int64_t,
-                         const std::vector<const StorageServer*>&) const override {
+                         const std::vector<CopyId>&) const override {
     sched::ServerView out;
     out.total_capacity = v.total_capacity;
     out.free_bytes = v.current_capacity * MB;
@@ -82,7 +86,8 @@ class IndexedStore : public SchedulerStore {
       if (!c.live) continue;
       if (c.unarchived)
         out.unarchived.push_back({static_cast<uint32_t>(out.copies.size()), c.movie_key});
-      out.copies.push_back({id, c.movie_key, kMovie, c.priority, c.locked, c.uploading, false, false});
+      out.copies.push_back(
+          {id, c.movie_key, kMovie, c.priority, c.locked, c.uploading, false, false, true});
     }
     return out;
   }
@@ -107,7 +112,9 @@ class IndexedStore : public SchedulerStore {
   sched::Bandwidth bandwidth(const std::string& name, const std::shared_ptr<Gateway>&) override {
     return {true, 1000, 100 + 50 * (name.back() - '0')};
   }
-  bool answers(const std::string&, const std::shared_ptr<Gateway>&) override { return true; }
+  std::vector<Holding> holdings(const std::vector<StandIn>& asked) override {
+    return std::vector<Holding>(asked.size(), Holding::holds);
+  }
 };
 
 class NoEvents : public SchedulerEvents {

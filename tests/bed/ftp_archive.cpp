@@ -86,9 +86,13 @@ FtpArchive::FtpArchive(Options options) {
     argv.insert(argv.end(), {"--silent-greetings", std::to_string(options.silent_greetings)});
   if (options.lines_end_at_date) argv.push_back("--lines-end-at-date");
   for (const std::string& command : options.refused) argv.insert(argv.end(), {"--refuse", command});
-  Process::Options run;
-  run.place = place;
-  start_in(process_, argv, run);
+  argv_ = std::move(argv);
+  run_.place = place;
+  restart();
+}
+
+void FtpArchive::restart() {
+  start_in(process_, argv_, run_);
   // The emulator says when it listens; a probe connection would show in its log.
   // Its interpreter's start alone can take seconds on a loaded machine.
   if (!process_->wait_out("ready " + std::to_string(port_), std::chrono::seconds(60)))

@@ -72,10 +72,16 @@ class FtpArchive {
   void break_transfer() const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
+  // Stops the emulator by pid; restart() starts it again on its port, over
+  // the same directory, and waits until it answers.
+  void stop() { process_->stop(); }
+  void restart();
 
  private:
   std::string host_, root_, password_, log_, release_, failure_;
   int port_ = 0;
+  std::vector<std::string> argv_;
+  Process::Options run_;
   std::unique_ptr<Process> process_;
 };
 

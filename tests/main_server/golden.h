@@ -63,15 +63,16 @@ inline std::string masked_rest(const std::string& text, const Lines& prefixes,
 }
 
 // The lines written after from, from the first that begins with start to
-// the first after it that begins with end, both kept; none while either is
+// the nth after it that begins with end, both kept; none while either is
 // missing.
 inline Lines between(const std::string& out, std::size_t from, const std::string& start,
-                     const std::string& end) {
+                     const std::string& end, std::size_t nth = 1) {
   Lines picked;
+  std::size_t ends = 0;
   for (const auto& l : lines_of(out.substr(std::min(from, out.size())))) {
     if (picked.empty() && l.rfind(start, 0) != 0) continue;
     picked.push_back(l);
-    if (picked.size() > 1 && l.rfind(end, 0) == 0) return picked;
+    if (picked.size() > 1 && l.rfind(end, 0) == 0 && ++ends == nth) return picked;
   }
   return {};
 }

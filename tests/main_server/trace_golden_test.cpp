@@ -195,9 +195,10 @@ struct World {
   // The copy's lines from start to end (the line of another thread that
   // can only come once the copy has ended), the request's own put first.
   std::string copy_lines(std::size_t from, const std::string& start, const std::string& end,
-                         const Lines& request_tail) {
+                         const Lines& request_tail, std::size_t nth = 1) {
     Lines lines;
-    bed::eventually([&] { return !(lines = between(out(), from, start, end)).empty(); }, 90s);
+    bed::eventually([&] { return !(lines = between(out(), from, start, end, nth)).empty(); },
+                    90s);
     EXPECT_FALSE(lines.empty()) << out().substr(from);
     static const Lines head = {"<<transfer_file>>", "<<copy_file>>", "AS(", "<<insert_movie"};
     return masked(text_of(request_first(lines, head, request_tail)), masks());
@@ -214,17 +215,21 @@ struct World {
 };
 
 // A transfer of /harbour: its copy's lines, ended by the removal thread's
-// verdict, which that thread writes once the copy has ended.
-std::string transfer(World& w, const std::string& source, const std::string& target) {
+// verdict, which that thread writes once the copy has ended. A copy that
+// failed has no verdict: the thread only saves, and the lines end at that
+// save, the fourth (copy_file's, two of the failed copy's, the thread's).
+std::string transfer(World& w, const std::string& source, const std::string& target,
+                     bool copy_fails = false) {
   const std::size_t from = w.out().size();
   EXPECT_EQ(outcome([&] {
               w.ui->transfer_file(w.root, "/harbour", source.c_str(), target.c_str());
             }),
             "ok");
-  return w.copy_lines(from, "<<transfer_file>> /harbour from " + source + " to " + target,
-                      "thr_fun_remove_file: ",
-                      {"File copied", "<<save_vfs_conf()",
-                       "<<save_vfs_conf() configuration saved"});
+  const Lines tail = {"File copied", "<<save_vfs_conf()", "<<save_vfs_conf() configuration saved"};
+  const std::string start = "<<transfer_file>> /harbour from " + source + " to " + target;
+  if (copy_fails)
+    return w.copy_lines(from, start, "<<save_vfs_conf() configuration saved", tail, 4);
+  return w.copy_lines(from, start, "thr_fun_remove_file: ", tail);
 }
 
 // An insert of /harbour whose sender on 127.0.0.1 sends the movie: the
@@ -319,7 +324,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 const Case kCases[] = {
     {"video_to_archive", stored_on("V1"), [](World& w) { return transfer(w, "V1", "A1"); }},
     {"video_to_archive_store_failed", failing_archive("V1", 1),
-     [](World& w) { return transfer(w, "V1", "A1"); }},
+     [](World& w) { return transfer(w, "V1", "A1", true); }},
     // The source can't tell its size, and its record names another length.
     {"video_to_archive_size_differs",
      [] {
@@ -327,21 +332,21 @@ const Case kCases[] = {
        s.stored_mb = 3;
        return s;
      }(),
-     [](World& w) { return transfer(w, "V1", "A1"); }},
+     [](World& w) { return transfer(w, "V1", "A1", true); }},
     {"archive_to_archive", stored_on("A1"), [](World& w) { return transfer(w, "A1", "A2"); }},
     {"archive_to_archive_store_failed", failing_archive("A1", 2),
-     [](World& w) { return transfer(w, "A1", "A2"); }},
+     [](World& w) { return transfer(w, "A1", "A2", true); }},
     {"sender_to_video", stored_on(""), [](World& w) { return insert(w); }},
     // The archive copy that follows finds no upload to copy.
     {"sender_to_video_close_failed", failing_cm("", "cm_session_close=1"),
      [](World& w) { return insert(w, "failure end of thread copying file: "); }},
     {"archive_to_video", stored_on("A1"), [](World& w) { return transfer(w, "A1", "V1"); }},
     {"archive_to_video_retrieve_failed", failing_archive("A1", 1),
-     [](World& w) { return transfer(w, "A1", "V1"); }},
+     [](World& w) { return transfer(w, "A1", "V1", true); }},
     {"archive_to_video_size_unknown", failing_cm("A1", "cm_title_status=9"),
-     [](World& w) { return transfer(w, "A1", "V1"); }},
+     [](World& w) { return transfer(w, "A1", "V1", true); }},
     // Never completes on this platform: its golden is the clean failure.
-    {"video_to_video", stored_on("V1"), [](World& w) { return transfer(w, "V1", "V2"); }},
+    {"video_to_video", stored_on("V1"), [](World& w) { return transfer(w, "V1", "V2", true); }},
     {"registration", unsaved(), [](World& w) { return registration(w); }},
     {"registration_gateways_gone", unsaved(),
      [](World& w) {

@@ -93,18 +93,18 @@ class Pass {
 
  private:
   // Whether the copy on server i stays: held, or the last copy of a movie
-  // it holds, which no complete copy on another video server that is
-  // attached and valid and answered in this pass stands in for.
+  // it holds, which no complete, confirmed copy on another video server
+  // that is attached and valid stands in for.
   bool stays(size_t i, const CopyView& c) const {
     if (c.locked_in_force || c.uploading || c.busy) return true;
     for (uint64_t m : held(c)) {
       bool elsewhere = false;
       for (size_t j = 0; j < servers_.size() && !elsewhere; ++j) {
         const ServerView& w = servers_[j];
-        if (j == i || !w.attached || !w.valid || !w.answered) continue;
+        if (j == i || !w.attached || !w.valid) continue;
         for (const CopyView& d : w.copies) {
           const std::vector<uint64_t>& movies = held(d);
-          if (!d.uploading && !d.invalid &&
+          if (d.confirmed && !d.uploading && !d.invalid &&
               std::find(movies.begin(), movies.end(), m) != movies.end())
             elsewhere = true;
         }

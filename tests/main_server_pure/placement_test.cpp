@@ -24,6 +24,7 @@ CopyView copy(uint64_t id, uint64_t movie, int64_t megabytes, float priority) {
   c.movie = movie;
   c.size = megabytes * MB;
   c.priority = priority;
+  c.confirmed = true;
   return c;
 }
 
@@ -116,14 +117,15 @@ std::map<char, Pool> pool() {
                               copy(53, 52, 32, 0.75f)}),
              {true, 100, 50}}},
       // L-P, T: movie 50's other copy, complete (L), or no home: uploading
-      // (M), on an invalid server (N), one not attached (O) or one whose
-      // gateway did not answer in this pass (T), or marked invalid (P).
+      // (M), on an invalid server (N), one not attached (O), one whose
+      // server did not say in this pass that it holds it (T), or marked
+      // invalid (P).
       {'L', keeper({50}, [](ServerView&) {})},
       {'M', keeper({50}, [](ServerView& v) { v.copies[0].uploading = true; })},
       {'N', keeper({50}, [](ServerView& v) { v.valid = false; })},
       {'O', keeper({50}, [](ServerView& v) { v.attached = false; })},
       {'P', keeper({50}, [](ServerView& v) { v.copies[0].invalid = true; })},
-      {'T', keeper({50}, [](ServerView& v) { v.answered = false; })},
+      {'T', keeper({50}, [](ServerView& v) { v.copies[0].confirmed = false; })},
       // Q: two records of movie 50 on one server, under a copy that may go.
       {'Q', {server(128, 0, {unarchived(copy(71, 50, 32, 0.0f)), unarchived(copy(72, 50, 32, 0.0625f)),
                              copy(73, 51, 64, 0.125f)}),
@@ -197,8 +199,9 @@ TEST(Placement, ChoosesByScoreAndEvictsTheLowestCopies) {
 
 // A copy gives way only when each movie it holds keeps a complete copy
 // elsewhere: on an archive server, or on another video server that is
-// attached and valid and whose gateway answered in this pass. A copy that may not go is passed over like one whose
-// lock is in force: its space does not count.
+// attached and valid, a copy its server said in this pass that it holds. A
+// copy that may not go is passed over like one whose lock is in force: its
+// space does not count.
 TEST(Placement, ACopyGivesWayOnlyWhereItsMoviesKeepAnotherCopy) {
   struct Case {
     const char* what;
@@ -424,7 +427,7 @@ TEST(Placement, PassesAgreeWithTheDesignedWalk) {
       ServerView v = server(int64_t{1} << (4 + pick(5)), pick(64), {});
       v.valid = pick(10) != 0;
       v.attached = pick(12) != 0;
-      v.answered = pick(10) != 0;
+      const bool answered = pick(10) != 0;
       for (int k = pick(4) == 0 ? 0 : pick(30); k > 0; --k) {
         CopyView c = copy(++id, static_cast<uint64_t>(pick(40)), pick(32),
                           static_cast<float>(pick(8)) / 8.0f);
@@ -432,6 +435,7 @@ TEST(Placement, PassesAgreeWithTheDesignedWalk) {
         c.uploading = pick(12) == 0;
         c.busy = pick(12) == 0;
         c.invalid = pick(20) == 0;
+        c.confirmed = answered && pick(10) != 0;
         // Movies below 16 have no archive copy; some records are shared
         // with a second name.
         const auto at = static_cast<uint32_t>(v.copies.size());

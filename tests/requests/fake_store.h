@@ -35,6 +35,7 @@ class FakeStore : public SchedulerStore {
   std::function<void()> while_unlocked;
   std::vector<std::string> downloads;  // "movie@server"
   std::vector<CopyId> evicted;
+  std::vector<std::string> status_asked;  // the servers asked for their figures, in order
 
   CopyId add(movie* m, StorageServer* v, std::int64_t size, float priority = 0) {
     const CopyId id = next_++;
@@ -72,8 +73,12 @@ class FakeStore : public SchedulerStore {
     c.status &= ~copy_bits::locked;
     return true;
   }
+  // Every movie has an archive copy: nothing stands in.
+  std::vector<StandIn> stand_ins(const StorageServer&, float, std::int64_t) const override {
+    return {};
+  }
   sched::ServerView view(const StorageServer& v, std::int64_t now,
-                         const std::vector<const StorageServer*>&) const override {
+                         const std::vector<CopyId>&) const override {
     sched::ServerView out;
     out.attached = v.status != server_status::not_attached;
     out.valid = v.status != server_status::invalid;
@@ -116,6 +121,7 @@ class FakeStore : public SchedulerStore {
   }
   sched::Bandwidth bandwidth(const std::string& server,
                              const std::shared_ptr<Gateway>&) override {
+    status_asked.push_back(server);
     if (while_unlocked) {
       auto once = std::move(while_unlocked);
       while_unlocked = nullptr;
@@ -124,7 +130,9 @@ class FakeStore : public SchedulerStore {
     auto it = bandwidths.find(server);
     return it == bandwidths.end() ? sched::Bandwidth{true, 100, 0} : it->second;
   }
-  bool answers(const std::string&, const std::shared_ptr<Gateway>&) override { return true; }
+  std::vector<Holding> holdings(const std::vector<StandIn>& asked) override {
+    return std::vector<Holding>(asked.size(), Holding::holds);
+  }
 
  private:
   CopyId next_ = 1;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 
 namespace {
@@ -105,6 +107,7 @@ bed::ContentManager::Options standin_options() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   if (name == "AFailedStatusQueryLeavesTheRequestUnplaced") o.fail = {"cm_status=1"};
   if (name == "ASlowStatusQueryDoesNotHoldOtherClients") o.delay = {"cm_status=4000"};
+  if (name == "AFixedRequestIsPlacedWhileTheStatusQuestionFails") o.fail = {"cm_status=1"};
   return o;
 }
 
@@ -438,6 +441,105 @@ TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhileItsGatewayAnswers) {
   movie_data_var d = ui->get_movie_info(root, "/old");
   ASSERT_EQ(d->present_AS.length(), 1u);
   EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
+  server.stop();
+}
+
+// "old" keeps its copy on the archive, but that copy stands in for old's
+// video copy only in a pass in which the archive said it holds it, of the
+// size its record names (3 MB: 3 MB to 4 MB less a byte). Its gateway
+// answering is not enough: vaultgate answers while its archive is stopped.
+// Until the archive holds old whole, old's video copy stays and harbour
+// waits; then it gives way.
+TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhereItsArchiveSaysItHoldsIt) {
+  cm.put_title("old", bytes);
+  archive.put("old", bytes);
+  bed::write_file(server.path("filegate_save.conf"),
+                  catalogue_file(tape->name(), Small::old_archived));
+  start("lock_interval 5\n");
+  archive.stop();
+  user_interface_var ui = ms::narrow(server);
+  const session_context root = ms::login(ui, "root", "");
+  EXPECT_EQ(ui->request_movie(ms::login(ui, "ann", ""), "/harbour",
+                              local(std::time(nullptr) + 600)),
+            1);
+  const std::string head =
+      "The copy old on archive server tape1 counts as no movie's other copy in this pass: ";
+  struct State {
+    const char* what;
+    std::function<void()> make;
+    const char* why;  // the pass's line
+  } states[] = {
+      {"the archive stopped, its gateway up", [] {}, "its server did not say that it holds it"},
+      {"the archive without old",
+       [&] {
+         archive.restart();
+         ASSERT_EQ(::unlink((archive.root() + "/old").c_str()), 0);
+       },
+       "its server holds no file of that name"},
+      {"old of 4 MB on the archive",
+       [&] { archive.put("old", bytes + std::string(1048576, 'x')); },
+       "its server holds it at another size than its record's 3 MB"},
+      {"old of 3 MB less a byte on the archive",
+       [&] { archive.put("old", bytes.substr(0, 3 * 1048576 - 1)); },
+       "its server holds it at another size than its record's 3 MB"},
+  };
+  for (const State& st : states) {
+    SCOPED_TRACE(st.what);
+    st.make();
+    if (HasFatalFailure()) return;
+    const std::size_t from = server.process().out().size();
+    // The placement pass of a cycle that began after the change: harbour
+    // waits, and the pass said why old's archive copy counted for nothing.
+    std::size_t cycle = std::string::npos;
+    ASSERT_TRUE(bed::eventually([&] {
+      const std::string out = server.process().out();
+      cycle = out.find("Handling request 1 for movie harbour\nUpdating priority", from);
+      return cycle != std::string::npos &&
+             (out.find("Unable to choose proper VFS. Leaving this request...", cycle) !=
+                  std::string::npos ||
+              out.find("Server vfs1 was chosen", cycle) != std::string::npos);
+    }, 30s)) << server.process().out().substr(from);
+    const std::string out = server.process().out();
+    EXPECT_NE(out.find(head + st.why, cycle), std::string::npos) << out.substr(cycle);
+    EXPECT_EQ(out.find("Server vfs1 was chosen", cycle), std::string::npos) << out.substr(cycle);
+    EXPECT_TRUE(cm.has_title("old"));
+    VFSdata_var info = ui->get_VFS_info(root, "vfs1");
+    ASSERT_EQ(info->files.length(), 1u);
+    EXPECT_STREQ(info->files[0].file_name.in(), "old");
+  }
+
+  // Whole again (3 MB and 17 bytes, as before): the video copy gives way.
+  archive.put("old", bytes);
+  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 30s)) << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var now = ui->get_VFS_info(root, "vfs1");
+    return now->files.length() == 1 && std::string(now->files[0].file_name.in()) == "harbour" &&
+           now->files[0].file_stat == 0;
+  }, 30s)) << server.process().out();
+  EXPECT_EQ(cm.title("harbour"), bytes);
+  movie_data_var d = ui->get_movie_info(root, "/old");
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
+  server.stop();
+}
+
+// A pass whose only placement is a request for a named server asks no
+// video server for its figures (only a choice weighs them), so a content
+// manager whose status question fails leaves that server valid, and the
+// request is downloaded there.
+TEST_F(MainRoad, AFixedRequestIsPlacedWhileTheStatusQuestionFails) {
+  start("lock_interval 5\n");
+  user_interface_var ui = ms::narrow(server);
+  const session_context ann = ms::login(ui, "ann", "");
+  EXPECT_EQ(ui->request_movie_on(ann, "/harbour", local(std::time(nullptr) + 600), "vfs1"), 1);
+  EXPECT_TRUE(bed::eventually([&] { return cm.has_title("harbour") && cm.title("harbour") == bytes; },
+                              30s))
+      << server.process().out();
+  const std::string out = server.process().out();
+  EXPECT_NE(out.find("Trying to download it there\nDownloading movie..."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Unable to download it on requested server"), std::string::npos) << out;
+  VFSdata_var info = ui->get_VFS_info(ms::login(ui, "root", ""), "vfs1");
+  EXPECT_EQ(info->sys_stat, 0);
   server.stop();
 }
 

@@ -7,6 +7,7 @@
 #include "lock_expiry.h"
 #include "remote_work.h"
 #include "scheduler.h"
+#include "scheduler_gateway.h"
 #include "scheduler_records.h"
 #include "stored_file.h"
 
@@ -14,21 +15,33 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
 
 // The store over the records, with the gateways' answers made up: every
-// gateway answers but those of the servers named silent.
+// server holds every copy asked about, but those named in said answer as
+// they say there, and those named silent answer nothing.
 class AnsweringStore : public RecordStore {
  public:
   using RecordStore::RecordStore;
   std::set<std::string> silent;
+  std::map<std::string, Holding> said;
+  std::vector<std::string> asked;  // "file@server", in order
   sched::Bandwidth bandwidth(const std::string& server, const std::shared_ptr<Gateway>&) override {
     return silent.count(server) ? sched::Bandwidth{} : sched::Bandwidth{true, 100, 0};
   }
-  bool answers(const std::string& server, const std::shared_ptr<Gateway>&) override {
-    return !silent.count(server);
+  std::vector<Holding> holdings(const std::vector<StandIn>& copies) override {
+    std::vector<Holding> out;
+    for (const StandIn& c : copies) {
+      asked.push_back(c.file + "@" + c.server_name);
+      auto it = said.find(c.server_name);
+      out.push_back(silent.count(c.server_name) ? Holding::unanswered
+                    : it != said.end()          ? it->second
+                                                : Holding::holds);
+    }
+    return out;
   }
 };
 
@@ -118,15 +131,17 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
 
 // Whether old's copy on vfs1 gives way to a request that needs its room,
 // by what else keeps old: only a complete copy on an archive server or on
-// another video server, each registered, attached and valid, whose gateway
-// answered in the pass, counts. A second name made by copying the movie
-// shares its copies: they are one.
+// another video server, each registered, attached and valid, that its
+// server said in the pass that it holds, counts. Only those copies are
+// asked about, each once, and a question that fails marks no server. A
+// second name made by copying the movie shares its copies: they are one.
 TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
   struct World {
     ServerState st{ServerPaths{}};
     Catalogue& cat = st.catalogue;
     std::vector<std::unique_ptr<StorageServer>> unregistered;
     std::set<std::string> silent;  // the servers whose gateways do not answer
+    std::map<std::string, Holding> said;  // what a server says of old
     movie* old = nullptr;
     StorageServer* vfs1 = nullptr;
 
@@ -175,47 +190,73 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
     const char* what;
     std::function<void(World&)> others;
     bool gives_way;
+    std::vector<std::string> asked;  // the copies asked about, "file@server"
   };
+  const std::vector<std::string> none, tape = {"old@tape1"}, vfs2 = {"old@vfs2"};
+  auto says = [](const char* server, Holding h) {
+    return [server, h](World& w) { w.said[server] = h; };
+  };
+  auto both = [](std::function<void(World&)> a, std::function<void(World&)> b) {
+    return [a, b](World& w) {
+      a(w);
+      b(w);
+    };
+  };
+  const auto archived = [](World& w) { w.archived(); };
+  const auto on_video = [](World& w) { w.on_video(); };
   const Case cases[] = {
-      {"no other copy", [](World&) {}, false},
-      {"a copy on an archive server", [](World& w) { w.archived(); }, true},
+      {"no other copy", [](World&) {}, false, none},
+      {"a copy on an archive server", archived, true, tape},
       {"an archive copy still being written",
-       [](World& w) { w.archived(idle, copy_status::uploading); }, false},
+       [](World& w) { w.archived(idle, copy_status::uploading); }, false, none},
       {"an archive copy marked invalid",
-       [](World& w) { w.archived(idle, copy_status::invalid); }, false},
-      {"on an invalid archive server", [](World& w) { w.archived(invalid); }, false},
-      {"on an archive server not attached", [](World& w) { w.archived(not_attached); }, false},
+       [](World& w) { w.archived(idle, copy_status::invalid); }, false, none},
+      {"on an invalid archive server", [](World& w) { w.archived(invalid); }, false, none},
+      {"on an archive server not attached", [](World& w) { w.archived(not_attached); }, false,
+       none},
       {"on an archive server no longer registered",
-       [](World& w) { w.archived(idle, copy_status::ready, false); }, false},
+       [](World& w) { w.archived(idle, copy_status::ready, false); }, false, none},
       {"on an archive server whose gateway does not answer",
        [](World& w) {
          w.archived();
          w.silent.insert("tape1");
        },
-       false},
-      {"a copy on another video server", [](World& w) { w.on_video(); }, true},
+       false, tape},
+      {"on an archive server that holds no such file",
+       both(archived, says("tape1", Holding::absent)), false, tape},
+      {"on an archive server that holds it at another size",
+       both(archived, says("tape1", Holding::other_size)), false, tape},
+      {"a copy on another video server", on_video, true, vfs2},
       {"another video copy still being written",
-       [](World& w) { w.on_video(idle, copy_status::uploading); }, false},
-      {"on an invalid video server", [](World& w) { w.on_video(invalid); }, false},
-      {"on a video server not attached", [](World& w) { w.on_video(not_attached); }, false},
+       [](World& w) { w.on_video(idle, copy_status::uploading); }, false, none},
+      {"on an invalid video server", [](World& w) { w.on_video(invalid); }, false, none},
+      {"on a video server not attached", [](World& w) { w.on_video(not_attached); }, false, none},
       {"on a video server whose gateway does not answer",
        [](World& w) {
          w.on_video();
          w.silent.insert("vfs2");
        },
-       false},
+       false, vfs2},
+      {"on a video server that holds no such title",
+       both(on_video, says("vfs2", Holding::absent)), false, vfs2},
+      {"on a video server that holds it at another size",
+       both(on_video, says("vfs2", Holding::other_size)), false, vfs2},
+      {"on both, the archive silent", both(both(archived, on_video), [](World& w) {
+         w.silent.insert("tape1");
+       }),
+       true, {"old@tape1", "old@vfs2"}},
       {"a second name shares the video copy only",
        [](World& w) {
          w.twin();
          w.archived();
        },
-       false},
+       false, tape},
       {"a second name shares the archive copy too",
        [](World& w) {
          w.archived();
          w.twin();
        },
-       true},
+       true, tape},
   };
   const std::int64_t now = 1000000000;
   server_clock::set_for_tests([now] { return now; });
@@ -249,9 +290,17 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
 
     AnsweringStore store(w.st);
     store.silent = w.silent;
+    store.said = w.said;
     Recorder events;
     Scheduler scheduler(w.st.lock, w.cat, w.st.config, store, events);
     scheduler.cycle();
+    EXPECT_EQ(store.asked, c.asked);
+    // A question that failed marked nothing.
+    for (const auto& s : w.cat.servers.videos) {
+      if (w.silent.count(s->name)) {
+        EXPECT_EQ(s->status, idle) << s->name;
+      }
+    }
     if (c.gives_way) {
       EXPECT_TRUE(w.vfs1->files.empty());
       EXPECT_EQ(deleted, std::vector<std::string>{"vfs1 old"});
@@ -263,6 +312,112 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
     }
   }
   server_clock::set_for_tests(nullptr);
+}
+
+// A pass asks only about the other copies of the copies it may evict: on a
+// server where its requests may not fit as it is, copies below the
+// requests' priority less the threshold whose lock is not in force. Not
+// about the copies of a server with room for them all, nor of copies that
+// may not go.
+TEST(RecordStore, OnlyTheOtherCopiesOfThePassesEvictionCandidatesAreAsked) {
+  ServerState st(ServerPaths{});
+  Catalogue& cat = st.catalogue;
+  cat.remote_work.set_remover([](const Deletion&) { return DeletionOutcome::done; });
+  const std::int64_t now = 1000000000;
+  server_clock::set_for_tests([now] { return now; });
+  auto server = [&](ServerKind kind, const std::string& name, std::int64_t mb) {
+    auto s = std::make_unique<StorageServer>();
+    s->kind = kind;
+    s->name = name;
+    s->status = server_status::idle;
+    s->total_capacity = s->current_capacity = mb;
+    s->gateway = std::make_shared<Gateway>();
+    auto& list = cat.servers.list(kind);
+    list.push_back(std::move(s));
+    return list.back().get();
+  };
+  StorageServer* tape = server(ServerKind::archive, "tape1", 0);
+  StorageServer* vfs1 = server(ServerKind::video, "vfs1", 100);
+  StorageServer* vfs2 = server(ServerKind::video, "vfs2", 1000);
+  auto film = [&](const std::string& name, std::int64_t mb) {
+    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
+    MovieDescription d;
+    d.streams.resize(1);
+    d.streams[0].playsize = StreamSize::of_bytes(mb * sched::kMegabyte);
+    m->set_description(d);
+    return m;
+  };
+  // A movie with a copy on v and one on the archive.
+  auto stored = [&](const std::string& name, StorageServer* v, std::int32_t mb, float priority) {
+    movie* m = film(name, mb);
+    auto f = std::make_unique<StoredFile>(name);
+    f->length = mb;
+    f->priority = priority;
+    f->movies.push_back(m);
+    StoredFile* kept = v->add_file(std::move(f));
+    m->add_to_file_list(kept);
+    v->calculate_capacity();
+    auto a = std::make_unique<StoredFile>(name);
+    a->length = mb;
+    a->movies.push_back(m);
+    m->add_to_archive_list(tape->add_file(std::move(a)));
+    return kept;
+  };
+  stored("old", vfs1, 60, 0.1f);
+  stored("pinned", vfs1, 20, 0.0f)->lock(now - 10);  // in force
+  stored("high", vfs1, 10, 0.4f);  // not below 0.5 - 0.2
+  stored("spare", vfs2, 10, 0.0f);  // vfs2 has room for both requests
+  auto request = [&](long id, movie* m, StorageServer* named) {
+    auto r = std::make_unique<Request>();
+    r->id = id;
+    r->associated_movie = m;
+    r->request_time = now;
+    r->play_time = now + 3600;
+    r->system_chosen = named;
+    r->fixed = named ? 1 : 0;
+    r->priority.base = 0.5f;
+    cat.requests.append(std::move(r));
+  };
+  request(1, film("new", 60), vfs1);
+  request(2, film("other", 10), nullptr);
+
+  AnsweringStore store(st);
+  Recorder events;
+  Scheduler scheduler(st.lock, cat, st.config, store, events);
+  scheduler.cycle();
+  EXPECT_EQ(store.asked, std::vector<std::string>{"old@tape1"});
+  EXPECT_EQ(vfs1->find_file("old"), nullptr);
+  EXPECT_NE(vfs2->find_file("spare"), nullptr);
+  server_clock::set_for_tests(nullptr);
+}
+
+// A size a server states is the record's where its whole megabytes (rounded
+// down, as records take them) are the record's; an archive's file too large
+// to state is the record's only for a record of 2 GiB or more.
+TEST(Holdings, ASizeIsTheRecordsWhereItsWholeMegabytesAre) {
+  using copy_steps::StoredSize;
+  constexpr std::int64_t MB = sched::kMegabyte;
+  const struct {
+    StoredSize size;
+    std::int32_t megabytes;
+    Holding expected;
+  } cases[] = {
+      {StoredSize::of(3 * MB), 3, Holding::holds},
+      {StoredSize::of(3 * MB + 17), 3, Holding::holds},
+      {StoredSize::of(4 * MB - 1), 3, Holding::holds},
+      {StoredSize::of(4 * MB), 3, Holding::other_size},
+      {StoredSize::of(3 * MB - 1), 3, Holding::other_size},
+      {StoredSize::of(0), 0, Holding::holds},
+      {StoredSize::of(MB - 1), 0, Holding::holds},
+      {StoredSize::of(-1), 0, Holding::other_size},
+      {StoredSize::over_limit(), 2048, Holding::holds},
+      {StoredSize::over_limit(), 2047, Holding::other_size},
+      {StoredSize{}, 3, Holding::unanswered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.bytes) + " bytes, record " + std::to_string(c.megabytes));
+    EXPECT_EQ(holding_of(c.size, c.megabytes), c.expected);
+  }
 }
 
 }  // namespace

@@ -131,6 +131,32 @@ TEST_F(Sched, PlacementFailuresLeaveTheRequestForTheNextCycle) {
   EXPECT_TRUE(store.downloads.empty());
 }
 
+// Only a choice weighs the video servers' figures: a pass whose only
+// placement is a request for a named server asks none of them, so figures
+// that would fail mark nothing, and the request is downloaded there, cycle
+// after cycle the same.
+TEST_F(Sched, APassWithOnlyANamedServerAsksNoServerForItsFigures) {
+  StorageServer* named = video("vfs1", 1000);
+  StorageServer* other = video("vfs2", 1000);
+  store.bandwidths["vfs1"] = store.bandwidths["vfs2"] = {false, 0, 0};
+  request(film("harbour", 100), now + 3600, named);
+  scheduler.cycle();
+  EXPECT_TRUE(store.status_asked.empty());
+  EXPECT_EQ(named->status, server_status::idle);
+  EXPECT_EQ(other->status, server_status::idle);
+  EXPECT_EQ(store.downloads, std::vector<std::string>{"harbour@vfs1"});
+  scheduler.cycle();  // present now
+  EXPECT_TRUE(store.status_asked.empty());
+
+  // A request that chooses asks every usable server, and a failed query
+  // marks it invalid, as before.
+  request(film("pier", 10), now + 3600);
+  scheduler.cycle();
+  EXPECT_EQ(store.status_asked, (std::vector<std::string>{"vfs1", "vfs2"}));
+  EXPECT_EQ(named->status, server_status::invalid);
+  EXPECT_EQ(other->status, server_status::invalid);
+}
+
 TEST_F(Sched, ExpiryReleasesBothLockedCopiesOfOneMovie) {
   config.maximum_lock_time = 60;
   StorageServer* a = video("a", 1000);

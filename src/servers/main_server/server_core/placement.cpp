@@ -145,14 +145,14 @@ void PlacementPass::load(size_t i, ServerView view) {
   s.sorted.reserve(n);
   s.movies.reserve(n);
   // Only a copy that can be read now stands in for another.
-  const bool usable = view.attached && view.valid && view.answered;
+  const bool usable = view.attached && view.valid;
   for (uint32_t j : order) {
     const CopyView& c = view.copies[j];
     const uint32_t from = first.empty() ? 0 : first[j];
     const uint32_t count = first.empty() ? 0 : first[j + 1] - from;
     Entry e{c.id, c.movie, c.size, c.priority, from, count,
             c.locked_in_force || c.uploading || c.busy};
-    e.home = usable && !c.uploading && !c.invalid;
+    e.home = usable && c.confirmed && !c.uploading && !c.invalid;
     for (uint32_t k = from; k < from + count; ++k)
       places_.push_back(
           {s.unarchived[k], static_cast<uint32_t>(i), static_cast<uint32_t>(s.sorted.size())});

@@ -22,6 +22,9 @@ struct CopyView {
   bool uploading = false;
   bool busy = false;     // a copy of it is running
   bool invalid = false;  // marked invalid: it holds nothing a movie can be read from
+  // Its server said in this pass that it holds the file: only then can it
+  // stand in for a movie's copy elsewhere.
+  bool confirmed = false;
 };
 
 // A movie with no complete copy on an archive server, and the copy that
@@ -34,9 +37,6 @@ struct UnarchivedMovie {
 struct ServerView {
   bool attached = true;
   bool valid = true;
-  // Its gateway answered in this pass: only then can its copies be read
-  // now, and stand in for a movie's copy elsewhere.
-  bool answered = true;
   int64_t total_capacity = 0;  // megabytes
   int64_t free_bytes = 0;      // its current capacity, in bytes
   std::vector<CopyView> copies;
@@ -104,9 +104,9 @@ class MovieCounts {
 // ones evicted.
 //
 // A copy is the last of a movie it holds when that movie has no archive
-// copy (ServerView::unarchived) and no complete copy (neither uploading nor
-// invalid) on another video server of the pass that is attached and valid
-// and whose gateway answered.
+// copy (ServerView::unarchived) and no complete, confirmed copy (neither
+// uploading nor invalid, its server said in this pass that it holds it) on
+// another video server of the pass that is attached and valid.
 // Copies on the walk's own server never stand in for each other, so one
 // walk never takes two copies that each count on the other; an eviction
 // makes the movie's copies elsewhere its last ones for the rest of the pass.
@@ -145,7 +145,7 @@ class PlacementPass {
     // of them.
     uint32_t unarchived, unarchived_count;
     bool held;          // locked in force, uploading or busy
-    bool home = false;  // complete, on a server attached and valid
+    bool home = false;  // complete and confirmed, on a server attached and valid
     bool last = false;  // the last copy of a movie it holds
     bool gone = false;  // evicted in this pass
     bool stays() const { return held || last; }  // never evicted, frees nothing

@@ -8,7 +8,9 @@
 #include "save_format.h"
 #include "trace.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 
 namespace {
 
@@ -146,44 +148,158 @@ void Scheduler::place_requests() {
   }
 }
 
-bool Scheduler::may_make_room() const {
+namespace {
+
+// A server whose copies a placement may use: attached and not invalid.
+bool usable(const StorageServer& s) {
+  return s.status != server_status::not_attached && s.status != server_status::invalid;
+}
+
+// Why a copy asked about counts for nothing in this pass.
+std::string not_held_text(const StandIn& c, Holding h) {
+  std::string why;
+  switch (h) {
+    case Holding::absent:
+      why = "its server holds no file of that name";
+      break;
+    case Holding::other_size:
+      why = "its server holds it at another size than its record's " +
+            std::to_string(c.megabytes) + " MB";
+      break;
+    case Holding::unanswered:
+    case Holding::holds:
+      why = "its server did not say that it holds it";
+      break;
+  }
+  return "The copy " + c.file + " on " +
+         (c.kind == ServerKind::archive ? "archive server " : "video server ") + c.server_name +
+         " counts as no movie's other copy in this pass: " + why;
+}
+
+}  // namespace
+
+bool Scheduler::choosing() const {
+  for (const auto& r : cat_.requests.list())
+    if (r->associated_movie && !r->system_chosen) return true;
+  return false;
+}
+
+std::vector<Scheduler::RoomNeed> Scheduler::room_needs() const {
+  std::vector<RoomNeed> all;
+  for (const auto& s : cat_.servers.videos) all.push_back({s.get()});
+  auto take = [](RoomNeed& n, std::int64_t size, float prio, bool named) {
+    if (!(n.named || n.chooser) || prio > n.top) n.top = prio;
+    n.bytes += size;
+    (named ? n.named : n.chooser) = true;
+  };
+  auto target = [](const StorageServer& s) { return usable(s) && s.total_capacity > 0; };
   for (const auto& r : cat_.requests.list()) {
     if (!r->associated_movie) continue;
-    if (!r->system_chosen) return true;
-    if (r->fixed && !copy_on(store_, *r->associated_movie, *r->system_chosen)) return true;
+    const movie& m = *r->associated_movie;
+    std::int64_t size = 0;
+    if (!store_.movie_size(m, size)) continue;  // nothing is placed for it
+    const float prio = r->priority.value;
+    if (!r->system_chosen) {
+      for (RoomNeed& n : all)
+        if (target(*n.server) && !copy_on(store_, m, *n.server)) take(n, size, prio, false);
+    } else if (r->fixed && !copy_on(store_, m, *r->system_chosen)) {
+      // A named server that was unregistered is not among them.
+      for (RoomNeed& n : all)
+        if (n.server == r->system_chosen && target(*n.server)) take(n, size, prio, true);
+    }
   }
-  return false;
+  // Where all of them fit as it is, no walk of the pass evicts anything.
+  std::vector<RoomNeed> out;
+  for (const RoomNeed& n : all)
+    if ((n.named || n.chooser) &&
+        static_cast<__int128>(n.server->current_capacity) * sched::kMegabyte < n.bytes)
+      out.push_back(n);
+  return out;
 }
 
 Scheduler::Asked Scheduler::ask_gateways() {
   Asked asked;
-  if (!may_make_room()) return asked;
-  auto usable = [](const StorageServer& s) {
-    return s.status != server_status::not_attached && s.status != server_status::invalid;
+  if (choosing())
+    for (const auto& s : cat_.servers.videos)
+      if (usable(*s)) asked.videos.push_back({s->name, s.get(), s->gateway, {}});
+  // Each copy once, with what needs it: a placement on a named server, or
+  // on servers a request may choose (which count only once their figures
+  // came).
+  struct Question {
+    StandIn copy;
+    bool named = false;
+    std::vector<const StorageServer*> choices;
+    bool asked = false;
+    Holding answer = Holding::unanswered;
   };
-  for (const auto& s : cat_.servers.videos)
-    if (usable(*s)) asked.videos.push_back({s->name, s.get(), s->gateway, {}});
-  for (const auto& s : cat_.servers.archives)
-    if (usable(*s)) asked.archives.push_back({s->name, s.get(), s->gateway});
+  std::vector<Question> questions;
+  std::unordered_map<CopyId, size_t> at;
+  const std::int64_t now = server_clock::now();
+  for (const RoomNeed& n : room_needs())
+    for (StandIn& c : store_.stand_ins(*n.server, n.top - config_.threshold, now)) {
+      const auto [it, fresh] = at.emplace(c.id, questions.size());
+      if (fresh) {
+        questions.emplace_back();
+        questions.back().copy = std::move(c);
+      }
+      Question& q = questions[it->second];
+      q.named = q.named || n.named;
+      if (n.chooser) q.choices.push_back(n.server);
+    }
+  if (asked.videos.empty() && questions.empty()) return asked;
   {
     Unlocked unlocked(lock_);
     for (auto& a : asked.videos) a.bw = store_.bandwidth(a.name, a.gateway);
-    for (auto& a : asked.archives) a.answered = store_.answers(a.name, a.gateway);
+    auto figures = [&](const StorageServer* s) -> const sched::Bandwidth* {
+      for (const auto& a : asked.videos)
+        if (a.server == s) return &a.bw;
+      return nullptr;
+    };
+    auto choosable = [&](const StorageServer* s) {
+      const sched::Bandwidth* bw = figures(s);
+      return bw && bw->ok;
+    };
+    // A video server whose figures failed is marked invalid: no copy of
+    // its stands in for another.
+    auto failed = [&](const StorageServer* s) {
+      const sched::Bandwidth* bw = figures(s);
+      return bw && !bw->ok;
+    };
+    // One round per server, in the order first met.
+    std::vector<const StorageServer*> order;
+    std::unordered_map<const StorageServer*, std::vector<size_t>> of_server;
+    for (size_t i = 0; i < questions.size(); ++i) {
+      Question& q = questions[i];
+      q.asked = (q.named || std::any_of(q.choices.begin(), q.choices.end(), choosable)) &&
+                !(q.copy.kind == ServerKind::video && failed(q.copy.server));
+      if (!q.asked) continue;
+      auto& mine = of_server[q.copy.server];
+      if (mine.empty()) order.push_back(q.copy.server);
+      mine.push_back(i);
+    }
+    for (const StorageServer* s : order) {
+      const std::vector<size_t>& mine = of_server[s];
+      std::vector<StandIn> copies;
+      for (size_t i : mine) copies.push_back(questions[i].copy);
+      const std::vector<Holding> said = store_.holdings(copies);
+      for (size_t k = 0; k < mine.size() && k < said.size(); ++k)
+        questions[mine[k]].answer = said[k];
+    }
   }
-  for (const auto& a : asked.archives)
-    if (!a.answered)
-      trace("Archive server " + a.name +
-            " does not answer: no copy there counts as a movie's other copy in this pass");
+  for (const Question& q : questions) {
+    if (!q.asked) continue;
+    if (q.answer == Holding::holds)
+      asked.confirmed.push_back(q.copy.id);
+    else
+      trace(not_held_text(q.copy, q.answer));
+  }
+  std::sort(asked.confirmed.begin(), asked.confirmed.end());
   return asked;
 }
 
 Scheduler::PassServers Scheduler::find_servers(const Asked& asked, std::int64_t now) {
   // A server unregistered or replaced meanwhile is no longer found by its
   // name and identity.
-  std::vector<const StorageServer*> answering;
-  for (const auto& a : asked.archives)
-    if (a.answered && cat_.servers.find(ServerKind::archive, a.name) == a.server)
-      answering.push_back(a.server);
   std::vector<StorageServer*> servers;
   std::vector<sched::ServerView> views;
   std::vector<sched::Bandwidth> bws;
@@ -196,9 +312,7 @@ Scheduler::PassServers Scheduler::find_servers(const Asked& asked, std::int64_t 
         if (!bw.ok) s->status = server_status::invalid;
       }
     servers.push_back(s.get());
-    views.push_back(store_.view(*s, now, answering));
-    // Its status answered the pass's question: its copies can be read now.
-    views.back().answered = bw.ok;
+    views.push_back(store_.view(*s, now, asked.confirmed));
     bws.push_back(bw);
   }
   return {std::move(servers), std::move(bws),

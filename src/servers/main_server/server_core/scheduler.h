@@ -45,17 +45,21 @@ class Scheduler {
     std::shared_ptr<Gateway> gateway;
     sched::Bandwidth bw;
   };
-  // Whether one usable archive server's gateway answered, asked the same way.
-  struct AskedArchive {
-    std::string name;
-    const StorageServer* server;  // compared, never followed
-    std::shared_ptr<Gateway> gateway;
-    bool answered = false;
-  };
-  // What a placement pass asked of the gateways, each once.
+  // What a placement pass asked of the gateways, each once: the figures of
+  // the video servers a request may choose from, and the copies whose
+  // servers said that they hold them (serials, sorted).
   struct Asked {
     std::vector<AskedBandwidth> videos;
-    std::vector<AskedArchive> archives;
+    std::vector<CopyId> confirmed;
+  };
+  // A video server on which a placement of the pass may make room: the
+  // bytes its requests may take there at most, their highest priority, and
+  // whether a request named it or may choose it.
+  struct RoomNeed {
+    StorageServer* server;
+    __int128 bytes = 0;
+    float top = 0;
+    bool named = false, chooser = false;
   };
   // The video servers of one placement pass, in registry order, as found
   // after the bandwidths were asked.
@@ -74,18 +78,26 @@ class Scheduler {
 
   // The steps of the placement pass, each called with the lock held.
 
-  // Whether a placement of the pass may make room: a request has a server
-  // to choose, or its named server lacks its copy.
-  bool may_make_room() const;
+  // Whether a request of the pass has no server yet: only then are the
+  // video servers asked for their figures, to choose among them.
+  bool choosing() const;
+  // The servers on which the pass's placements may have to evict: those a
+  // request may take (its named server lacking its copy; for a request
+  // without a server, every usable one that lacks the movie) whose free
+  // space is below what those requests may take there.
+  std::vector<RoomNeed> room_needs() const;
   // With the lock let go, once for the pass: the figures of every usable
-  // video server and whether every usable archive server's gateway answers
-  // (a copy counts as a movie's other copy only where it can be read now);
-  // nothing is asked when no placement may make room.
+  // video server when a request chooses, and whether the servers of the
+  // copies that could stand in for the pass's eviction candidates hold them
+  // (a copy counts as a movie's other copy only where its server said so);
+  // each copy asked once, and only for a server that a placement may use.
+  // A question that fails marks nothing: that copy counts for nothing in
+  // this pass.
   Asked ask_gateways();
   // The registry's video servers as they are now, each with the figures
   // asked of it when it is still the server asked (by name and identity),
-  // and its copies weighed against the copies on the archive servers that
-  // answered. A failed query marks the server invalid.
+  // and its copies weighed against the copies confirmed. A failed query of
+  // the figures marks the server invalid.
   PassServers find_servers(const Asked& asked, std::int64_t now);
   // The request (its movie still in the catalogue) as its choice sees it.
   sched::RequestView request_view(const Request& r, const PassServers& ps) const;

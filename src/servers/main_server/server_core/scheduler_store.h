@@ -5,6 +5,7 @@
 
 #include "calendar.h"
 #include "placement.h"
+#include "storage_server.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,8 +13,6 @@
 #include <vector>
 
 class movie;
-struct StorageServer;
-struct Gateway;
 
 // A stored copy, by the serial number of its record (0 is none).
 using CopyId = std::uint64_t;
@@ -34,6 +33,26 @@ struct CopyInfo {
 
 enum class DownloadStart { started, no_archive, failed };
 
+// A copy that may stand in for a movie's copy that gives way, as its server
+// is asked about it with the lock let go.
+struct StandIn {
+  CopyId id = 0;  // its record's serial
+  ServerKind kind = ServerKind::archive;
+  const StorageServer* server = nullptr;  // compared, never followed
+  std::string server_name;
+  std::shared_ptr<Gateway> gateway;
+  std::string file;            // its stored name
+  std::int32_t megabytes = 0;  // its record's length
+};
+
+// What a server said of one stored file.
+enum class Holding {
+  holds,       // it holds the file, of the size its record names
+  absent,      // it said plainly that it holds no file of that name
+  other_size,  // it holds a file of that name of another size
+  unanswered,  // no answer: no gateway, a failed question, no size told
+};
+
 class SchedulerStore {
  public:
   virtual ~SchedulerStore() = default;
@@ -46,12 +65,20 @@ class SchedulerStore {
   // False when the copy is locked already (lock) or is not (unlock).
   virtual bool lock(CopyId id, std::int64_t lock_time) = 0;
   virtual bool unlock(CopyId id) = 0;
-  // The server's copies for placement, with locks in force as of now and,
-  // for each copy, the movies it holds that have no complete copy on one of
-  // the archive servers that can be read now: registered, attached and
-  // valid, and among answering (those whose gateways answered in this pass).
+  // The copies that could stand in for the movies of v's copies that may
+  // give way in this pass (no lock in force, neither written nor read, a
+  // priority below below): the other complete copies of the movies they
+  // hold, on archive servers and on video servers other than v, registered,
+  // attached and valid; each once.
+  virtual std::vector<StandIn> stand_ins(const StorageServer& v, float below,
+                                         std::int64_t now) const = 0;
+  // The server's copies for placement, with locks in force as of now; each
+  // confirmed when its server said in this pass that it holds it (confirmed:
+  // serials, sorted); and for each copy the movies it holds that have no
+  // complete, confirmed copy on an archive server that is registered,
+  // attached and valid.
   virtual sched::ServerView view(const StorageServer& v, std::int64_t now,
-                                 const std::vector<const StorageServer*>& answering) const = 0;
+                                 const std::vector<CopyId>& confirmed) const = 0;
   // The movie's size in bytes; false when its description gives none.
   virtual bool movie_size(const movie& m, std::int64_t& out) const = 0;
   // A new record for m on v, uploading, and its copy from an archive copy
@@ -65,8 +92,9 @@ class SchedulerStore {
   // --- without the lock: remote calls ---
   virtual sched::Bandwidth bandwidth(const std::string& server,
                                      const std::shared_ptr<Gateway>& gateway) = 0;
-  // Whether an archive server's gateway answers now.
-  virtual bool answers(const std::string& server, const std::shared_ptr<Gateway>& gateway) = 0;
+  // Asks one server, through its gateway, whether it holds each of copies
+  // (all of that server): one answer per copy, in their order.
+  virtual std::vector<Holding> holdings(const std::vector<StandIn>& copies) = 0;
 };
 
 // The movie's copy on v, or 0.

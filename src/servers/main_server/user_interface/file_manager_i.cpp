@@ -187,12 +187,14 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
   job->target_file = copy.target_file;
   // Waits for the copy without the lock, then removes the copy that was
   // read, found again by its number, only when the copy succeeded. The
-  // removal is remove_file_from's, with its lines, on that very record.
+  // removal is remove_file_from's, with its lines, on that very record. A
+  // failed copy leaves the source in place and writes no line of its own;
+  // every outcome ends with a save.
   auto body = [](std::unique_ptr<RemovalJob> j) {
     j->copy->wait();
     LockHold step(j->st->lock);
     if (!j->copy->succeeded()) {
-      trace("thr_fun_remove_file: " + j->path + "failure: the copy did not succeed");
+      save_vfs_conf(*j->st);
       return;
     }
     trace("<<remove_file_from>> " + j->path + " from " + j->source_server + " called");
@@ -200,6 +202,7 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
     StoredFile* f = s ? s->find_serial(j->source_file) : nullptr;
     if (!f) {
       trace("thr_fun_remove_file: " + j->path + "failure: Can't find file on source!");
+      save_vfs_conf(*j->st);
       return;
     }
     if (StorageServer* t = j->st->catalogue.servers.find(j->target_kind, j->target_server))

@@ -10,6 +10,7 @@
 #include "stored_file.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -36,15 +37,22 @@ bool readable(const ServerRegistry& reg, ServerKind kind, const StoredFile* f) {
          reg.find(kind, f->server->name) == f->server;
 }
 
+bool among(const std::vector<CopyId>& confirmed, const StoredFile* f) {
+  return std::binary_search(confirmed.begin(), confirmed.end(), f->serial);
+}
+
 // Whether the movie has a copy that can be read now on an archive server
-// whose gateway answered.
-bool archived(const ServerRegistry& reg, const movie& m,
-              const std::vector<const StorageServer*>& answering) {
+// that said in this pass that it holds it.
+bool archived(const ServerRegistry& reg, const movie& m, const std::vector<CopyId>& confirmed) {
   for (const StoredFile* f : m.get_archive_list())
-    if (readable(reg, ServerKind::archive, f) &&
-        std::find(answering.begin(), answering.end(), f->server) != answering.end())
-      return true;
+    if (readable(reg, ServerKind::archive, f) && among(confirmed, f)) return true;
   return false;
+}
+
+// A lock in force as of now, or a running copy writing or reading it: the
+// copy never gives way.
+bool held(const StoredFile& f, std::int64_t now) {
+  return (f.is_locked() && f.lock_time && *f.lock_time < now) || f.uploading() || f.readers > 0;
 }
 
 }  // namespace
@@ -91,8 +99,32 @@ bool RecordStore::unlock(CopyId id) {
   return f && f->unlock() == 0;
 }
 
+std::vector<StandIn> RecordStore::stand_ins(const StorageServer& v, float below,
+                                            std::int64_t now) const {
+  const ServerRegistry& reg = st_.catalogue.servers;
+  std::vector<StandIn> out;
+  std::unordered_set<CopyId> seen;
+  auto add = [&](const StoredFile* g, ServerKind kind) {
+    if (!readable(reg, kind, g) || !seen.insert(g->serial).second) return;
+    out.push_back({g->serial, kind, g->server, g->server->name, g->server->gateway, g->name,
+                   g->length});
+  };
+  for (const auto& f : v.files) {
+    // The walk ends at the first copy whose priority reaches below.
+    if (held(*f, now) || f->priority >= below) continue;
+    for (const movie* m : f->movies) {
+      if (!m) continue;
+      for (const StoredFile* a : m->get_archive_list()) add(a, ServerKind::archive);
+      // Copies on v itself never stand in for each other.
+      for (const StoredFile* g : m->get_file_list())
+        if (g && g->server != &v) add(g, ServerKind::video);
+    }
+  }
+  return out;
+}
+
 sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now,
-                                   const std::vector<const StorageServer*>& answering) const {
+                                   const std::vector<CopyId>& confirmed) const {
   sched::ServerView out;
   out.attached = v.status != server_status::not_attached;
   out.valid = v.status != server_status::invalid;
@@ -109,10 +141,11 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now,
     c.uploading = f->uploading();
     c.busy = f->readers > 0;
     c.invalid = (f->status & copy_status::invalid) != 0;
+    c.confirmed = among(confirmed, f.get());
     // Every name of the movie that the record holds: a name with no archive
     // copy keeps the record unless another video server holds it too.
     for (const movie* m : f->movies)
-      if (m && !archived(st_.catalogue.servers, *m, answering))
+      if (m && !archived(st_.catalogue.servers, *m, confirmed))
         out.unarchived.push_back({static_cast<std::uint32_t>(out.copies.size()),
                                   reinterpret_cast<std::uintptr_t>(m)});
     out.copies.push_back(c);
@@ -154,6 +187,9 @@ sched::Bandwidth RecordStore::bandwidth(const std::string&,
   return ask_bandwidth(gateway);
 }
 
-bool RecordStore::answers(const std::string&, const std::shared_ptr<Gateway>& gateway) {
-  return gateway_answers(gateway);
+std::vector<Holding> RecordStore::holdings(const std::vector<StandIn>& copies) {
+  if (copies.empty()) return {};
+  std::vector<StoredName> names;
+  for (const StandIn& c : copies) names.push_back({c.file, c.megabytes});
+  return ask_holdings(copies.front().kind, copies.front().gateway, names);
 }

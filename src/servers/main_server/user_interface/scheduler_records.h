@@ -1,7 +1,7 @@
 // scheduler_records.h -- the scheduler's store over the server's own
 // records: the stored-copy records on the video servers, the movies'
 // descriptions, the server's remote work, and the gateways' bandwidth
-// figures and answers.
+// figures and what the servers say they hold.
 #pragma once
 
 #include "scheduler_store.h"
@@ -18,15 +18,17 @@ class RecordStore : public SchedulerStore {
   void set_priority(CopyId id, float priority, bool changed) override;
   bool lock(CopyId id, std::int64_t lock_time) override;
   bool unlock(CopyId id) override;
+  std::vector<StandIn> stand_ins(const StorageServer& v, float below,
+                                 std::int64_t now) const override;
   sched::ServerView view(const StorageServer& v, std::int64_t now,
-                         const std::vector<const StorageServer*>& answering) const override;
+                         const std::vector<CopyId>& confirmed) const override;
   bool movie_size(const movie& m, std::int64_t& out) const override;
   DownloadStart start_download(movie& m, StorageServer& v) override;
   void evict(CopyId id) override;
   void recalc_capacity(StorageServer& v) override;
   sched::Bandwidth bandwidth(const std::string& server,
                              const std::shared_ptr<Gateway>& gateway) override;
-  bool answers(const std::string& server, const std::shared_ptr<Gateway>& gateway) override;
+  std::vector<Holding> holdings(const std::vector<StandIn>& copies) override;
 
  private:
   // The record of that serial on a registered video server, or null.
