@@ -13,9 +13,10 @@
 
 namespace ms {
 
-// The titles of the sessions the content manager on host holds open (one
-// entry a session); none when it cannot be asked.
-inline std::optional<std::vector<std::string>> open_sessions(const std::string& host) {
+// One entry a session the content manager on host holds open, as entry
+// gives it; none when it cannot be asked.
+template <typename Entry>
+std::optional<std::vector<std::string>> each_session(const std::string& host, Entry entry) {
   CmHandle* cm = nullptr;
   if (cmClientCreate(host.c_str(), &cm) != 0) return std::nullopt;
   std::optional<std::vector<std::string>> out;
@@ -23,28 +24,24 @@ inline std::optional<std::vector<std::string>> open_sessions(const std::string& 
   if (cmSessionList(cm, &list) == 0) {
     out.emplace();
     for (u_int k = 0; k < list->CMSessionList_len; ++k)
-      out->push_back(list->CMSessionList_val[k].name);
+      out->push_back(entry(list->CMSessionList_val[k]));
     cmSessionListFree(list);
   }
   cmClientClose(cm);
   return out;
 }
 
+// The titles of the sessions the content manager on host holds open.
+inline std::optional<std::vector<std::string>> open_sessions(const std::string& host) {
+  return each_session(host, [](const SessionList& s) { return std::string(s.name); });
+}
+
 // The handles of the sessions the content manager on host holds open, as
-// its call log writes them; none when it cannot be asked.
+// its call log writes them.
 inline std::optional<std::vector<std::string>> open_handles(const std::string& host) {
-  CmHandle* cm = nullptr;
-  if (cmClientCreate(host.c_str(), &cm) != 0) return std::nullopt;
-  std::optional<std::vector<std::string>> out;
-  CMSessionList* list = nullptr;
-  if (cmSessionList(cm, &list) == 0) {
-    out.emplace();
-    for (u_int k = 0; k < list->CMSessionList_len; ++k)
-      out->push_back(bed::hex(list->CMSessionList_val[k].handle, sizeof(CMSessionHandle)));
-    cmSessionListFree(list);
-  }
-  cmClientClose(cm);
-  return out;
+  return each_session(host, [](const SessionList& s) {
+    return bed::hex(s.handle, sizeof(CMSessionHandle));
+  });
 }
 
 // The handles (as the call log writes them) of the sessions made on title

@@ -159,6 +159,20 @@ struct MainRoad : ::testing::Test {
                  std::string::npos;
     }, 30s)) << server.process().out();
   }
+  // old's video copy is deleted and harbour takes its place; old keeps its
+  // archive copy whole.
+  void expect_old_gave_way_to_harbour(user_interface_ptr ui, const session_context& root) {
+  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 30s)) << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var now = ui->get_VFS_info(root, "vfs1");
+    return now->files.length() == 1 && std::string(now->files[0].file_name.in()) == "harbour" &&
+           now->files[0].file_stat == 0;
+  }, 30s)) << server.process().out();
+  EXPECT_EQ(cm.title("harbour"), bytes);
+  movie_data_var d = ui->get_movie_info(root, "/old");
+  ASSERT_EQ(d->present_AS.length(), 1u);
+  EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
+  }
 };
 
 TEST_F(MainRoad, OneRequestsWholeLife) {
@@ -431,16 +445,7 @@ TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhileItsGatewayAnswers) {
   EXPECT_STREQ(info->files[0].file_name.in(), "old");
 
   tape->restart();
-  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 30s)) << server.process().out();
-  EXPECT_TRUE(bed::eventually([&] {
-    VFSdata_var now = ui->get_VFS_info(root, "vfs1");
-    return now->files.length() == 1 && std::string(now->files[0].file_name.in()) == "harbour" &&
-           now->files[0].file_stat == 0;
-  }, 30s)) << server.process().out();
-  EXPECT_EQ(cm.title("harbour"), bytes);
-  movie_data_var d = ui->get_movie_info(root, "/old");
-  ASSERT_EQ(d->present_AS.length(), 1u);
-  EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
+  expect_old_gave_way_to_harbour(ui, root);
   server.stop();
 }
 
@@ -510,16 +515,7 @@ TEST_F(MainRoad, AnArchiveCopyCountsOnlyWhereItsArchiveSaysItHoldsIt) {
 
   // Whole again (3 MB and 17 bytes, as before): the video copy gives way.
   archive.put("old", bytes);
-  ASSERT_TRUE(cm.wait_log("cm_title_delete name=\"old\"", 30s)) << server.process().out();
-  EXPECT_TRUE(bed::eventually([&] {
-    VFSdata_var now = ui->get_VFS_info(root, "vfs1");
-    return now->files.length() == 1 && std::string(now->files[0].file_name.in()) == "harbour" &&
-           now->files[0].file_stat == 0;
-  }, 30s)) << server.process().out();
-  EXPECT_EQ(cm.title("harbour"), bytes);
-  movie_data_var d = ui->get_movie_info(root, "/old");
-  ASSERT_EQ(d->present_AS.length(), 1u);
-  EXPECT_EQ(ms::file_of(archive.root() + "/old"), bytes);
+  expect_old_gave_way_to_harbour(ui, root);
   server.stop();
 }
 

@@ -45,6 +45,16 @@ class AnsweringStore : public RecordStore {
   }
 };
 
+// A movie of one stream of mb megabytes in the catalogue's root.
+movie* adopt_film(Catalogue& cat, const std::string& name, std::int64_t mb) {
+  movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
+  MovieDescription d;
+  d.streams.resize(1);
+  d.streams[0].playsize = StreamSize::of_bytes(mb * sched::kMegabyte);
+  m->set_description(d);
+  return m;
+}
+
 TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   ServerState st(ServerPaths{});
   Catalogue& cat = st.catalogue;
@@ -64,14 +74,7 @@ TEST(RecordStore, EvictionAndExpiryOverTheRecords) {
   v->total_capacity = 100;
   v->gateway = std::make_shared<Gateway>();  // the fake remover stands in for its calls
   cat.servers.videos.push_back(std::move(v_owned));
-  auto film = [&](const std::string& name, std::int64_t mb) {
-    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
-    MovieDescription d;
-    d.streams.resize(1);
-    d.streams[0].playsize = StreamSize::of_bytes(mb * sched::kMegabyte);
-    m->set_description(d);
-    return m;
-  };
+  auto film = [&](const std::string& name, std::int64_t mb) { return adopt_film(cat, name, mb); };
   auto copy = [&](movie* m, std::int32_t mb, float priority) {
     auto f = std::make_unique<StoredFile>(m->get_movie_name());
     f->length = mb;
@@ -339,14 +342,7 @@ TEST(RecordStore, OnlyTheOtherCopiesOfThePassesEvictionCandidatesAreAsked) {
   StorageServer* tape = server(ServerKind::archive, "tape1", 0);
   StorageServer* vfs1 = server(ServerKind::video, "vfs1", 100);
   StorageServer* vfs2 = server(ServerKind::video, "vfs2", 1000);
-  auto film = [&](const std::string& name, std::int64_t mb) {
-    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
-    MovieDescription d;
-    d.streams.resize(1);
-    d.streams[0].playsize = StreamSize::of_bytes(mb * sched::kMegabyte);
-    m->set_description(d);
-    return m;
-  };
+  auto film = [&](const std::string& name, std::int64_t mb) { return adopt_film(cat, name, mb); };
   // A movie with a copy on v and one on the archive.
   auto stored = [&](const std::string& name, StorageServer* v, std::int32_t mb, float priority) {
     movie* m = film(name, mb);
