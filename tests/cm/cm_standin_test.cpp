@@ -71,6 +71,9 @@ TEST(StandinOptions, CommandLines) {
       {{"--fail", "16=1", "/d"}, "unknown procedure"},
       {{"--fail", "cm_status=0", "/d"}, "non-zero"},
       {{"--fail", "cm_status=1:0", "/d"}, "bad count"},
+      {{"--fail", "cm_status=1:2@0", "/d"}, "bad first call"},
+      {{"--fail", "cm_status=1@x", "/d"}, "bad first call"},
+      {{"--delay", "cm_status=10@2", "/d"}, ""},
       {{"--delay", "cm_status=-5", "/d"}, "bad delay"},
       {{"--log"}, "missing value after --log"},
       {{"--frobnicate", "1", "/d"}, "unknown option"},
@@ -135,6 +138,17 @@ TEST(StandinOptions, RulesAndValuesLand) {
   EXPECT_EQ(o.reset_create_after, 0);
   EXPECT_EQ(o.reset_open_after, -1);
   EXPECT_EQ(o.log, "-");
+}
+
+// A rule from a later call on: the calls before it are answered as ever,
+// then the rule holds for its count.
+TEST(StandinOptions, ARuleFromALaterCallOnPassesOverTheCallsBefore) {
+  const Parsed p = parse_options({"--fail", "cm_title_status=9:2@3", "/d"});
+  ASSERT_EQ(p.error, "");
+  Rules rules(p.options.fail, {});
+  std::vector<int> answers;
+  for (int call = 1; call <= 6; ++call) answers.push_back(rules.fail_for(14));
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 9, 9, 0, 0}));
 }
 
 // Each host takes the global values unless it sets its own, and a host's own
