@@ -45,6 +45,42 @@ double size_check(Bed& b) {
   return median(each);
 }
 
+// What the question before a copy writes costs: whether the target holds
+// the copy's name, asked on a client the copy already holds, answered "no
+// such file" by the archive and "no such title" by the video server.
+// Milliseconds each, median of 20.
+std::pair<double, double> name_check(Bed& b) {
+  CORBA::Object_var a_obj = b.vault.entry();
+  CORBA::Object_var v_obj = b.video.entry();
+  AS_proxy_var archive = AS_proxy::_narrow(a_obj.in());
+  VFS_proxy_var video = VFS_proxy::_narrow(v_obj.in());
+  AS_proxy_client_var a = archive->create_client();
+  VFS_proxy_client_var v = video->create_client();
+  std::vector<double> on_archive, on_video;
+  for (int k = 0; k < 20; ++k) {
+    auto t0 = Clock::now();
+    try {
+      file_status_var st = a->get_file_status("nothing_here");
+      std::fprintf(stderr, "the archive holds nothing_here\n");
+    } catch (const AS_proxy::AS_proxy_exception& e) {
+      if (e.code != -10) std::fprintf(stderr, "the archive answers %d\n", e.code);
+    }
+    on_archive.push_back(seconds(Clock::now() - t0) * 1000);
+    t0 = Clock::now();
+    try {
+      vfs_CMTitleStatOut_var title;
+      v->cmTitleStat("nothing_here", title.out());
+      std::fprintf(stderr, "the video server holds nothing_here\n");
+    } catch (const VFS_proxy::VFS_proxy_exception& e) {
+      if (e.code != vfs_CMSTATUS_BAD_TITLE_NAME) std::fprintf(stderr, "the video server answers otherwise\n");
+    }
+    on_video.push_back(seconds(Clock::now() - t0) * 1000);
+  }
+  archive->close_client(a.in());
+  video->close_client(v.in());
+  return {median(on_archive), median(on_video)};
+}
+
 // What the journal adds to one copy (koru_server's copies above ran with
 // it): the target noted and synced before the transfer, its end written
 // with the save after it, in the directory koru_server keeps its files in.
@@ -110,6 +146,7 @@ int run() {
   // A title to ask about, as the check finds it after a copy.
   b.direct_copy();
   const double check = size_check(b);
+  const auto [name_on_archive, name_on_video] = name_check(b);
   const double journal = journal_cost(b);
   b.settle();
   if (failed) {
@@ -134,6 +171,9 @@ int run() {
   std::printf("  the size check's two questions (archive file status, title status):"
               " %.1f ms per copy, %.2f%% of the copy\n",
               check * 1000, 100 * check / s);
+  std::printf("  the name check's one question (does the target hold the copy's name):"
+              " %.1f ms on the archive, %.1f ms on the video server, %.2f%% of the copy\n",
+              name_on_archive, name_on_video, 100 * name_on_video / 1000 / s);
   std::printf("  the journal's two lines (the target, synced before the transfer; its end):"
               " %.2f ms per copy, %.3f%% of the copy\n",
               journal * 1000, 100 * journal / s);
