@@ -102,6 +102,8 @@ struct Job {
   // The target's name in the journal while this copy may write it: begun
   // once its server said it holds nothing there (0 until then).
   std::uint64_t write = 0;
+  bool line_ended = false;    // it wrote nothing, and ended that line itself
+  bool line_on_disk = false;  // ... and the end is on disk
   // What a failed copy opened on its target and could not close: owed with
   // the removal of what it wrote, and ended before it.
   OwedCloses owed;
@@ -259,7 +261,19 @@ void drop_target_locked(Job& j) {
   if (j.store_failed) trace("b_delete_from_AS 2");
 }
 
+// A copy that wrote nothing ends its journal line on disk before anything
+// shows that it ended (its record gone) or frees its name: else a crash
+// would have the next start remove whatever the server holds there, which
+// no copy wrote.
+void end_unwritten_line(Job& j) {
+  if (j.write == 0 || j.wrote || j.line_ended) return;
+  j.line_ended = true;
+  j.st->journal.ended(j.write);
+  j.line_on_disk = j.st->journal.sync();
+}
+
 void drop_target(Job& j) {
+  end_unwritten_line(j);
   LockHold hold(j.st->lock);
   drop_target_locked(j);
 }
@@ -344,15 +358,7 @@ void give_back_target(Job& j, GatewayClient<Entry>& client, bool ok) {
 // in between must not drop a copy that someone saw complete (a start would
 // take its target for a killed copy's and remove it).
 void end_copy(Job& j, bool ok, bool clear_all) {
-  // A copy that wrote nothing ends its line on disk before its name is
-  // free: else a crash would have the next start remove whatever the
-  // server holds there, which no copy wrote.
-  const bool unwritten = j.write != 0 && !j.wrote;
-  bool unwritten_on_disk = false;
-  if (unwritten) {
-    j.st->journal.ended(j.write);
-    unwritten_on_disk = j.st->journal.sync();
-  }
+  end_unwritten_line(j);
   {
     LockHold hold(j.st->lock);
     ServerState& st = *j.st;
@@ -360,8 +366,8 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // target: its name is never chosen again. First, so that the removal
     // below is decided without this copy's own hold on the name.
     const bool reported = !j.wrote || lock_manager_i::given_up_in_this_thread() == 0;
-    if (unwritten)
-      st.catalogue.remote_work.end_unwritten(j.write, unwritten_on_disk);
+    if (j.line_ended)
+      st.catalogue.remote_work.end_unwritten(j.write, j.line_on_disk);
     else
       st.catalogue.remote_work.end_write(j.write, reported);
     StorageServer* t = server_again(st, j.target_kind, j.target);
