@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 namespace {
 
 using ms::count;
@@ -93,6 +96,43 @@ TEST_F(HeldNames, AnArchivesOwnFileIsPassedOverAndKept) {
   ASSERT_EQ(outcome([&] { ui->remove_movie(root, "/m"); }), "ok");
   EXPECT_TRUE(bed::eventually([&] { return file_of(archive.root() + "/m_0") == "<none>"; }));
   EXPECT_EQ(file_of(archive.root() + "/m"), "the archive's own");
+}
+
+// The insert's archive copy is killed while it still opens its source on
+// the video server (its cmOpen answered late): what the journal holds for
+// the next start is the name the archive said was free, never the
+// archive's own m.
+TEST_F(HeldNames, AKillWhileTheCopyOpensItsSourceLeavesTheArchivesOwnFile) {
+  bed::FtpArchive archive;
+  archive.put("m", "the archive's own");
+  bed::Vaultgate vault(names, bed::Vaultgate::server_of(archive), "vault1");
+  video_server({}, {"cm_session_open=60000:1"});
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "vault1", "A1"); }), "ok");
+  insert(root, "/m", bed::random_bytes(300000, 4));
+  // The archive copy's target is in the journal before its source's open.
+  const std::string journal = server.path("filegate_save.conf.journal");
+  // The journal's write lines on A1 that no end line follows.
+  auto writes_on_a1 = [&] {
+    std::istringstream lines(file_of(journal));
+    std::set<std::string> open;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string id = line.substr(1, line.find('\t') - 1);
+      if (line.rfind('-', 0) == 0) open.erase(id);
+      else if (line.find("\twrite\tAS\tA1\t") != std::string::npos) open.insert(id);
+    }
+    return open.size();
+  };
+  ASSERT_TRUE(bed::eventually([&] { return writes_on_a1() > 0; }, 60s))
+      << server.process().out();
+  ASSERT_EQ(count(cm->log(), "cm_session_open"), 0u) << "the copy still opens its source";
+  server.kill();
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  // The start removes what the killed copy may have written, and ends the
+  // line.
+  EXPECT_TRUE(bed::eventually([&] { return writes_on_a1() == 0; }, 60s))
+      << file_of(journal) << server.process().out();
+  EXPECT_EQ(file_of(archive.root() + "/m"), "the archive's own") << server.process().out();
 }
 
 // The video server held a title m: its create is refused "13 TITLE ALREADY
