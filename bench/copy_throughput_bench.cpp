@@ -2,7 +2,9 @@
 // (COPY_BENCH_MIB, default 1024) through koru_server (from copy_file to the
 // record being complete) beside the same transfer driven directly through
 // the two gateways by tools/copy_movie; then rounds both ways between the
-// video server and each kind of archive (the emulator, vsftpd). Alternating
+// video server and each kind of archive (the emulator, vsftpd); a direct
+// copy into an archive first asks it whether it holds the name, as
+// koru_server's copy does, and that question's own cost is printed. Alternating
 // rounds (COPY_BENCH_ROUNDS, default 8), one run, loopback only; see
 // copy_bed.h for the setting.
 #include "copy_bed.h"
@@ -43,6 +45,42 @@ double size_check(Bed& b) {
   archive->close_client(a.in());
   video->close_client(v.in());
   return median(each);
+}
+
+// What the question before a copy writes costs: whether the target holds
+// the copy's name, asked on a client the copy already holds, answered "no
+// such file" by the archive and "no such title" by the video server.
+// Milliseconds each, median of 20.
+std::pair<double, double> name_check(Bed& b, bed::Vaultgate& gate) {
+  CORBA::Object_var a_obj = gate.entry();
+  CORBA::Object_var v_obj = b.video.entry();
+  AS_proxy_var archive = AS_proxy::_narrow(a_obj.in());
+  VFS_proxy_var video = VFS_proxy::_narrow(v_obj.in());
+  AS_proxy_client_var a = archive->create_client();
+  VFS_proxy_client_var v = video->create_client();
+  std::vector<double> on_archive, on_video;
+  for (int k = 0; k < 20; ++k) {
+    auto t0 = Clock::now();
+    try {
+      file_status_var st = a->get_file_status("nothing_here");
+      std::fprintf(stderr, "the archive holds nothing_here\n");
+    } catch (const AS_proxy::AS_proxy_exception& e) {
+      if (e.code != -10) std::fprintf(stderr, "the archive answers %d\n", e.code);
+    }
+    on_archive.push_back(seconds(Clock::now() - t0) * 1000);
+    t0 = Clock::now();
+    try {
+      vfs_CMTitleStatOut_var title;
+      v->cmTitleStat("nothing_here", title.out());
+      std::fprintf(stderr, "the video server holds nothing_here\n");
+    } catch (const VFS_proxy::VFS_proxy_exception& e) {
+      if (e.code != vfs_CMSTATUS_BAD_TITLE_NAME) std::fprintf(stderr, "the video server answers otherwise\n");
+    }
+    on_video.push_back(seconds(Clock::now() - t0) * 1000);
+  }
+  archive->close_client(a.in());
+  video->close_client(v.in());
+  return {median(on_archive), median(on_video)};
 }
 
 // What the journal adds to one copy (koru_server's copies above ran with
@@ -110,6 +148,7 @@ int run() {
   // A title to ask about, as the check finds it after a copy.
   b.direct_copy();
   const double check = size_check(b);
+  const auto [name_on_archive, name_on_video] = name_check(b, b.vault);
   const double journal = journal_cost(b);
   b.settle();
   if (failed) {
@@ -134,6 +173,9 @@ int run() {
   std::printf("  the size check's two questions (archive file status, title status):"
               " %.1f ms per copy, %.2f%% of the copy\n",
               check * 1000, 100 * check / s);
+  std::printf("  the name check's one question (does the target hold the copy's name):"
+              " %.1f ms on the archive, %.1f ms on the video server, %.2f%% of the copy\n",
+              name_on_archive, name_on_video, 100 * name_on_video / 1000 / s);
   std::printf("  the journal's two lines (the target, synced before the transfer; its end):"
               " %.2f ms per copy, %.3f%% of the copy\n",
               journal * 1000, 100 * journal / s);
@@ -194,8 +236,10 @@ double into_archive_through_server(Bed& b, const Archive& a) {
 // the steps koru_server's copy takes: a client of each, the title opened
 // for reading, its address, the archive's store from it, the wait on a
 // latch, the title closed, and, as copy_movie asks the new title's status,
-// the new file's status; both clients given back.
-double into_archive_directly(Bed& b, bed::Vaultgate& gate, const Archive& a) {
+// the new file's status; both clients given back. Before the store, as
+// koru_server's copy does, the archive is asked whether it holds the name
+// (it must answer "no such file"); that question's seconds go to question.
+double into_archive_directly(Bed& b, bed::Vaultgate& gate, const Archive& a, double& question) {
   const auto t0 = Clock::now();
   CORBA::Object_var a_obj = gate.entry();
   CORBA::Object_var v_obj = b.video.entry();
@@ -203,6 +247,14 @@ double into_archive_directly(Bed& b, bed::Vaultgate& gate, const Archive& a) {
   VFS_proxy_var video = VFS_proxy::_narrow(v_obj.in());
   AS_proxy_client_var target = archive->create_client();
   VFS_proxy_client_var source = video->create_client();
+  const auto asked = Clock::now();
+  bool free = false;
+  try {
+    file_status_var held = target->get_file_status("vbig");
+  } catch (const AS_proxy::AS_proxy_exception& e) {
+    free = e.code == -10;
+  }
+  question = seconds(Clock::now() - asked);
   vfs_CMOpenOut opened;
   source->cmOpen(gw::open_request("vbig"), opened);
   CORBA::String_var address = source->getVFSIPAddress();
@@ -216,7 +268,7 @@ double into_archive_directly(Bed& b, bed::Vaultgate& gate, const Archive& a) {
   const double s = seconds(Clock::now() - t0);
   const bool whole = size_of(a.dir + "/vbig") == b.bytes && stored->Size == b.bytes;
   std::remove((a.dir + "/vbig").c_str());
-  return status == lm_success && whole ? s : -s;
+  return status == lm_success && whole && free ? s : -s;
 }
 
 // copy_file of /big from the archive onto V1, as through_server does.
@@ -250,6 +302,7 @@ int both_ways() {
   bool failed = false;
   for (int k = 0; k < 2; ++k) {
     const Archive& a = archives[k];
+    std::vector<double> questions;  // the direct copies' name questions
     struct Way {
       const char* label;
       std::function<double()> server, direct;
@@ -257,7 +310,12 @@ int both_ways() {
         {"archive -> video", [&] { return from_archive_through_server(b, a); },
          [&] { return b.direct_copy(a.gateway); }},
         {"video -> archive", [&] { return into_archive_through_server(b, a); },
-         [&] { return into_archive_directly(b, *gates[k], a); }},
+         [&] {
+           double q = 0;
+           const double s = into_archive_directly(b, *gates[k], a, q);
+           questions.push_back(q);
+           return s;
+         }},
     };
     for (const Way& w : ways) {
       std::vector<double> server, direct;
@@ -278,10 +336,22 @@ int both_ways() {
                   a.label, w.label, s, d,
                   w.label[0] == 'a' ? "copy_movie, its start included" : "in this process",
                   d / s, median(paired));
+      if (w.label[0] == 'v') {
+        // The question is one session of its own on the archive: what the
+        // direct copy costs without it.
+        const double q = median(questions);
+        std::printf("  %-8s %s: of the direct copy, the name question %.3f s; the ratio against"
+                    " the direct copy without it %.3f\n",
+                    a.label, w.label, q, (d - q) / s);
+      }
       std::printf("goal: %s %s, koru_server / the gateways alone at least 0.95: %.3f, %s\n",
                   a.label, w.label, d / s, d / s >= 0.95 ? "met" : "NOT met");
     }
   }
+  std::printf("  the name check's question on each archive (does it hold the copy's name):");
+  for (int k = 0; k < 2; ++k)
+    std::printf(" %s %.1f ms%s", archives[k].label, name_check(b, *gates[k]).first,
+                k == 0 ? "," : "\n");
   b.settle();
   if (failed) std::fprintf(stderr, "a copy both ways failed (negative times)\n");
   return failed ? 1 : 0;

@@ -71,6 +71,9 @@ TEST(StandinOptions, CommandLines) {
       {{"--fail", "16=1", "/d"}, "unknown procedure"},
       {{"--fail", "cm_status=0", "/d"}, "non-zero"},
       {{"--fail", "cm_status=1:0", "/d"}, "bad count"},
+      {{"--fail", "cm_status=1:2@0", "/d"}, "bad first call"},
+      {{"--fail", "cm_status=1@x", "/d"}, "bad first call"},
+      {{"--delay", "cm_status=10@2", "/d"}, ""},
       {{"--delay", "cm_status=-5", "/d"}, "bad delay"},
       {{"--log"}, "missing value after --log"},
       {{"--frobnicate", "1", "/d"}, "unknown option"},
@@ -137,6 +140,17 @@ TEST(StandinOptions, RulesAndValuesLand) {
   EXPECT_EQ(o.log, "-");
   EXPECT_EQ(o.handle_seed, 42);
   EXPECT_EQ(parse_options({"/titles"}).options.handle_seed, -1) << "a new seed each run";
+}
+
+// A rule from a later call on: the calls before it are answered as ever,
+// then the rule holds for its count.
+TEST(StandinOptions, ARuleFromALaterCallOnPassesOverTheCallsBefore) {
+  const Parsed p = parse_options({"--fail", "cm_title_status=9:2@3", "/d"});
+  ASSERT_EQ(p.error, "");
+  Rules rules(p.options.fail, {});
+  std::vector<int> answers;
+  for (int call = 1; call <= 6; ++call) answers.push_back(rules.fail_for(14));
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 9, 9, 0, 0}));
 }
 
 // Each host takes the global values unless it sets its own, and a host's own

@@ -4,8 +4,8 @@
 // nothing more, and filegate over the content-manager stand-in; the wait
 // ends once its target has stopped growing for the bound, with the usual
 // cleanup of a failed copy. And an upload into a content manager that
-// answers busy to its title's status while the title is written: nothing
-// is known of its growth, so the bound never ends it.
+// answers busy, or "no such title", to its title's status while the title
+// is written: nothing is known of its growth, so the bound never ends it.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -66,10 +66,13 @@ TEST_F(NeverEndingStores, ACopyWhoseTargetStopsGrowingEndsFailedAndFreesItsSourc
       [&] { return outcome([&] { ui->remove_file_from(root, "/sea", "V1"); }) == "ok"; }, 30s));
 }
 
-struct BusyTitles : ms::SystemTest {
+// The status a title answers while it is written: 9 (TITLE BUSY), or 4
+// (BAD TITLE NAME: a content manager that makes a title known only once its
+// session is closed).
+struct BusyTitles : ms::SystemTest, ::testing::WithParamInterface<const char*> {
   bed::ContentManager cm{[] {
     bed::ContentManager::Options o;
-    o.args = {"--status-while-written", "9"};
+    o.args = {"--status-while-written", GetParam()};
     return o;
   }()};
   bed::Filegate video{names};
@@ -90,9 +93,10 @@ struct BusyTitles : ms::SystemTest {
 };
 
 // The sender holds its upload half-way while the wait's looks at the title
-// hear "busy" for longer than the bound: they tell nothing of its growth,
-// so the upload goes on, and completes once the sender sends the rest.
-TEST_F(BusyTitles, AnUploadWhoseTitleAnswersBusyWhileWrittenCompletes) {
+// hear "busy" or "no such title" for longer than the bound: of the title
+// the upload made, they tell nothing of its growth, so the upload goes on,
+// and completes once the sender sends the rest.
+TEST_P(BusyTitles, AnUploadWhoseTitleAnswersBusyWhileWrittenCompletes) {
   const std::string bytes = bed::random_bytes(2 * 1048576 + 7, 43);
   const int port = bed::free_port();
   ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/reef", bytes.size(), port)); }),
@@ -100,8 +104,8 @@ TEST_F(BusyTitles, AnUploadWhoseTitleAnswersBusyWhileWrittenCompletes) {
   const int fd = bed::connect_from("127.0.0.1", port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(bed::send_all(fd, bytes.substr(0, 1048576)));
-  // Four busy answers: the looks have told nothing for twice the bound.
-  const std::string busy = "cm_title_status name=\"reef\" -> status=9";
+  // Four such answers: the looks have told nothing for twice the bound.
+  const std::string busy = std::string("cm_title_status name=\"reef\" -> status=") + GetParam();
   EXPECT_TRUE(bed::eventually(
       [&] { return count(cm.log(), busy) >= 4 || upload_state("/reef") != "running"; }, 60s));
   EXPECT_EQ(upload_state("/reef"), "running")
@@ -113,5 +117,10 @@ TEST_F(BusyTitles, AnUploadWhoseTitleAnswersBusyWhileWrittenCompletes) {
   EXPECT_TRUE(cm.title("reef") == bytes);
   EXPECT_EQ(server.process().out().find("has not grown"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, BusyTitles, ::testing::Values("9", "4"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(p.param) == "9" ? "Busy" : "NoSuchTitle";
+                         });
 
 }  // namespace

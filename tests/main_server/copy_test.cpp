@@ -629,10 +629,15 @@ TEST_F(GoneGateways, UnregisteringAServerDuringItsCopyEndsTheCopy) {
   CopyStart c = upload("V1", "late", port);
   ASSERT_EQ(c.code, 0);
   ASSERT_EQ(outcome([&] { w.ui->unregister_VFS(w.root, "V1"); }), "ok");
-  const int fd = bed::connect_from("127.0.0.1", port);
-  ASSERT_GE(fd, 0);
-  bed::send_all(fd, movie_bytes());
-  close(fd);
+  // The upload starts only when the copy asked for its name before the
+  // record went; else it ends without writing.
+  int fd = -1;
+  ASSERT_TRUE(bed::eventually([&] { return c.handle->done() || (fd = bed::connect_now(port)) >= 0; },
+                              60s));
+  if (fd >= 0) {
+    bed::send_all(fd, movie_bytes());
+    close(fd);
+  }
   ASSERT_TRUE(c.handle->wait_for(60s));
   EXPECT_FALSE(c.handle->succeeded()) << "its record went with the server";
 }
@@ -753,12 +758,15 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
   } cases[] = {
       {"went on", {}, true, nullptr, "complete"},
       {"refused", {"cm_session_create=1:1"}, false, nullptr, "gone"},
-      {"went on, its title busy when first asked", {"cm_title_status=9:1"}, true, "9", "complete"},
-      {"went on, its status failed when first asked", {"cm_title_status=1:1"}, true, "1",
+      // The first question on the title (the rules' second call) comes
+      // after the start; the first call asks whether the name is free.
+      {"went on, its title busy when first asked", {"cm_title_status=9:1@2"}, true, "9",
+       "complete"},
+      {"went on, its status failed when first asked", {"cm_title_status=1:1@2"}, true, "1",
        "complete"},
       // Its size can't be asked after the report either: the copy fails, and
       // its title goes.
-      {"went on, its title busy throughout", {"cm_title_status=9"}, true, "9", "gone"},
+      {"went on, its title busy throughout", {"cm_title_status=9@2"}, true, "9", "gone"},
   };
   for (const auto& c : cases) {
     // The content manager takes its time over the upload's session.
@@ -806,7 +814,7 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
 // for the bound, the copy ends failed with its usual cleanup.
 TEST(SlowStarts, AStartRefusedUnheardEndsOnceItsTargetShowsNoGrowth) {
   World w({}, -1, {"cm_session_create=1:1"},
-          {"cm_session_create=2500:1", "cm_title_status=1500:3"});
+          {"cm_session_create=2500:1", "cm_title_status=1500:3@2"});
   setenv("KORU_COPY_STALL", "4", 1);
   omniORB::setClientCallTimeout(1000);
   movie* m = w.plant("unheard", "127.0.0.1", bed::free_port());
@@ -966,15 +974,20 @@ TEST(BusyTitles, ADownloadAsksItsSessionThenTheTitleAndOnlySizesTellGrowth) {
   struct Case {
     const char* what;
     bool declared;  // the movie's size goes into the create
+    const char* status;  // the title's while it is written
     const char* end;
   } cases[] = {
-      {"its size declared: nothing told", true, "complete"},
-      {"no size declared: the session's bytes stop", false, "gone"},
+      {"its size declared: nothing told", true, "9", "complete"},
+      // A content manager that makes a title known once its session is
+      // closed: of the title its own session holds open, the copy learns
+      // nothing from that either.
+      {"its size declared, no such title while written: nothing told", true, "4", "complete"},
+      {"no size declared: the session's bytes stop", false, "9", "gone"},
   };
   for (const auto& c : cases) {
     bed::FtpArchive::Options o;
     o.pause_retr_after = 1048576;
-    World w(o, -1, {}, {}, {"--status-while-written", "9"});
+    World w(o, -1, {}, {}, {"--status-while-written", c.status});
     movie* m = w.stored("lagoon", "A1");
     if (!c.declared) {
       LockHold hold(w.st.lock);
@@ -995,7 +1008,9 @@ TEST(BusyTitles, ADownloadAsksItsSessionThenTheTitleAndOnlySizesTellGrowth) {
              w.state_of("V1", "lagoon") != "running";
     }, 60s)) << c.what;
     // The title is asked only when the session told nothing.
-    EXPECT_EQ(count(v1.log(), "cm_title_status name=\"lagoon\" -> status=9") > 0, c.declared)
+    EXPECT_EQ(count(v1.log(), std::string("cm_title_status name=\"lagoon\" -> status=") +
+                                  c.status) > 0,
+              c.declared)
         << c.what;
     w.arch1.release();
     EXPECT_EQ(w.wait_end("V1", "lagoon"), c.end) << c.what;

@@ -89,17 +89,29 @@ TEST(CopyWait, OnlyALookThatTellsASizeTellsGrowth) {
       {"too large to state", {{2, of(100)}, {4, large}, {6, large}, {8, large}, {10, large}}, -1},
       {"too large, then not told", {{2, large}, {4, none}, {6, busy}, {8, none}, {20, none}}, -1},
   };
-  for (const auto& c : cases) {
+  // held: the transfer holds its target open, and its looks are taken so.
+  auto stalled_at = [](const std::vector<Step>& steps, bool held) {
     const auto start = GrowthWatch::Clock::time_point{};
     GrowthWatch watch(start);
-    int stalled_at = -1;
-    for (const Step& step : c.steps)
-      if (watch.stalled(step.seen, start + seconds(step.at), seconds(6))) {
-        stalled_at = step.at;
-        break;
-      }
-    EXPECT_EQ(stalled_at, c.stalled_at) << c.what;
-  }
+    for (const Step& step : steps)
+      if (watch.stalled(held ? copy_steps::held_open(step.seen) : step.seen,
+                        start + seconds(step.at), seconds(6)))
+        return step.at;
+    return -1;
+  };
+  for (const auto& c : cases) EXPECT_EQ(stalled_at(c.steps, false), c.stalled_at) << c.what;
+  // A target held open is there: "no such title" (a content manager that
+  // makes a title known once its session is closed) tells nothing, as no
+  // size does; a size still does.
+  const Case held[] = {
+      {"never told there", {{2, absent}, {4, absent}, {6, absent}, {8, absent}, {20, absent}}, -1},
+      {"not told there while it grows",
+       {{2, of(10)}, {4, absent}, {6, absent}, {8, absent}, {10, of(30)}, {14, of(40)}}, -1},
+      {"the same size on either side of looks that said no such title",
+       {{2, of(10)}, {4, absent}, {6, absent}, {8, of(10)}}, 8},
+      {"stops growing", {{2, of(10)}, {4, of(20)}, {6, of(20)}, {8, of(20)}, {10, of(20)}}, 10},
+  };
+  for (const auto& c : held) EXPECT_EQ(stalled_at(c.steps, true), c.stalled_at) << "held: " << c.what;
 }
 
 // Each look at an archive is an FTP session of its own: a wait looks at its

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -226,14 +227,15 @@ struct Unfinished : Saved {
   std::vector<std::string> vault2_env;  // "NAME=value" for A2's gateway
   std::string journal;                  // the journal an earlier run left, if any
 
-  void serve(bed::FtpArchive::Options first, bed::FtpArchive::Options second) {
+  void serve(bed::FtpArchive::Options first, bed::FtpArchive::Options second,
+             const std::string& home = "") {
     arch1 = std::make_unique<bed::FtpArchive>(first);
     arch2 = std::make_unique<bed::FtpArchive>(second);
     vault1 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch1), "vault1");
     vault2 = std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(*arch2), "vault2",
                                               vault2_env);
     arch1->put("m", bytes);
-    make();
+    make(home);
     bed::write_file(server->path("filegate_save.conf"),
                     archived_movie({{"A1", "vault1"}, {"A2", "vault2"}}));
     if (!journal.empty()) bed::write_file(server->path("filegate_save.conf.journal"), journal);
@@ -283,6 +285,71 @@ TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
   start();
   EXPECT_EQ(server->process().out().find("Removing "), std::string::npos);
 }
+
+// A copy whose end its save cannot record (the home full, or the save's
+// step that keeps the previous file refused) is complete to no one: it
+// fails, and what it wrote goes once a save without it is on disk. A
+// restart then finds nothing of it.
+struct FailedSaves : Unfinished {
+  void copy_whose_save_fails(bool full) {
+    std::string home;
+    if (full) {
+      home = bed::make_temp_dir("koru_full");
+      if (mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+      mounted = home;
+    }
+    bed::write_file(hold, "");
+    bed::FtpArchive::Options held;
+    held.hold_completion = hold;
+    serve({}, held, home);
+    ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
+    ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }));
+    const std::string old = server->path("filegate_save.conf.old");
+    if (full) {
+      fill_up(home);
+    } else {
+      ::unlink(old.c_str());
+      ASSERT_EQ(::mkdir(old.c_str(), 0755), 0);
+    }
+    ::unlink(hold.c_str());
+    // Its end: its record complete, or gone.
+    auto state = [&] {
+      ASdata_var a = ui->get_AS_info(root, "A2");
+      if (a->files.length() == 0) return std::string("gone");
+      return std::string((a->files[0].file_stat & FILE_UPLOADING) ? "running" : "complete");
+    };
+    ASSERT_TRUE(bed::eventually([&] { return state() != "running"; }, 60s));
+    EXPECT_EQ(state(), "gone") << "no save has it\n" << server->process().out();
+    EXPECT_NE(server->process().out().find(
+                  "The save that records m on A2 failed: the copy failed, and what it wrote is "
+                  "removed\n"),
+              std::string::npos)
+        << server->process().out();
+    EXPECT_EQ(file_of(arch2->root() + "/m"), bytes) << "its removal waits for a save";
+    if (full)
+      ::unlink((home + "/filler").c_str());
+    else
+      ::rmdir(old.c_str());
+    ASSERT_EQ(outcome([&] { ui->create_dir(root, "after"); }), "ok");
+    EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
+    server->kill();
+    start();
+    EXPECT_EQ(listed("A2"), 0u);
+    EXPECT_EQ(listed("A1"), 1u);
+    EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
+    EXPECT_EQ(root_dirs(), std::vector<std::string>{"after"});
+  }
+  void TearDown() override {
+    Unfinished::TearDown();
+    server.reset();
+    if (!mounted.empty()) umount(mounted.c_str());
+  }
+  std::string mounted;
+};
+
+TEST_F(FailedSaves, TheHomeFull) { copy_whose_save_fails(true); }
+TEST_F(FailedSaves, TheKeepStepRefused) { copy_whose_save_fails(false); }
 
 // The source of a running copy is removed: its deletion waits for the
 // copy, which a stop cuts short. The next start removes it, and the target

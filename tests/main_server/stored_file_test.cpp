@@ -101,6 +101,42 @@ TEST(UniqueName, NoneWhenAllHundredAndOneAreTaken) {
   EXPECT_EQ(unique_name(t, bed.cat.remote_work, "m"), "m");
 }
 
+// The names a server said it holds of its own are passed over as names its
+// records hold.
+TEST(UniqueName, NamesTheServerHoldsOfItsOwnArePassedOver) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  RemoteWork& q = bed.cat.remote_work;
+  EXPECT_EQ(unique_name(s, q, "m", {"m"}), "m_0");
+  bed.file(s, "m_0");
+  EXPECT_EQ(unique_name(s, q, "m", {"m", "m_1"}), "m_2");
+  EXPECT_EQ(unique_name(s, q, "m", {"m_1"}), "m");
+  std::vector<std::string> all = {"m"};
+  for (int k = 1; k <= 99; ++k) all.push_back("m_" + std::to_string(k));
+  EXPECT_EQ(unique_name(s, q, "m", all), std::nullopt);
+}
+
+// A copy that wrote nothing has ended its journal line itself: its name is
+// free once that end is on disk, and taken for good when it could not be
+// written; the queue ends the line in the journal neither time, nor when
+// the server leaves.
+TEST(UniqueName, ANameNothingWroteIsFreeOnceItsEndIsOnDisk) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::video, "v");
+  RemoteWork& q = bed.cat.remote_work;
+  std::vector<std::string> journal;
+  q.set_journal([&](const Work& w) { journal.push_back("+" + w.file); },
+                [&](std::uint64_t id) { journal.push_back("-" + std::to_string(id)); });
+  LockHold hold(bed.lock);
+  q.end_unwritten(q.begin_write(s, "m"), true);
+  EXPECT_EQ(unique_name(s, q, "m"), "m");
+  q.end_unwritten(q.begin_write(s, "n"), false);
+  EXPECT_EQ(unique_name(s, q, "n"), "n_0");
+  q.forget_server(s);
+  EXPECT_EQ(unique_name(s, q, "n"), "n_0") << "for the life of the process";
+  EXPECT_EQ(journal, (std::vector<std::string>{"+m", "+n"}));
+}
+
 // A name a transfer may write into is taken until its copy ends; a copy
 // that ended without its gateway's report keeps it taken for good, while
 // the removal of what it wrote still goes ahead.
@@ -622,6 +658,26 @@ TEST(StorageServer, FindsRecordsByNameAndSerialUntilTheyAreTaken) {
   s.clear_files();
   EXPECT_EQ(s.find_serial(kept), nullptr);
   EXPECT_EQ(s.find_file("m"), nullptr);
+}
+
+// A record given another name is found by it, in list order among the
+// records of that name, and no longer by its old one.
+TEST(StorageServer, ARenamedRecordIsFoundByItsNewNameInListOrder) {
+  Bed bed;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  StoredFile* first = bed.file(s, "m");
+  StoredFile* second = bed.file(s, "m_0");
+  StoredFile* third = bed.file(s, "m_0");
+  s.rename_file(first, "m_0");
+  EXPECT_EQ(first->name, "m_0");
+  EXPECT_EQ(s.find_file("m"), nullptr);
+  EXPECT_EQ(s.find_file("m_0"), first) << "first in the list";
+  s.take_file(first).reset();
+  EXPECT_EQ(s.find_file("m_0"), second);
+  s.rename_file(second, "m_1");
+  EXPECT_EQ(s.find_file("m_0"), third);
+  EXPECT_EQ(s.find_file("m_1"), second);
+  EXPECT_EQ(s.find_serial(second->serial), second);
 }
 
 TEST(StreamSize, MegabytesRoundDownAndConstantsAreZero) {

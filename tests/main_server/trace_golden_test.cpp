@@ -343,7 +343,9 @@ const Case kCases[] = {
     {"archive_to_video", stored_on("A1"), [](World& w) { return transfer(w, "A1", "V1"); }},
     {"archive_to_video_retrieve_failed", failing_archive("A1", 1),
      [](World& w) { return transfer(w, "A1", "V1", true); }},
-    {"archive_to_video_size_unknown", failing_cm("A1", "cm_title_status=9"),
+    // From its second call on: the first is the copy's question whether V1
+    // holds the name.
+    {"archive_to_video_size_unknown", failing_cm("A1", "cm_title_status=9@2"),
      [](World& w) { return transfer(w, "A1", "V1", true); }},
     // Never completes on this platform: its golden is the clean failure.
     {"video_to_video", stored_on("V1"), [](World& w) { return transfer(w, "V1", "V2", true); }},

@@ -10,15 +10,19 @@
 
 namespace standin {
 
-// A --fail or --delay rule: the status or the milliseconds, for the first
-// `count` calls of the procedure (-1: every call).
+// A --fail or --delay rule: the status or the milliseconds, for `count`
+// calls of the procedure (-1: every call) once the first `skip` calls have
+// been answered as ever.
 struct Rule {
   long long value = 0;
   long long count = -1;
+  long long skip = 0;
 };
 
-// Reads "PROC=VALUE" or "PROC=VALUE:COUNT" into rules, the procedure named
-// through proc_number (0: unknown). Returns the error text, empty on success.
+// Reads "PROC=VALUE", "PROC=VALUE:COUNT", and either with "@FIRST" after it
+// (the rule holds from call FIRST on, 1 the first call), into rules, the
+// procedure named through proc_number (0: unknown). Returns the error text,
+// empty on success.
 std::string parse_rule(const std::string& text, bool is_fail,
                        int (*proc_number)(const std::string&), std::map<int, Rule>& rules);
 

@@ -5,6 +5,8 @@
 #include "movie.h"
 #include "trace.h"
 
+#include <algorithm>
+
 namespace {
 
 // The server's part of a record's end: the record is out of the list; the
@@ -102,10 +104,17 @@ void detach_all_files(StorageServer& s) {
 
 std::optional<std::string> unique_name(const StorageServer& s, const RemoteWork& queue,
                                        const std::string& name) {
+  return unique_name(s, queue, name, {});
+}
+
+std::optional<std::string> unique_name(const StorageServer& s, const RemoteWork& queue,
+                                       const std::string& name,
+                                       const std::vector<std::string>& held) {
   // The server's name index answers each candidate at once, whatever the
   // list's length.
   auto free = [&](const std::string& candidate) {
-    return !s.find_file(candidate) && !queue.holds(s.kind, s.name, candidate);
+    return !s.find_file(candidate) && !queue.holds(s.kind, s.name, candidate) &&
+           std::find(held.begin(), held.end(), candidate) == held.end();
   };
   if (free(name)) return name;
   for (int k = 0; k <= 99; ++k) {

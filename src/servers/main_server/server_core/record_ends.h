@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The end of a record, under the lock: it leaves its movies' copy lists
 // and, when attached, its server's list (by identity). The stored file is
@@ -47,3 +48,8 @@ void detach_all_files(StorageServer& s);
 // none when all 101 are taken. Every stored name is chosen here.
 std::optional<std::string> unique_name(const StorageServer& s, const RemoteWork& queue,
                                        const std::string& name);
+// The same, passing over the names in held too: those the server said it
+// holds of its own, which no record lists.
+std::optional<std::string> unique_name(const StorageServer& s, const RemoteWork& queue,
+                                       const std::string& name,
+                                       const std::vector<std::string>& held);

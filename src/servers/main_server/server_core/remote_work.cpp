@@ -393,7 +393,7 @@ void RemoteWork::forget_server(const StorageServer& s) {
     // A transfer still under way is no removal owed yet; its name stays
     // taken all the same.
     if (w.unreported) forgetting(w.file, false);
-    ended.push_back(w.work);
+    if (!w.journal_ended) ended.push_back(w.work);
     w.forgotten = true;
   }
   for (auto it = kept_.begin(); it != kept_.end();) {
@@ -431,6 +431,17 @@ void RemoteWork::end_write(std::uint64_t write, bool reported) {
       if (!now) live_->write_ends.emplace_back(mark, write);
     }
     if (now && ended_) ended_(write);
+    return;
+  }
+}
+
+void RemoteWork::end_unwritten(std::uint64_t write, bool on_disk) {
+  for (auto it = writes_.begin(); it != writes_.end(); ++it) {
+    if (it->work != write) continue;
+    if (on_disk)
+      writes_.erase(it);
+    else
+      it->journal_ended = true;
     return;
   }
 }

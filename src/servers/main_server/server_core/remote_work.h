@@ -174,6 +174,12 @@ class RemoteWork {
   // transfer may still be running and the name stays taken for the life of
   // the process (and open in the journal, for the next start to clear).
   void end_write(std::uint64_t write, bool reported);
+  // Under lock: the copy of that id wrote nothing into the name (its start
+  // was refused, or it never made one), and the end of its line is noted
+  // in the journal already: on disk when on_disk, and then the name is
+  // free from now on. Otherwise the name stays taken for the life of the
+  // process, as that end reaches the disk only with a later sync.
+  void end_unwritten(std::uint64_t write, bool on_disk);
 
   // At start, under lock: work an earlier run left on a server that cannot
   // be asked now; it stays in the journal for a later start, unless its
@@ -241,6 +247,7 @@ class RemoteWork {
     std::string server, file;
     bool unreported = false;  // its copy ended without the gateway's report
     bool forgotten = false;   // its server left: ended in the journal already
+    bool journal_ended = false;  // it wrote nothing, and its copy ended its line
   };
   std::uint64_t new_work(WorkKind what, ServerKind kind, const std::string& server,
                          const std::string& reference, const std::string& file,

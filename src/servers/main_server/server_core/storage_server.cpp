@@ -67,19 +67,42 @@ StoredFile* StorageServer::add_file(std::unique_ptr<StoredFile> f) {
   return files.back().get();
 }
 
+namespace {
+
+// Takes f out of the records listed under its name.
+void unindex(std::unordered_map<std::string, std::vector<StoredFile*>>& by_name,
+             const StoredFile* f) {
+  auto named = by_name.find(f->name);
+  if (named == by_name.end()) return;
+  auto& same = named->second;
+  for (auto at = same.begin(); at != same.end(); ++at)
+    if (*at == f) {
+      same.erase(at);
+      break;
+    }
+  if (same.empty()) by_name.erase(named);
+}
+
+}  // namespace
+
+void StorageServer::rename_file(StoredFile* f, const std::string& new_name) {
+  if (f->server != this || find_serial(f->serial) != f) return;
+  unindex(by_name_, f);
+  f->name = new_name;
+  // In list order among the records of that name, as add_file keeps them.
+  auto& same = by_name_[new_name];
+  auto at = same.begin();
+  for (const auto& listed : files) {
+    if (listed.get() == f) break;
+    if (at != same.end() && *at == listed.get()) ++at;
+  }
+  same.insert(at, f);
+}
+
 std::unique_ptr<StoredFile> StorageServer::take_file(const StoredFile* f) {
   for (auto it = files.begin(); it != files.end(); ++it)
     if (it->get() == f) {
-      auto named = by_name_.find(f->name);
-      if (named != by_name_.end()) {
-        auto& same = named->second;
-        for (auto at = same.begin(); at != same.end(); ++at)
-          if (*at == f) {
-            same.erase(at);
-            break;
-          }
-        if (same.empty()) by_name_.erase(named);
-      }
+      unindex(by_name_, f);
       by_serial_.erase(f->serial);
       auto out = std::move(*it);
       files.erase(it);

@@ -42,8 +42,8 @@ struct StorageServer {
   // found under its name within the run.
   bool awaiting_gateway = false;
   // The records of the copies held here, in the order they were added;
-  // changed through add_file, take_file and clear_files only, which keep
-  // the index by name.
+  // changed through add_file, take_file, rename_file and clear_files only,
+  // which keep the index by name.
   std::vector<std::unique_ptr<StoredFile>> files;
 
   // Appends the record and points it back at this server (a video server
@@ -52,6 +52,8 @@ struct StorageServer {
   // Takes that record (by identity) out of the list and detaches it; null
   // when it is not listed here.
   std::unique_ptr<StoredFile> take_file(const StoredFile* f);
+  // Gives that record (by identity) another stored name, in the index too.
+  void rename_file(StoredFile* f, const std::string& new_name);
   // The first record of that stored name, or null.
   StoredFile* find_file(const std::string& file_name) const;
   StoredFile* find_serial(std::uint64_t file_serial) const;

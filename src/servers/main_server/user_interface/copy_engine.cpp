@@ -80,6 +80,7 @@ struct Job {
   std::uint64_t target_server = 0;  // its registration serial
   std::uint64_t target_file = 0;
   std::string target_name;
+  std::string base;  // what the unique-name rule made target_name from
   std::shared_ptr<Gateway> target_gateway;
   bool has_source = false;
   ServerKind source_kind = ServerKind::archive;
@@ -103,7 +104,11 @@ struct Job {
   bool wrote = false;        // the transfer into the target started
   bool store_failed = false; // an archive's store (after its start checks) failed
   bool dropped = false;      // the failed copy's target record is gone (drop_target)
-  std::uint64_t write = 0;   // the target's name taken while this copy may write it
+  // The target's name in the journal while this copy may write it: begun
+  // once its server said it holds nothing there (0 until then).
+  std::uint64_t write = 0;
+  bool line_ended = false;    // it wrote nothing, and ended that line itself
+  bool line_on_disk = false;  // ... and the end is on disk
   // What a failed copy opened on its target and could not close: owed with
   // the removal of what it wrote, and ended before it.
   OwedCloses owed;
@@ -279,9 +284,80 @@ void drop_target_locked(Job& j) {
   if (j.store_failed) trace("b_delete_from_AS 2");
 }
 
+// A copy that wrote nothing ends its journal line on disk before anything
+// shows that it ended (its record gone) or frees its name: else a crash
+// would have the next start remove whatever the server holds there, which
+// no copy wrote.
+void end_unwritten_line(Job& j) {
+  if (j.write == 0 || j.wrote || j.line_ended) return;
+  j.line_ended = true;
+  j.st->journal.ended(j.write);
+  j.line_on_disk = j.st->journal.sync();
+}
+
 void drop_target(Job& j) {
+  end_unwritten_line(j);
   LockHold hold(j.st->lock);
   drop_target_locked(j);
+}
+
+// What the target's server says of one name: there, absent, or nothing
+// clear (with the failure's line).
+using NameQuestion = std::function<TargetLook(const std::string& name)>;
+
+NameQuestion on_archive(ArchiveClient& client) {
+  return [&client](const std::string& name) { return look_at_archive_file(client, name); };
+}
+
+NameQuestion on_video(VideoClient& client) {
+  return [&client](const std::string& name) { return look_at_title(client, name); };
+}
+
+// Before anything writes the target. No record's name says what a server
+// holds: it may hold files of its own from before its registration, or
+// files that were left there when it was unregistered. So its server must
+// say plainly that it holds nothing under the copy's name (the archive's
+// "no such file", the content manager's "no such title"), asked through
+// the copy's own client; a name it holds is passed over as a name a record
+// holds, and the unique-name rule's next name asked, the record renamed to
+// it. An answer that tells neither ends the copy, which has written
+// nothing. Then the copy's write begins, on disk in the journal before the
+// transfer starts: what a later start removes under that name, or this
+// copy's clean-up, is this copy's own.
+bool claim_name(Job& j, const NameQuestion& ask) {
+  std::vector<std::string> held;
+  for (;;) {
+    const TargetLook seen = ask(j.target_name);
+    if (seen.written == Written::absent) break;
+    if (seen.written == Written::unclear) {
+      if (!seen.failure.empty()) trace(seen.failure);
+      trace("Can't tell whether " + j.target + " holds " + j.target_name +
+            ": the copy failed, having written nothing");
+      return false;
+    }
+    held.push_back(j.target_name);
+    LockHold hold(j.st->lock);
+    StorageServer* t = target_again(j);
+    StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
+    if (!f) return false;  // removed meanwhile: nothing to write
+    const auto next = unique_name(*t, j.st->catalogue.remote_work, j.base, held);
+    if (!next) {
+      trace(j.target + " holds " + j.target_name +
+            " of its own, and no other name is free: the copy failed, having written nothing");
+      return false;
+    }
+    trace(j.target + " holds " + j.target_name + " of its own: the copy writes " + *next);
+    t->rename_file(f, *next);
+    j.target_name = *next;
+  }
+  {
+    LockHold hold(j.st->lock);
+    StorageServer* t = target_again(j);
+    if (!t || !t->find_serial(j.target_file)) return false;
+    j.write = j.st->catalogue.remote_work.begin_write(*t, j.target_name);
+  }
+  j.st->journal.sync();
+  return true;
 }
 
 // --- what a copy opens on its source -----------------------------------
@@ -426,6 +502,7 @@ void give_back_target(Job& j, GatewayClient<Entry>& client, bool ok) {
 // in between must not drop a copy that someone saw complete (a start would
 // take its target for a killed copy's and remove it).
 void end_copy(Job& j, bool ok, bool clear_all) {
+  end_unwritten_line(j);
   {
     LockHold hold(j.st->lock);
     ServerState& st = *j.st;
@@ -433,7 +510,10 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // target: its name is never chosen again. First, so that the removal
     // below is decided without this copy's own hold on the name.
     const bool reported = !j.wrote || lock_manager_i::given_up_in_this_thread() == 0;
-    st.catalogue.remote_work.end_write(j.write, reported);
+    if (j.line_ended)
+      st.catalogue.remote_work.end_unwritten(j.write, j.line_on_disk);
+    else
+      st.catalogue.remote_work.end_write(j.write, reported);
     StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
@@ -467,15 +547,27 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     LockHold hold(j.st->lock);
     save_vfs_conf(*j.st);
   }
+  // That save, or a newer one (which has the copy complete as well), on
+  // disk.
+  const bool landed = ok && j.st->saves.flush();
   if (ok) {
     // Its save is on disk: the copy is complete to everyone now, unless its
-    // record was removed meanwhile (which removed its file too).
+    // record was removed meanwhile (which removed its file too). A save that
+    // did not land leaves the copy unrecorded: it fails, and what it wrote
+    // goes once a save without it is on disk (its journal line stays open
+    // until then, so a crash removes it too).
     LockHold hold(j.st->lock);
     StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f && f->completing) {
       f->status &= ~copy_status::uploading;
       f->completing = false;
+      if (!landed) {
+        trace("The save that records " + j.target_name + " on " + j.target +
+              " failed: the copy failed, and what it wrote is removed");
+        discard_file(f, j.st->lock, j.st->catalogue.remote_work);
+        ok = false;
+      }
     } else {
       ok = false;
     }
@@ -515,13 +607,17 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
 // for refused. Any other answer leaves the target maybe there: it is taken
 // as this copy's and waited for all the same, and a failed copy removes it.
 // Only these first questions write their failures; the growth watch's,
-// asked at the looks' pace, write none.
+// asked at the looks' pace, write none. held: the transfer holds its target
+// open once it is made (an upload's title), so that once the start is known
+// to have been carried out (answered, or its target seen) the growth watch
+// takes its looks as held_open says.
 lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
                                  CORBA::Object_ptr watched, const std::string& what,
-                                 const TargetSeen& look) {
+                                 const TargetSeen& look, bool held = false) {
+  const TargetSeen made = [&look, held] { return held ? held_open(look()) : look(); };
   if (start == Start::started) {
     j.wrote = true;
-    return wait_bounded(latch, watched, j.limits, what, look);
+    return wait_bounded(latch, watched, j.limits, what, made);
   }
   trace(what + ": no answer to the start; the gateway may have gone on with it");
   for (int asked = 0;;) {
@@ -535,7 +631,8 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
     const Written w = seen.written;
     if (w == Written::there) {
       trace(what + ": " + j.target_name + " is on " + j.target + ": waiting for its report");
-      break;
+      j.wrote = true;
+      return wait_bounded(latch, watched, j.limits, what, made);
     }
     if (w == Written::absent) {
       trace(what + ": no " + j.target_name + " on " + j.target + ": not started");
@@ -567,7 +664,8 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
   }
   ArchiveClient& client = j.archive_target;
   bool ok = false;
-  if (client.open(j.target_gateway, labelled("create_client"))) {
+  if (client.open(j.target_gateway, labelled("create_client")) &&
+      claim_name(j, on_archive(client))) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm;
@@ -615,7 +713,8 @@ void video_to_archive(Job& j) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
     if (!j.description.streams.empty() &&
-        source_present(j, "Sorry, can't find this file on requested VFS")) {
+        source_present(j, "Sorry, can't find this file on requested VFS") &&
+        claim_name(j, on_archive(a_client))) {
       mark_busy(j);
       j.source_size = title_size(v_client, j.source_name);
       vfs_CMOpenOut opened;
@@ -722,7 +821,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
   vfs_CMTitleStatOut_var title;
   bool ok = false;
   if (client.open(j.target_gateway, labelled("VFS create_client")) &&
-      !j.description.streams.empty()) {
+      !j.description.streams.empty() && claim_name(j, on_video(client))) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm;
@@ -739,7 +838,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "cmCreate_in",
-                        [&] { return look_at_title(client, j.target_name); }) ==
+                        [&] { return look_at_title(client, j.target_name); }, true) ==
            lm_success;
       if (ok) {
         trace("add_file_thread_fun lm_success");
@@ -790,7 +889,8 @@ void archive_to_video(Job& j) {
   if (a_ok) note_source_client(j, a_client);
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
-      source_present(j, "Sorry, can't find this file on requested AS")) {
+      source_present(j, "Sorry, can't find this file on requested AS") &&
+      claim_name(j, on_video(v_client))) {
     mark_busy(j);
     vfs_CMCreateOut created;
     // The size the create declares, which the new session may only give
@@ -838,8 +938,9 @@ void archive_to_video(Job& j) {
         if (!started) {
           retire(latch);
         } else if (wait_bounded(latch, a_client.client.in(), j.limits, "retrieve_file", [&] {
-                     return look_at_created_title(v_client, created.handle, declared,
-                                                  j.target_name);
+                     // The title is its session's while the session is open.
+                     return held_open(look_at_created_title(v_client, created.handle, declared,
+                                                            j.target_name));
                    }) == lm_success) {
           trace("add_file_from_as_thread_fun lm_success");
           ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
@@ -909,9 +1010,8 @@ void give_back_clients(Job& j) {
 void run_copy(std::unique_ptr<Job> j) {
   // The room those deletions free was counted for this copy (no lock held).
   if (!j->room_tickets.empty()) j->st->catalogue.remote_work.wait_done(j->room_tickets);
-  // The target is in the journal before anything writes it, so that a start
-  // after a crash removes what this copy leaves unfinished.
-  j->st->journal.sync();
+  // The target goes into the journal once its server said the name is free
+  // (claim_name), before anything writes it.
   try {
     switch (j->direction) {
       case Direction::sender_to_archive: return sender_to_archive(*j);
@@ -966,7 +1066,7 @@ bool readable_copy(const StoredFile& f) {
          (f.server->status == server_status::idle || f.server->status == server_status::busy);
 }
 
-CopyStart start_copy(ServerState& st, CopyOrder order) {
+CopyStart start_copy(ServerState& st, CopyOrder order, const std::string& base_name) {
   CopyStart out;
   StorageServer& t = *order.target;
   StoredFile* source = const_cast<StoredFile*>(order.source);
@@ -986,6 +1086,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   j->target_server = t.serial;
   j->target_gateway = t.gateway;
   j->target_name = order.record->name;
+  j->base = base_name.empty() ? order.record->name : base_name;
   j->target_file = order.record->serial;
   if (source) {
     j->has_source = true;
@@ -1012,15 +1113,12 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
             j->target_name + ")");
   }
   order.record->status |= copy_status::uploading;
-  j->write = st.catalogue.remote_work.begin_write(t, j->target_name);
-  const std::uint64_t write = j->write;
   StoredFile* f = t.add_file(std::move(order.record));
   if (t.kind == ServerKind::video) t.calculate_capacity();  // the new record's room is taken now
   if (source) ++source->readers;
   out.handle = j->handle;
   if (!sys::start_detached(run_copy, j)) {
     trace("Can't start a copy thread");
-    st.catalogue.remote_work.end_write(write, true);
     if (source) --source->readers;
     f->status &= ~copy_status::uploading;
     discard_file(f, st.lock, st.catalogue.remote_work, false);

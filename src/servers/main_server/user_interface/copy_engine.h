@@ -67,8 +67,11 @@ bool readable_copy(const StoredFile& f);
 // counts every record, the new one included), lists the record, counts the
 // source as read by one more copy, and starts the thread. The thread finds
 // everything again by name and serial number after each gateway call, and
-// ends with a save.
-CopyStart start_copy(ServerState& st, CopyOrder order);
+// ends with a save. Before it writes, the target's server is asked whether
+// it holds the record's name: base_name is the name the unique-name rule
+// made the record's from (the record's own when empty), and a name the
+// server holds of its own is passed over for the rule's next one.
+CopyStart start_copy(ServerState& st, CopyOrder order, const std::string& base_name = "");
 
 // The worker threads of copies and transfers that have not ended yet; each
 // worker holds one of these for its whole life. For tests that must not tear

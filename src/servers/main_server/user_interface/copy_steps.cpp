@@ -88,6 +88,11 @@ WaitLimits WaitLimits::from_environment() {
   return w;
 }
 
+TargetLook held_open(TargetLook seen) {
+  if (seen.written == Written::absent) seen.written = Written::unclear;
+  return seen;
+}
+
 std::chrono::milliseconds look_pace(std::chrono::seconds stall) {
   constexpr std::chrono::milliseconds least{2000}, most{30000};
   const std::chrono::milliseconds tenth = std::chrono::milliseconds(stall) / 10;

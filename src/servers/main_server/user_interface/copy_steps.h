@@ -202,6 +202,13 @@ TargetLook look_at_created_title(VideoClient& client, const vfs_CMSessionHandle&
 std::optional<std::int64_t> session_bytes(const vfs_CMSessionStatus& session,
                                           std::optional<std::int64_t> declared);
 
+// A look at a target that the transfer holds open (an upload's own new
+// title, a download's title while its session is open): it is known to
+// exist, so only a size tells. A content manager may make a title known
+// only once its session is closed, and answer "no such title" while it is
+// written: that tells nothing either, growth or none.
+TargetLook held_open(TargetLook seen);
+
 // How often a wait looks at its target's size: a tenth of the stall bound,
 // at most 30 s and at least 2 s apart. Each look at an archive is an FTP
 // session of its own, so looks are spaced out to cost the archive little.
@@ -230,7 +237,8 @@ class GrowthWatch {
   using Clock = std::chrono::steady_clock;
   explicit GrowthWatch(Clock::time_point start) : since_(start) {}
   // Notes what a look at now found; true once the target is known to have
-  // shown no growth for limit. Only a size, or a plain "not there", tells:
+  // shown no growth for limit. Only a size, or a plain "not there" of a
+  // target the transfer does not hold open (see held_open), tells:
   // the first size seen is growth, a larger one is, a size too large to
   // state is taken as moving. A look without a size (a busy title, a failed
   // question) tells nothing, growth or none: it never ends the wait, and

@@ -138,7 +138,7 @@ file_manager_i::CopyStarted file_manager_i::copy_from_held(movie& m, StoredFile&
   out.target_kind = target->kind;
   out.target_server = target->name;
   const bool archive = target->kind == ServerKind::archive;
-  CopyStart started = start_copy(st_, std::move(order));
+  CopyStart started = start_copy(st_, std::move(order), stored_name);
   if (started.code == -2) refuse<file_operation_failed>("File too long");
   if (started.code != 0)
     refuse<file_operation_failed>(archive ? "Storing file on AS failed"

@@ -378,7 +378,7 @@ CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
   order.target = v;
   order.record = std::move(record);
   order.description = description;
-  CopyStart started = start_copy(st_, std::move(order));
+  CopyStart started = start_copy(st_, std::move(order), at.name);
   if (started.code == -2) refuse<request_invalid>("File too long");
   if (started.code != 0) refuse<request_invalid>("Storing file on VFS failed");
   m->add_to_file_list(started.record);

@@ -170,7 +170,8 @@ DownloadStart RecordStore::start_download(movie& m, StorageServer& v) {
   auto record = std::make_unique<StoredFile>(*name);
   record->set_associated_movie(&m, m.get_admin_weight(),
                                static_cast<std::int32_t>(first_stream_megabytes(*d)));
-  CopyStart c = start_copy(st_, CopyOrder{&v, std::move(record), source, *d});
+  CopyStart c =
+      start_copy(st_, CopyOrder{&v, std::move(record), source, *d}, m.get_movie_name());
   if (c.code != 0) return DownloadStart::failed;
   m.add_to_file_list(c.record);
   return DownloadStart::started;
