@@ -144,6 +144,8 @@ Parsed parse_options(const std::vector<std::string>& args, const std::vector<std
       more.push_back(host);
     } else if (arg == "--log") {
       o.log = value;
+    } else if (arg == "--rules-dir") {
+      o.rules_dir = value;
     } else {
       return "unknown option: " + arg;
     }
@@ -218,6 +220,10 @@ std::string usage() {
          "  --status-while-written S cm_title_status answers S (9: TITLE BUSY, say) for a title\n"
          "                           while a session creates it (0: its status, the default)\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
+         "  --rules-dir DIR          before each call, take the files in DIR (names not\n"
+         "                           starting with '.'), in name order, and remove them:\n"
+         "                           lines 'fail RULE' and 'delay RULE' as above, or\n"
+         "                           'clear' (every rule of every host dropped)\n"
          "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n"
          "  ADDR: an address in 127.0.0.0/8, or one of this machine's own interfaces\n"
          "  (the video host of a test of several hosts, in a namespace of its own)\n"

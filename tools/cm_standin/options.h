@@ -45,6 +45,7 @@ struct Options {
   long long close_wait_ms = 10000;    // how long a close waits for the writer's end
   long long status_while_written = 0; // title status of a title being created; 0: as ever
   std::string log;                    // empty: no call log; "-": standard output
+  std::string rules_dir;              // rules given while it runs; empty: none
   bool help = false;
   // Every host served, the positional directory's (address) first, with the
   // global values filled in.
