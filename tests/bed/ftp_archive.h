@@ -72,10 +72,19 @@ class FtpArchive {
   void break_transfer() const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
+  // Ends the emulator at once (SIGKILL: its sessions and transfers break),
+  // and starts it again on the same port over the same directory, back
+  // once it listens.
+  void stop();
+  void start_again();
 
  private:
+  void start();
+
   std::string host_, root_, password_, log_, release_, failure_;
   int port_ = 0;
+  std::vector<std::string> argv_;
+  Process::Options run_;
   std::unique_ptr<Process> process_;
 };
 
@@ -96,9 +105,16 @@ class Vsftpd {
   void put(const std::string& name, const std::string& bytes) const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
+  // Ends the daemon and every session it forked (SIGKILL), and starts it
+  // again on the same port with the same configuration, back once it
+  // listens.
+  void stop();
+  void start_again();
 
  private:
-  std::string host_, root_, password_, log_;
+  void start();
+
+  std::string host_, root_, password_, log_, config_;
   int port_ = 0;
   std::unique_ptr<Process> process_;
 };
