@@ -116,6 +116,21 @@ TEST(RandomSteps, EveryKindIsDrawnAndNoneLeftOut) {
   }
 }
 
+// The suite's few runs between them meet every fault, and each unregisters
+// a server and registers it again.
+TEST(RandomSteps, TheSuitesSeedsMeetEveryKind) {
+  std::set<std::string> met;
+  for (unsigned seed : rnd::suite_seeds()) {
+    int registrations = 0;
+    for (const auto& s : rnd::make_steps(seed, rnd::suite_steps(), {})) {
+      met.insert(rnd::group_of(s.kind));
+      registrations += s.kind == Kind::register_server;
+    }
+    EXPECT_GT(registrations, 4) << seed;
+  }
+  for (const std::string& g : rnd::kGroups) EXPECT_TRUE(met.count(g)) << g;
+}
+
 TEST(RandomSettings, ReadFromTheEnvironmentsTexts) {
   auto fresh = [] { return 99u; };
   struct Case {

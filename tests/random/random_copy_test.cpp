@@ -3,8 +3,10 @@
 // carried out on the bed (world.h); then the faults are taken back, the owed
 // work finishes, and the invariants (invariants.h) must hold. Each step is
 // written as it runs, with the seed and the settings that run it again:
-//   KORU_RANDOM_SEED=7,8 (or fresh)  KORU_RANDOM_STEPS=30
+//   KORU_RANDOM_SEED=7,8 (or fresh)  KORU_RANDOM_STEPS=40
 //   KORU_RANDOM_LEAVE_OUT=late,placed   (kinds of steps never drawn)
+// Unset, it runs the suite's seeds (CMakeLists.txt), each of which ctest
+// runs as a test of its own.
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +17,10 @@
 
 namespace {
 
-const std::vector<unsigned> kDefaultSeeds = {20251, 77003, 4711};
-constexpr int kDefaultSteps = 30;
-
 const rnd::Settings& settings() {
   static const rnd::Settings s = rnd::read_settings(
       std::getenv("KORU_RANDOM_SEED"), std::getenv("KORU_RANDOM_STEPS"),
-      std::getenv("KORU_RANDOM_LEAVE_OUT"), kDefaultSeeds, kDefaultSteps,
+      std::getenv("KORU_RANDOM_LEAVE_OUT"), rnd::suite_seeds(), rnd::suite_steps(),
       [] { return std::random_device{}(); });
   return s;
 }

@@ -281,6 +281,21 @@ std::vector<Step> make_steps(unsigned seed, int count, const std::set<std::strin
 
 namespace {
 
+std::vector<std::string> split(const std::string& text);
+
+}  // namespace
+
+std::vector<unsigned> suite_seeds() {
+  std::vector<unsigned> out;
+  for (const std::string& word : split(KORU_SUITE_SEEDS))
+    out.push_back(static_cast<unsigned>(std::stoul(word)));
+  return out;
+}
+
+int suite_steps() { return KORU_SUITE_STEPS; }
+
+namespace {
+
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -67,6 +67,11 @@ std::string movie_name(int movie);
 // are never drawn.
 std::vector<Step> make_steps(unsigned seed, int count, const std::set<std::string>& left_out);
 
+// The suite's runs (tests/random/CMakeLists.txt names them): a run each of
+// these seeds, of this many steps, unless the environment says otherwise.
+std::vector<unsigned> suite_seeds();
+int suite_steps();
+
 // The run's settings, from the environment's texts (null: unset):
 // KORU_RANDOM_SEED, seeds separated by commas ("fresh": one drawn by
 // fresh()); KORU_RANDOM_STEPS, the steps of each run (1-1000);

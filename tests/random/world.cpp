@@ -569,6 +569,12 @@ std::string World::write_outputs() {
     bed::write_file(dir + "/" + gateway_of(s) + ".out", earlier_gateway_out_[s] + p.out() + p.err());
   }
   bed::write_file(dir + "/cm.log", cm.log());
+  std::string ftp;
+  for (const std::string& c : arch2.commands()) ftp += c + "\n";
+  bed::write_file(dir + "/A2.commands", ftp);
+  ftp.clear();
+  for (const std::string& c : arch1.commands()) ftp += c + "\n";
+  bed::write_file(dir + "/A1.commands", ftp);
   bed::write_file(dir + "/cm.out", cm.process().out() + cm.process().err());
   return dir;
 }
