@@ -71,7 +71,7 @@ void World::SetUp() {
   omniORB::setClientCallTimeout(300000);
   server_env = {"KORU_CALL_TIMEOUT=" + std::to_string(kCallTimeout), "KORU_DELETION_PAUSE=1",
                 "KORU_DELETION_RETRIES=5", "KORU_COPY_LIMIT=" + std::to_string(kCopyLimit),
-                "KORU_COPY_STALL=20"};
+                "KORU_COPY_STALL=20", "KORU_STOP_LIMIT=3"};
   write_users();
   start_server();
 }
@@ -377,14 +377,14 @@ void World::copy(const Step& s, std::string& said) {
       }
   }
   const std::string op = s.kind == Kind::transfer ? "transfer_file" : "copy_file";
-  said = op + " " + path + " " + from + " -> " + s.server + ": ";
-  said += call(op, op + " " + path + " " + from + " " + s.server, [&] {
+  const std::string r = call(op, op + " " + path + " " + from + " " + s.server, [&] {
     if (s.kind == Kind::transfer)
       ui->transfer_file(root, path.c_str(), from.c_str(), s.server.c_str());
     else
       ui->copy_file(root, path.c_str(), from.c_str(), s.server.c_str());
   });
-  if (s.kind == Kind::transfer && said.size() >= 2 && said.compare(said.size() - 2, 2, "ok") == 0) {
+  said = op + " " + path + " " + from + " -> " + s.server + ": " + r;
+  if (s.kind == Kind::transfer && r == "ok") {
     ++transfers_;
     transferring_.insert(name);
   }
