@@ -285,6 +285,45 @@ TEST(FileStatus, WhichLineNamesTheFile) {
   EXPECT_EQ(big.result, FTP_NO_SIZE);
 }
 
+// A file's listing is one line. Several lines that read as the asked
+// file's are a directory's entries: on an archive whose lines end at the
+// date, every entry of a directory of that name does.
+TEST(FileStatus, ListingsOfOneName) {
+  const std::string unnamed = unnamed_archive_line();
+  const std::string other = archive_line("  ", "5", "Dec 15 06:46", "other.mpg");
+  const std::string named = archive_line("  ", "7", "Dec 15 06:46", "box.mpg");
+  const std::string long_named = "-rw-r--r--   1 ftp ftp   800000 Dec 16 11:35 box.mpg";
+  using K = ListedFile::Kind;
+  struct {
+    const char* what;
+    Lines lines;
+    K kind;
+    bool several;
+    std::int32_t size = -1;  // checked when not -1
+  } cases[] = {
+      {"one unnamed line", {unnamed}, K::fixed, false, 1048576},
+      {"a total line, then the file's", {"total 1", named}, K::fixed, false, 7},
+      {"one named line among others", {other, named, other}, K::fixed, false, 7},
+      {"one long-form line among others",
+       {"-rw-r--r--   1 ftp ftp 5 Dec 16 11:35 a.mpg", long_named}, K::long_form, false},
+      {"two unnamed lines: a directory's two files", {unnamed, unnamed}, K::fixed, true},
+      {"three unnamed lines", {unnamed, "total 3", unnamed, unnamed}, K::fixed, true},
+      {"an unnamed line and the named one", {named, unnamed}, K::fixed, true},
+      {"other files only", {other, other}, K::none, false},
+      {"nothing", {}, K::none, false},
+  };
+  for (const auto& c : cases) {
+    ftpServerResponse lines(0);
+    for (const std::string& line : c.lines) lines.addLine(line);
+    const ListingOfName got = read_listing("box.mpg", lines);
+    EXPECT_EQ(got.several, c.several) << c.what;
+    EXPECT_EQ(got.line.kind, c.kind) << c.what;
+    if (c.size != -1) {
+      EXPECT_EQ(got.line.attributes.size, c.size) << c.what;
+    }
+  }
+}
+
 TEST(FileStatus, NamesADaemonMayReadAsPatterns) {
   for (const char* name : {"a b.mpg", "st*r.mpg", "q?.mpg", "q[1].mpg", "{a,b}.mpg", "~x.mpg",
                            "back\\slash.mpg", "tab\t.mpg"})
@@ -352,6 +391,18 @@ TEST(FileStatus, MlstDates) {
       {"19991231235959", "Dec 31  1999"},
       {"2026121613022", "            "},
       {"20261316130226", "            "},
+      // Days the month does not have: mktime would move them on.
+      {"20260230120000", "            "},
+      {"20260229120000", "            "},
+      {"20260431120000", "            "},
+      {"20261200120000", "            "},
+      {"20240229120000", "Feb 29  2024"},  // a leap year
+      {"19000229120000", "            "},  // a century that is not one
+      {"20000229120000", "Feb 29  2000"},  // one of four hundred
+      {"20261131120000", "            "},
+      {"20261130120000", "Nov 30 12:00"},
+      {"20261216240000", "            "},
+      {"20261216126000", "            "},
       {"20261216130226x", "            "},
       {"", "            "},
   };
@@ -364,6 +415,7 @@ TEST(FileStatus, MlstDates) {
       {"213 20260601000000 ", "Jun  1  2026"},
       {"213 20261216130226.25", "Dec 16 13:02"},
       {"213 1216130226", "            "},
+      {"213 20260230120000", "            "},  // no "Mar  2  2026"
       {"550 a b.mpg: No such file or directory", "            "},
       {"", "            "},
   };

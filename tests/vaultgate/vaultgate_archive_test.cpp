@@ -269,14 +269,24 @@ TEST_F(Failing451, StoreReleasesFailed) {
 TEST_F(ArchiveGateway, RefusedPortAndStorRaiseWithoutDeleting) {
   vg::Latches lm(1);
   AS_proxy_client_var c = gateway->client();
-  // The archive refuses PORT to a privileged port, and the failure says so.
+  // The archive refuses PORT to a privileged port: the failure keeps the
+  // code's text, and the trace gives the daemon's reply on a line of its own.
+  const std::string code_text = "Bad FTP server response. Wrong password ?";
   const std::string refused =
-      "The archive refused PORT 127,0,0,2,0,80: 501 PORT against the privileged port \"80\" refused.";
+      "  The archive refused PORT 127,0,0,2,0,80: 501 PORT against the privileged port \"80\" "
+      "refused.\n";
   std::string reason;
   EXPECT_EQ(vg::code_of([&] { c->store_file(lm[0], "x.mpg", "127.0.0.2", 80); }, &reason), -1);
-  EXPECT_EQ(reason, refused);
+  EXPECT_EQ(reason, code_text);
   EXPECT_TRUE(gateway->process().wait_out("\nFAILED command1: PORT 127,0,0,2,0,80, output: " +
-                                          refused + "\n"))
+                                          code_text + "\n" + refused))
+      << gateway->out();
+  // A retrieval's refused PORT traces the reply too, with no line of its own before.
+  EXPECT_EQ(vg::code_of([&] { c->retrieve_file(lm[0], "x.mpg", "127.0.0.2", 81); }, &reason), -1);
+  EXPECT_EQ(reason, code_text);
+  EXPECT_TRUE(gateway->process().wait_out(
+      "  The archive refused PORT 127,0,0,2,0,81: 501 PORT against the privileged port \"81\" "
+      "refused.\n"))
       << gateway->out();
   // A STOR refused by the archive (a directory stands in the way).
   mkdir((archive.root() + "/dir.mpg").c_str(), 0755);

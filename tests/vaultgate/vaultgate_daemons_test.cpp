@@ -151,3 +151,26 @@ TEST(ArchiveEmulator, StatusOnArchivesThatKnowFewerCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The design's own archive: lines that end at the date, and no MLST to ask
+// what a name is. A directory named like the file lists one such line per
+// entry; two of them for one name are no file's listing.
+TEST(ArchiveEmulator, ADirectoryOfTwoFilesIsNoFileWhereLinesEndAtTheDate) {
+  bed::FtpArchive archive({.lines_end_at_date = true, .refused = {"MLST"}});
+  ASSERT_EQ(mkdir((archive.root() + "/box.mpg").c_str(), 0755), 0);
+  archive.put("box.mpg/a.mpg", std::string(1000, 'a'));
+  archive.put("box.mpg/b.mpg", std::string(2000, 'b'));
+  archive.put("movie.mpg", std::string(3000, 'm'));
+  vg::Gateway gateway(bed::Vaultgate::server_of(archive));
+  AS_proxy_client_var c = gateway.client();
+  std::string reason;
+  EXPECT_EQ(vg::code_of([&] { c->get_file_status("box.mpg"); }, &reason), -11);
+  EXPECT_EQ(reason, "Cannot get file size.");
+  file_status_var st;
+  ASSERT_EQ(vg::code_of([&] { st = c->get_file_status("movie.mpg"); }), 1);
+  EXPECT_EQ(st->Size, 3000);
+}
+
+}  // namespace

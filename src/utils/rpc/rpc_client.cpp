@@ -2,12 +2,20 @@
 // ONC RPC client libraries.
 #include "rpc_client.h"
 
+#include "binder_question.h"
+#include "fd.h"
+#include "socket.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
-#include <rpc/pmap_clnt.h>
 #include <rpc/pmap_prot.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <mutex>
 
 namespace rpc {
@@ -31,40 +39,104 @@ char* keep(const char* text) {
   return last_text.data();
 }
 
+using clock_type = std::chrono::steady_clock;
+
+// The time left until end for one wait, never below zero (a negative
+// limit would wait for ever).
+std::chrono::milliseconds left(clock_type::time_point end) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end - clock_type::now());
+  return ms.count() > 0 ? ms : std::chrono::milliseconds(0);
+}
+
+// A fresh call number for each question.
+std::uint32_t next_xid() {
+  static std::atomic<std::uint32_t> xid{static_cast<std::uint32_t>(
+      std::chrono::system_clock::now().time_since_epoch().count() ^
+      (static_cast<std::uint32_t>(::getpid()) << 16))};
+  return xid.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Sets this thread's creation failure: a system call's (errno) or the port
+// mapper's, with the RPC layer's reason.
+void system_failure(const std::error_code& why) {
+  rpc_createerr.cf_stat = RPC_SYSTEMERROR;
+  rpc_createerr.cf_error.re_status = RPC_SYSTEMERROR;
+  rpc_createerr.cf_error.re_errno = why.value();
+}
+void binder_failure(enum clnt_stat why, int error = 0) {
+  rpc_createerr.cf_stat = RPC_PMAPFAILURE;
+  rpc_createerr.cf_error.re_status = why;
+  rpc_createerr.cf_error.re_errno = error;
+}
+
 // The program's TCP port as the rpcbind of host (port 111) holds it, asked
-// over a connection of its own each time; 0, with rpc_createerr saying why,
-// when there is none. Not libtirpc's rpcb_getaddr: it keeps each host's
-// rpcbind address in a cache and frees the entry twice once that address
-// no longer answers, which ended the gateway whose video host had dropped
-// off the network.
-unsigned short registered_port(sockaddr_in host, rpcprog_t program, rpcvers_t version,
-                               const struct timeval& timeout) {
-  host.sin_port = htons(PMAPPORT);
-  int sock = RPC_ANYSOCK;
-  CLIENT* binder = clnttcp_create(&host, PMAPPROG, PMAPVERS, &sock, 0, 0);
-  if (!binder) return 0;  // rpc_createerr holds the connect's failure
-  pmap asked{program, version, IPPROTO_TCP, 0};
-  unsigned short port = 0;
-  const clnt_stat status =
-      clnt_call(binder, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
-                reinterpret_cast<char*>(&asked), reinterpret_cast<xdrproc_t>(xdr_u_short),
-                reinterpret_cast<char*>(&port), timeout);
-  if (status != RPC_SUCCESS) {
-    rpc_createerr.cf_stat = RPC_PMAPFAILURE;
-    clnt_geterr(binder, &rpc_createerr.cf_error);
-    port = 0;
-  } else if (port == 0) {
-    rpc_createerr.cf_stat = RPC_PROGNOTREGISTERED;
+// over a connection of its own each time, the connect, the question and
+// every byte of the answer within end, whatever the peer trickles or
+// answers to other calls; 0, with rpc_createerr saying why, when there is
+// none. Not libtirpc's rpcb_getaddr: it keeps each host's rpcbind address
+// in a cache and frees the entry twice once that address no longer
+// answers, which ended the gateway whose video host had dropped off the
+// network; and its wait starts again with every byte.
+unsigned short registered_port(sys::Ipv4 host, rpcprog_t program, rpcvers_t version,
+                               clock_type::time_point end) {
+  std::error_code why;
+  sys::Fd fd = sys::tcp_socket(why);
+  if (!fd.valid()) {
+    system_failure(why);
+    return 0;
   }
-  clnt_destroy(binder);  // closes the connection
-  return port;
+  if (!sys::connect_to(fd.get(), host, PMAPPORT, left(end), why)) {
+    if (why == std::errc::timed_out)
+      binder_failure(RPC_TIMEDOUT);
+    else
+      system_failure(why);  // as the RPC layer's own connect says it
+    return 0;
+  }
+  const std::uint32_t xid = next_xid();
+  if (!sys::set_send_limit(fd.get(), std::max(left(end), std::chrono::milliseconds(1)), why) ||
+      !sys::send_all(fd.get(), getport_call(xid, static_cast<std::uint32_t>(program),
+                                            static_cast<std::uint32_t>(version)),
+                     why)) {
+    binder_failure(why == std::errc::timed_out ? RPC_TIMEDOUT : RPC_CANTSEND, why.value());
+    return 0;
+  }
+  GetportReply reply(xid);
+  GetportAnswer answer;
+  char buffer[512];
+  while (answer.state == GetportAnswer::more) {
+    const sys::Wait wait = sys::wait_readable(fd.get(), left(end), why);
+    if (wait == sys::Wait::timeout) {
+      binder_failure(RPC_TIMEDOUT);
+      return 0;
+    }
+    // An error or a hang-up is for the receive to tell.
+    if (wait == sys::Wait::failed) {
+      binder_failure(RPC_CANTRECV, why.value());
+      return 0;
+    }
+    const long n = sys::receive(fd.get(), buffer, sizeof buffer, why);
+    if (n <= 0) {
+      binder_failure(RPC_CANTRECV, n < 0 ? why.value() : 0);
+      return 0;
+    }
+    answer = reply.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  if (answer.state == GetportAnswer::failed) {
+    binder_failure(answer.status);
+    return 0;
+  }
+  if (answer.state == GetportAnswer::not_registered) {
+    rpc_createerr.cf_stat = RPC_PROGNOTREGISTERED;
+    return 0;
+  }
+  return answer.port;
 }
 
 // The connection to the program on host itself, at the port that host's
-// rpcbind holds for it: on one machine serving several loopback hosts the
-// registration's port is all they share.
+// rpcbind holds for it (on one machine serving several loopback hosts the
+// registration's port is all they share), connected within end.
 CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version,
-                       const struct timeval& timeout) {
+                       clock_type::time_point end) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -76,17 +148,32 @@ CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version,
   }
   sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);
   freeaddrinfo(res);
-  const unsigned short port = registered_port(to, program, version, timeout);
+  const sys::Ipv4 address = ntohl(to.sin_addr.s_addr);
+  const unsigned short port = registered_port(address, program, version, end);
   if (port == 0) return nullptr;
   netconfig* nconf = getnetconfigent("tcp");
   if (!nconf) {
     rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
     return nullptr;
   }
+  // Connected here, within the time left: the RPC layer's own connect
+  // would wait as long as the system lets it.
+  std::error_code why;
+  sys::Fd fd = sys::tcp_socket(why);
+  if (fd.valid()) bindresvport(fd.get(), nullptr);  // as the RPC layer does; a refusal is no fault
+  if (!fd.valid() || !sys::connect_to(fd.get(), address, port, left(end), why)) {
+    freenetconfigent(nconf);
+    system_failure(why);
+    return nullptr;
+  }
   to.sin_port = htons(port);
-  netbuf address{sizeof to, sizeof to, &to};
-  CLIENT* client = clnt_tli_create(RPC_ANYSOCK, nconf, &address, program, version, 0, 0);
+  netbuf nb{sizeof to, sizeof to, &to};
+  CLIENT* client = clnt_tli_create(fd.get(), nconf, &nb, program, version, 0, 0);
   freenetconfigent(nconf);
+  if (!client) return nullptr;  // rpc_createerr says why; fd closes here
+  // The client owns the connection from now on and closes it when destroyed.
+  clnt_control(client, CLSET_FD_CLOSE, nullptr);
+  fd.release();
   return client;
 }
 
@@ -94,7 +181,12 @@ CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version,
 
 CLIENT* create_client(const char* host, rpcprog_t program, rpcvers_t version,
                       const struct timeval& timeout) {
-  CLIENT* client = client_on_host(host, program, version, timeout);
+  // One bound for the whole creation: the binder's answer and both connects.
+  const auto bound = std::chrono::seconds(timeout.tv_sec < 0 ? 0 : timeout.tv_sec) +
+                     std::chrono::microseconds(timeout.tv_usec < 0 ? 0 : timeout.tv_usec);
+  const clock_type::time_point end =
+      clock_type::now() + std::chrono::ceil<std::chrono::milliseconds>(bound);
+  CLIENT* client = client_on_host(host, program, version, end);
   if (!client) return nullptr;
   // A fresh client's total time-out is not defined until its first call.
   struct timeval tv = timeout;

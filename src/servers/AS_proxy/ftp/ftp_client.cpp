@@ -336,9 +336,10 @@ int ftpGetFileStatus(FtpConnection& connection, const std::string& file_name,
   int code = FTP_OK;
   const Listing listing = list_file(connection, file_name, lines, code);
   if (listing == Listing::failed) return code;
-  ListedFile found;
-  for (int i = 0; i < lines.count && found.kind == ListedFile::none; ++i)
-    found = read_listing_line(file_name, lines.lines[static_cast<std::size_t>(i)]);
+  const ListingOfName listed = read_listing(file_name, lines);
+  // One name answered by several lines is a directory's entries.
+  if (listed.several) return FTP_NO_SIZE;
+  const ListedFile& found = listed.line;
   if (found.kind == ListedFile::fixed) {
     // The line of a file inside a directory of that name is not its size.
     if (mlst_says_directory(connection, file_name)) return FTP_NO_SIZE;

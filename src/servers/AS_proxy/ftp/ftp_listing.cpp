@@ -112,6 +112,13 @@ namespace {
 
 constexpr std::size_t kSizeColumnEnd = kDateColumn;  // the size column is 48 to 57
 
+// Days of a month (1-12) of the Gregorian calendar.
+int days_in_month(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 bool digits_only(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -232,6 +239,20 @@ ListedFile read_listing_line(const std::string& file_name, const std::string& li
   return out;
 }
 
+ListingOfName read_listing(const std::string& file_name, const ftpServerResponse& lines) {
+  ListingOfName out;
+  for (int i = 0; i < lines.count; ++i) {
+    const ListedFile line = read_listing_line(file_name, lines.lines[static_cast<std::size_t>(i)]);
+    if (line.kind == ListedFile::none) continue;
+    if (out.line.kind != ListedFile::none) {
+      out.several = true;
+      break;
+    }
+    out.line = line;
+  }
+  return out;
+}
+
 bool reads_as_pattern(const std::string& name) {
   return name.find_first_of(" \t*?[]{}~\\") != std::string::npos;
 }
@@ -288,7 +309,10 @@ std::string mlst_date(const std::string& modify, std::time_t now) {
   t.tm_hour = number(8, 2);
   t.tm_min = number(10, 2);
   t.tm_sec = number(12, 2);
-  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
+  // Checked before timegm, which would take 30 February for 2 March. A
+  // second of 60 is a leap second.
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 ||
+      t.tm_mday > days_in_month(t.tm_year + 1900, t.tm_mon + 1) || t.tm_hour > 23 ||
       t.tm_min > 59 || t.tm_sec > 60)
     return blanks;
   const std::time_t when = timegm(&t);

@@ -94,6 +94,17 @@ struct ListedFile {
 };
 ListedFile read_listing_line(const std::string& file_name, const std::string& line);
 
+// What a listing (LIST of one name) says of the asked file: its one line
+// that names it, or several when more than one line reads as the asked
+// file's. A file's listing is one line; several are a directory's entries
+// (on an archive whose lines name nothing after the date, each of them
+// reads as the asked file's), so the name is no file.
+struct ListingOfName {
+  ListedFile line;     // kind none when no line names the file
+  bool several = false;
+};
+ListingOfName read_listing(const std::string& file_name, const ftpServerResponse& lines);
+
 // Whether a daemon may read the name as a pattern, or as several names, as
 // some read the argument of LIST: it holds a blank or one of * ? [ ] { } ~ \.
 bool reads_as_pattern(const std::string& name);

@@ -16,13 +16,13 @@ void raise_ftp_failure(int code) {
 
 namespace {
 
-// A refused PORT says what the daemon answered: most often it sends data to
-// its client's own host only (vsftpd's port_promiscuous, proftpd's
-// AllowForeignAddress), which the bad reply's usual text blames on the
-// password.
-std::string port_failure(const std::string& port, int code, const std::string& reply) {
-  if (code != FTP_BAD_RESPONSE || reply.empty()) return ftpStrerror(code);
-  return "The archive refused " + port + ": " + reply;
+// The line that says what the daemon answered a refused PORT: most often
+// it sends data to its client's own host only (vsftpd's port_promiscuous,
+// proftpd's AllowForeignAddress), which the bad reply's text blames on the
+// password. Empty for a failure that is no refusal.
+std::string port_refusal(const std::string& port, int code, const std::string& reply) {
+  if (code != FTP_BAD_RESPONSE || reply.empty()) return "";
+  return "  The archive refused " + port + ": " + reply;
 }
 
 }  // namespace
@@ -74,10 +74,10 @@ void AS_proxy_client_i::send_port(const std::string& port, const std::string& fa
   if (r >= 0) return;
   const std::error_code why = control_socket.reason();
   ftpClose(control_socket);
-  const std::string text = port_failure(port, r, reply);
-  if (!failure_label.empty()) trace("FAILED " + failure_label + port + ", output: " + text);
+  if (!failure_label.empty()) trace("FAILED " + failure_label + port + ", output: " + ftpStrerror(r));
+  if (const std::string refusal = port_refusal(port, r, reply); !refusal.empty()) trace(refusal);
   trace_reason(why);
-  throw AS_proxy::AS_proxy_exception(static_cast<CORBA::Short>(r), text.c_str());
+  raise_ftp_failure(r);
 }
 
 void AS_proxy_client_i::fail(int code) {
