@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -41,11 +42,19 @@ TEST_P(RandomCopies, EveryServerHoldsWhatItsCatalogueListsOnceTheOwedWorkIsDone)
                             " KORU_RANDOM_STEPS=" + std::to_string(settings().steps) +
                             (settings().left_out.empty() ? "" : " KORU_RANDOM_LEAVE_OUT=" + left_out_text());
   std::printf("seed %u: %zu steps (run it again with %s)\n", seed, steps.size(), again.c_str());
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    char label[64];
-    std::snprintf(label, sizeof label, "[seed %u] step %zu/%zu:", seed, k + 1, steps.size());
-    run(steps[k], label);
-    if (HasFatalFailure()) break;
+  try {
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      char label[64];
+      std::snprintf(label, sizeof label, "[seed %u] step %zu/%zu:", seed, k + 1, steps.size());
+      run(steps[k], label);
+      if (HasFatalFailure()) break;
+    }
+  } catch (const std::exception& e) {  // a program of the bed that did not start again
+    ADD_FAILURE() << "seed " << seed << " (" << again << "): " << e.what();
+  }
+  if (HasFailure()) {
+    std::printf("seed %u: the bed failed; outputs in %s\n", seed, write_outputs().c_str());
+    return;
   }
   const rnd::Seen seen = finish();
   const std::vector<std::string> broken = rnd::violations(record, seen);

@@ -498,6 +498,7 @@ void World::run(const Step& s, const std::string& label) {
       std::this_thread::sleep_for(std::chrono::milliseconds(s.pause_ms));  // the moment, not a wait
       server.kill();
       earlier_out_ += server.process().out() + "\n---- killed (-9) ----\n";
+      earlier_err_ += server.process().err();
       for (auto& sender : senders_) sender->give_up = true;
       join_senders();
       wait_for_transfers_to_end();
@@ -542,6 +543,7 @@ Seen World::finish() {
   std::printf("the end: owed work done after %.1f s\n", seconds_since(began_));
   // The start after an orderly stop finishes what is left.
   earlier_out_ += server.process().out() + "\n---- stopped (SIGTERM) ----\n";
+  earlier_err_ += server.process().err();
   const int status = server.stop();
   if (status != 0)
     record.faults.push_back("koru_server's orderly stop exited " + std::to_string(status));
@@ -563,7 +565,9 @@ Seen World::finish() {
 
 std::string World::write_outputs() {
   const std::string dir = bed::make_temp_dir("random-outputs");
-  bed::write_file(dir + "/koru_server.out", earlier_out_ + server.process().out());
+  bed::write_file(dir + "/koru_server.out",
+                  earlier_out_ + server.process().out() + "\n---- standard error ----\n" +
+                      earlier_err_ + server.process().err());
   for (const std::string& s : kServers) {
     bed::Process& p = gateway_process(s);
     bed::write_file(dir + "/" + gateway_of(s) + ".out", earlier_gateway_out_[s] + p.out() + p.err());

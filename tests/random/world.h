@@ -70,7 +70,7 @@ class World : public ms::SystemTest {
   };
   std::vector<std::unique_ptr<Sender>> senders_;
   int rules_written_ = 0;
-  std::string earlier_out_;
+  std::string earlier_out_, earlier_err_;
   std::map<std::string, std::string> earlier_gateway_out_;
   std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();  // the outputs of the koru_servers before this one
 
