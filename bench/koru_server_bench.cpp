@@ -3,10 +3,13 @@
 // bare round trip to the same process; another client's latency during a
 // burst of log-ins and during floods of guessed session numbers (the last
 // from thousands of connections, with the pace of its refusals and how soon
-// another host's stale number is answered meanwhile); and a save of 10,000
-// directories against one plain write and fsync of the same bytes. Calls to
+// another host's stale number is answered meanwhile); the same client's
+// latency while one host guesses a password, beside another host's valid
+// log-in; and a save of 10,000 directories against the atomic write of the
+// same bytes alone, beside one plain write and fsync. Calls to
 // 127.0.0.2 leave from it (tests/main_server/other_host.cpp).
 #include "broker.h"
+#include "config.h"
 #include "guess_flood.h"
 #include "koru_server.h"
 #include "object_keys.h"
@@ -205,6 +208,50 @@ void connection_flood(user_interface_ptr ui, session_context s, user_interface_p
               std::chrono::duration<double>(measured - start).count());
 }
 
+// A stranger's guesses of a user's password from the valid client's own
+// host, by a process of the stranger's own (8 threads, a connection each,
+// guessing again as soon as they are answered). A logged-in client's calls
+// must keep their speed, measured against the same calls alone; the wrong
+// passwords are answered at the setting's pace; and another host's valid
+// log-in is served as without the guesses.
+void password_flood(bed::KoruServer& server, user_interface_ptr ui, session_context s,
+                    user_interface_ptr other, int rate) {
+  const auto pwd = [&] { CORBA::String_var x = ui->get_current_path(s); };
+  const auto login = [&] {
+    session_context c = other->register_user("bench", "a password of some length");
+    (void)c;
+  };
+  const Stats alone = measure(2000, pwd);
+  const Stats login_alone = measure(20, login);
+  CORBA::Object_var obj = server.object();
+  CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
+  bed::Process guesser({bed::binary_dir() + "/bench/session_guesser", ior.in(), "8", "7", "bench",
+                        "-ORBoneCallPerConnection", "1", "-ORBmaxGIOPConnectionPerServer", "8"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Stats login_busy = measure(20, login);
+  const Stats busy = measure_for(std::chrono::seconds(4), pwd);
+  guesser.wait(std::chrono::seconds(30));
+  long refused = 0, away = 0;
+  double seconds = 0;
+  std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &refused, &away,
+              &seconds);
+  // A turn at either end of the guesser's run may fall in it or not.
+  const bool paced = seconds > 0 && refused <= static_cast<long>(rate * seconds) + 2;
+  std::printf("get_current_path while one host guesses a password (8 threads, a connection each)\n");
+  std::printf("  p99 alone                        %8.1f us\n", alone.p99);
+  std::printf("  p99 during the guesses           %8.1f us  (ratio %.2f; goal within 5000 us: %s)\n",
+              busy.p99, busy.p99 / alone.p99, busy.p99 <= 5000 ? "met" : "NOT met");
+  std::printf("  median alone, during             %8.1f, %.1f us\n", alone.median, busy.median);
+  std::printf("  wrong passwords answered         %8ld in %.1f s  (%.1f a second; goal the setting, "
+              "%d, a turn's leeway at either end: %s)\n",
+              refused, seconds, seconds > 0 ? refused / seconds : 0.0, rate,
+              paced ? "met" : "NOT met");
+  std::printf("  guesses turned away at once      %8ld\n", away);
+  std::printf("  another host's valid log-in      %8.1f ms median alone, %.1f ms during  (ratio %.2f)\n",
+              login_alone.median / 1000, login_busy.median / 1000,
+              login_busy.median / login_alone.median);
+}
+
 void save_cost(const std::string& dir) {
   Catalogue cat;
   for (int k = 0; k < 100; ++k) {
@@ -213,8 +260,12 @@ void save_cost(const std::string& dir) {
     directory* d = cat.root->get_subdir(top, 0);
     for (int j = 0; j < 99; ++j) d->create_subdir("dir" + std::to_string(j), 0, 1);
   }
-  const bench::SaveSides sides = bench::measure_save(cat, dir, 9);
-  std::printf("save of 10,000 directories (%zu bytes), median of 9\n", sides.bytes);
+  // Many rounds (a multiple of three, so each write comes first, second
+  // and third as often): each is a few fsyncs, whose time a shared disk
+  // spreads widely.
+  constexpr int kRounds = 99;
+  const bench::SaveSides sides = bench::measure_save(cat, dir, kRounds);
+  std::printf("save of 10,000 directories (%zu bytes), median of %d\n", sides.bytes, kRounds);
   std::printf("  formatting alone                 %8.1f us\n", sides.format * 1000);
   std::printf("  plain write + fsync              %8.1f us\n", sides.plain * 1000);
   std::printf("  atomic write alone               %8.1f us\n", sides.atomic * 1000);
@@ -254,6 +305,9 @@ int main() {
   round_trips(ui, root);
   login_burst(server, ui, root);
   guess_floods(server, ui, root);
+  // Before the connection flood, whose thousands of connections the server
+  // is still closing for a while after it.
+  password_flood(server, ui, root, other, Config().login_refusal_rate);
   connection_flood(ui, root, other, at, 20);
   save_cost(bed::make_temp_dir("koru_bench_save"));
   server.stop();

@@ -103,8 +103,16 @@ std::string read_all(const std::string& path) {
 // room reused, a previous file to keep).
 __attribute__((noinline)) int profile(const std::string& step, const Catalogue& cat, const std::string& path) {
   if (step == "save") {
-    SaveQueue queue([&] { return std::make_unique<bench::SaveFile>(path, bench::save_options(path)); });
-    const bool ok = bench::save_through(queue, cat) && bench::save_through(queue, cat);
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const int home = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok;
+    {
+      SaveQueue queue([&] { return std::make_unique<bench::SaveFile>(home, name, bench::save_options(name)); });
+      ok = bench::save_through(queue, cat) && bench::save_through(queue, cat);
+    }
+    ::close(home);
     ::unlink(path.c_str());
     ::unlink((path + ".old").c_str());
     return ok ? 0 : 1;

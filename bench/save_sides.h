@@ -35,18 +35,20 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The options the server saves with.
-inline atomic_file::Options save_options(const std::string& path) {
+// The options the server saves with, for the file name in its home.
+inline atomic_file::Options save_options(const std::string& name) {
   atomic_file::Options o;
   o.mode = 0644;
   o.keep = atomic_file::Keep::by_link;
-  o.previous = path + ".old";
+  o.previous = name + ".old";
   return o;
 }
 
-// The server's save file, without its messages.
+// The server's save file, without its messages: reached through its home
+// directory, opened once, as the server reaches it.
 struct SaveFile final : SaveQueue::Output {
-  SaveFile(const std::string& path, const atomic_file::Options& o) : rewrite(path, o) {}
+  SaveFile(int home, const std::string& name, const atomic_file::Options& o)
+      : rewrite(home, name, o) {}
   void write(std::string_view piece) override { rewrite.append(piece); }
   bool finish() override { return rewrite.finish().ok(); }
   atomic_file::Rewrite rewrite;
@@ -69,10 +71,11 @@ struct SaveSides {
 // both files there. between() runs after each round's writes.
 inline SaveSides measure_save(const Catalogue& cat, const std::string& dir, int rounds,
                               const std::function<void()>& between = {}) {
-  const std::string path = dir + "/filegate_save.conf";
-  const atomic_file::Options o = save_options(path);
+  const std::string name = "filegate_save.conf";
+  const atomic_file::Options o = save_options(name);
   const std::string bytes = format_state(cat);
-  SaveQueue queue([&] { return std::make_unique<SaveFile>(path, o); });
+  const int home = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  SaveQueue queue([&] { return std::make_unique<SaveFile>(home, name, o); });
   auto save = [&] { save_through(queue, cat); };
   auto plain = [&] {
     const int fd = ::open((dir + "/plain").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -80,7 +83,7 @@ inline SaveSides measure_save(const Catalogue& cat, const std::string& dir, int 
     ::fsync(fd);
     ::close(fd);
   };
-  auto atomic = [&] { atomic_file::rewrite(path, bytes, o); };
+  auto atomic = [&] { atomic_file::rewrite_in(home, name, bytes, o); };
   SaveBuffer reused;
   save();  // warm, as a running server is
   plain();
@@ -95,6 +98,8 @@ inline SaveSides measure_save(const Catalogue& cat, const std::string& dir, int 
       }
     if (between) between();
   }
+  queue.flush();
+  ::close(home);
   SaveSides out;
   out.bytes = bytes.size();
   out.format = median(f);

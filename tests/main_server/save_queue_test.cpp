@@ -1,7 +1,8 @@
 // save_queue_test.cpp -- saves written after the lock: every waiter returns
 // only once its state or a newer one is written, the newest state is the
 // one that ends on disk, a failed write is reported to its waiters, and a
-// state written while it is formatted reaches the file whole and in order.
+// state written while it is formatted reaches the file whole and in order,
+// and only a state after a large one is written so.
 #include "save_queue.h"
 
 #include "atomic_file.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -54,6 +56,7 @@ struct Disk {
   std::mutex m;
   std::vector<std::string> writes;
   int opened = 0, dropped = 0;  // files begun, and those dropped unfinished
+  std::vector<std::thread::id> opened_by;  // the thread that began each file
   bool fail = false;
   std::atomic<bool> hold{false};
   std::atomic<bool> writing{false};
@@ -87,6 +90,7 @@ struct Disk {
       {
         std::lock_guard<std::mutex> g(m);
         ++opened;
+        opened_by.push_back(std::this_thread::get_id());
       }
       return std::make_unique<File>(*this);
     };
@@ -140,7 +144,7 @@ TEST(SaveQueue, FlushWritesWhatNoEdgeWroteYet) {
 // in place, and the queue does not wait for it: the next state is written.
 TEST(SaveQueue, AStateDroppedUnofferedIsNeverWrittenAndBlocksNothing) {
   Disk disk;
-  SaveQueue q(disk.opener());
+  SaveQueue q(disk.opener(), 0);  // every state written as it is formatted
   {
     SaveQueue::Save s = q.begin();
     SaveWriter w(s.bytes());
@@ -161,12 +165,47 @@ TEST(SaveQueue, AStateWrittenAsItIsFormattedReachesTheFileWhole) {
   const std::string expected = format_state(cat);
   ASSERT_GT(expected.size(), 1500000u);
   Disk disk;
-  SaveQueue q(disk.opener());
+  SaveQueue q(disk.opener(), 0);
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(q.write_through(offer_state(q, cat)));
     ASSERT_EQ(disk.writes.size(), static_cast<std::size_t>(round + 1));
     EXPECT_TRUE(disk.writes.back() == expected) << "round " << round;
   }
+}
+
+// Only a state that follows a large one is written as it is formatted: for
+// a small one, handing its pieces to another thread costs more than the
+// edge's own write after the lock. Either way the file holds its bytes.
+TEST(SaveQueue, OnlyAStateAfterALargeOneIsWrittenAsItIsFormatted) {
+  Catalogue small, large;
+  fill(small, 1);
+  fill(large, 300);
+  const std::string large_bytes = format_state(large);
+  ASSERT_GT(large_bytes.size(), std::size_t{1} << 20);
+  Disk disk;
+  SaveQueue q(disk.opener(), std::size_t{1} << 20);
+  // The first state, and one after a small state: begun by their edge.
+  ASSERT_TRUE(q.write_through(offer_state(q, small)));
+  ASSERT_TRUE(q.write_through(offer_state(q, large)));
+  EXPECT_TRUE(disk.writes.back() == large_bytes);
+  // After a large one: its file is begun by the helper before it is offered.
+  SaveQueue::Save s = q.begin();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(disk.m);
+      if (disk.opened == 3 || std::chrono::steady_clock::now() > limit) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  format_state(small, s.bytes());
+  ASSERT_TRUE(q.write_through(q.offer(std::move(s))));
+  EXPECT_EQ(disk.writes.back(), format_state(small));
+  std::lock_guard<std::mutex> g(disk.m);
+  ASSERT_EQ(disk.opened_by.size(), 3u);
+  EXPECT_EQ(disk.opened_by[0], std::this_thread::get_id());
+  EXPECT_EQ(disk.opened_by[1], std::this_thread::get_id());
+  EXPECT_NE(disk.opened_by[2], std::this_thread::get_id());
 }
 
 // The same through the atomic writer into a real file, with the previous
@@ -188,7 +227,7 @@ TEST(SaveQueue, AStreamedSaveThroughTheAtomicWriter) {
     o.keep = atomic_file::Keep::by_link;
     o.previous = path + ".old";
     return std::make_unique<File>(path, o);
-  });
+  }, 0);
   auto read = [](const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -210,31 +249,35 @@ TEST(SaveQueue, AStreamedSaveThroughTheAtomicWriter) {
   EXPECT_EQ(::rmdir(dir.c_str()), 0) << "a temporary was left behind";
 }
 
+// Each state written as it is formatted, or by its edge alone.
 TEST(SaveQueue, ManyEdgesAtOnceEndWithTheNewestStateOnDisk) {
-  Disk disk;
-  SaveQueue q(disk.opener());
-  std::mutex server_lock;  // offers are numbered under it, as in the server
-  int state = 0;
-  std::vector<std::thread> edges;
-  for (int t = 0; t < 8; ++t)
-    edges.emplace_back([&] {
-      for (int k = 0; k < 200; ++k) {
-        std::uint64_t n;
-        {
-          std::lock_guard<std::mutex> g(server_lock);
-          n = offer_text(q, std::to_string(++state));
+  for (const std::size_t stream_from : {std::size_t{0}, SaveQueue::kStreamFrom}) {
+    SCOPED_TRACE("streamed after " + std::to_string(stream_from) + " bytes");
+    Disk disk;
+    SaveQueue q(disk.opener(), stream_from);
+    std::mutex server_lock;  // offers are numbered under it, as in the server
+    int state = 0;
+    std::vector<std::thread> edges;
+    for (int t = 0; t < 8; ++t)
+      edges.emplace_back([&] {
+        for (int k = 0; k < 200; ++k) {
+          std::uint64_t n;
+          {
+            std::lock_guard<std::mutex> g(server_lock);
+            n = offer_text(q, std::to_string(++state));
+          }
+          EXPECT_TRUE(q.write_through(n));
+          // Our state or a newer one is on disk now.
+          std::lock_guard<std::mutex> g(disk.m);
+          EXPECT_GE(std::stoull(disk.writes.back()), n);
         }
-        EXPECT_TRUE(q.write_through(n));
-        // Our state or a newer one is on disk now.
-        std::lock_guard<std::mutex> g(disk.m);
-        EXPECT_GE(std::stoull(disk.writes.back()), n);
-      }
-    });
-  for (auto& e : edges) e.join();
-  EXPECT_EQ(disk.writes.back(), "1600\n");
-  // Written in order, never an older state after a newer one.
-  for (std::size_t k = 1; k < disk.writes.size(); ++k)
-    EXPECT_LT(std::stoull(disk.writes[k - 1]), std::stoull(disk.writes[k]));
+      });
+    for (auto& e : edges) e.join();
+    EXPECT_EQ(disk.writes.back(), "1600\n");
+    // Written in order, never an older state after a newer one.
+    for (std::size_t k = 1; k < disk.writes.size(); ++k)
+      EXPECT_LT(std::stoull(disk.writes[k - 1]), std::stoull(disk.writes[k]));
+  }
 }
 
 }  // namespace

@@ -226,6 +226,128 @@ TEST(StartUp, NoLockOnTheHomeMeansNoStart) {
   }
 }
 
+// The home is the directory the server opened and locked at its start: a
+// link it was given through may be pointed elsewhere and a second server
+// started there, and each server still reads and writes its own home's
+// files only.
+TEST(Home, EachServerKeepsToTheHomeItOpenedWhenItsLinkIsPointedElsewhere) {
+  bed::NameServer names;
+  const std::string dir = bed::make_temp_dir("koru_homes");
+  const std::string first_home = dir + "/first", second_home = dir + "/second";
+  const std::string link = dir + "/home";
+  ASSERT_EQ(mkdir(first_home.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(second_home.c_str(), 0755), 0);
+  bed::write_file(first_home + "/user_data_file", "root:qJ:0:/\nann:qJ:3:/\n");
+  bed::write_file(second_home + "/user_data_file", "root:qJ:0:/\nbea:qJ:4:/\n");
+  ASSERT_EQ(symlink(first_home.c_str(), link.c_str()), 0);
+  bed::KoruServer first(names, link, "koru_first");
+  ASSERT_TRUE(first.start()) << first.process().out();
+  user_interface_var first_ui = ms::narrow(first);
+  const session_context first_root = ms::login(first_ui, "root", "");
+
+  // The link now names the second home, as a rename puts a new link in place.
+  ASSERT_EQ(symlink(second_home.c_str(), (link + ".new").c_str()), 0);
+  ASSERT_EQ(rename((link + ".new").c_str(), link.c_str()), 0);
+  bed::KoruServer second(names, link, "koru_second");
+  ASSERT_TRUE(second.start()) << second.process().out();
+  user_interface_var second_ui = ms::narrow(second);
+  const session_context second_root = ms::login(second_ui, "root", "");
+  ASSERT_EQ(outcome([&] { second_ui->create_dir(second_root, "/of_the_second"); }), "ok");
+
+  // The first server's next save goes to its own home, and its log-ins read
+  // its own user file.
+  ASSERT_EQ(outcome([&] { first_ui->create_dir(first_root, "/of_the_first"); }), "ok");
+  EXPECT_EQ(outcome([&] { ms::login(first_ui, "ann", ""); }), "ok");
+  EXPECT_EQ(outcome([&] { ms::login(second_ui, "bea", ""); }), "ok");
+  const std::string first_saved = bed::read_file(first_home + "/filegate_save.conf");
+  const std::string second_saved = bed::read_file(second_home + "/filegate_save.conf");
+  EXPECT_NE(first_saved.find("\tof_the_first\n"), std::string::npos) << first_saved;
+  EXPECT_NE(second_saved.find("\tof_the_second\n"), std::string::npos) << second_saved;
+  EXPECT_EQ(second_saved.find("of_the_first"), std::string::npos) << second_saved;
+  EXPECT_EQ(bed::read_file(second_home + "/filegate_save.conf.old").find("of_the_first"),
+            std::string::npos);
+  EXPECT_EQ(bed::read_file(first_home + "/koru_server.lock"),
+            std::to_string(first.process().pid()) + "\n");
+  EXPECT_EQ(bed::read_file(second_home + "/koru_server.lock"),
+            std::to_string(second.process().pid()) + "\n");
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_EQ(second.stop(), 0);
+  // The stops' own saves went home too.
+  EXPECT_EQ(bed::read_file(second_home + "/filegate_save.conf").find("of_the_first"),
+            std::string::npos);
+  EXPECT_NE(bed::read_file(first_home + "/filegate_save.conf").find("\tof_the_first\n"),
+            std::string::npos);
+}
+
+// However a running server's home is reached, and whatever became of its
+// lock file meanwhile, a second start there is refused and changes nothing:
+// through a link to it or a bind mount of it, and after its lock file was
+// renamed away or replaced by a rename (as a restore or a mirroring tool
+// does). The holder's pid is said only while the lock file is the one the
+// holder holds.
+TEST(Home, NoSecondServerOnAHomeInUseHoweverItIsReached) {
+  bed::NameServer names;
+  bed::KoruServer first(names, "", "koru_first");
+  bed::write_file(first.path("user_data_file"), "root:qJ:0:/\n");
+  ASSERT_TRUE(first.start()) << first.process().out();
+  const std::string home = first.home(), lock = home + "/koru_server.lock";
+  const std::string holder = "(pid " + std::to_string(first.process().pid()) + ") ";
+  const std::string dir = bed::make_temp_dir("koru_ways");
+  struct Mounts {
+    std::vector<std::string> dirs;
+    ~Mounts() {
+      for (const std::string& d : dirs) umount(d.c_str());
+    }
+  } mounted;
+  struct Case {
+    const char* what;
+    std::function<std::string()> reach;  // the home as the second start names it; empty: cannot be made here
+    std::string pid;                     // how the refusal names the holder
+  } cases[] = {
+      {"a link to it",
+       [&] { return symlink(home.c_str(), (dir + "/link").c_str()) == 0 ? dir + "/link" : ""; },
+       holder},
+      {"a bind mount of it",
+       [&]() -> std::string {
+         const std::string at = dir + "/bound";
+         if (mkdir(at.c_str(), 0755) != 0 || mount(home.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+           return "";
+         mounted.dirs.push_back(at);
+         return at;
+       },
+       holder},
+      {"its lock file renamed away",
+       [&] { return rename(lock.c_str(), (home + "/lock.moved").c_str()) == 0 ? home : ""; }, ""},
+      {"its lock file replaced by a rename",
+       [&] {
+         bed::write_file(home + "/lock.new", std::to_string(first.process().pid()) + "\n");
+         return rename((home + "/lock.new").c_str(), lock.c_str()) == 0 ? home : "";
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::string reach = c.reach();
+    if (reach.empty()) {
+      std::cout << "skipped, cannot be made here: " << c.what << std::endl;
+      continue;
+    }
+    const auto before = entries(home);
+    bed::KoruServer second(names, reach, "koru_second");
+    EXPECT_FALSE(second.start()) << c.what;
+    EXPECT_EQ(second.process().wait(), 1) << c.what;
+    EXPECT_EQ(second.process().out(),
+              "Can't start: another koru_server " + c.pid + "uses the home " + reach + "\n")
+        << c.what;
+    EXPECT_TRUE(entries(home) == before) << c.what << ": the home is as it was";
+  }
+  // The first server goes on saving in its home.
+  user_interface_var ui = ms::narrow(first);
+  const session_context root = ms::login(ui, "root", "");
+  ASSERT_EQ(outcome([&] { ui->create_dir(root, "/still_here"); }), "ok");
+  EXPECT_NE(bed::read_file(home + "/filegate_save.conf").find("\tstill_here\n"), std::string::npos);
+  EXPECT_EQ(first.stop(), 0);
+}
+
 TEST(StartUp, UnreadableSaveFileStopsBeforeBinding) {
   bed::NameServer names;
   bed::KoruServer server(names);

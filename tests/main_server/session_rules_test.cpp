@@ -9,6 +9,7 @@
 #include "refusal_gate.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -267,6 +268,74 @@ TEST(RefusalGate, AnotherHostsRefusalComesBeforeTheFloodsLast) {
   EXPECT_EQ(gate.waiting(), 0);
 }
 
+// A log-in holds its place in its host's line while its name and password
+// are looked at: the places count against the room, a log-in let in gives
+// its place back (also once its turn came meanwhile, taken by another
+// waiter), and a refused one waits for its turn.
+TEST(RefusalPlace, HeldWhileLookedAtGivenBackOrWaitedOut) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  {
+    RefusalGate gate(milliseconds(300),
+                     [&](const std::string& l) {
+                       std::lock_guard<std::mutex> hold(m);
+                       lines.push_back(l);
+                     },
+                     "log-ins");
+    const RefusalRoom room{2, 3};
+    auto first = std::make_unique<RefusalPlace>(gate, "h", room);
+    auto second = std::make_unique<RefusalPlace>(gate, "h", room);
+    EXPECT_TRUE(first->held());
+    EXPECT_TRUE(second->held());
+    EXPECT_FALSE(RefusalPlace(gate, "h", room).held());  // the host's room is full
+    RefusalPlace elsewhere(gate, "g", room);
+    EXPECT_TRUE(elsewhere.held());
+    EXPECT_FALSE(RefusalPlace(gate, "f", room).held());  // every room is full
+    EXPECT_EQ(gate.waiting(), 3);
+    first->give_back();  // let in: its place is free again
+    first.reset();
+    EXPECT_EQ(gate.waiting(), 2);
+    EXPECT_TRUE(RefusalPlace(gate, "h", room).held());  // and given back at once
+    // h's turn comes first, to the second's place while it is still looked
+    // at: elsewhere's refusal takes it for it, then its own.
+    elsewhere.refuse_at_turn(1000);
+    EXPECT_EQ(gate.waiting(), 0);
+    second->refuse_at_turn(1000);  // its turn came: answered at once
+    second.reset();
+    // A place whose turn came while it was looked at, let in after all.
+    auto granted = std::make_unique<RefusalPlace>(gate, "h", room);
+    RefusalPlace waited(gate, "h", room);
+    waited.refuse_at_turn(1000);
+    waited.refuse_at_turn(1000);  // a second refusal of one place waits for nothing
+    granted.reset();
+    EXPECT_EQ(gate.waiting(), 0);
+    EXPECT_TRUE(RefusalPlace(gate, "h", {1, 1}).held());
+    std::this_thread::sleep_for(milliseconds(450));
+  }
+  std::lock_guard<std::mutex> hold(m);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Refused 3 log-ins in the last minute; 2 more were turned away at once, "
+                      "too many being in wait");
+}
+
+TEST(RefusalPace, ATicketThatLeavesGivesUpItsPlaceOnly) {
+  RefusalPace pace;
+  const RefusalClock::time_point t0 = RefusalClock::time_point{} + std::chrono::hours(1);
+  const RefusalTicket a1 = pace.enter("a"), b1 = pace.enter("b"), a2 = pace.enter("a");
+  const RefusalTicket c1 = pace.enter("c");
+  pace.mark("b", "b:1");
+  pace.leave("a", a1);
+  pace.leave("b", b1);   // b's line is empty: its turn and its marks are gone
+  pace.leave("c", a2);   // another host's ticket: nothing leaves
+  pace.leave("a", 999);  // no such ticket
+  EXPECT_EQ(pace.waiting(), 2);
+  EXPECT_EQ(pace.waiting("b"), 0);
+  EXPECT_FALSE(pace.marked("b", "b:1"));
+  EXPECT_EQ(pace.take_turn(t0, 20), a2);
+  EXPECT_EQ(pace.take_turn(t0 + milliseconds(50), 20), c1);
+  EXPECT_EQ(pace.take_turn(t0 + milliseconds(100), 20), std::nullopt);
+}
+
 TEST(RefusalGate, AMinuteWithRefusalsWritesOneLine) {
   EXPECT_EQ(refusal_report(0, 0), "");
   EXPECT_EQ(refusal_report(12, 0), "Refused 12 calls that named no live session in the last minute");
@@ -323,6 +392,33 @@ TEST(SessionSettings, KeysDefaultsAndRefusedValues) {
   EXPECT_EQ(parse_config("session_idle_limit 0\n").warnings.at(0),
             "main_server.conf:1: session_idle_limit needs a whole number from 1, found \"0\"; "
             "keeping 86400");
+}
+
+TEST(LoginSettings, KeysDefaultsAndRefusedValues) {
+  const Config d;
+  EXPECT_EQ(d.login_refusal_rate, 2);
+  EXPECT_EQ(d.login_refusal_waiters, 8);
+  EXPECT_EQ(d.login_refusal_waiters_total, 32);
+  struct Case {
+    std::string text;
+    int rate, waiters, total;
+    std::size_t warnings;
+  } cases[] = {
+      {"login_refusal_rate 1\nlogin_refusal_waiters=2\nlogin_refusal_waiters_total 30\n", 1, 2, 30,
+       0},
+      {"login_refusal_rate 0\n", 2, 8, 32, 1},
+      {"login_refusal_waiters -1\n", 2, 8, 32, 1},
+      {"login_refusal_waiters_total\n", 2, 8, 32, 1},
+      {"login_refusal_rate 3x\n", 2, 8, 32, 1},
+      {"session_refusal_rate 7\n", 2, 8, 32, 0},  // the sessions' own
+  };
+  for (const Case& c : cases) {
+    const ConfigRead r = parse_config(c.text);
+    EXPECT_EQ(r.config.login_refusal_rate, c.rate) << c.text;
+    EXPECT_EQ(r.config.login_refusal_waiters, c.waiters) << c.text;
+    EXPECT_EQ(r.config.login_refusal_waiters_total, c.total) << c.text;
+    EXPECT_EQ(r.warnings.size(), c.warnings) << c.text;
+  }
 }
 
 TEST(CallerHost, ThePeerAddressesOfTheBroker) {

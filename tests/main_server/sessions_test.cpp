@@ -8,6 +8,7 @@
 // (other_host.cpp).
 #include "guess_flood.h"
 #include "object_keys.h"
+#include "passwd.h"
 #include "server_client.h"
 
 #include <stdlib.h>
@@ -119,6 +120,82 @@ TEST_F(Sessions, GuessesAreHeldToTheRateWhileAValidClientIsServed) {
   EXPECT_GT(turned_away, 0);
   // The waiting ones were all answered: nothing is left parked.
   EXPECT_EQ(path_of(ui, session_context{1}), kRefused);
+}
+
+// One host's 8 threads guess root's password, then user names, as fast as
+// they are answered. The wrong ones are answered no faster than
+// login_refusal_rate, and those beyond the host's room are turned away at
+// once, before the name or password is looked at. Meanwhile root logs in
+// from another host with the right password and is served, a wrong
+// password from there is answered at that host's turn, and no password
+// reaches the trace. Once the flood ends, its host logs in again.
+TEST_F(Sessions, WrongPasswordsAreHeldToTheRateWhileAnotherHostLogsIn) {
+  constexpr int kRate = 5;
+  // Room for half the threads: the others are turned away.
+  start("login_refusal_rate " + std::to_string(kRate) + "\nlogin_refusal_waiters 4\n");
+  const std::string right = "the right one";
+  const auto hash = passwd::make_hash(right);
+  ASSERT_TRUE(hash);
+  bed::write_file(server.path("user_data_file"), "root:" + *hash + ":0:/\nann:qJ:3:/\n");
+  // Generous: the answers not held up by the flood come at once or within
+  // a turn or two, but a slow machine may take long to serve them.
+  omniORB::setClientCallTimeout(other.in(), 60000);
+
+  struct Case {
+    const char* guessed;
+    bool names;  // else root's password
+    const char* refusal;
+  } cases[] = {
+      {"root's password", false, "User password incorrect"},
+      {"user names", true, "Can't find data for this user!"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> refused{0}, turned_away{0}, unexpected{0};
+    std::vector<std::thread> guessers;
+    const auto start_time = Clock::now();
+    for (int k = 0; k < 8; ++k)
+      guessers.emplace_back([&, k] {
+        for (long n = 0; !stop; ++n) {
+          const std::string guess = "guess " + std::to_string(k) + "." + std::to_string(n);
+          const std::string o =
+              outcome([&] { ms::login(ui, c.names ? guess : "root", guess); });
+          if (o == c.refusal)
+            ++refused;
+          else if (o == "system exception TRANSIENT")
+            ++turned_away;
+          else
+            ++unexpected;
+        }
+      });
+    ASSERT_TRUE(bed::eventually([&] { return refused > 0; })) << c.guessed;
+
+    std::vector<std::string> elsewhere;
+    for (int k = 0; k < 3; ++k)
+      elsewhere.push_back(outcome([&] {
+        const session_context s = ms::login(other, "root", right);
+        CORBA::String_var p = other->change_dir(s, "/");
+      }));
+    const std::string wrong_elsewhere = outcome([&] { ms::login(other, "root", "not it"); });
+    while (seconds_since(start_time) < 1.5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    for (auto& t : guessers) t.join();
+    const double elapsed = seconds_since(start_time);
+    std::cout << c.guessed << ": " << refused << " refused, " << turned_away
+              << " turned away at once, in " << elapsed << " s" << std::endl;
+
+    EXPECT_EQ(elsewhere, std::vector<std::string>(3, "ok")) << c.guessed;
+    EXPECT_EQ(wrong_elsewhere, "User password incorrect") << c.guessed;
+    EXPECT_EQ(unexpected, 0) << c.guessed;
+    // Unpaced, the 8 threads get hundreds of answers a second. The other
+    // host's wrong password took a turn too.
+    EXPECT_LE(refused, static_cast<long>(kRate * elapsed) + 2) << c.guessed;
+    EXPECT_EQ(outcome([&] { ms::login(ui, "root", right); }), "ok") << c.guessed;
+  }
+  const std::string out = server.process().out() + server.process().err();
+  for (const std::string& secret : {right, std::string("guess 0."), std::string("not it")})
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
 }
 
 // A session unused for longer than session_idle_limit ends: its next call is

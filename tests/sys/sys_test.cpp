@@ -3,6 +3,7 @@
 #include "address.h"
 #include "bed.h"
 #include "error.h"
+#include "file_lock.h"
 #include "small_file.h"
 #include "socket.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -211,6 +213,37 @@ TEST(SmallFile, OnlyRegularFilesAndTheirReasons) {
       EXPECT_EQ(text, "abcd");
     }
   }
+}
+
+// A directory's own lock is held against every other open of it, whatever
+// path reaches it, and no rename of a file in it frees it; a lock file's
+// head is told only while that very file is held.
+TEST(DirectoryLock, HeldThroughEveryPathAndEveryRenameInIt) {
+  const std::string base = bed::make_temp_dir("syslock");
+  const std::string home = base + "/home", link = base + "/link";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(home.c_str(), link.c_str()), 0);
+  std::error_code ec;
+  sys::Dir first = sys::Dir::open(home, ec);
+  ASSERT_TRUE(first.valid()) << ec.message();
+  ASSERT_EQ(sys::lock_directory(first, ec), sys::LockState::held) << ec.message();
+  sys::FileLock file = sys::lock_file(first, "lock");
+  ASSERT_EQ(file.state, sys::LockState::held) << file.ec.message();
+  ASSERT_TRUE(sys::rewrite_locked(file.fd, "42\n", ec));
+
+  sys::Dir second = sys::Dir::open(link, ec);
+  ASSERT_TRUE(second.valid()) << ec.message();
+  EXPECT_EQ(sys::lock_directory(second, ec), sys::LockState::busy);
+  EXPECT_EQ(sys::locked_file_head(second, "lock"), std::optional<std::string>("42\n"));
+  ASSERT_EQ(rename((home + "/lock").c_str(), (home + "/moved").c_str()), 0);
+  EXPECT_EQ(sys::locked_file_head(second, "lock"), std::nullopt) << "no file of that name";
+  bed::write_file(home + "/lock", "42\n");
+  EXPECT_EQ(sys::locked_file_head(second, "lock"), std::nullopt) << "a file nobody holds";
+  EXPECT_EQ(sys::lock_directory(second, ec), sys::LockState::busy) << "a rename freed it";
+  EXPECT_EQ(sys::lock_file(second, "lock").state, sys::LockState::held) << "the new file";
+
+  first = sys::Dir();  // closed: its lock goes with it
+  EXPECT_EQ(sys::lock_directory(second, ec), sys::LockState::held);
 }
 
 TEST(Datagram, SentWithoutWaitingToAnUnconnectedPeer) {

@@ -1,4 +1,5 @@
-// atomic_file.cpp -- temporary file, fsync, rename, directory fsync.
+// atomic_file.cpp -- temporary file, fsync, rename, directory fsync, by
+// paths or relative to an open directory.
 #include "atomic_file.h"
 
 #include <fcntl.h>
@@ -55,7 +56,7 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-int sync_directory(const std::string& dir) {
+int sync_path(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int rc = ::fsync(fd) == 0 ? 0 : errno;
@@ -66,35 +67,48 @@ int sync_directory(const std::string& dir) {
 // Keeps the current file under previous: a fresh hard link when asked (so
 // path stays complete), else a rename. No current file: nothing to keep.
 // The link is made under a name of its own and renamed over previous, so
-// that a crash at any moment leaves previous in place, old or new.
-int keep_previous(const std::string& path, const Options& options) {
+// that a crash at any moment leaves previous in place, old or new. Names
+// are relative to dir.
+int keep_previous(int dir, const std::string& path, const Options& options) {
   if (options.keep == Keep::by_link) {
     const std::string link = unique_temporary(options.previous);
-    if (::link(path.c_str(), link.c_str()) != 0) return errno == ENOENT ? 0 : errno;
-    if (::rename(link.c_str(), options.previous.c_str()) == 0) return 0;
+    if (::linkat(dir, path.c_str(), dir, link.c_str(), 0) != 0) return errno == ENOENT ? 0 : errno;
+    if (::renameat(dir, link.c_str(), dir, options.previous.c_str()) == 0) return 0;
     const int e = errno;
-    ::unlink(link.c_str());
+    ::unlinkat(dir, link.c_str(), 0);
     return e;
   }
-  if (::rename(path.c_str(), options.previous.c_str()) == 0 || errno == ENOENT) return 0;
+  if (::renameat(dir, path.c_str(), dir, options.previous.c_str()) == 0 || errno == ENOENT)
+    return 0;
   return errno;
 }
 
 }  // namespace
 
-int sync_directory_of(const std::string& path) { return sync_directory(directory_of(path)); }
+int sync_directory_of(const std::string& path) { return sync_path(directory_of(path)); }
+
+int sync_directory(int dir) { return ::fsync(dir) == 0 ? 0 : errno; }
 
 Rewrite::Rewrite(std::string path, Options options)
-    : path_(std::move(path)), options_(std::move(options)) {
+    : dir_(AT_FDCWD), path_(std::move(path)), options_(std::move(options)) {
+  create();
+}
+
+Rewrite::Rewrite(int dir, std::string name, Options options)
+    : dir_(dir), path_(std::move(name)), options_(std::move(options)) {
+  create();
+}
+
+void Rewrite::create() {
   temporary_ = options_.temporary.empty() ? unique_temporary(path_) : options_.temporary;
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.mode);
+  fd_ = ::openat(dir_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.mode);
   if (fd_ < 0) created_ = {Step::create, errno};
 }
 
 Rewrite::~Rewrite() {
   if (fd_ < 0) return;
   ::close(fd_);
-  ::unlink(temporary_.c_str());
+  ::unlinkat(dir_, temporary_.c_str(), 0);
 }
 
 void Rewrite::append(std::string_view bytes) {
@@ -113,23 +127,32 @@ Result Rewrite::finish() {
   fd_ = -1;  // from here every path closes it itself
   auto fail = [&](Step step, int error, bool open) {
     if (open) ::close(fd);
-    ::unlink(temporary_.c_str());
+    ::unlinkat(dir_, temporary_.c_str(), 0);
     return Result{step, error};
   };
   if (!written_.ok()) return fail(written_.step, written_.error, true);
   if (::fsync(fd) != 0) return fail(Step::sync, errno, true);
   if (::close(fd) != 0) return fail(Step::write, errno, false);
   if (options_.keep != Keep::nothing) {
-    if (const int e = keep_previous(path_, options_)) return fail(Step::keep_previous, e, false);
+    if (const int e = keep_previous(dir_, path_, options_)) return fail(Step::keep_previous, e, false);
   }
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(Step::replace, errno, false);
+  if (::renameat(dir_, temporary_.c_str(), dir_, path_.c_str()) != 0)
+    return fail(Step::replace, errno, false);
   // The new name is only lasting once the directory itself is on disk.
-  if (const int e = sync_directory(directory_of(path_))) return {Step::sync_directory, e};
+  const int e = dir_ == AT_FDCWD ? sync_path(directory_of(path_)) : sync_directory(dir_);
+  if (e) return {Step::sync_directory, e};
   return {};
 }
 
 Result rewrite(const std::string& path, std::string_view bytes, const Options& options) {
   Rewrite r(path, options);
+  if (!r.created().ok()) return r.created();
+  return r.finish(bytes);
+}
+
+Result rewrite_in(int dir, const std::string& name, std::string_view bytes,
+                  const Options& options) {
+  Rewrite r(dir, name, options);
   if (!r.created().ok()) return r.created();
   return r.finish(bytes);
 }

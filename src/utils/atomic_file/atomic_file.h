@@ -13,6 +13,8 @@ namespace atomic_file {
 // takes the path. With link the path never stops naming a complete file.
 enum class Keep { nothing, by_link, by_rename };
 
+// The temporary and previous names are paths beside the file's path, or,
+// for a rewrite in an open directory, names of entries in that directory.
 struct Options {
   mode_t mode = 0600;          // of the new file (the umask still applies)
   std::string temporary;       // fixed temporary name; empty: a fresh unique one
@@ -38,6 +40,12 @@ struct Result {
 // the directory. On any failure before the rename the temporaries are
 // removed and path is left as it was.
 Result rewrite(const std::string& path, std::string_view bytes, const Options& options);
+// The same for the entry name of the open directory dir, every file reached
+// relative to it (the directory synced is dir itself): whatever becomes of
+// the path dir was opened by, the files are that directory's. dir must
+// stay open while the rewrite runs.
+Result rewrite_in(int dir, const std::string& name, std::string_view bytes,
+                  const Options& options);
 
 // The same rewrite in steps, for a caller that must hold the temporary file
 // before it knows what to write (its exclusive creation is its check that
@@ -46,6 +54,8 @@ class Rewrite {
  public:
   // Creates the temporary file exclusively; created() tells how that went.
   Rewrite(std::string path, Options options);
+  // The same for the entry name of the open directory dir (see rewrite_in).
+  Rewrite(int dir, std::string name, Options options);
   // A temporary that was created and not finished is removed.
   ~Rewrite();
   Rewrite(const Rewrite&) = delete;
@@ -63,6 +73,9 @@ class Rewrite {
   Result finish(std::string_view bytes);
 
  private:
+  void create();
+
+  int dir_;  // the directory the names are in; AT_FDCWD: they are paths
   std::string path_, temporary_;
   Options options_;
   int fd_ = -1;
@@ -73,6 +86,8 @@ class Rewrite {
 // fsyncs the directory that holds path, so that a name made or renamed there
 // survives a crash: 0, or the errno of the failure.
 int sync_directory_of(const std::string& path);
+// fsyncs the open directory dir: 0, or the errno of the failure.
+int sync_directory(int dir);
 
 // True when name (a name in a directory, no path) is one of the unique
 // temporaries that rewrite makes for the file of that base name there (or

@@ -26,12 +26,20 @@ std::string head_of(int fd) {
 
 // Why an open that follows no link failed: a link at the name is said as
 // such, not as the loop that O_NOFOLLOW reports.
-std::error_code open_failure(const std::string& path, std::error_code ec) {
+std::error_code open_failure(const Dir& dir, const std::string& name, std::error_code ec) {
   struct stat st{};
-  if (ec == std::errc::too_many_symbolic_link_levels && ::lstat(path.c_str(), &st) == 0 &&
-      S_ISLNK(st.st_mode))
+  if (ec == std::errc::too_many_symbolic_link_levels &&
+      ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     return Refusal::symbolic_link;
   return ec;
+}
+
+// flock without waiting, retried when a signal interrupts it: 0 or errno.
+int flock_now(int fd, int how) {
+  int rc;
+  do rc = ::flock(fd, how | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
 }
 
 // Why the file open on fd is not one to lock and rewrite, a plain file of
@@ -47,22 +55,23 @@ std::error_code not_ours(const Fd& fd) {
 
 }  // namespace
 
-FileLock lock_file(const std::string& path) {
+FileLock lock_file(const Dir& dir, const std::string& name) {
   FileLock out;
   // Never through a link. A FIFO or a device at the name neither waits nor
   // becomes a terminal here; it is refused below.
-  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-  out.fd = Fd(::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644));
+  const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  std::error_code why;
+  out.fd = dir.open_file(name, O_RDWR | O_CREAT | flags, 0644, why);
   if (!out.fd.valid()) {
-    std::error_code why = last_error();
     // A home that cannot be written may still hold the file to lock; when
     // it holds none, the failure to make it is the reason.
-    if (errno == EACCES || errno == EROFS) {
-      out.fd = Fd(::open(path.c_str(), O_RDONLY | flags));
-      if (!out.fd.valid() && errno != ENOENT) why = last_error();
+    if (why == std::errc::permission_denied || why == std::errc::read_only_file_system) {
+      std::error_code again;
+      out.fd = dir.open_file(name, O_RDONLY | flags, 0, again);
+      if (!out.fd.valid() && again != std::errc::no_such_file_or_directory) why = again;
     }
     if (!out.fd.valid()) {
-      out.ec = open_failure(path, why);
+      out.ec = open_failure(dir, name, why);
       return out;
     }
   }
@@ -71,21 +80,35 @@ FileLock lock_file(const std::string& path) {
     out.fd.reset();
     return out;
   }
-  int rc;
-  do rc = ::flock(out.fd.get(), LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
+  const int e = flock_now(out.fd.get(), LOCK_EX);
+  if (e == 0) {
     out.state = LockState::held;
     return out;
   }
-  if (errno == EWOULDBLOCK) {
+  if (e == EWOULDBLOCK) {
     out.state = LockState::busy;
     out.text = head_of(out.fd.get());
   } else {
-    out.ec = last_error();
+    out.ec = std::error_code(e, std::system_category());
   }
   out.fd.reset();
   return out;
+}
+
+LockState lock_directory(const Dir& dir, std::error_code& ec) {
+  const int e = flock_now(dir.fd(), LOCK_EX);
+  if (e == 0) return LockState::held;
+  if (e == EWOULDBLOCK) return LockState::busy;
+  ec = std::error_code(e, std::system_category());
+  return LockState::failed;
+}
+
+std::optional<std::string> locked_file_head(const Dir& dir, const std::string& name) {
+  std::error_code ignored;
+  const Fd fd = dir.open_file(name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0, ignored);
+  if (!fd.valid() || not_ours(fd)) return std::nullopt;
+  if (flock_now(fd.get(), LOCK_SH) != EWOULDBLOCK) return std::nullopt;
+  return head_of(fd.get());
 }
 
 bool rewrite_locked(const Fd& fd, const std::string& text, std::error_code& ec) {

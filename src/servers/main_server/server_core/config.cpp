@@ -94,6 +94,10 @@ const Key kKeys[] = {
     {"session_refusal_waiters", Kind::positive, &Config::session_refusal_waiters, nullptr, nullptr},
     {"session_refusal_waiters_total", Kind::positive, &Config::session_refusal_waiters_total,
      nullptr, nullptr},
+    {"login_refusal_rate", Kind::positive, &Config::login_refusal_rate, nullptr, nullptr},
+    {"login_refusal_waiters", Kind::positive, &Config::login_refusal_waiters, nullptr, nullptr},
+    {"login_refusal_waiters_total", Kind::positive, &Config::login_refusal_waiters_total, nullptr,
+     nullptr},
 };
 
 const std::vector<Word> kBefore = {{"GAP", GAP}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};

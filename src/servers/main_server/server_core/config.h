@@ -23,6 +23,9 @@ struct Config {
   int session_refusal_rate = 20;   // calls naming no live session answered a second, in all
   int session_refusal_waiters = 16;  // such calls of one host waiting for their turn at once
   int session_refusal_waiters_total = 64;  // and of all hosts
+  int login_refusal_rate = 2;      // log-ins with a wrong name or password answered a second, in all
+  int login_refusal_waiters = 8;   // log-ins of one host looked at or waiting for their turn at once
+  int login_refusal_waiters_total = 32;  // and of all hosts
 };
 
 struct ConfigRead {

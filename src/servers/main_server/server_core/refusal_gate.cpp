@@ -18,6 +18,19 @@ RefusalTicket RefusalPace::enter(const std::string& host) {
   return last_;
 }
 
+void RefusalPace::leave(const std::string& host, RefusalTicket ticket) {
+  auto line = lines_.find(host);
+  if (line == lines_.end()) return;
+  auto at = std::find(line->second.begin(), line->second.end(), ticket);
+  if (at == line->second.end()) return;
+  line->second.erase(at);
+  --waiting_;
+  if (!line->second.empty()) return;
+  lines_.erase(line);
+  order_.erase(std::find(order_.begin(), order_.end(), host));
+  forget_marks(host);
+}
+
 std::optional<RefusalTicket> RefusalPace::take_turn(RefusalClock::time_point now,
                                                     int per_second) {
   if (order_.empty() || now < next_) return std::nullopt;
@@ -75,18 +88,17 @@ bool checks_a_session(std::string_view operation) {
   return true;
 }
 
-std::string refusal_report(long refused, long turned_away) {
+std::string refusal_report(long refused, long turned_away, const std::string& what) {
   if (refused == 0 && turned_away == 0) return "";
-  std::string line = "Refused " + std::to_string(refused) +
-                     " calls that named no live session in the last minute";
+  std::string line = "Refused " + std::to_string(refused) + " " + what + " in the last minute";
   if (turned_away > 0)
     line += "; " + std::to_string(turned_away) +
             " more were turned away at once, too many being in wait";
   return line;
 }
 
-RefusalGate::RefusalGate(std::chrono::milliseconds period, Writer write)
-    : period_(period), write_(write ? std::move(write) : Writer(trace)) {}
+RefusalGate::RefusalGate(std::chrono::milliseconds period, Writer write, std::string what)
+    : period_(period), write_(write ? std::move(write) : Writer(trace)), what_(std::move(what)) {}
 
 RefusalGate::~RefusalGate() {
   {
@@ -132,11 +144,41 @@ RefusalTicket RefusalGate::enter(const std::string& host) {
   return pace_.enter(host);
 }
 
+std::optional<RefusalTicket> RefusalGate::hold_place(const std::string& host,
+                                                     const RefusalRoom& room) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (pace_.full(host, room)) {
+    ++turned_away_;
+    start_reporter();
+    return std::nullopt;
+  }
+  return pace_.enter(host);
+}
+
+void RefusalGate::give_back(const std::string& host, RefusalTicket ticket) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  // Its turn may have come while its call was looked at; then it is gone
+  // from the line already.
+  if (granted_.erase(ticket) == 0) pace_.leave(host, ticket);
+  any_marks_ = pace_.marks() > 0;
+}
+
+void RefusalGate::wait_refused(RefusalTicket ticket, int per_second) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++refused_;
+    start_reporter();
+  }
+  wait_turn(ticket, per_second);
+}
+
 void RefusalGate::wait_turn(RefusalTicket ticket, int per_second) {
   std::unique_lock<std::mutex> hold(mutex_);
   // Whichever waiter is awake when a turn is due takes it, for whomever it
-  // falls to; there is no thread of the gate's own to stop.
+  // falls to; there is no thread of the gate's own to stop. A waiter whose
+  // turn came before it came to wait takes none for the others.
   for (;;) {
+    if (granted_.erase(ticket)) return;
     if (auto turn = pace_.take_turn(RefusalClock::now(), per_second)) {
       any_marks_ = pace_.marks() > 0;
       granted_.insert(*turn);
@@ -161,7 +203,7 @@ void RefusalGate::report_loop() {
   auto next = RefusalClock::now() + period_;
   while (!stop_.wait_until(hold, next, [this] { return stopping_; })) {
     next += period_;
-    const std::string line = refusal_report(refused_, turned_away_);
+    const std::string line = refusal_report(refused_, turned_away_, what_);
     refused_ = turned_away_ = 0;
     if (line.empty()) continue;
     // Written unlocked: a slow standard output must not hold up the turns.
@@ -169,4 +211,21 @@ void RefusalGate::report_loop() {
     write_(line);
     hold.lock();
   }
+}
+
+RefusalPlace::RefusalPlace(RefusalGate& gate, std::string host, const RefusalRoom& room)
+    : gate_(gate), host_(std::move(host)), ticket_(gate_.hold_place(host_, room)) {}
+
+RefusalPlace::~RefusalPlace() { give_back(); }
+
+void RefusalPlace::give_back() {
+  if (ticket_) gate_.give_back(host_, *ticket_);
+  ticket_.reset();
+}
+
+void RefusalPlace::refuse_at_turn(int per_second) {
+  if (!ticket_) return;
+  const RefusalTicket ticket = *ticket_;
+  ticket_.reset();
+  gate_.wait_refused(ticket, per_second);
 }

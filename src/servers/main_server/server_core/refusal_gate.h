@@ -1,10 +1,11 @@
-// refusal_gate.h -- the pace of answers to calls that name no live session.
-// A session number is all a caller shows, so a stranger who could ask
-// freely would find one by trying; these answers are therefore given no
-// faster than a rate across all callers together. The hosts take the turns
-// one after another, so that a flood from one host delays only that host's
-// own refusals, and the refusals that wait are bounded for each host and in
-// all.
+// refusal_gate.h -- the pace of answers to calls that guess: a session
+// number that names no live session, a log-in with a wrong name or
+// password. A stranger who could ask freely would find the answer by
+// trying; refusals are therefore given no faster than a rate across all
+// callers together. The hosts take the turns one after another, so that a
+// flood from one host delays only that host's own refusals, and the
+// refusals that wait are bounded for each host and in all. Each kind of
+// guess has a gate of its own.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,9 @@ class RefusalPace {
   bool full(const std::string& host, const RefusalRoom& room) const;
   // A refusal to host joins the end of its host's line.
   RefusalTicket enter(const std::string& host);
+  // A ticket of host's line that has not had its turn leaves it: its call
+  // was let in after all.
+  void leave(const std::string& host, RefusalTicket ticket);
   // The turn due at now, if any: none while nothing waits or the last turn
   // was less than 1/per_second ago; else the oldest refusal of the host
   // whose turn it is. Hosts take turns in the order they came to wait, and
@@ -79,8 +83,10 @@ class RefusalPace {
 // operations ("_non_existent" and the like).
 bool checks_a_session(std::string_view operation);
 
-// The line a period of refusals writes: empty when there were none.
-std::string refusal_report(long refused, long turned_away);
+// The line a period of refusals writes: empty when there were none. what
+// names the refused calls.
+std::string refusal_report(long refused, long turned_away,
+                           const std::string& what = "calls that named no live session");
 
 // The pace shared by every dispatch thread, and the line each minute with
 // refusals writes (from a thread of its own, started by the first one).
@@ -90,7 +96,8 @@ class RefusalGate {
   // Tests shorten the period and catch the lines; the server writes trace
   // lines each minute.
   explicit RefusalGate(std::chrono::milliseconds period = std::chrono::minutes(1),
-                       Writer write = {});
+                       Writer write = {},
+                       std::string what = "calls that named no live session");
   ~RefusalGate();
   RefusalGate(const RefusalGate&) = delete;
   RefusalGate& operator=(const RefusalGate&) = delete;
@@ -108,6 +115,14 @@ class RefusalGate {
   void let_in(const std::string& host, const std::string& address);
   // RefusalPace::enter, counted.
   RefusalTicket enter(const std::string& host);
+  // For a call that may still be let in: a place in host's line, taken
+  // before the call is looked at, or none (counted as turned away) when the
+  // room is full. A place is either given back or waited out as a refusal;
+  // RefusalPlace does one or the other.
+  std::optional<RefusalTicket> hold_place(const std::string& host, const RefusalRoom& room);
+  void give_back(const std::string& host, RefusalTicket ticket);
+  // A place's call is refused: counted, and it waits for its turn.
+  void wait_refused(RefusalTicket ticket, int per_second);
   // Waits for the ticket's turn, per_second turns a second at most in all.
   // Never called with the server lock held.
   void wait_turn(RefusalTicket ticket, int per_second);
@@ -119,6 +134,7 @@ class RefusalGate {
 
   const std::chrono::milliseconds period_;
   const Writer write_;
+  const std::string what_;
   std::mutex mutex_;
   RefusalPace pace_;
   std::set<RefusalTicket> granted_;  // turns taken, their waiters not yet gone
@@ -128,4 +144,30 @@ class RefusalGate {
   std::condition_variable stop_;
   bool stopping_ = false;
   std::thread reporter_;
+};
+
+// One call's place in its host's line while the call is looked at: taken
+// before, so that a quick answer for a full room says nothing of what the
+// call named, and so that the room bounds the calls of one host under
+// examination (a log-in's hash among them). Given back when its holder
+// goes without refuse_at_turn, for a call let in or failed by the server.
+class RefusalPlace {
+ public:
+  RefusalPlace(RefusalGate& gate, std::string host, const RefusalRoom& room);
+  ~RefusalPlace();
+  RefusalPlace(const RefusalPlace&) = delete;
+  RefusalPlace& operator=(const RefusalPlace&) = delete;
+
+  // False when the room was full: the call is to be turned away.
+  bool held() const { return ticket_.has_value(); }
+  // The call is refused: returns at its turn. Never called with the server
+  // lock held.
+  void refuse_at_turn(int per_second);
+  // The call is let in: the place is free at once.
+  void give_back();
+
+ private:
+  RefusalGate& gate_;
+  const std::string host_;
+  std::optional<RefusalTicket> ticket_;
 };

@@ -1,5 +1,6 @@
 // save_queue.cpp -- one writer at a time, newest state first; a state that
-// begins while nothing is written is written as it is formatted.
+// begins while nothing is written, after a large one, is written as it is
+// formatted.
 #include "save_queue.h"
 
 #include <pthread.h>
@@ -32,7 +33,8 @@ SaveQueue::Save::~Save() {
 
 SaveBuffer& SaveQueue::Save::bytes() { return job_->bytes; }
 
-SaveQueue::SaveQueue(Opener open) : open_(std::move(open)) {
+SaveQueue::SaveQueue(Opener open, std::size_t stream_from)
+    : open_(std::move(open)), stream_from_(stream_from) {
   // The helper takes no signal: they belong to the thread that waits for
   // them, so it starts with every signal blocked.
   sigset_t all, before;
@@ -66,8 +68,9 @@ SaveQueue::Save SaveQueue::begin() {
   job->bytes = std::move(spare_);
   job->bytes.clear();
   // Only a state that no write is ahead of can go to the disk as it is
-  // formatted: one write at a time, and nothing older left to write.
-  if (!writing_ && !pending_) {
+  // formatted: one write at a time, and nothing older left to write. The
+  // state before it tells how large this one will be.
+  if (!writing_ && !pending_ && offered_size_ >= stream_from_) {
     job->streamed = true;
     writing_ = true;
     streamed_ = job;
@@ -85,8 +88,10 @@ SaveQueue::Save SaveQueue::begin() {
 std::uint64_t SaveQueue::offer(Save save) {
   std::shared_ptr<Job> job = std::move(save.job_);
   const std::string_view last = job->bytes.end_stream();
+  const std::size_t size = job->bytes.size();
   std::lock_guard<std::mutex> g(mutex_);
   job->number = ++offered_;
+  offered_size_ = size;
   job->offered = true;
   if (job->streamed) {
     if (!last.empty()) job->filled.push_back(last);

@@ -4,15 +4,19 @@
 // after letting go of the lock and before it replies. One write runs at a
 // time, and a write that follows another takes the newest state handed
 // over, so states offered during a write are written once, as the newest.
-// When no write is running or waiting as a state begins, a helper thread
-// writes its pieces to the temporary file while the rest is still being
-// formatted, and the edge only finishes the file (fsync, rename); that
-// state then counts as the running write from its beginning.
+// When no write is running or waiting as a state begins and the state
+// before it was large, a helper thread writes its pieces to the temporary
+// file while the rest is still being formatted, and the edge only finishes
+// the file (fsync, rename); that state then counts as the running write
+// from its beginning. A small state is written by its edge alone: its
+// formatting takes less than handing pieces to another thread, whose
+// wake-ups a busy machine makes slow.
 #pragma once
 
 #include "save_format.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +56,10 @@ class SaveQueue {
     std::shared_ptr<Job> job_;
   };
 
-  explicit SaveQueue(Opener open);
+  // States that follow one of stream_from bytes or more are written as
+  // they are formatted.
+  static constexpr std::size_t kStreamFrom = std::size_t{4} << 20;
+  explicit SaveQueue(Opener open, std::size_t stream_from = kStreamFrom);
   // After the last write: nothing may be offered or waited for any more.
   ~SaveQueue();
   SaveQueue(const SaveQueue&) = delete;
@@ -79,10 +86,12 @@ class SaveQueue {
   void abandon(const std::shared_ptr<Job>& job);
 
   Opener open_;
+  const std::size_t stream_from_;
   std::mutex mutex_;
   std::condition_variable written_cv_;  // waiters, and an edge waiting for the helper
   std::condition_variable work_cv_;     // the helper
   std::uint64_t offered_ = 0;    // the newest number handed over
+  std::size_t offered_size_ = 0; // its bytes
   std::shared_ptr<Job> streamed_;  // the write formatted and written at once
   std::shared_ptr<Job> pending_;   // the newest state offered, until a write takes it
   std::uint64_t attempted_ = 0;  // the newest number a write has finished with

@@ -1,8 +1,10 @@
-// home_lock.cpp -- the home's lock taken at start, with the holder's pid.
+// home_lock.cpp -- the home opened and locked at start, with the holder's
+// pid in its lock file.
 #include "home_lock.h"
 
 #include "error.h"
 #include "file_lock.h"
+#include "state_files.h"
 #include "trace.h"
 
 #include <unistd.h>
@@ -38,23 +40,44 @@ std::string home_unlocked_line(const std::string& home, const std::string& reaso
   return "Can't start: can't lock the home " + home + ": " + reason;
 }
 
-bool lock_home(const ServerPaths& paths) {
+sys::Dir lock_home(const ServerPaths& paths) {
+  const std::string file = base_name(paths.lock);
+  std::error_code ec;
+  sys::Dir home = sys::Dir::open(paths.home, ec);
+  if (!home.valid()) {
+    trace(home_unlocked_line(paths.home, lock_failure_reason(file, ec)));
+    return {};
+  }
+  // The directory first: a rename in it cannot free that lock. Its holder
+  // is named only while the lock file is the one it holds.
+  switch (sys::lock_directory(home, ec)) {
+    case sys::LockState::held:
+      break;
+    case sys::LockState::busy: {
+      const auto head = sys::locked_file_head(home, file);
+      trace(home_in_use_line(paths.home, head ? holder_pid(*head) : std::nullopt));
+      return {};
+    }
+    case sys::LockState::failed:
+      trace(home_unlocked_line(paths.home, ec.message()));
+      return {};
+  }
+  // Then the file, which also keeps off a server that locks the file alone.
   // Held by this descriptor, open until the process ends.
   static sys::FileLock lock;
-  lock = sys::lock_file(paths.lock);
+  lock = sys::lock_file(home, file);
   switch (lock.state) {
     case sys::LockState::held: {
       std::error_code ignored;  // the pid only helps a second start say who holds it
       sys::rewrite_locked(lock.fd, std::to_string(::getpid()) + "\n", ignored);
-      return true;
+      return home;
     }
     case sys::LockState::busy:
       trace(home_in_use_line(paths.home, holder_pid(lock.text)));
-      return false;
+      return {};
     case sys::LockState::failed:
-      trace(home_unlocked_line(
-          paths.home, lock_failure_reason(paths.lock.substr(paths.lock.rfind('/') + 1), lock.ec)));
-      return false;
+      trace(home_unlocked_line(paths.home, lock_failure_reason(file, lock.ec)));
+      return {};
   }
-  return false;
+  return {};
 }

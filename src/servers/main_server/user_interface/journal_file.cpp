@@ -12,8 +12,26 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+JournalFile::JournalFile(const sys::Dir& dir, std::string path, std::size_t compact_at)
+    : dir_(dir), path_(std::move(path)), name_(base_name(path_)), compact_at_(compact_at) {}
+
 JournalFile::JournalFile(std::string path, std::size_t compact_at)
-    : path_(std::move(path)), compact_at_(compact_at) {}
+    : own_dir_([&path] {
+        std::error_code ignored;  // a directory that cannot be opened fails every write
+        return sys::Dir::open(directory_of(path), ignored);
+      }()),
+      dir_(own_dir_),
+      path_(std::move(path)),
+      name_(base_name(path_)),
+      compact_at_(compact_at) {}
 
 JournalFile::~JournalFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -35,19 +53,24 @@ void JournalFile::ended(std::uint64_t id) {
 
 bool JournalFile::open_for_append(bool& made) {
   made = false;
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::error_code ec;
+  fd_ = dir_.open_file(name_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0644, ec).release();
   if (fd_ >= 0) {
     made = true;
-  } else if (errno == EEXIST) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } else if (ec == std::errc::file_exists) {
+    ec.clear();
+    fd_ = dir_.open_file(name_, O_WRONLY | O_APPEND, 0, ec).release();
   }
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    errno = ec.value();
+    return false;
+  }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return false;
   size_ = static_cast<std::size_t>(st.st_size);
   // A new name lasts only once its directory is on disk.
   if (made) {
-    if (const int e = atomic_file::sync_directory_of(path_)) {
+    if (const int e = atomic_file::sync_directory(dir_.fd())) {
       errno = e;
       return false;
     }
@@ -86,7 +109,7 @@ bool JournalFile::compact() {
   }
   atomic_file::Options o;
   o.mode = 0644;
-  const atomic_file::Result r = atomic_file::rewrite(path_, text, o);
+  const atomic_file::Result r = atomic_file::rewrite_in(dir_.fd(), name_, text, o);
   if (r.step != atomic_file::Step::done && r.step != atomic_file::Step::sync_directory) {
     errno = r.error;
     return false;
@@ -139,7 +162,7 @@ bool JournalFile::sync() {
 
 bool JournalFile::read_open(JournalRead& out) const {
   std::string text;
-  switch (read_whole_file(path_, text)) {
+  switch (read_whole_file(dir_, name_, text)) {
     case FileRead::missing:
       out = JournalRead{};
       return true;
@@ -168,7 +191,7 @@ bool JournalFile::start_with(const std::vector<Work>& open) {
   }
   atomic_file::Options o;
   o.mode = 0644;
-  const atomic_file::Result r = atomic_file::rewrite(path_, text, o);
+  const atomic_file::Result r = atomic_file::rewrite_in(dir_.fd(), name_, text, o);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!r.ok()) {

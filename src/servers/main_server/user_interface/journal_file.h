@@ -4,6 +4,7 @@
 // makes each beginning lasting before the remote step it announces.
 #pragma once
 
+#include "dir.h"
 #include "work_journal.h"
 
 #include <cstddef>
@@ -15,8 +16,11 @@
 
 class JournalFile {
  public:
-  // compact_at: a file that grows past it is rewritten with the open work
-  // alone.
+  // The file of path's last component in dir, which must outlive it (the
+  // server's home); path names it in messages. compact_at: a file that
+  // grows past it is rewritten with the open work alone.
+  JournalFile(const sys::Dir& dir, std::string path, std::size_t compact_at = 65536);
+  // The same in the directory of path, opened here.
   explicit JournalFile(std::string path, std::size_t compact_at = 65536);
   ~JournalFile();
   JournalFile(const JournalFile&) = delete;
@@ -46,7 +50,9 @@ class JournalFile {
   bool write_lines(const std::string& lines);
   bool compact();
 
-  const std::string path_;
+  sys::Dir own_dir_;       // when opened here
+  const sys::Dir& dir_;
+  const std::string path_, name_;
   const std::size_t compact_at_;
   std::mutex noted_;                        // guards the next three
   std::string lines_;                       // noted, not written yet

@@ -129,10 +129,12 @@ std::string ns_name_or_exit(int argc, char** argv) {
 CORBA::Object_ptr serve_state_or_exit() {
   const ServerPaths paths = ServerPaths::from_environment();
   // One server per home: before anything there is read, cleaned or written.
-  if (!lock_home(paths)) broker::exit_process(1);
-  state = new ServerState(paths);
+  // The home is opened once, and every file of it is reached through it.
+  sys::Dir home = lock_home(paths);
+  if (!home.valid()) broker::exit_process(1);
+  state = new ServerState(paths, std::move(home));
   // What a crash left in the home directory goes before anything reads it.
-  clear_leftover_temporaries(state->paths);
+  clear_leftover_temporaries(state->paths, state->home);
   auto* store = new RecordStore(*state);
   state->store = store;
   install_remote_calls(*state);

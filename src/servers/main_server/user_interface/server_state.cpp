@@ -22,9 +22,19 @@ ServerPaths ServerPaths::in(const std::string& dir) {
   return p;
 }
 
-ServerState::ServerState(ServerPaths p)
+namespace {
+sys::Dir open_home(const std::string& path) {
+  std::error_code ignored;  // a home that cannot be opened fails every file's call
+  return sys::Dir::open(path, ignored);
+}
+}  // namespace
+
+ServerState::ServerState(ServerPaths p) : ServerState(p, open_home(p.home)) {}
+
+ServerState::ServerState(ServerPaths p, sys::Dir h)
     : paths(std::move(p)),
-      journal(paths.journal),
-      saves([this] { return open_save_file(paths.save, &journal); }) {}
+      home(std::move(h)),
+      journal(home, paths.journal),
+      saves([this] { return open_save_file(home, paths.save, &journal); }) {}
 
 ServerState::~ServerState() { catalogue.remote_work.end_retries(); }

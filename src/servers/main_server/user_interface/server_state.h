@@ -1,9 +1,11 @@
 // server_state.h -- what the servant chain shares: the lock, the catalogue,
-// the configuration, the notifier and the paths of the server's files.
+// the configuration, the notifier, the home directory and the paths of the
+// server's files.
 #pragma once
 
 #include "catalogue.h"
 #include "config.h"
+#include "dir.h"
 #include "journal_file.h"
 #include "notifier.h"
 #include "refusal_gate.h"
@@ -30,14 +32,20 @@ struct ServerPaths {
 };
 
 struct ServerState {
+  // home: the home directory opened (and locked) at start, through which
+  // every file of the home is reached. Without it, p.home is opened here.
   explicit ServerState(ServerPaths p);
+  ServerState(ServerPaths p, sys::Dir home);
   // The deletions' retries end first: their remover writes the journal.
   ~ServerState();
 
   ServerLock lock;
   Catalogue catalogue;  // guarded by lock
   Config config;        // fixed once read at start
-  ServerPaths paths;
+  ServerPaths paths;  // how the traces name the files
+  // The home, opened once: its files are this directory's whatever becomes
+  // of the path it was opened by.
+  sys::Dir home;
   // The remote work begun and not finished, so that a start after a stop
   // or a crash finishes it.
   JournalFile journal;
@@ -53,4 +61,6 @@ struct ServerState {
   // The pace of calls that name no live session; its own lock, never held
   // while waiting.
   RefusalGate refusals;
+  // The pace of refused log-ins, the same way.
+  RefusalGate login_refusals{std::chrono::minutes(1), {}, "log-ins"};
 };

@@ -8,31 +8,22 @@
 #include "seconds_setting.h"
 #include "trace.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
-FileRead read_whole_file(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::unreadable;
-  text.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return FileRead::unreadable;
-    }
-    if (got == 0) break;
-    text.append(buf, static_cast<std::size_t>(got));
+FileRead read_whole_file(const sys::Dir& dir, const std::string& name, std::string& text) {
+  std::error_code ec;
+  switch (dir.read_file(name, text, ec)) {
+    case sys::Dir::Read::ok:
+      return FileRead::ok;
+    case sys::Dir::Read::missing:
+      return FileRead::missing;
+    case sys::Dir::Read::failed:
+      break;
   }
-  ::close(fd);
-  return FileRead::ok;
+  errno = ec.value();  // for the caller's message
+  return FileRead::unreadable;
 }
 
 std::string base_name(const std::string& path) {
@@ -42,20 +33,15 @@ std::string base_name(const std::string& path) {
 
 namespace {
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-// Keeps a damaged file under the first name no save ever writes:
-// NAME.damaged, then NAME.damaged.1, NAME.damaged.2 ...
-void keep_damaged(const std::string& path, const std::string& bytes) {
+// Keeps a damaged file of the home under the first name no save ever
+// writes: NAME.damaged, then NAME.damaged.1, NAME.damaged.2 ...
+void keep_damaged(const sys::Dir& home, const std::string& path, const std::string& bytes) {
   for (int n = 0; n < 1000; ++n) {
     const std::string aside = path + ".damaged" + (n ? "." + std::to_string(n) : "");
-    if (::access(aside.c_str(), F_OK) == 0) continue;
+    if (home.holds(base_name(aside))) continue;
     atomic_file::Options o;
     o.mode = 0644;
-    const auto r = atomic_file::rewrite(aside, bytes, o);
+    const auto r = atomic_file::rewrite_in(home.fd(), base_name(aside), bytes, o);
     if (r.ok())
       trace("The damaged file was kept as " + aside);
     else
@@ -111,21 +97,18 @@ std::vector<std::string> leftover_temporaries(const std::vector<std::string>& li
   return out;
 }
 
-void clear_leftover_temporaries(const ServerPaths& paths) {
-  const std::string home = directory_of(paths.save);
+void clear_leftover_temporaries(const ServerPaths& paths, const sys::Dir& home) {
   std::vector<std::string> listing;
-  if (DIR* d = ::opendir(home.c_str())) {
-    while (const dirent* e = ::readdir(d)) listing.push_back(e->d_name);
-    ::closedir(d);
-  }
+  std::error_code ec;
+  home.names(listing, ec);  // an unreadable home has nothing to clear
   for (const std::string& name :
        leftover_temporaries(listing, base_name(paths.save), base_name(paths.users_temp))) {
-    const std::string path = home + "/" + name;
-    if (::unlink(path.c_str()) == 0)
+    const std::string path = paths.home + "/" + name;
+    ec.clear();
+    if (home.unlink(name, ec))
       trace("Removed " + path + ", a temporary file left by an earlier run");
     else
-      trace("Can't remove " + path + ", a temporary file left by an earlier run: " +
-            std::strerror(errno));
+      trace("Can't remove " + path + ", a temporary file left by an earlier run: " + ec.message());
   }
 }
 
@@ -172,8 +155,8 @@ std::chrono::seconds test_save_delay() {
 // save's messages.
 class SaveFile final : public SaveQueue::Output {
  public:
-  SaveFile(const std::string& path, JournalFile* journal)
-      : rewrite_(path, options(path)), journal_(journal) {}
+  SaveFile(const sys::Dir& home, const std::string& path, JournalFile* journal)
+      : rewrite_(home.fd(), base_name(path), options(base_name(path))), journal_(journal) {}
   void write(std::string_view piece) override { rewrite_.append(piece); }
   bool finish() override {
     // Never under the lock: a save is finished by its edge after it let go.
@@ -191,11 +174,11 @@ class SaveFile final : public SaveQueue::Output {
   }
 
  private:
-  static atomic_file::Options options(const std::string& path) {
+  static atomic_file::Options options(const std::string& name) {
     atomic_file::Options o;
     o.mode = 0644;
     o.keep = atomic_file::Keep::by_link;
-    o.previous = path + ".old";
+    o.previous = name + ".old";
     return o;
   }
   atomic_file::Rewrite rewrite_;
@@ -204,8 +187,9 @@ class SaveFile final : public SaveQueue::Output {
 
 }  // namespace
 
-std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path, JournalFile* journal) {
-  return std::make_unique<SaveFile>(path, journal);
+std::unique_ptr<SaveQueue::Output> open_save_file(const sys::Dir& home, const std::string& path,
+                                                  JournalFile* journal) {
+  return std::make_unique<SaveFile>(home, path, journal);
 }
 
 bool save_at_stop(ServerState& st) {
@@ -219,24 +203,16 @@ bool save_at_stop(ServerState& st) {
   return ok;
 }
 
-bool write_state_file(const std::string& path, const std::string& bytes) {
-  atomic_file::Options o;
-  o.mode = 0644;
-  const auto r = atomic_file::rewrite(path, bytes, o);
-  if (!r.ok()) trace("!!! Error writing " + path + " (" + atomic_file::describe(r) + ")");
-  return r.ok();
-}
-
 bool load_save_file(ServerState& st) {
-  if (::access(directory_of(st.paths.save).c_str(), W_OK) != 0)
+  if (!st.home.writable())
     trace("Warning: the directory of " + st.paths.save +
           " cannot be written: changes will not be saved");
   std::string path = st.paths.save;
   std::string text;
-  FileRead got = read_whole_file(path, text);
+  FileRead got = read_whole_file(st.home, base_name(path), text);
   if (got == FileRead::missing) {
     const std::string old = path + ".old";
-    got = read_whole_file(old, text);
+    got = read_whole_file(st.home, base_name(old), text);
     if (got == FileRead::missing) {
       trace("Sorry, no configuration file available");
       return true;
@@ -267,7 +243,7 @@ bool load_save_file(ServerState& st) {
   }
   if (!result.complete) {
     trace(base_name(path) + ":" + result.error);
-    keep_damaged(path, text);
+    keep_damaged(st.home, path, text);
   }
   mark_invalid_copies(st.catalogue.servers);
   trace("Reading configuration complete.");
@@ -276,7 +252,7 @@ bool load_save_file(ServerState& st) {
 
 void read_conf(ServerState& st) {
   std::string text;
-  if (read_whole_file(st.paths.config, text) != FileRead::ok) {
+  if (read_whole_file(st.home, base_name(st.paths.config), text) != FileRead::ok) {
     trace("Can't open configuration file. Setting defaults...");
     return;
   }

@@ -1,6 +1,7 @@
 // state_files.h -- the server's files on disk: the save file written
 // atomically and loaded at start (with its ".old" copy and damaged files
-// kept aside), the configuration file and the user file.
+// kept aside), the configuration file and the user file, each reached
+// through the home directory opened at start.
 #pragma once
 
 #include "server_state.h"
@@ -23,16 +24,15 @@ void save_at_release(ServerState& st);
 // they were. The journal's beginnings noted so far are on disk before the
 // new file takes the path: no save drops a record before the deletion it
 // owes is journaled.
-std::unique_ptr<SaveQueue::Output> open_save_file(const std::string& path, JournalFile* journal);
+// path's last component is the file's name in home; path names it in the
+// messages.
+std::unique_ptr<SaveQueue::Output> open_save_file(const sys::Dir& home, const std::string& path,
+                                                  JournalFile* journal);
 
 // At an orderly stop, with the lock held for good: a save of the state as
 // it stands, written at once; the deletions that waited for a save that
 // succeeds go on when it does. False when it failed.
 bool save_at_stop(ServerState& st);
-
-// Writes a formatted state to path through the same atomic writer, without
-// the save's messages. False when it could not be written.
-bool write_state_file(const std::string& path, const std::string& bytes);
 
 // Loads the save file into the state at start. False when a file exists but
 // cannot be opened or read: the start must stop then.
@@ -56,10 +56,12 @@ std::vector<std::string> leftover_temporaries(const std::vector<std::string>& li
 // leftover temporaries of the home directory, saying so in one line each.
 // Only a crash leaves them, and the user file's would refuse every password
 // change.
-void clear_leftover_temporaries(const ServerPaths& paths);
+void clear_leftover_temporaries(const ServerPaths& paths, const sys::Dir& home);
 
 // The last component of a path: how the traces name a file.
 std::string base_name(const std::string& path);
 
 enum class FileRead { ok, missing, unreadable };
-FileRead read_whole_file(const std::string& path, std::string& text);
+// The file name of the open directory dir, whole; unreadable leaves errno
+// set to why.
+FileRead read_whole_file(const sys::Dir& dir, const std::string& name, std::string& text);

@@ -16,18 +16,35 @@ std::string too_long_reason() {
          " bytes or more are refused";
 }
 
+// A log-in refused for its name or password: answered at its host's turn.
+[[noreturn]] void refuse_at_turn(RefusalPlace& place, int per_second, const std::string& reason) {
+  place.refuse_at_turn(per_second);
+  refuse<user_invalid>(reason);
+}
+
 }  // namespace
 
 session_context user_manager_i::register_user(const char* user, const char* password) {
+  // A guess of a name or a password is answered no faster than its host's
+  // turn. The place in the host's line is taken before either is looked
+  // at: while the room is full the call is turned away at once, which says
+  // nothing of what it named, and one host never has more hashes running
+  // than its room. A log-in let in gives its place back unpaced.
+  const RefusalRoom room{st_.config.login_refusal_waiters,
+                         st_.config.login_refusal_waiters_total};
+  RefusalPlace place(st_.login_refusals, broker::caller_host(), room);
+  if (!place.held()) throw CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO);
+  const int rate = st_.config.login_refusal_rate;
   // No lock yet: the user file is only ever replaced whole by a rename, and
   // the check must not hold up other clients.
   const auto text = read_user_file(st_);
   if (!text) refuse<user_invalid>(kNoUserFile);
   const auto record = find_user_by_name(*text, user);
-  if (!record) refuse<user_invalid>("Can't find data for this user!");
-  if (passwd::too_long(password)) refuse<user_invalid>(too_long_reason());
+  if (!record) refuse_at_turn(place, rate, "Can't find data for this user!");
+  if (passwd::too_long(password)) refuse_at_turn(place, rate, too_long_reason());
   if (!passwd::verify(password, record->password, kNoPassword))
-    refuse<user_invalid>("User password incorrect");
+    refuse_at_turn(place, rate, "User password incorrect");
+  place.give_back();
 
   LockHold hold(st_.lock);
   // Bound to the host it logs in from: a number seen or guessed elsewhere
@@ -67,10 +84,7 @@ CORBA::Short user_manager_i::change_passwd(const session_context& ctx, const cha
   // The temporary file before the user is looked for: a leftover one (a
   // change that never ended) stops every change, whoever asks. Each refusal
   // below removes it again.
-  atomic_file::Options o;
-  o.mode = 0600;
-  o.temporary = st_.paths.users_temp;
-  atomic_file::Rewrite rewrite(st_.paths.users, o);
+  atomic_file::Rewrite rewrite = user_file_rewrite(st_);
   if (!rewrite.created().ok()) refuse<user_invalid>("Can't open temporary file!");
   const auto record = find_user_by_name(*text, user);
   if (!record) refuse<user_invalid>("Sorry, can't find data for this user");
