@@ -21,6 +21,8 @@
 //                                                // bytes, until the session ends
 //   o.args = {"--status-while-written", "9"};    // a title's status answers 9 ("TITLE
 //                                                // BUSY") while a session creates it
+//   o.args = {"--handle-seed", "7"};             // handles from 7: a stand-in started again
+//                                                // with it gives the same handles anew
 //   bed::ContentManager cm2(o);
 //
 // Procedures are named by their client stubs without "_1" (cm_session_open,

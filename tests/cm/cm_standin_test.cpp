@@ -119,7 +119,7 @@ TEST(StandinOptions, RulesAndValuesLand) {
                                   "5000", "--current-bandwidth", "1200", "--fail",
                                   "cm_session_close=9:2", "--fail", "14=4", "--delay",
                                   "cm_status=1500", "--reset-create-after", "0", "--log", "-",
-                                  "/titles"});
+                                  "--handle-seed", "42", "/titles"});
   ASSERT_EQ(p.error, "");
   const Options& o = p.options;
   EXPECT_EQ(o.title_dir, "/titles");
@@ -135,6 +135,8 @@ TEST(StandinOptions, RulesAndValuesLand) {
   EXPECT_EQ(o.reset_create_after, 0);
   EXPECT_EQ(o.reset_open_after, -1);
   EXPECT_EQ(o.log, "-");
+  EXPECT_EQ(o.handle_seed, 42);
+  EXPECT_EQ(parse_options({"/titles"}).options.handle_seed, -1) << "a new seed each run";
 }
 
 // Each host takes the global values unless it sets its own, and a host's own

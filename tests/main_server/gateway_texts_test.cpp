@@ -4,6 +4,7 @@
 // and which calls are made. A scripted gateway of this process answers, for
 // the binding code in this process and for koru_server in its own.
 #include "../requests/udp_listener.h"
+#include "VFS_proxy.hh"
 #include "broker.h"
 #include "catalogue_fixture.h"
 #include "gateway_binding.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -98,6 +100,16 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
        {Answer::fine(), Answer::fine(), Answer::broken()},
        head + Lines{"close VFS proxy client", "Exception during :close_client: " + kBroken},
        server_status::idle},
+      // The content manager's address is asked on the same client; a
+      // gateway that does not give it is registered all the same.
+      {"address refused",
+       [] {
+         ms::ScriptedGateway::Script s;
+         s.vfs_address = Answer::refused(1, "FAILED");
+         return s;
+       }(),
+       head + Lines{"Error: 1: getVFSIPAddress: FAILED", "close VFS proxy client"},
+       server_status::idle},
   };
   for (const auto& c : cases) {
     gate.set(c.script);
@@ -108,6 +120,8 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
     EXPECT_EQ(r.status, c.status) << c.what;
     if (r.status == server_status::idle) {
       EXPECT_EQ(r.free_space, 100) << c.what;
+      const bool told = c.script.vfs_address.kind == Answer::value;
+      EXPECT_EQ(r.gateway->video_address(), told ? "127.0.0.1" : "") << c.what;
     }
     const bool had_client = c.script.create_client.kind == Answer::value;
     EXPECT_EQ(gate.calls.close_client - closes, had_client ? 1 : 0) << c.what;
@@ -179,12 +193,15 @@ TEST_F(Binding, AGoneGatewayIsLookedUpAgainByItsName) {
     gate.bind(names, "scripted");
     auto g = std::make_shared<Gateway>(ServerKind::video, "scripted",
                                        CORBA::Object::_duplicate(gate.reference()));
+    g->set_video_address("127.0.0.1");  // as registration learnt it
     now.bind(names, "scripted");
     gate.set({c.first, Answer::fine(), Answer::fine()});
     sched::Bandwidth bw;
     EXPECT_EQ(lines_of([&] { bw = ask_bandwidth(g); }), c.lines);
     EXPECT_EQ(bw.ok, c.second_asked);
-    EXPECT_EQ(now.calls.create_client.load(), c.second_asked ? 1 : 0);
+    // Its status asked once; its address (on a client of its own) first.
+    EXPECT_EQ(now.calls.cm_stat.load(), c.second_asked ? 1 : 0);
+    EXPECT_EQ(now.calls.vfs_address.load(), c.second_asked ? 1 : 0);
     if (!c.second_asked) continue;
     // Another holder's question goes to the new gateway at once.
     const std::shared_ptr<Gateway> holder = g;
@@ -192,9 +209,134 @@ TEST_F(Binding, AGoneGatewayIsLookedUpAgainByItsName) {
     EXPECT_EQ(lines_of([&] { bw = ask_bandwidth(holder); }),
               (Lines{"get VFS proxy client", "close VFS proxy client"}));
     EXPECT_EQ(gate.calls.create_client - before, 0);
-    EXPECT_EQ(now.calls.create_client.load(), 2);
+    EXPECT_EQ(now.calls.cm_stat.load(), 2);
+    EXPECT_EQ(now.calls.vfs_address.load(), 1) << "taken once: not asked again";
   }
   gate.set({});
+}
+
+// What the name names once the gateway's object is gone is taken only when
+// it stands for the gateway's back end as registered: no other registered
+// server's gateway, on the hosts the registered reference named, and for a
+// video gateway before the same content manager. Anything else fails the
+// call with a line saying why, and nothing reaches it but the question of
+// its address.
+TEST_F(Binding, AGatewayFoundAnewIsTakenOnlyForTheSameBackEnd) {
+  const std::string hint = ": not taken for V1 (register V1 again to give it another gateway)";
+  // A registered gateway on another host, which nothing answers for.
+  CORBA::Object_var elsewhere =
+      broker::orb()->string_to_object("corbaloc::127.0.0.9:9/scripted");
+  struct Case {
+    const char* what;
+    bool registered_elsewhere;   // the registered gateway was on 127.0.0.9
+    std::string address_then;    // its content manager's, as registered
+    ms::ScriptedGateway::Script now;
+    bool another_server;         // what the name names is V2's gateway
+    std::string line;            // after the look-up's first line
+  } cases[] = {
+      {"the same back end", false, "127.0.0.1", {}, false, "Found the gateway scripted anew"},
+      {"another host", true, "127.0.0.1", {}, false,
+       "scripted now names a gateway on 127.0.0.1, not on 127.0.0.9 as registered" + hint},
+      {"another content manager", false, "127.0.0.1",
+       [] {
+         ms::ScriptedGateway::Script s;
+         s.address = "127.0.0.3";
+         return s;
+       }(),
+       false,
+       "scripted now names a gateway whose content manager is at 127.0.0.3, not at 127.0.0.1 "
+       "as registered" + hint},
+      {"its address not told", false, "127.0.0.1",
+       [] {
+         ms::ScriptedGateway::Script s;
+         s.vfs_address = Answer::broken();
+         return s;
+       }(),
+       false,
+       "scripted now names a gateway whose content manager's address can't be asked "
+       "(getVFSIPAddress: " + kBroken + "): not taken for V1 this time"},
+      {"the address as registered not known", false, "", {}, false,
+       "scripted now names a gateway, and the address of V1's content manager as registered "
+       "is not known" + hint},
+      {"another registered server's gateway", false, "127.0.0.1", {}, true,
+       "scripted now names the gateway of V2, another registered server" + hint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ms::ScriptedGateway now;
+    now.set(c.now);
+    gate.set({Answer::vanished(), Answer::fine(), Answer::fine()});
+    now.bind(names, "scripted");
+    CORBA::Object_ptr registered =
+        c.registered_elsewhere ? VFS_proxy::_unchecked_narrow(elsewhere.in())
+                               : CORBA::Object::_duplicate(gate.reference());
+    auto g = std::make_shared<Gateway>(ServerKind::video, "scripted", registered);
+    g->set_video_address(c.address_then);
+    g->enrol("V1");
+    std::shared_ptr<Gateway> other;
+    if (c.another_server) {
+      other = std::make_shared<Gateway>(ServerKind::video, "scripted2",
+                                        CORBA::Object::_duplicate(now.reference()));
+      other->enrol("V2");
+    }
+    sched::Bandwidth bw;
+    const Lines lines = lines_of([&] { bw = ask_bandwidth(g); });
+    const auto at = std::find(lines.begin(), lines.end(),
+                              "The gateway scripted is gone: looking its name up again");
+    ASSERT_NE(at, lines.end()) << testing::PrintToString(lines);
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(at[1], c.line);
+    const bool taken = c.line == "Found the gateway scripted anew";
+    EXPECT_EQ(bw.ok, taken);
+    EXPECT_EQ(now.calls.cm_stat.load(), taken ? 1 : 0);
+    // Refused, it stays the gateway that is gone: the next call looks again.
+    CORBA::Object_var stands = g->object();
+    EXPECT_EQ(stands->_is_equivalent(now.reference()), taken);
+  }
+  gate.set({});
+}
+
+// A loaded server's gateway that did not answer at the start is known by its
+// name alone: a call looks for it there, and the first gateway of its kind
+// that exists there (and is no other registered server's) is taken.
+TEST_F(Binding, AGatewayKnownByItsNameAloneIsLookedForThere) {
+  {
+    ms::ScriptedGateway gone;
+    gone.bind(names, "gone");
+  }  // deactivated; its name stays bound
+  ms::ScriptedGateway theirs;
+  theirs.bind(names, "theirs");
+  auto other = std::make_shared<Gateway>(ServerKind::video, "v2gate",
+                                         CORBA::Object::_duplicate(theirs.reference()));
+  other->enrol("V2");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string line;  // after "get VFS proxy client" and the look-up's first line
+    bool taken;
+  } cases[] = {
+      {"unbound", "nobody", "Object not found", false},
+      {"gone", "gone", "gone names a gateway that does not exist", false},
+      {"another registered server's gateway", "theirs",
+       "theirs names the gateway of V2, another registered server: not taken for V1", false},
+      {"there", "scripted", "Found the gateway scripted", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto g = std::make_shared<Gateway>(ServerKind::video, c.name);
+    g->enrol("V1");
+    EXPECT_FALSE(g->bound());
+    sched::Bandwidth bw;
+    const Lines lines = lines_of([&] { bw = ask_bandwidth(g); });
+    ASSERT_GE(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "The gateway " + c.name + " has not answered yet: looking its name up");
+    EXPECT_EQ(lines[2], c.line);
+    EXPECT_EQ(bw.ok, c.taken);
+    EXPECT_EQ(g->bound(), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(lines.back(), "VFS_proxy is nil!");
+    }
+  }
 }
 
 TEST_F(Binding, NamesThatCannotBeResolved) {
@@ -228,15 +370,24 @@ TEST_F(Binding, NamesThatCannotBeResolved) {
 }
 
 TEST_F(Binding, LoadingOnlyAsksWhetherTheGatewayExists) {
-  // A content manager that refuses its status does not make the server invalid.
+  // A content manager that refuses its status does not make the server
+  // invalid: the status is not asked. Its address is asked, without a line,
+  // and a client refused changes nothing.
   gate.set({Answer::refused(1, "FAILED"), Answer::refused(1, "FAILED"), Answer::fine()});
   Lines lines;
   const BindResult r = bind(ServerKind::video, "scripted", BindFor::loading, lines);
   EXPECT_EQ(lines, kScriptedName);
   EXPECT_EQ(r.status, server_status::idle);
-  EXPECT_TRUE(r.gateway);
-  EXPECT_EQ(gate.calls.create_client, 0);
+  ASSERT_TRUE(r.gateway);
+  EXPECT_EQ(r.gateway->video_address(), "");
   EXPECT_EQ(gate.calls.cm_stat, 0);
+  gate.set({});
+  const BindResult told = bind(ServerKind::video, "scripted", BindFor::loading, lines);
+  EXPECT_EQ(lines, kScriptedName);
+  ASSERT_TRUE(told.gateway);
+  EXPECT_EQ(told.gateway->video_address(), "127.0.0.1");
+  EXPECT_EQ(gate.calls.cm_stat, 0);
+  EXPECT_EQ(gate.calls.close_client, 1) << "the address's client given back";
 
   {
     ms::ScriptedGateway gone;

@@ -6,7 +6,10 @@
 // koru_server. In some rounds one gateway stops answering while the
 // removals run, so that their deletions fail and stay owed: it is stopped
 // (SIGSTOP) and goes on again, or it ends and is started again under its
-// name, before or after the stop.
+// name, before or after the stop. In others the server is killed while a
+// copy out of the video server waits for its archive with its source's
+// session open: the next start ends that session.
+#include "cm_sessions.h"
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -34,8 +37,14 @@ using namespace std::chrono_literals;
 constexpr int kRounds = 30;
 
 struct KillTrial : ms::SystemTest {
+  // While it exists, the emulator holds back the end of its transfers.
+  std::string hold = bed::make_temp_dir("hold") + "/hold";
   // The archive emulator and a standard FTP server, on two hosts.
-  bed::FtpArchive arch1;
+  bed::FtpArchive arch1{[this] {
+    bed::FtpArchive::Options o;
+    o.hold_completion = hold;
+    return o;
+  }()};
   bed::Vsftpd arch2{"127.0.0.2"};
   bed::Vaultgate vault1{names, bed::Vaultgate::server_of(arch1), "vault1"};
   bed::Vaultgate vault2{names, bed::Vaultgate::server_of(arch2), "vault2"};
@@ -97,6 +106,41 @@ struct KillTrial : ms::SystemTest {
     return out;
   }
 
+  // The stored name of m's copy on that server, or "" when it has none.
+  std::string stored_name(const std::string& m, const std::string& server_name) {
+    for (const auto& c : copies_of(m))
+      if (c.rfind(server_name + " ", 0) == 0) return c.substr(server_name.size() + 1);
+    return "";
+  }
+
+  // A copy of a movie out of V1 into A1 (its copy there removed first),
+  // whose store the archive holds back: true once the copy waits for it,
+  // with its source's session open (then handle is that session's). False
+  // when no movie has a copy on V1.
+  bool copy_out_of_video_waiting(std::string& handle) {
+    std::string m;
+    for (const auto& [name, b] : bytes)
+      if (has_copy_on(name, "V1") && settled(name)) m = name;
+    if (m.empty()) return false;
+    const std::string path = "/" + m, source = stored_name(m, "V1");
+    if (has_copy_on(m, "A1")) outcome([&] { ui->remove_file_from(root, path.c_str(), "A1"); });
+    if (!bed::eventually([&] { return !has_copy_on(m, "A1"); }, 30s)) return false;
+    const std::size_t before = arch1.commands().size();
+    bed::write_file(hold, "");
+    if (outcome([&] { ui->copy_file(root, path.c_str(), "V1", "A1"); }) != "ok") return false;
+    const std::string target = stored_name(m, "A1");
+    const bool waiting = bed::eventually([&] {
+      const auto commands = arch1.commands();
+      for (std::size_t k = before; k < commands.size(); ++k)
+        if (commands[k] == "STOR " + target) return true;
+      return false;
+    }, 30s);
+    const auto opened = ms::opened_sessions(cm.log(), source);
+    if (!waiting || opened.empty()) return false;
+    handle = opened.back();
+    return true;
+  }
+
   // The transfers the gateways began for the stopped server have ended.
   static bool transfers_ended(bed::Vaultgate& gate) {
     return bed::eventually([&] {
@@ -146,6 +190,7 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
   std::size_t finished = 0;  // pieces of earlier work the starts finished
   std::size_t failed = 0;    // deletions whose server did not take them
   std::size_t found = 0;     // gateways found again under their names
+  int held = 0;              // stops during a copy out of the video server
   for (int k = 0; k < 3; ++k) insert_one();
   if (HasFatalFailure()) return;
   for (int round = 0; round < kRounds; ++round) {
@@ -184,8 +229,15 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       }
     }
     const bool stopped = static_cast<bool>(go_on);
+    // Now and then (and in the first round) the stop comes while a copy out
+    // of the video server waits for its archive.
+    std::string held_session;
+    if (!stopped && (round == 0 || pick(5) == 0)) {
+      ASSERT_TRUE(copy_out_of_video_waiting(held_session) || round > 0)
+          << "round " << round << "\n" << server.process().out();
+    }
     // A few operations on the movies as they stand; their copies run on.
-    for (int ops = 1 + pick(3); ops > 0; --ops) {
+    for (int ops = held_session.empty() ? 1 + pick(3) : 0; ops > 0; --ops) {
       // With a gateway stopped, the movies with a copy behind it.
       std::vector<std::string> candidates;
       for (const auto& [m, b] : bytes)
@@ -215,12 +267,13 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
       go_on = nullptr;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(pick(300)));
-    if (pick(6) == 0) {
+    if (pick(6) == 0 && held_session.empty()) {
       server.process().stop(SIGTERM);
     } else {
       server.kill();
     }
     if (go_on) go_on();
+    std::remove(hold.c_str());
     failed += ms::count(server.process().out(), ": it stays owed");
     found += ms::count(server.process().out(), "Found the gateway ");
     ASSERT_TRUE(transfers_ended(vault1));
@@ -229,12 +282,20 @@ TEST_F(KillTrial, EveryServerHoldsWhatItsCatalogueListsAfterEachStop) {
     if (HasFatalFailure()) return;
     finished += ms::count(server.process().out(), "\nRemoving ");
     expect_servers_match(round);
+    if (!held_session.empty()) {
+      ++held;
+      EXPECT_TRUE(bed::eventually([&] {
+        const auto open = ms::open_handles(cm.host());
+        return open && std::find(open->begin(), open->end(), held_session) == open->end();
+      }, 30s)) << "round " << round << ": the killed copy's source session is open\n"
+               << server.process().out() << cm.log();
+    }
     if (HasFailure()) return;
   }
-  std::printf("%d stops; %zu deletions failed and stayed owed; %zu calls found a gateway "
-              "started again under its name; the starts after the stops finished %zu pieces "
-              "of remote work\n",
-              kRounds, failed, found, finished);
+  std::printf("%d stops, %d of them during a copy out of the video server; %zu deletions "
+              "failed and stayed owed; %zu calls found a gateway started again under its "
+              "name; the starts after the stops finished %zu pieces of remote work\n",
+              kRounds, held, failed, found, finished);
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ TEST_F(Operations, Locks) {
       {"lock_movie_on /harbour from now",
        [&](auto&) { ui->lock_movie_on(bob, "/harbour", kZero, "vfs1"); }},
       {"unlock_movie /harbour", [&](auto&) { ui->unlock_movie(bob, "/harbour"); }},
-      // Its one copy lies on a server whose gateway was never bound.
+      // Its one copy lies on a server whose gateway did not answer at the
+      // start: the copy's deletion is owed, and looked for by the name.
       {"remove_movie /harbour", [&](auto&) { ui->remove_movie(root, "/harbour"); }},
   });
   expect_golden("lock_operations");

@@ -1,9 +1,12 @@
 // owed_closes_test.cpp -- what a failed copy left open on its target, ended
-// before the deletion of what it wrote, against a video gateway that answers
-// as each case says: a session is ended only when the content manager ended
-// it or says it holds no such session, a client object is given back only
-// when the gateway answered; anything else stays owed for the next try, and
-// while a session of the copy's own stays open its title is not asked for.
+// before the deletion of what it wrote, and what a copy left open on its
+// source, ended alone, against a video gateway that answers as each case
+// says: a session is ended only when the content manager ended it or says
+// it holds no such session, a client object is given back only when the
+// gateway answered; anything else stays owed for the next try, and while a
+// session of the copy's own stays open its title is not asked for. A kept
+// handle is ended only where the session list shows it on the copy's own
+// title and no running copy holds it; a list that can't be had keeps it.
 #include "gateway_binding.h"
 #include "remote_deletion.h"
 #include "scripted_gateway.h"
@@ -22,14 +25,22 @@ struct Case {
   DeletionOutcome outcome;
   int aborts, deletions;
   OwedCloses left;  // of owed, what stays owed (client tokens compared by kind)
+  bool held = false;   // a running copy holds the kept handle
+  bool keeps = false;  // the closes of a copy's source: the file stays
+  int closes = 0;      // the cmClose calls
 };
+
+// The handle the copy kept: the scripted list's second session.
+vfs_CMSessionHandle kept_handle() {
+  vfs_CMSessionHandle h{};
+  h.handle[0] = 1;
+  return h;
+}
 
 // A session the copy kept the handle of, and a client object it got.
 OwedCloses handle_and_client() {
   OwedCloses o;
-  vfs_CMSessionHandle h{};
-  h.handle[0] = 'H';
-  o.closes.push_back(target_closes::session_close(h));
+  o.closes.push_back(target_closes::session_close(kept_handle()));
   o.closes.push_back(Close{Close::client, "", 0});  // its reference filled in by the test
   return o;
 }
@@ -44,13 +55,16 @@ OwedCloses sessions_on_title() {
   return o;
 }
 
+// sessions: the titles the list shows, the kept handle on the second.
 ms::ScriptedGateway::Script with(Answer list, Answer abort, Answer give_back, Answer del,
-                                 std::vector<std::string> sessions = {}) {
+                                 std::vector<std::string> sessions = {"other", "m"},
+                                 Answer close = Answer::fine()) {
   ms::ScriptedGateway::Script s;
   s.session_list = list;
   s.session_abort = abort;
   s.close_client = give_back;
   s.cm_delete = del;
+  s.session_close = close;
   s.sessions = std::move(sessions);
   return s;
 }
@@ -92,6 +106,27 @@ TEST(OwedCloses, EachIsDoneOnlyWhenItsPeerSaidSo) {
        with(Answer::broken(), fine, fine, fine, {"m"}), sessions_on_title(), done, 0, 1, {}},
       {"a title still busy once its sessions are ended", with(fine, fine, fine, busy, {"m"}),
        sessions_on_title(), failed, 1, 1, {}},
+      {"a kept handle listed on another title is another session's",
+       with(fine, fine, fine, fine, {"m", "n"}), handle_and_client(), done, 0, 1, {}},
+      {"a kept handle not listed is done with", with(fine, fine, fine, fine, {"m"}),
+       handle_and_client(), done, 0, 1, {}},
+      {"a list that fails keeps a kept handle owed, and the title waits",
+       with(Answer::broken(), fine, fine, fine), handle_and_client(), failed, 0, 0,
+       only(Close::session)},
+      {"a kept handle a running copy holds is its session now", with(fine, fine, fine, fine),
+       handle_and_client(), done, 0, 1, {}, true},
+      {"a source's session listed is closed, and the source stays",
+       with(fine, fine, fine, fine), handle_and_client(), done, 0, 0, {}, false, true, 1},
+      {"a source's refused close stays owed", with(fine, fine, fine, fine, {"other", "m"},
+       Answer::refused(1, "FAILED")), handle_and_client(), failed, 0, 0, only(Close::session),
+       false, true, 1},
+      {"a source's close answered no such session is done",
+       with(fine, fine, fine, fine, {"other", "m"}, no_session), handle_and_client(), done, 0, 0,
+       {}, false, true, 1},
+      {"a source's handle on another title is not closed", with(fine, fine, fine, fine, {"m", "n"}),
+       handle_and_client(), done, 0, 0, {}, false, true, 0},
+      {"a source's client object not taken back stays owed", with(fine, fine, timeout, fine),
+       only(Close::client), failed, 0, 0, only(Close::client), false, true, 0},
   };
   ms::ScriptedGateway gate;
   auto gateway = std::make_shared<Gateway>(ServerKind::video, "",
@@ -104,6 +139,7 @@ TEST(OwedCloses, EachIsDoneOnlyWhenItsPeerSaidSo) {
     d.server = "V1";
     d.gateway = gateway;
     d.file = "m";
+    d.keeps_file = c.keeps;
     d.before = c.owed;
     for (Close& owed : d.before.closes)
       if (owed.what == Close::client) {
@@ -111,10 +147,14 @@ TEST(OwedCloses, EachIsDoneOnlyWhenItsPeerSaidSo) {
         owed.token = target_closes::reference_of(copys.in());
       }
     gate.set(c.script);
-    const int aborts = gate.calls.session_abort, deletions = gate.calls.cm_delete;
+    target_closes::HeldSession copys;
+    if (c.held) copys.hold(d.reference, kept_handle());
+    const int aborts = gate.calls.session_abort, deletions = gate.calls.cm_delete,
+              closes = gate.calls.session_close;
     EXPECT_EQ(remove_on_server(d), c.outcome) << c.what;
     EXPECT_EQ(gate.calls.session_abort - aborts, c.aborts) << c.what;
     EXPECT_EQ(gate.calls.cm_delete - deletions, c.deletions) << c.what;
+    EXPECT_EQ(gate.calls.session_close - closes, c.closes) << c.what;
     EXPECT_EQ(kinds(d.before), kinds(c.left)) << c.what;
     EXPECT_EQ(d.before.open_sessions, c.left.open_sessions) << c.what;
   }

@@ -467,9 +467,10 @@ TEST_F(Unfinished, ADeletionWhoseGatewayIsDownIsCarriedOutAtTheNextStart) {
   EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; }));
 }
 
-// Work kept for a later start (its archive could not be asked) is dropped
-// when that archive is unregistered: the archive registered next under the
-// same name keeps its own file of that name.
+// Work an earlier run owes on an archive whose gateway is down at the start
+// is owed (and tried) within the run, and dropped when that archive is
+// unregistered: the archive registered next under the same name keeps its
+// own file of that name.
 TEST_F(Unfinished, OwedWorkIsCarriedOutOnlyOnTheServerItWasOwedOn) {
   bed::FtpArchive::Options stalling;
   stalling.pause_retr_after = 50000;
@@ -486,11 +487,14 @@ TEST_F(Unfinished, OwedWorkIsCarriedOutOnlyOnTheServerItWasOwedOn) {
   arch1->release();
   ASSERT_TRUE(transfers_ended(*vault1));
   ASSERT_TRUE(transfers_ended(*vault2));
-  // The next start cannot ask A1: its gateway is down.
+  // The next start cannot reach A1: its gateway is down.
   vault1.reset();
   start();
-  EXPECT_NE(server->process().out().find("Keeping m on A1, left unfinished by an earlier run"),
+  EXPECT_NE(server->process().out().find(
+                "Removing m from A1: its deletion was owed when the server stopped"),
             std::string::npos)
+      << server->process().out();
+  EXPECT_TRUE(server->process().wait_out("Can't remove m from A1: it stays owed"))
       << server->process().out();
   ASSERT_EQ(outcome([&] { ui->unregister_AS(root, "A1"); }), "ok");
   EXPECT_TRUE(server->process().wait_out(

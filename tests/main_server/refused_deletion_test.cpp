@@ -5,7 +5,7 @@
 // and is left to the next start after the last retry. A failed copy's own
 // session on its target keeps the title busy: it is ended first, and a
 // content manager that refuses that, or answers it too late, has it tried
-// again with the deletion.
+// again with the deletion, where its session list still shows it.
 #include "cm_sessions.h"
 #include "cm_standin.h"
 #include "filegate.h"
@@ -190,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Refused: the session stays open until the deletion ends it.
         AbortPeer{"Refused", {"cm_session_abort=1:1"}, {}, {1, 0}},
-        // Answered after the call time-out, and carried out: the next
-        // abort is told there is no such session, which is as good.
-        AbortPeer{"Late", {}, {"cm_session_abort=12000:1"}, {0, 6}}),
+        // Answered after the call time-out, and carried out: the content
+        // manager lists the session no more, so no abort is sent again.
+        AbortPeer{"Late", {}, {"cm_session_abort=12000:1"}, {0}}),
     [](const ::testing::TestParamInfo<AbortPeer>& p) { return std::string(p.param.name); });
 
 }  // namespace

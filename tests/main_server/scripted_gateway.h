@@ -1,7 +1,8 @@
 // scripted_gateway.h -- a video-server gateway served by the test process
 // itself, whose create_client, cmStat, close_client, cmSessionList,
-// cmSessionAbort and cmDelete answer as the test says (a value, a gateway
-// user exception or a system exception) and count their calls. Bound in the test's naming service, it stands where filegate
+// cmSessionAbort, cmClose, cmDelete and getVFSIPAddress answer as the test
+// says (a value, a gateway user exception or a system exception) and count
+// their calls. Bound in the test's naming service, it stands where filegate
 // would, for the main server in this process or in its own.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "broker.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,8 +46,11 @@ class ScriptedGateway {
     Script(Answer create, Answer stat, Answer close)
         : create_client(std::move(create)), cm_stat(std::move(stat)), close_client(std::move(close)) {}
     Answer create_client, cm_stat, close_client;
-    Answer session_list, session_abort, cm_delete;
-    // The titles cmSessionList names, a session each (handle: its index).
+    Answer session_list, session_abort, cm_delete, session_close;
+    Answer vfs_address;
+    std::string address = "127.0.0.1";  // what getVFSIPAddress gives
+    // The titles cmSessionList names, a session each (handle: its index in
+    // the first byte, the rest zero).
     std::vector<std::string> sessions;
     std::int32_t free_high = 0, free_low = 100;  // megabytes
     std::uint32_t total_bandwidth = 60, current_bandwidth = 25;
@@ -53,7 +58,8 @@ class ScriptedGateway {
 
   struct Calls {
     std::atomic<int> create_client{0}, cm_stat{0}, close_client{0};
-    std::atomic<int> session_list{0}, session_abort{0}, cm_delete{0};
+    std::atomic<int> session_list{0}, session_abort{0}, cm_delete{0}, session_close{0};
+    std::atomic<int> vfs_address{0};
   };
 
   ScriptedGateway() : entry_(new Entry(*this)) {
@@ -118,6 +124,7 @@ class ScriptedGateway {
       out->len = static_cast<CORBA::ULong>(s.sessions.size());
       out->val.length(out->len);
       for (CORBA::ULong k = 0; k < out->len; ++k) {
+        std::memset(out->val[k].handle.handle, 0, sizeof out->val[k].handle.handle);
         out->val[k].handle.handle[0] = static_cast<char>(k);
         out->val[k].name = s.sessions[k].c_str();
       }
@@ -125,6 +132,10 @@ class ScriptedGateway {
     void cmSessionAbort(const vfs_CMSessionHandle&) override {
       ++g_.calls.session_abort;
       answer(g_.script().session_abort);
+    }
+    void cmClose(const vfs_CMSessionHandle&) override {
+      ++g_.calls.session_close;
+      answer(g_.script().session_close);
     }
     void cmDelete(const char*) override {
       ++g_.calls.cm_delete;
@@ -138,7 +149,6 @@ class ScriptedGateway {
     KORU_REFUSED(cmCreate(const vfs_CMCreateIn&, vfs_CMCreateOut&))
     KORU_REFUSED(cmCreate_in(lock_manager_ptr, const vfs_CMCreateIn&, const char*, CORBA::UShort))
     KORU_REFUSED(cmSessionStat(const vfs_CMSessionHandle&, vfs_CMSessionStatus_out))
-    KORU_REFUSED(cmClose(const vfs_CMSessionHandle&))
     KORU_REFUSED(cmSetAcl(const vfs_CMTitleACLSet&))
     KORU_REFUSED(cmGetAcl(const char*, vfs_CMACL_out))
     KORU_REFUSED(cmSetSessionAcl(const vfs_CMSessionACLSet&))
@@ -148,7 +158,12 @@ class ScriptedGateway {
     KORU_REFUSED(cmTitleStat(const char*, vfs_CMTitleStatOut_out))
 #undef KORU_REFUSED
     char* cmErrorMsg(vfs_CMStatus) override { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }
-    char* getVFSIPAddress() override { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }
+    char* getVFSIPAddress() override {
+      ++g_.calls.vfs_address;
+      const Script s = g_.script();
+      answer(s.vfs_address);
+      return CORBA::string_dup(s.address.c_str());
+    }
 
    private:
     ScriptedGateway& g_;

@@ -6,7 +6,8 @@
 // carries it out once the gateway answers again; so does the clean-up of a
 // failed copy whose video gateway is stopped: the end of its session and
 // the return of its client object come first, and the next start finishes
-// what the run could not.
+// what the run could not. A server registered again under its name during a
+// copy is another server: the copy cleans up where it wrote.
 #include "cm_sessions.h"
 #include "cm_standin.h"
 #include "filegate.h"
@@ -194,14 +195,54 @@ TEST_F(StoppedGateways, TheArchiveGatewayDuringARemoval) {
       << server.process().out();
 }
 
+// A copy into A1 is under way (the archive holds back the end of its store)
+// when root unregisters A1 and registers it again before another archive,
+// which holds a file of that name of its own. The copy's record went with
+// the server it was made on: the copy, ended, removes what it wrote on the
+// archive it wrote through, and the other archive's file stays.
+TEST_F(StoppedGateways, AServerRegisteredAgainDuringACopyIsAnotherServer) {
+  const std::string bytes = bed::random_bytes(300000, 36);
+  insert(root, "/sea", bytes);
+  ASSERT_TRUE(bed::eventually([&] {
+    ASdata_var a = ui->get_AS_info(root, "A1");
+    return a->files.length() == 1 && !(a->files[0].file_stat & FILE_UPLOADING);
+  }, 60s)) << server.process().out();
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "A1"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return ms::file_of(archive.root() + "/sea") == "<none>"; },
+                              30s));
+  bed::FtpArchive other;
+  other.put("sea", "the other archive's own sea");
+  bed::Vaultgate vault2(names, bed::Vaultgate::server_of(other), "vault2");
+
+  bed::write_file(hold, "");
+  const std::size_t from = server.process().err().size();
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/sea", "V1", "A1"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] {
+    return server.process().err().find("Return 'store_file' on remote", from) != std::string::npos;
+  }, 30s)) << server.process().out();
+  ASSERT_EQ(outcome([&] { ui->unregister_AS(root, "A1"); }), "ok");
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "vault2", "A1"); }), "ok");
+  ::unlink(hold.c_str());
+
+  EXPECT_TRUE(bed::eventually([&] { return ms::file_of(archive.root() + "/sea") == "<none>"; },
+                              60s))
+      << server.process().out();
+  EXPECT_EQ(ms::file_of(other.root() + "/sea"), "the other archive's own sea")
+      << server.process().out();
+  ASdata_var a1 = ui->get_AS_info(root, "A1");
+  EXPECT_EQ(a1->files.length(), 0u);
+  EXPECT_EQ(a1->reference.in(), std::string("vault2"));
+}
+
 // The content manager refuses the first abort of a session (the abort of
-// a failed copy's clean-up, which its stopped gateway carries out late,
-// once it runs again), and it lists no sessions, so that only the handle
-// the copy kept can end its session.
+// a failed copy's clean-up, once its stopped gateway runs again). A
+// download's title has no session but the one the copy made, so only the
+// handle the copy kept ends it, where the session list still shows it on
+// the title (a list that cannot be had keeps it owed).
 struct StoppedCleanUps : StoppedGateways {
   StoppedCleanUps() : StoppedGateways([] {
     bed::ContentManager::Options o;
-    o.fail = {"cm_session_abort=1:1", "cm_session_list=2"};
+    o.fail = {"cm_session_abort=1:1"};
     return o;
   }()) {}
 

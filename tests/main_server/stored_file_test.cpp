@@ -280,7 +280,7 @@ TEST(RemoteWork, ADeletionItsServerDidNotTakeStaysOwedAndIsTriedAgain) {
     {
       LockHold hold(bed.lock);
       discard_file(bed.file(s, "m"), bed.lock, q);
-      tickets = q.pending(s.kind, "a");
+      tickets = q.pending(s);
     }
     if (c.refusals > 0) {
       // The first answer was a refusal: owed.
@@ -357,7 +357,7 @@ TEST(RemoteWork, TheWorkOwedOnAServerThatLeavesIsForgotten) {
   ASSERT_TRUE(server.called(3));
   {
     LockHold hold(bed.lock);
-    q.forget_server(ServerKind::archive, "a");
+    q.forget_server(a);
     EXPECT_EQ(unique_name(a, q, "owed"), "owed");
     EXPECT_EQ(unique_name(a, q, "running"), "running_0") << "until its call ends";
     EXPECT_EQ(unique_name(a, q, "copying"), "copying_0") << "a transfer may still write it";
@@ -392,6 +392,49 @@ TEST(RemoteWork, TheWorkOwedOnAServerThatLeavesIsForgotten) {
                                                "+running", "+unreported", "-copying", "-kept",
                                                "-owed", "-parked", "-running", "-unreported"}));
   EXPECT_EQ(server.calls_now(), 3u) << "owed, other, running";
+}
+
+// Work is owed on a registration, not on a name: a server registered again
+// under the name of one that left is another server. What the one that left
+// still owes (the removal of what a copy into it wrote) neither keeps the new
+// one from deleting its own file of that name nor goes when the new one is
+// forgotten; the name stays taken for choosing, as both may front one
+// archive.
+TEST(RemoteWork, WorkIsOwedOnARegistrationNotOnAName) {
+  Bed bed;
+  RemoteWork& q = bed.cat.remote_work;
+  Answering server(q);
+  server.answer = [](const Deletion&, int) { return DeletionOutcome::failed; };
+  q.start_retries(bed.lock, RetryLimits{3, std::chrono::hours(1)});
+  testing::internal::CaptureStdout();
+  bed.server(ServerKind::archive, "a");
+  std::unique_ptr<StorageServer> left;
+  {
+    LockHold hold(bed.lock);
+    left = bed.cat.servers.take(ServerKind::archive, "a");
+    q.forget_server(*left);
+    remove_stored_file(*left, "m", bed.lock, q);
+  }
+  ASSERT_TRUE(server.called(1));
+  StorageServer& again = bed.server(ServerKind::archive, "a");
+  EXPECT_NE(again.serial, left->serial);
+  {
+    LockHold hold(bed.lock);
+    EXPECT_TRUE(held_by_other_work(q, *left, "m"));
+    EXPECT_FALSE(held_by_other_work(q, again, "m"));
+    EXPECT_EQ(unique_name(again, q, "m"), "m_0");
+    EXPECT_TRUE(q.pending(again).empty());
+    discard_file(bed.file(again, "m"), bed.lock, q);
+  }
+  ASSERT_TRUE(server.called(2)) << "its own m is deleted";
+  {
+    LockHold hold(bed.lock);
+    q.forget_server(again);
+    EXPECT_TRUE(held_by_other_work(q, *left, "m")) << "the one that left owes it still";
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "Forgetting m on a"), 1u) << out;
+  EXPECT_EQ(server.journal_now(), (std::vector<std::string>{"+m", "+m", "-m"}));
 }
 
 TEST(DiscardFile, DeletesAfterTheLockIsLetGoAndOnlyTheLastHolderOfTheName) {

@@ -119,6 +119,37 @@ TEST(JournalLines, ClosesAreWrittenAndReadBack) {
   }
 }
 
+// What a copy opened on its source, owed on a file that stays: the close
+// forms under words of their own; a client object may name no file.
+TEST(JournalLines, ClosesOnFilesThatStayAreWrittenAndReadBack) {
+  const std::vector<Work> pieces = {
+      work(1, WorkKind::close_session, ServerKind::video, "V1", "m", "filegate", handle_bytes()),
+      work(2, WorkKind::close_client, ServerKind::archive, "A1", "m", "vault1", "IOR:00"),
+      work(3, WorkKind::close_client, ServerKind::video, "V1", "", "filegate", "IOR:01"),
+  };
+  EXPECT_EQ(begun_line(pieces[0]),
+            std::string("+1\tclose-session\tVFS\tV1\tm\tfilegate\t") + kHandleHex + "\n");
+  EXPECT_EQ(begun_line(pieces[1]), "+2\tclose-client\tAS\tA1\tm\tvault1\tIOR:00\n");
+  EXPECT_EQ(begun_line(pieces[2]), "+3\tclose-client\tVFS\tV1\t\tfilegate\tIOR:01\n");
+  std::string text;
+  for (const Work& w : pieces) text += begun_line(w);
+  const JournalRead read = read_journal(text);
+  ASSERT_EQ(read.open.size(), pieces.size());
+  for (std::size_t k = 0; k < pieces.size(); ++k) EXPECT_TRUE(same(read.open[k], pieces[k])) << k;
+  EXPECT_TRUE(read.notes.empty());
+  for (const std::string& bad : {"+1\tclose-session\tAS\tA1\tm\tg\t" + std::string(kHandleHex) + "\n",
+                                "+1\tclose-session\tVFS\tV1\t\tg\t" + std::string(kHandleHex) + "\n",
+                                std::string("+1\tclose-client\tVFS\tV1\tm\tg\n"),
+                                std::string("+1\tend-session\tVFS\tV1\t\tg\t") + kHandleHex + "\n"}) {
+    const JournalRead r = read_journal(bad);
+    EXPECT_TRUE(r.open.empty()) << bad;
+    EXPECT_EQ(r.notes, std::vector<std::string>{"1: not a piece of work"}) << bad;
+  }
+  EXPECT_FALSE(removes_file(WorkKind::close_session));
+  EXPECT_TRUE(keeps_file(WorkKind::close_client));
+  EXPECT_FALSE(keeps_file(WorkKind::give_back));
+}
+
 TEST(JournalLines, LinesThatAreNotTheJournalsArePassedOver) {
   struct Case {
     const char* what;
@@ -235,6 +266,42 @@ TEST(EarlierWork, ClosesFollowTheirFilesRemoval) {
   EXPECT_EQ(sorted.notes,
             (std::vector<std::string>{
                 "Forgetting x on V9, left unfinished by an earlier run: no such server is registered"}));
+}
+
+// A close on a file that stays is owed alone, whatever the catalogue lists
+// there, on the server it was owed on; none follows a removal.
+TEST(EarlierWork, ClosesOnFilesThatStayAreOwedAlone) {
+  ServerRegistry reg;
+  reg.videos.push_back(server(ServerKind::video, "V1", true));
+  reg.videos.push_back(server(ServerKind::video, "V2", false));
+  reg.videos.push_back(server(ServerKind::video, "V3", true, server_status::idle, "other"));
+  reg.videos[0]->add_file(std::make_unique<StoredFile>("m"));
+  const std::string h = handle_bytes();
+  const std::vector<Work> open = {
+      work(1, WorkKind::close_session, ServerKind::video, "V1", "m", "gate", h),  // listed: still owed
+      work(2, WorkKind::close_client, ServerKind::video, "V1", "m", "gate", "IOR:00"),
+      work(3, WorkKind::deletion, ServerKind::video, "V1", "k"),
+      work(4, WorkKind::close_session, ServerKind::video, "V1", "k", "gate", h),  // not the removal's
+      work(5, WorkKind::close_session, ServerKind::video, "V2", "m", "gate", h),  // V2 can't be asked
+      work(6, WorkKind::close_client, ServerKind::video, "V3", "m", "gate", "IOR:00"),
+      work(7, WorkKind::close_client, ServerKind::video, "V9", "", "gate", "IOR:00"),
+  };
+  const EarlierWork sorted = sort_earlier_work(open, reg);
+  ASSERT_EQ(sorted.owed.size(), 1u);
+  EXPECT_TRUE(same(sorted.owed[0], open[2]));
+  EXPECT_TRUE(sorted.closes.empty());
+  ASSERT_EQ(sorted.alone.size(), 3u);
+  EXPECT_TRUE(same(sorted.alone[0], open[0]));
+  EXPECT_TRUE(same(sorted.alone[1], open[1]));
+  EXPECT_TRUE(same(sorted.alone[2], open[3]));
+  ASSERT_EQ(sorted.kept.size(), 1u);
+  EXPECT_TRUE(same(sorted.kept[0], open[4]));
+  EXPECT_EQ(sorted.notes,
+            (std::vector<std::string>{
+                "Forgetting the client object a copy opened on m on V3, left unfinished by an "
+                "earlier run: V3 now stands for the gateway other, not gate",
+                "Forgetting the client object a copy opened on V9, left unfinished by an earlier "
+                "run: no such server is registered"}));
 }
 
 TEST(JournalFile, KeepsTheOpenWorkAcrossSyncsAndRewrites) {

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
       config.capacity = h.capacity;
       config.total_bandwidth = static_cast<uint32_t>(h.total_bandwidth);
       config.current_bandwidth = static_cast<uint32_t>(h.current_bandwidth);
-      config.seed = std::random_device{}();
+      config.seed = o.handle_seed >= 0 ? static_cast<uint64_t>(o.handle_seed)
+                                       : std::random_device{}();
       config.status_while_written = static_cast<int>(o.status_while_written);
       s->store = std::make_unique<standin::TitleStore>(config, *s->plane);
     } catch (const std::exception& e) {

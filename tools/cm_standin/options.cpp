@@ -108,6 +108,7 @@ Parsed parse_options(const std::vector<std::string>& args, const std::vector<std
        &Options::pause_create_after},
       {"--close-wait", 0, 3600 * 1000, &Options::close_wait_ms},
       {"--status-while-written", 0, 24, &Options::status_while_written},
+      {"--handle-seed", 0, std::numeric_limits<long long>::max(), &Options::handle_seed},
   };
   std::vector<std::string> positional;
   std::vector<Host> more;
@@ -219,6 +220,8 @@ std::string usage() {
          "  --close-wait MS          how long a close waits for the writer to finish (10000)\n"
          "  --status-while-written S cm_title_status answers S (9: TITLE BUSY, say) for a title\n"
          "                           while a session creates it (0: its status, the default)\n"
+         "  --handle-seed N          make the session handles from N, so that a run started\n"
+         "                           again gives the same handles in the same order\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
          "  --rules-dir DIR          before each call, take the files in DIR (names not\n"
          "                           starting with '.'), in name order, and remove them:\n"

@@ -17,10 +17,12 @@ void leave_server(StorageServer& s, const StoredFile& f, bool remove_stored, Ser
     trace("<AS:: remove_file>");
     if (s.status == server_status::invalid) {
       trace("Can't remove file " + name + " from *INVALID* AS proxy server");
-      return;
+      // One whose gateway did not answer at the start is asked again: the
+      // deletion is owed there.
+      if (!s.awaiting_gateway) return;
     }
   }
-  if (remove_stored && !s.holds(name) && !held_by_other_work(queue, s.kind, s.name, name)) {
+  if (remove_stored && !s.holds(name) && !held_by_other_work(queue, s, name)) {
     if (!s.gateway) {
       // No gateway was bound: its client is asked for and nothing is called.
       // An archive's removal names no such case; it only fails to get one.
@@ -75,9 +77,9 @@ void discard_file(StoredFile* f, ServerLock& lock, RemoteWork& queue, bool remov
 void remove_stored_file(StorageServer& s, const std::string& name, ServerLock& lock,
                         RemoteWork& queue, OwedCloses before) {
   if (s.kind == ServerKind::archive) {
-    if (s.status == server_status::invalid) return;
+    if (s.status == server_status::invalid && !s.awaiting_gateway) return;
   }
-  if (s.holds(name) || held_by_other_work(queue, s.kind, s.name, name) || !s.gateway) return;
+  if (s.holds(name) || held_by_other_work(queue, s, name) || !s.gateway) return;
   Deletion d = deletion_on(s, name);
   d.before = std::move(before);
   queue.push(lock, std::move(d));

@@ -14,7 +14,8 @@
 // and, when attached, its server's list (by identity). The stored file is
 // deleted through the queue unless another record on that server still
 // holds the name, the record is detached, or the server cannot be asked (an
-// invalid archive server, a server with no gateway). A video server's free
+// invalid archive server, unless its gateway is only awaited since the
+// start; a server with no gateway). A video server's free
 // capacity is recomputed. remove_stored false keeps the stored file (a copy
 // that failed before writing into it). A record a copy still writes into
 // keeps its file too: that copy deletes it when it ends. A record that

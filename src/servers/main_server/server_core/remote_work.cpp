@@ -16,11 +16,18 @@ std::string pause_text(std::chrono::milliseconds pause) {
   return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
+// What a deletion owes, as its lines name it.
+std::string owed_text(const Deletion& d) {
+  if (!d.keeps_file) return "remove " + d.file + " from " + d.server;
+  return "close what a copy opened" + (d.file.empty() ? "" : " on " + d.file) + " on " + d.server;
+}
+
 }  // namespace
 
 Deletion deletion_on(const StorageServer& s, const std::string& file) {
   Deletion d;
   d.kind = s.kind;
+  d.server_id = s.serial;
   d.server = s.name;
   d.reference = s.reference;
   d.gateway = s.gateway;
@@ -130,7 +137,8 @@ std::uint64_t RemoteWork::enqueue(Deletion d, std::uint64_t work, bool owed) {
 }
 
 void RemoteWork::push(ServerLock& lock, Deletion d, std::uint64_t work) {
-  if (!work) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
+  // Closes alone have no piece of their own: each close is one.
+  if (!work && !d.keeps_file) work = new_work(WorkKind::deletion, d.kind, d.server, d.reference, d.file);
   const std::uint64_t ticket = enqueue(std::move(d), work, false);
   // The save first: the hold's save is written before its deletions run.
   if (saver_) saver_();
@@ -192,7 +200,7 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
       const auto pause = live_->retrying && !live_->stopping
                              ? limits_.pause_before(++p.failures)
                              : std::nullopt;
-      std::string line = "Can't remove " + d.file + " from " + d.server + ": it stays owed";
+      std::string line = "Can't " + owed_text(d) + ": it stays owed";
       if (pause) {
         p.retry_at = std::chrono::steady_clock::now() + *pause;
         line += ", and is tried again in " + pause_text(*pause);
@@ -212,7 +220,7 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
     for (std::uint64_t id : closed) ended_(id);
   if (finished) {
     // The journal hears of the end before anyone waiting sees it gone.
-    if (ended_) ended_(work);
+    if (ended_ && work) ended_(work);
     std::lock_guard<std::mutex> g(live_->m);
     live_->pending.erase(ticket);
   }
@@ -288,10 +296,22 @@ bool RemoteWork::settle(std::chrono::milliseconds limit) const {
 
 void RemoteWork::note_closes(Deletion& d) {
   // Each close is a piece of its own, so that one carried out ends alone.
-  for (Close& c : d.before.closes)
-    if (!c.work)
-      c.work = new_work(c.what == Close::session ? WorkKind::end_session : WorkKind::give_back,
-                        d.kind, d.server, d.reference, d.file, c.token);
+  for (Close& c : d.before.closes) {
+    if (c.work) continue;
+    const WorkKind what =
+        d.keeps_file ? (c.what == Close::session ? WorkKind::close_session : WorkKind::close_client)
+                     : (c.what == Close::session ? WorkKind::end_session : WorkKind::give_back);
+    c.work = new_work(what, d.kind, d.server, d.reference, d.file, c.token);
+  }
+}
+
+void RemoteWork::begin_close(const StorageServer& s, const std::string& file, Close& c) {
+  c.work = new_work(c.what == Close::session ? WorkKind::close_session : WorkKind::close_client,
+                    s.kind, s.name, s.reference, file, c.token);
+}
+
+void RemoteWork::end_close(std::uint64_t work) {
+  if (ended_ && work) ended_(work);
 }
 
 void RemoteWork::park(std::uint64_t serial, int readers, Deletion d) {
@@ -314,18 +334,23 @@ void RemoteWork::reader_ended(ServerLock& lock, std::uint64_t serial) {
 
 std::uint64_t RemoteWork::begin_write(const StorageServer& s, const std::string& file) {
   const std::uint64_t work = new_work(WorkKind::write, s.kind, s.name, s.reference, file);
-  writes_.push_back({work, s.kind, s.name, file});
+  writes_.push_back({work, s.kind, s.serial, s.name, file});
   return work;
 }
 
 void RemoteWork::keep(const Work& w) { kept_.push_back(w); }
 
-void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
+void RemoteWork::forget_server(const StorageServer& s) {
+  const ServerKind kind = s.kind;
+  const std::string& server = s.name;
   std::vector<std::string> lines;
   std::vector<std::uint64_t> ended, dropped;
-  auto on = [&](ServerKind k, const std::string& name) { return k == kind && name == server; };
-  auto forgetting = [&](const std::string& file, bool earlier_run) {
-    lines.push_back("Forgetting " + file + " on " + server +
+  // This registration's own work; what an earlier run left names the
+  // server by name, and at most one server of a name is registered.
+  auto on = [&](const Deletion& d) { return d.server_id == s.serial; };
+  auto forgetting = [&](const std::string& file, bool earlier_run, bool keeps = false) {
+    lines.push_back("Forgetting " + (keeps ? "what a copy opened on " : std::string()) + file +
+                    " on " + server +
                     (earlier_run ? ", left unfinished by an earlier run" : ", owed by this run") +
                     ": the server is unregistered");
   };
@@ -333,11 +358,11 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
     std::lock_guard<std::mutex> g(live_->m);
     for (auto it = live_->pending.begin(); it != live_->pending.end();) {
       Live::Pending& p = it->second;
-      if (!on(p.d.kind, p.d.server)) {
+      if (!on(p.d)) {
         ++it;
         continue;
       }
-      forgetting(p.d.file, p.d.earlier_run);
+      forgetting(p.d.file, p.d.earlier_run, p.d.keeps_file);
       if (p.claimed) {
         // Its call is under way: its end ends its journal lines, and the
         // name stays taken until then.
@@ -345,7 +370,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
         ++it;
       } else {
         for (const Close& c : p.d.before.closes) ended.push_back(c.work);
-        ended.push_back(p.work);
+        if (p.work) ended.push_back(p.work);
         dropped.push_back(it->first);
         it = live_->pending.erase(it);
       }
@@ -354,7 +379,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
   live_->cv.notify_all();
   for (std::uint64_t ticket : dropped) drop(ticket);
   for (auto it = parked_.begin(); it != parked_.end();) {
-    if (!on(it->d.kind, it->d.server)) {
+    if (!on(it->d)) {
       ++it;
       continue;
     }
@@ -364,7 +389,7 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
     it = parked_.erase(it);
   }
   for (Write& w : writes_) {
-    if (!on(w.kind, w.server) || w.forgotten) continue;
+    if (w.server_id != s.serial || w.forgotten) continue;
     // A transfer still under way is no removal owed yet; its name stays
     // taken all the same.
     if (w.unreported) forgetting(w.file, false);
@@ -372,11 +397,12 @@ void RemoteWork::forget_server(ServerKind kind, const std::string& server) {
     w.forgotten = true;
   }
   for (auto it = kept_.begin(); it != kept_.end();) {
-    if (!on(it->kind, it->server)) {
+    if (it->kind != kind || it->server != server) {
       ++it;
       continue;
     }
     if (removes_file(it->what)) forgetting(it->file, true);  // its closes go with it
+    if (keeps_file(it->what)) forgetting(it->file, true, true);
     ended.push_back(it->id);
     it = kept_.erase(it);
   }
@@ -413,26 +439,44 @@ bool RemoteWork::holds(ServerKind kind, const std::string& server,
                           const std::string& file) const {
   for (const auto& w : writes_)
     if (w.kind == kind && w.file == file && w.server == server) return true;
-  return held_by_other_work(*this, kind, server, file);
-}
-
-bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
-                        const std::string& file) {
-  for (const auto& e : q.entries_)
-    if (e.d.kind == kind && e.d.file == file && e.d.server == server) return true;
-  for (const auto& p : q.parked_)
+  for (const auto& e : entries_)
+    if (!e.d.keeps_file && e.d.kind == kind && e.d.file == file && e.d.server == server)
+      return true;
+  for (const auto& p : parked_)
     if (p.d.kind == kind && p.d.file == file && p.d.server == server) return true;
-  for (const auto& w : q.writes_)
-    if (!w.unreported && w.kind == kind && w.file == file && w.server == server) return true;
   return false;
 }
 
-std::vector<std::uint64_t> RemoteWork::pending(ServerKind kind,
-                                                  const std::string& server) const {
+bool held_by_other_work(const RemoteWork& q, const StorageServer& s, const std::string& file) {
+  for (const auto& e : q.entries_)
+    if (!e.d.keeps_file && e.d.server_id == s.serial && e.d.file == file) return true;
+  for (const auto& p : q.parked_)
+    if (p.d.server_id == s.serial && p.d.file == file) return true;
+  for (const auto& w : q.writes_)
+    if (!w.unreported && w.server_id == s.serial && w.file == file) return true;
+  return false;
+}
+
+std::vector<std::uint64_t> RemoteWork::pending(const StorageServer& s) const {
   std::vector<std::uint64_t> out;
   for (const auto& e : entries_)
-    if (e.d.kind == kind && e.d.server == server) out.push_back(e.ticket);
+    if (!e.d.keeps_file && e.d.server_id == s.serial) out.push_back(e.ticket);
   return out;
+}
+
+void RemoteWork::due_now(std::uint64_t server_id) {
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> g(live_->m);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [ticket, p] : live_->pending)
+      if (p.d.server_id == server_id && p.owed && !p.after_save && live_->retrying) {
+        p.failures = 0;
+        p.retry_at = now;
+        any = true;
+      }
+  }
+  if (any) live_->cv.notify_all();
 }
 
 void RemoteWork::wait_done(const std::vector<std::uint64_t>& tickets) const {

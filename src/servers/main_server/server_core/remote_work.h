@@ -10,8 +10,9 @@
 // number of times from a thread of the queue's own, and is left to the next
 // start after the last. What a failed copy opened on its target and has
 // not closed (its session, its client object) is owed with the deletion of
-// what it wrote, carried out before it and tried again with it. This is
-// also the one place that knows which stored
+// what it wrote, carried out before it and tried again with it. What a
+// copy opened on its source and could not close is owed the same way,
+// alone: the file stays. This is also the one place that knows which stored
 // names are taken beyond the servers' lists: names whose deletion is owed,
 // waits or runs, and names a transfer may still write into.
 #pragma once
@@ -34,18 +35,18 @@
 class ServerLock;
 class RemoteWork;
 
-// Whether work other than a finished copy's holds that name: a deletion
-// that waits or runs, a transfer still under way. A record's end asks this
-// before it deletes the stored file; a copy that ended without its
-// gateway's report keeps the name from being chosen again (holds), not
-// from the deletion of what it wrote.
-bool held_by_other_work(const RemoteWork& q, ServerKind kind, const std::string& server,
-                        const std::string& file);
+// Whether work other than a finished copy's holds that name on that
+// registration of s: a deletion that waits or runs, a transfer still under
+// way. A record's end asks this before it deletes the stored file; a copy
+// that ended without its gateway's report keeps the name from being chosen
+// again (holds), not from the deletion of what it wrote.
+bool held_by_other_work(const RemoteWork& q, const StorageServer& s, const std::string& file);
 
-// One thing a failed copy opened on its target and has not closed: a
-// content manager's session (its handle's 30 bytes), or a client object of
-// the target's gateway (its reference in string form). Ended before the
-// file the copy wrote is removed.
+// One thing a copy opened on a server and has not closed: a content
+// manager's session (its handle's 30 bytes), or a client object of the
+// server's gateway (its reference in string form). On a failed copy's
+// target it is ended before the file the copy wrote is removed; on a
+// copy's source, on its own.
 struct Close {
   enum What { session, client } what = session;
   std::string token;      // the handle's bytes, or the reference
@@ -64,6 +65,7 @@ struct OwedCloses {
 // One remote deletion: what the gateway call needs, copied under the lock.
 struct Deletion {
   ServerKind kind = ServerKind::archive;
+  std::uint64_t server_id = 0;       // its server's registration serial
   std::string server;                // the server's name, for the trace
   std::string reference;             // its gateway's naming-service name, for the journal
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
@@ -71,6 +73,9 @@ struct Deletion {
   // Owed by a run that stopped (and so, sessions left open on the file
   // are ended first).
   bool earlier_run = false;
+  // Only its closes are owed: the file stays (a copy's source). Nothing
+  // holds its name, and it is done once they are.
+  bool keeps_file = false;
   // Ended first. A remover takes out of it what it has ended.
   OwedCloses before;
 };
@@ -153,8 +158,16 @@ class RemoteWork {
   // has ended and found the record gone.
   void reader_ended(ServerLock& lock, std::uint64_t serial);
 
-  // Under lock: a transfer into that stored name on s is about to begin;
-  // the name stays taken until end_write. Returns its id.
+  // Under lock: a copy has opened c (a session, a client object) on that
+  // file of s, which stays: noted in the journal now, before the transfer,
+  // so that a stop leaves it to the next start. Sets c.work.
+  void begin_close(const StorageServer& s, const std::string& file, Close& c);
+  // With or without the lock: the copy closed it itself.
+  void end_close(std::uint64_t work);
+
+  // Under lock: a transfer into that stored name on s (this registration of
+  // it) is about to begin; the name stays taken until end_write. Returns its
+  // id.
   std::uint64_t begin_write(const StorageServer& s, const std::string& file);
   // Under lock: the copy of that id has ended. reported: its gateway told
   // the end of the transfer, so nothing writes the name any more; else the
@@ -166,24 +179,31 @@ class RemoteWork {
   // be asked now; it stays in the journal for a later start, unless its
   // server is unregistered first.
   void keep(const Work& w);
-  // Under lock: that server leaves the registry, and with it every stored
-  // file on it is forgotten. So is the work owed on it: the deletions
-  // queued, owed or waiting for readers, the targets of copies that ended
-  // without their gateway's report, the work an earlier run left for a
-  // later start. Each piece is ended in the journal with a line; a deletion
-  // under way is not tried again. Transfers still running keep their names
-  // taken.
-  void forget_server(ServerKind kind, const std::string& server);
+  // Under lock: s leaves the registry, and with it every stored file on it
+  // is forgotten. So is the work owed on that registration of it: the
+  // deletions queued, owed or waiting for readers, the targets of copies
+  // that ended without their gateway's report, the work an earlier run left
+  // for a later start. Each piece is ended in the journal with a line; a
+  // deletion under way is not tried again. Transfers still running keep
+  // their names taken; what a copy still running leaves to remove when it
+  // ends is owed anew, on that registration.
+  void forget_server(const StorageServer& s);
+  // Under lock: the gateway of that registration answers again after it
+  // did not (it was found within the run): the deletions owed there are
+  // tried again now, with their retries counted afresh.
+  void due_now(std::uint64_t server_id);
 
   // Whether that name is taken beyond the server's list: a deletion of it
-  // is owed, waits or runs, or a transfer may still write into it.
+  // is owed, waits or runs, or a transfer may still write into it, on any
+  // registration of a server of that name (a name chosen never meets work
+  // of an earlier registration that may front the same archive).
   bool holds(ServerKind kind, const std::string& server, const std::string& file) const;
   // The deletions queued or parked.
   std::size_t size() const { return entries_.size() + parked_.size(); }
 
-  // Under lock: the deletions on that server queued so far and not yet
-  // carried out (parked ones excepted: they wait for readers).
-  std::vector<std::uint64_t> pending(ServerKind kind, const std::string& server) const;
+  // Under lock: the deletions on that registration of s queued so far and
+  // not yet carried out (parked ones excepted: they wait for readers).
+  std::vector<std::uint64_t> pending(const StorageServer& s) const;
   // Without the lock: returns once each of these has been carried out, or
   // waits for a save that succeeds, or has failed (and stays owed).
   void wait_done(const std::vector<std::uint64_t>& tickets) const;
@@ -217,6 +237,7 @@ class RemoteWork {
   struct Write {
     std::uint64_t work;
     ServerKind kind;
+    std::uint64_t server_id;
     std::string server, file;
     bool unreported = false;  // its copy ended without the gateway's report
     bool forgotten = false;   // its server left: ended in the journal already
@@ -232,8 +253,8 @@ class RemoteWork {
   void carry_out(ServerLock& lock, std::uint64_t ticket);
   void drop(std::uint64_t ticket);
   void retry_loop();
-  friend bool held_by_other_work(const RemoteWork& q, ServerKind kind,
-                                 const std::string& server, const std::string& file);
+  friend bool held_by_other_work(const RemoteWork& q, const StorageServer& s,
+                                 const std::string& file);
 
   Remover remover_;
   std::function<void()> saver_;

@@ -1,6 +1,13 @@
 // storage_server.cpp -- server records and registries.
 #include "storage_server.h"
 
+#include <atomic>
+
+std::uint64_t new_server_serial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
 int reported_status(int status) {
   return status == server_status::idle || status == server_status::not_attached || status == server_status::busy
              ? status
@@ -26,6 +33,12 @@ bool apply_maximum(std::int64_t maximum, StorageServer& server) {
 StorageServer* ServerRegistry::find(ServerKind kind, const std::string& name) const {
   for (const auto& s : list(kind))
     if (s->name == name) return s.get();
+  return nullptr;
+}
+
+StorageServer* ServerRegistry::find_by_serial(ServerKind kind, std::uint64_t serial) const {
+  for (const auto& s : list(kind))
+    if (s->serial == serial) return s.get();
   return nullptr;
 }
 
@@ -87,8 +100,8 @@ void StorageServer::clear_files() {
   by_serial_.clear();
 }
 
-StoredFile* StorageServer::find_serial(std::uint64_t serial) const {
-  auto it = by_serial_.find(serial);
+StoredFile* StorageServer::find_serial(std::uint64_t file_serial) const {
+  auto it = by_serial_.find(file_serial);
   return it == by_serial_.end() ? nullptr : it->second;
 }
 

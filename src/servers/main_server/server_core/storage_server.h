@@ -21,14 +21,26 @@ constexpr int idle = 0, not_attached = 1, invalid = 2, busy = 4;
 // model stays free of the broker.
 struct Gateway;
 
+// A registration serial no other server record of this process has had.
+std::uint64_t new_server_serial();
+
 struct StorageServer {
+  // The registration this record stands for: work carried on after an
+  // unlocked section finds its server by it, never by a name that may stand
+  // for another registration since.
+  const std::uint64_t serial = new_server_serial();
   ServerKind kind = ServerKind::archive;
   std::string name;
   std::string reference;  // the gateway's naming-service name, as typed
   int status = server_status::not_attached;
   std::int64_t total_capacity = 0;    // megabytes, video servers only
   std::int64_t current_capacity = 0;  // megabytes, video servers only
-  std::shared_ptr<Gateway> gateway;   // null until bound
+  // Null when there is nothing to find the gateway by; a gateway known by
+  // its name alone (no object yet) when it did not answer at the start.
+  std::shared_ptr<Gateway> gateway;
+  // Loaded while its gateway did not answer: invalid until the gateway is
+  // found under its name within the run.
+  bool awaiting_gateway = false;
   // The records of the copies held here, in the order they were added;
   // changed through add_file, take_file and clear_files only, which keep
   // the index by name.
@@ -42,7 +54,7 @@ struct StorageServer {
   std::unique_ptr<StoredFile> take_file(const StoredFile* f);
   // The first record of that stored name, or null.
   StoredFile* find_file(const std::string& file_name) const;
-  StoredFile* find_serial(std::uint64_t serial) const;
+  StoredFile* find_serial(std::uint64_t file_serial) const;
   bool holds(const std::string& file_name) const { return find_file(file_name) != nullptr; }
   // Video servers: current = total - the sum of the lengths (64-bit); returns
   // the sum.
@@ -84,6 +96,9 @@ struct ServerRegistry {
   }
   // The first server of that name in the kind's registry, or null.
   StorageServer* find(ServerKind kind, const std::string& name) const;
+  // The server of that registration serial, while it is registered; null
+  // once it has left the registry.
+  StorageServer* find_by_serial(ServerKind kind, std::uint64_t serial) const;
   // Takes the first server of that name out of its registry; null if none.
   std::unique_ptr<StorageServer> take(ServerKind kind, const std::string& name);
   // The server (of either kind) of that name, archives first, or null.

@@ -56,13 +56,15 @@ const char* word_of(WorkKind what) {
     case WorkKind::deletion: return "delete";
     case WorkKind::end_session: return "end-session";
     case WorkKind::give_back: return "give-back";
+    case WorkKind::close_session: return "close-session";
+    case WorkKind::close_client: return "close-client";
   }
   return "delete";
 }
 
 bool kind_of(std::string_view word, WorkKind& what) {
   for (WorkKind k : {WorkKind::write, WorkKind::deletion, WorkKind::end_session,
-                     WorkKind::give_back})
+                     WorkKind::give_back, WorkKind::close_session, WorkKind::close_client})
     if (word == word_of(k)) {
       what = k;
       return true;
@@ -121,7 +123,7 @@ bool read_begun(std::string_view line, Work& w) {
   else
     return false;
   if (!unescaped(f[3], w.server) || !unescaped(f[4], w.file) || w.server.empty() ||
-      w.file.empty())
+      (w.file.empty() && w.what != WorkKind::close_client))
     return false;
   w.reference.clear();
   w.detail.clear();
@@ -129,13 +131,18 @@ bool read_begun(std::string_view line, Work& w) {
     return f.size() == 5 || (f.size() == 6 && unescaped(f[5], w.reference) && !w.reference.empty());
   // A close: its gateway (maybe without a name), and its own field.
   if (f.size() != 7 || !unescaped(f[5], w.reference)) return false;
-  if (w.what == WorkKind::end_session) return w.kind == ServerKind::video && handle_of(f[6], w.detail);
+  if (w.what == WorkKind::end_session || w.what == WorkKind::close_session)
+    return w.kind == ServerKind::video && handle_of(f[6], w.detail);
   return unescaped(f[6], w.detail) && !w.detail.empty();
 }
 
 }  // namespace
 
 bool removes_file(WorkKind what) { return what == WorkKind::write || what == WorkKind::deletion; }
+
+bool keeps_file(WorkKind what) {
+  return what == WorkKind::close_session || what == WorkKind::close_client;
+}
 
 std::string begun_line(const Work& w) {
   std::string line = "+" + std::to_string(w.id) + "\t" + word_of(w.what) + "\t" +
@@ -145,7 +152,9 @@ std::string begun_line(const Work& w) {
     if (!w.reference.empty()) line += "\t" + escaped(w.reference);
   } else {
     line += "\t" + escaped(w.reference) + "\t" +
-            (w.what == WorkKind::end_session ? hex_of(w.detail) : escaped(w.detail));
+            (w.what == WorkKind::end_session || w.what == WorkKind::close_session
+                 ? hex_of(w.detail)
+                 : escaped(w.detail));
   }
   return line + "\n";
 }
@@ -200,6 +209,24 @@ EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistr
   for (Work w : open) {
     const StorageServer* s = servers.find(w.kind, w.server);
     if (s && w.reference.empty()) w.reference = s->reference;
+    if (keeps_file(w.what)) {
+      const std::string forgetting = "Forgetting the " +
+                                     std::string(w.what == WorkKind::close_session
+                                                     ? "session"
+                                                     : "client object") +
+                                     " a copy opened" + (w.file.empty() ? "" : " on " + w.file) +
+                                     " on " + w.server + ", left unfinished by an earlier run: ";
+      if (!s)
+        out.notes.push_back(forgetting + "no such server is registered");
+      else if (s->reference != w.reference)
+        out.notes.push_back(forgetting + w.server + " now stands for the gateway " +
+                            s->reference + ", not " + w.reference);
+      else if (!s->gateway || (s->kind == ServerKind::archive && s->status == server_status::invalid))
+        out.kept.push_back(std::move(w));
+      else
+        out.alone.push_back(std::move(w));
+      continue;
+    }
     if (!removes_file(w.what)) {
       closes.push_back(std::move(w));
       continue;
@@ -218,8 +245,11 @@ EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistr
       continue;
     }
     if (s->holds(w.file)) continue;
+    // A server whose gateway did not answer at this start is asked again
+    // within the run: its work is owed, as on a gateway that went away.
     const bool askable =
-        s->gateway && !(s->kind == ServerKind::archive && s->status == server_status::invalid);
+        s->gateway && (s->awaiting_gateway ||
+                       !(s->kind == ServerKind::archive && s->status == server_status::invalid));
     (askable ? owed : kept).insert(key);
     (askable ? out.owed : out.kept).push_back(w);
   }

@@ -8,7 +8,9 @@
 // out on another server registered later under that name. What a failed
 // copy opened on its target and has not closed yet (a content manager's
 // session, a gateway's client object) is a piece of its own, owed before
-// the removal of the file it names.
+// the removal of the file it names. What a copy opens on its source (its
+// session, its client object) is a piece of its own too, begun before the
+// transfer: a close owed on a file that stays.
 #pragma once
 
 #include "storage_server.h"
@@ -24,11 +26,16 @@ enum class WorkKind {
   deletion,     // the file's deletion is owed
   end_session,  // a session a failed copy opened on the file
   give_back,    // a client object a failed copy got from the gateway
+  close_session,  // a session a copy opened on a file that stays (its source)
+  close_client,   // a client object a copy got for a file that stays
 };
 
 // Whether the piece is a removal of its file (a write or a deletion),
 // rather than a close owed before it.
 bool removes_file(WorkKind what);
+// Whether the piece is a close owed on a file that stays: carried out on
+// its own, never followed by a removal.
+bool keeps_file(WorkKind what);
 
 struct Work {
   std::uint64_t id = 0;
@@ -52,7 +59,10 @@ constexpr std::size_t kHandleBytes = 30;
 // name), is read too. A close has a field more, and GATEWAY always:
 // "+ID\tend-session\tVFS\tSERVER\tFILE\tGATEWAY\tHANDLE\n", the handle's 30
 // bytes in 60 hex digits, or "+ID\tgive-back\tKIND\tSERVER\tFILE\tGATEWAY\tREF\n"
-// with the client object's reference.
+// with the client object's reference. A close owed on a file that stays
+// has the same fields under its own word: "close-session" (a handle) and
+// "close-client" (a reference), and FILE may be empty there (a client
+// object got for no file).
 std::string begun_line(const Work& w);
 // "-ID\n".
 std::string ended_line(std::uint64_t id);
@@ -74,6 +84,7 @@ struct EarlierWork {
   std::vector<Work> owed;          // removals to carry out now
   std::vector<Work> closes;        // owed before those removals, each before its file's
   std::vector<Work> kept;          // on servers that cannot be asked now: a later start's
+  std::vector<Work> alone;         // closes owed on files that stay, to carry out now
   std::vector<std::string> notes;  // work let go, and why
 };
 // A name the loaded catalogue lists on its server is its record's: nothing
@@ -83,7 +94,10 @@ struct EarlierWork {
 // was unregistered, and another registered under its name), is let go. A
 // line of the earlier form stands for the gateway registered under its
 // server's name now, as the earlier version read it. An archive server
-// that is invalid, or a server without a gateway, cannot be asked now. A
+// that is invalid, or a server without a gateway, cannot be asked now; one
+// whose gateway did not answer at this start is asked within the run. A
 // close goes with its file's removal: owed, kept or let go with it (a
-// close whose file no removal names is let go too).
+// close whose file no removal names is let go too). A close owed on a file
+// that stays is sorted by its own server as a removal is, and carried out
+// alone: whatever the catalogue lists there.
 EarlierWork sort_earlier_work(const std::vector<Work>& open, const ServerRegistry& servers);

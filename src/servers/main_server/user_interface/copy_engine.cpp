@@ -5,6 +5,7 @@
 
 #include "copy_steps.h"
 #include "detached.h"
+#include "late_answer.h"
 #include "movie.h"
 #include "record_ends.h"
 #include "remote_deletion.h"
@@ -12,6 +13,7 @@
 #include "target_closes.h"
 #include "trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -67,19 +69,22 @@ enum class Direction {
   video_to_video
 };
 
-// What the thread owns: names and serial numbers to find things again by,
-// duplicates of the gateway references, a private description.
+// What the thread owns: serial numbers to find things again by (the
+// servers' registrations, the records), names for the traces, duplicates of
+// the gateway references, a private description.
 struct Job {
   ServerState* st = nullptr;
   Direction direction = Direction::sender_to_archive;
   ServerKind target_kind = ServerKind::archive;
   std::string target;
+  std::uint64_t target_server = 0;  // its registration serial
   std::uint64_t target_file = 0;
   std::string target_name;
   std::shared_ptr<Gateway> target_gateway;
   bool has_source = false;
   ServerKind source_kind = ServerKind::archive;
   std::string source;
+  std::uint64_t source_server = 0;  // its registration serial
   std::uint64_t source_file = 0;
   std::string source_name;  // the source record's own stored name
   std::shared_ptr<Gateway> source_gateway;
@@ -102,6 +107,13 @@ struct Job {
   // What a failed copy opened on its target and could not close: owed with
   // the removal of what it wrote, and ended before it.
   OwedCloses owed;
+  // What this copy opened on its source (its client object, its session),
+  // noted in the journal before the transfer: each is here until it is
+  // closed, and what is left at the copy's end is owed alone (the file
+  // stays).
+  OwedCloses source_owed;
+  // The sessions it holds open, for as long as it holds them.
+  target_closes::HeldSession source_session, target_session;
   WorkerCount counted;
 };
 
@@ -177,21 +189,32 @@ Labels two_gateway_labels(const std::string& user_label) {
   return l;
 }
 
-// Under the lock: the server of that kind and name, now.
-StorageServer* server_again(ServerState& st, ServerKind kind, const std::string& name) {
-  return st.catalogue.servers.find(kind, name);
+// Under the lock: the server of that registration, while it is registered
+// (a server registered later under its name is another one).
+StorageServer* server_again(ServerState& st, ServerKind kind, std::uint64_t serial) {
+  return st.catalogue.servers.find_by_serial(kind, serial);
 }
 
+StorageServer* target_again(Job& j) { return server_again(*j.st, j.target_kind, j.target_server); }
+
 StoredFile* source_again(Job& j) {
-  StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
   return s ? s->find_serial(j.source_file) : nullptr;
+}
+
+// Under the lock: the target's registration once it has left the registry
+// (kept empty among the retired servers), or null.
+StorageServer* target_left(Job& j) {
+  for (const auto& s : j.st->catalogue.retired)
+    if (s->kind == j.target_kind && s->serial == j.target_server) return s.get();
+  return nullptr;
 }
 
 // The transfer into the target starts: busy, unless it is not idle (an
 // invalid server stays invalid).
 void mark_busy(Job& j) {
   LockHold hold(j.st->lock);
-  StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+  StorageServer* t = target_again(j);
   if (t && t->status == server_status::idle) t->status = server_status::busy;
 }
 
@@ -205,7 +228,7 @@ bool source_present(Job& j, const char* missing) {
 
 bool target_usable(Job& j) {
   LockHold hold(j.st->lock);
-  StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+  StorageServer* t = target_again(j);
   return t && t->status != server_status::invalid;
 }
 
@@ -248,7 +271,7 @@ void drop_target_locked(Job& j) {
   j.dropped = true;
   ServerState& st = *j.st;
   if (j.store_failed) trace("b_delete_from_AS 1");
-  StorageServer* t = server_again(st, j.target_kind, j.target);
+  StorageServer* t = target_again(j);
   if (StoredFile* f = t ? t->find_serial(j.target_file) : nullptr) {
     f->status &= ~copy_status::uploading;
     discard_file(f, st.lock, st.catalogue.remote_work, false);
@@ -259,6 +282,127 @@ void drop_target_locked(Job& j) {
 void drop_target(Job& j) {
   LockHold hold(j.st->lock);
   drop_target_locked(j);
+}
+
+// --- what a copy opens on its source -----------------------------------
+
+// c opened on the source's file: noted in the journal, owed until closed.
+void note_source(Job& j, Close c) {
+  LockHold hold(j.st->lock);
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
+  if (!s) return;  // unregistered meanwhile: nothing is owed there any more
+  j.st->catalogue.remote_work.begin_close(*s, j.source_name, c);
+  j.source_owed.closes.push_back(std::move(c));
+}
+
+template <typename Entry>
+void note_source_client(Job& j, GatewayClient<Entry>& c) {
+  if (!CORBA::is_nil(c.client))
+    note_source(j, Close{Close::client, target_closes::reference_of(c.client.in()), 0});
+}
+
+void note_source_session(Job& j, const vfs_CMOpenOut& opened) {
+  j.source_session.hold(j.source_gateway ? j.source_gateway->reference() : "", opened.handle);
+  note_source(j, target_closes::session_close(opened.handle));
+}
+
+// What the source's close noted is on disk before the transfer begins: a
+// stop during the transfer leaves it to the next start.
+void sync_before_transfer(Job& j) { j.st->journal.sync(); }
+
+// A close of the source done: its line ends.
+void closed_source(Job& j, Close::What what, const std::string& token) {
+  auto& closes = j.source_owed.closes;
+  const auto it = std::find_if(closes.begin(), closes.end(), [&](const Close& c) {
+    return c.what == what && c.token == token;
+  });
+  if (it == closes.end()) return;
+  j.st->catalogue.remote_work.end_close(it->work);
+  closes.erase(it);
+}
+
+// The source's session closed, or owed when the content manager did not
+// say it ended.
+void close_source_session(Job& j, VideoClient& client, const vfs_CMSessionHandle& handle) {
+  if (!target_closes::close_session(client, handle)) return;
+  j.source_session.release();
+  closed_source(j, Close::session, target_closes::session_close(handle).token);
+}
+
+// The source's client given back, or owed when its gateway did not answer.
+template <typename Entry>
+void give_back_source(Job& j, GatewayClient<Entry>& client) {
+  if (CORBA::is_nil(client.client)) return;
+  const std::string reference = target_closes::reference_of(client.client.in());
+  if (!target_closes::give_back(client)) closed_source(j, Close::client, reference);
+}
+
+// At the copy's end: what it could not close on its source is owed alone,
+// and tried again as a deletion is; the file stays.
+void owe_source_closes(Job& j) {
+  j.source_session.release();
+  if (j.source_owed.closes.empty()) return;
+  LockHold hold(j.st->lock);
+  StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
+  if (!s) {
+    // Unregistered meanwhile: what was owed there is forgotten with it.
+    trace("Forgetting what a copy opened on " + j.source_name + " on " + j.source +
+          ", owed by this run: the server is unregistered");
+    for (const Close& c : j.source_owed.closes) j.st->catalogue.remote_work.end_close(c.work);
+    j.source_owed.closes.clear();
+    return;
+  }
+  Deletion d = deletion_on(*s, j.source_name);
+  if (!d.gateway) d.gateway = j.source_gateway;
+  d.keeps_file = true;
+  d.before = std::move(j.source_owed);
+  j.source_owed = OwedCloses{};
+  j.st->catalogue.remote_work.push(j.st->lock, std::move(d));
+}
+
+// A source's session that a late answer to its open made: owed alone, as
+// one the copy could not close.
+void owe_late_session(ServerState* st, ServerKind kind, std::uint64_t serial,
+                      const std::string& server, const std::string& file, const std::shared_ptr<Gateway>& gateway,
+                      const vfs_CMOpenOut& opened) {
+  trace("cmOpen of " + file + " on " + server +
+        " answered after the copy stopped waiting: its session is ended");
+  LockHold hold(st->lock);
+  StorageServer* s = server_again(*st, kind, serial);
+  if (!s) {
+    trace("Forgetting what a copy opened on " + file + " on " + server +
+          ", owed by this run: the server is unregistered");
+    return;
+  }
+  Deletion d = deletion_on(*s, file);
+  if (!d.gateway) d.gateway = gateway;
+  d.keeps_file = true;
+  d.before.closes.push_back(target_closes::session_close(opened.handle));
+  st->catalogue.remote_work.push(st->lock, std::move(d));
+}
+
+// The source's title opened, its answer received even after the call
+// time-out: a session that the content manager made for it later is owed.
+bool open_source(Job& j, VideoClient& client, vfs_CMOpenOut& opened, const Labels& labels) {
+  const VFS_proxy_client_var c = VFS_proxy_client::_duplicate(client.client.in());
+  const vfs_CMOpenIn in = open_in(j);
+  ServerState* const st = j.st;
+  const ServerKind kind = j.source_kind;
+  const std::uint64_t serial = j.source_server;
+  const std::string server = j.source, file = j.source_name;
+  const std::shared_ptr<Gateway> gateway = j.source_gateway;
+  return run(labels, [&] {
+    opened = late_answer::made<vfs_CMOpenOut, VFS_proxy_client>(
+        "cmOpen of " + file + " on " + server, c.in(),
+        [in](VFS_proxy_client_ptr own) {
+          vfs_CMOpenOut out;
+          own->cmOpen(in, out);
+          return out;
+        },
+        [st, kind, serial, server, file, gateway](vfs_CMOpenOut late) {
+          owe_late_session(st, kind, serial, server, file, gateway, late);
+        });
+  });
 }
 
 // The target's client given back. A failed copy whose gateway did not
@@ -290,7 +434,7 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // below is decided without this copy's own hold on the name.
     const bool reported = !j.wrote || lock_manager_i::given_up_in_this_thread() == 0;
     st.catalogue.remote_work.end_write(j.write, reported);
-    StorageServer* t = server_again(st, j.target_kind, j.target);
+    StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (ok && !f) ok = false;  // removed while the copy ran
     if (ok) {
@@ -299,8 +443,12 @@ void end_copy(Job& j, bool ok, bool clear_all) {
       if (t->kind == ServerKind::video) t->calculate_capacity();
     } else {
       drop_target_locked(j);
-      if (t && j.wrote)
-        remove_stored_file(*t, j.target_name, st.lock, st.catalogue.remote_work,
+      // A target unregistered meanwhile is cleaned up where this copy wrote
+      // (its registration, its gateway), never on a server registered
+      // later under its name.
+      StorageServer* wrote_on = t ? t : target_left(j);
+      if (wrote_on && j.wrote)
+        remove_stored_file(*wrote_on, j.target_name, st.lock, st.catalogue.remote_work,
                            std::move(j.owed));
     }
     if (j.has_source) {
@@ -323,7 +471,7 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     // Its save is on disk: the copy is complete to everyone now, unless its
     // record was removed meanwhile (which removed its file too).
     LockHold hold(j.st->lock);
-    StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+    StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f && f->completing) {
       f->status &= ~copy_status::uploading;
@@ -462,6 +610,7 @@ void video_to_archive(Job& j) {
   bool ok = false;
   const bool a_ok = a_client.open(j.target_gateway, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && v_client.open(j.source_gateway, two_gateway_labels("VFS create_client"));
+  if (v_ok) note_source_client(j, v_client);
   if (a_ok && v_ok) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
@@ -471,7 +620,8 @@ void video_to_archive(Job& j) {
       j.source_size = title_size(v_client, j.source_name);
       vfs_CMOpenOut opened;
       CORBA::String_var address;
-      const bool open_ok = run(labelled("cmOpen"), [&] { v_client->cmOpen(open_in(j), opened); });
+      const bool open_ok = open_source(j, v_client, opened, labelled("cmOpen"));
+      if (open_ok) note_source_session(j, opened);
       const bool address_ok =
           open_ok && run(labelled("cmOpen"), [&] { address = v_client->getVFSIPAddress(); });
       if (address_ok) {
@@ -479,6 +629,7 @@ void video_to_archive(Job& j) {
         lock_manager_var lm;
         const bool made = new_latch(lm, latch);
         Start start = Start::failed;
+        if (made) sync_before_transfer(j);
         if (made) start = run_start(plain("store_file"), [&] {
           a_client->store_file(lm.in(), j.target_name.c_str(), address.in(),
                                static_cast<CORBA::UShort>(opened.port));
@@ -496,12 +647,13 @@ void video_to_archive(Job& j) {
         }
       }
       // The source's session is closed on every path that opened it.
-      if (open_ok) run(labelled("cmClose"), [&] { v_client->cmClose(opened.handle); });
+      if (open_ok) close_source_session(j, v_client, opened.handle);
     }
   }
   if (!ok) drop_target(j);
   give_back_target(j, a_client, ok);
-  v_client.close();
+  give_back_source(j, v_client);
+  owe_source_closes(j);
   end_copy(j, ok, true);
 }
 
@@ -509,7 +661,7 @@ void archive_to_archive(Job& j) {
   bool source_invalid = false;
   {
     LockHold hold(j.st->lock);
-    StorageServer* s = server_again(*j.st, j.source_kind, j.source);
+    StorageServer* s = server_again(*j.st, j.source_kind, j.source_server);
     source_invalid = !s || s->status == server_status::invalid;
   }
   if (source_invalid) {
@@ -518,10 +670,12 @@ void archive_to_archive(Job& j) {
   }
   ArchiveClient& client = j.archive_source;
   bool ok = false;
-  if (client.open(j.source_gateway, labelled("create_client")) &&
-      !j.description.streams.empty() &&
+  const bool opened = client.open(j.source_gateway, labelled("create_client"));
+  if (opened) note_source_client(j, client);
+  if (opened && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
     j.source_size = archive_size(client, j.source_name);
+    sync_before_transfer(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm;
     const bool made = new_latch(lm, latch);
@@ -554,7 +708,8 @@ void archive_to_archive(Job& j) {
     }
   }
   if (!ok) drop_target(j);
-  client.close();
+  give_back_source(j, client);
+  owe_source_closes(j);
   end_copy(j, ok, false);
 }
 
@@ -604,7 +759,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
   if (ok) {
     // The title's size reaches its movies before the client is given back.
     LockHold hold(j.st->lock);
-    StorageServer* t = server_again(*j.st, j.target_kind, j.target);
+    StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
     if (f) take_title_size(*f, title.in());
   }
@@ -632,6 +787,7 @@ void archive_to_video(Job& j) {
   VideoClient& v_client = j.video_target;
   bool ok = false;
   const bool a_ok = a_client.open(j.source_gateway, two_gateway_labels("AS create_client"));
+  if (a_ok) note_source_client(j, a_client);
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
@@ -642,8 +798,19 @@ void archive_to_video(Job& j) {
     const StreamSize& playsize = j.description.streams.front().playsize;
     const std::optional<std::int64_t> declared =
         playsize.count ? std::optional<std::int64_t>(playsize.bytes()) : std::nullopt;
-    if (run(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); })) {
+    const Start create =
+        run_start(labelled("cmCreate"), [&] { v_client->cmCreate(create_in(j), created); });
+    if (create == Start::uncertain) {
+      // The content manager may yet make the title and its session: both
+      // are this copy's own, ended and removed as a failed copy's.
+      trace("cmCreate: no answer; " + j.target_name + " on " + j.target +
+            " may be made yet, and is removed with its sessions");
+      j.wrote = true;
+      j.owed.open_sessions = true;
+    }
+    if (create == Start::started) {
       j.wrote = true;  // the title is ours from here on
+      j.target_session.hold(j.target_gateway ? j.target_gateway->reference() : "", created.handle);
       bool session_open = true;
       CORBA::String_var address;
       Labels address_labels = labelled("cmCreate");
@@ -659,6 +826,7 @@ void archive_to_video(Job& j) {
                       "Exception during retrieve_file:"};
         // A start without an answer fails here as a refused one: the
         // session's abort below stops whatever the archive may send.
+        if (made) sync_before_transfer(j);
         const bool started = made && run(labels, [&] {
           a_client->retrieve_file(lm.in(), j.source_name.c_str(), address.in(),
                                   static_cast<CORBA::UShort>(created.port));
@@ -681,14 +849,19 @@ void archive_to_video(Job& j) {
           trace("add_file_from_as_thread_fun lm_failed");
         }
       }
-      // A failed download aborts its session before the title is deleted;
-      // one that is not ended yet is owed with the deletion, before it.
-      if (session_open && !target_closes::end_session(v_client, created.handle))
+      // A failed download aborts its session before the title is deleted,
+      // where the content manager still lists it there; one that is not
+      // ended yet is owed with the deletion, before it.
+      j.target_session.release();
+      if (session_open &&
+          !target_closes::end_listed(v_client, created.handle, j.target_name, j.target,
+                                     j.target_gateway ? j.target_gateway->reference() : ""))
         j.owed.closes.push_back(target_closes::session_close(created.handle));
     }
   }
   if (!ok) drop_target(j);
-  a_client.close();
+  give_back_source(j, a_client);
+  owe_source_closes(j);
   give_back_target(j, v_client, ok);
   end_copy(j, ok, false);
 }
@@ -697,6 +870,7 @@ void video_to_video(Job& j) {
   VideoClient& client = j.video_source;
   bool ok = false;
   if (client.open(j.source_gateway, labelled("VFS create_client"))) {
+    note_source_client(j, client);
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
     if (!j.description.streams.empty()) {
@@ -704,27 +878,32 @@ void video_to_video(Job& j) {
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const Labels labels = labelled("cmOpen, getVFSIPAddress");
-      const bool open_ok = run(labels, [&] { client->cmOpen(open_in(j), opened); });
+      const bool open_ok = open_source(j, client, opened, labels);
+      if (open_ok) note_source_session(j, opened);
       if (open_ok && run(labels, [&] { address = client->getVFSIPAddress(); })) {
+        sync_before_transfer(j);
         StreamDescription& b = j.description.streams.front();
         b.source_ip = address.in();
         b.source_port = static_cast<std::uint16_t>(opened.port);
         ok = upload_into_video(j, b.source_ip, b.source_port);
       }
-      if (open_ok) run(labelled("cmClose"), [&] { client->cmClose(opened.handle); });
+      if (open_ok) close_source_session(j, client, opened.handle);
     }
   }
   if (!ok) drop_target(j);
-  client.close();
+  give_back_source(j, client);
+  owe_source_closes(j);
   end_copy(j, ok, false);
 }
 
-// The clients a step left open when it raised.
+// The clients a step left open when it raised; what the source's could
+// not close is owed.
 void give_back_clients(Job& j) {
   j.archive_target.close();
-  j.video_source.close();
-  j.archive_source.close();
+  give_back_source(j, j.video_source);
+  give_back_source(j, j.archive_source);
   j.video_target.close();
+  owe_source_closes(j);
 }
 
 void run_copy(std::unique_ptr<Job> j) {
@@ -753,6 +932,22 @@ void run_copy(std::unique_ptr<Job> j) {
     give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   }
+}
+
+void owe_lost_client(ServerState& st, const std::shared_ptr<Gateway>& g, const std::string& ref) {
+  LockHold hold(st.lock);
+  const StorageServer* s = nullptr;
+  for (const auto* list : {&st.catalogue.servers.archives, &st.catalogue.servers.videos})
+    for (const auto& server : *list)
+      if (g && server->gateway == g) s = server.get();
+  if (!s) {
+    trace("A client object of a gateway that no registered server has now is left to it");
+    return;
+  }
+  Deletion d = deletion_on(*s, "");
+  d.keeps_file = true;
+  d.before.closes.push_back(Close{Close::client, ref, 0});
+  st.catalogue.remote_work.push(st.lock, std::move(d));
 }
 
 Direction direction_of(ServerKind target, const StoredFile* source) {
@@ -788,6 +983,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
   j->direction = direction_of(t.kind, source);
   j->target_kind = t.kind;
   j->target = t.name;
+  j->target_server = t.serial;
   j->target_gateway = t.gateway;
   j->target_name = order.record->name;
   j->target_file = order.record->serial;
@@ -795,12 +991,13 @@ CopyStart start_copy(ServerState& st, CopyOrder order) {
     j->has_source = true;
     j->source_kind = source->server->kind;
     j->source = source->server->name;
+    j->source_server = source->server->serial;
     j->source_file = source->serial;
     j->source_name = source->name;
     j->source_gateway = source->server->gateway;
     j->source_length = source->length;
   }
-  j->room_tickets = st.catalogue.remote_work.pending(t.kind, t.name);
+  j->room_tickets = st.catalogue.remote_work.pending(t);
   j->description = std::move(order.description);
   j->limits = WaitLimits::from_environment();
   j->handle = std::make_shared<CopyHandle>();
@@ -844,6 +1041,11 @@ void install_remote_calls(ServerState& st) {
   st.catalogue.remote_work.set_saver([&st] { save_at_release(st); });
   st.catalogue.remote_work.set_journal([&st](const Work& w) { st.journal.begun(w); },
                                      [&st](std::uint64_t id) { st.journal.ended(id); });
+  // A client object made after its call stopped waiting, that its gateway
+  // did not take back at once: owed on the server whose gateway it is.
+  copy_steps::set_lost_clients([&st](const std::shared_ptr<Gateway>& g, const std::string& ref) {
+    owe_lost_client(st, g, ref);
+  });
   st.catalogue.remote_work.set_remover([&st](Deletion& d) {
     // Its beginning is on disk before the gateway is asked (the save's
     // sync has written it already, as a rule).
@@ -855,3 +1057,4 @@ void install_remote_calls(ServerState& st) {
 void start_remote_work(ServerState& st) {
   st.catalogue.remote_work.start_retries(st.lock, retry_limits_from_environment());
 }
+

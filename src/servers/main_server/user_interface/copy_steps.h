@@ -8,6 +8,7 @@
 #include "VFS_proxy.hh"
 #include "broker.h"
 #include "gateway_binding.h"
+#include "late_answer.h"
 #include "lock_manager_i.h"
 #include "trace.h"
 
@@ -62,6 +63,21 @@ struct GatewayKind<VFS_proxy> {
   static constexpr const char* word = "VFS";
 };
 
+// A client object that its gateway made after the creation call stopped
+// waiting (late_answer), given back through entry in the late answer's
+// thread, with a line; one whose give-back gets no answer is owed on g's
+// server (lost_client).
+void give_back_late(AS_proxy_ptr entry, AS_proxy_client_ptr client,
+                    const std::shared_ptr<Gateway>& g);
+void give_back_late(VFS_proxy_ptr entry, VFS_proxy_client_ptr client,
+                    const std::shared_ptr<Gateway>& g);
+// Where such a client object goes (its reference in string form): set once
+// at start, to owe its give-back on the server whose gateway g is; unset,
+// it is only written.
+using LostClient = std::function<void(const std::shared_ptr<Gateway>& g, const std::string& ref)>;
+void set_lost_clients(LostClient sink);
+void lost_client(const std::shared_ptr<Gateway>& g, const std::string& ref);
+
 // One client object of a gateway: made by open, given back by close (which
 // does nothing when none was made). Nothing is closed on destruction, so the
 // steps give their clients back in the order they choose.
@@ -75,11 +91,16 @@ struct GatewayClient {
   // failed creation (written with labels) gives false. A creation that
   // finds the entry gone (its process ended, or it can't be reached) is
   // made once more on the object the gateway's name names now, when that is
-  // another one; a refusal or a call time-out is not.
+  // another one that stands for the same back end (Gateway::look_up_again);
+  // a refusal or a call time-out is not. A client object that the gateway
+  // makes after the call time-out is given back (created).
   bool open(const std::shared_ptr<Gateway>& g, const Labels& labels) {
     const std::string word = GatewayKind<Entry>::word;
     trace("get " + word + " proxy client");
     CORBA::Object_var object = g ? g->object() : CORBA::Object::_nil();
+    // A gateway known by its name alone (none answered at the start) is
+    // looked for there.
+    if (CORBA::is_nil(object) && g) object = g->look_up_again(CORBA::Object::_nil());
     entry = narrowed(object.in());
     if (CORBA::is_nil(entry)) {
       trace(word + "_proxy is nil!");
@@ -88,7 +109,7 @@ struct GatewayClient {
     bool gone = false;
     const bool made = run(labels, [&] {
       try {
-        client = entry->create_client();
+        client = created(entry.in(), g);
       } catch (const CORBA::SystemException& e) {
         gone = broker::unreachable(e);
         throw;
@@ -98,7 +119,7 @@ struct GatewayClient {
     object = g->look_up_again(entry.in());
     entry = narrowed(object.in());
     if (CORBA::is_nil(entry)) return false;
-    return run(labels, [&] { client = entry->create_client(); });
+    return run(labels, [&] { client = created(entry.in(), g); });
   }
 
   void close() {
@@ -111,6 +132,19 @@ struct GatewayClient {
   typename Client::_ptr_type operator->() const { return client.in(); }
 
  private:
+  // create_client on entry, its answer received even after the call
+  // time-out: a client object that comes later is given back.
+  static typename Client::_ptr_type created(typename Entry::_ptr_type entry,
+                                            const std::shared_ptr<Gateway>& g) {
+    using Made = typename Client::_var_type;
+    const typename Entry::_var_type e = Entry::_duplicate(entry);
+    const std::shared_ptr<Gateway> gateway = g;
+    Made made = late_answer::made<Made, Entry>(
+        std::string(GatewayKind<Entry>::word) + " create_client", entry,
+        [](typename Entry::_ptr_type own) { return Made(own->create_client()); },
+        [e, gateway](Made late) { give_back_late(e.in(), late.in(), gateway); });
+    return made._retn();
+  }
   // The object as the entry interface, nil when it is none (no call: the
   // gateway's object was narrowed when it was found).
   static typename Entry::_ptr_type narrowed(CORBA::Object_ptr object) {

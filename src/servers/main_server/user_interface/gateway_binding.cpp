@@ -7,8 +7,10 @@
 #include "copy_steps.h"
 #include "ns_name.h"
 #include "ns_root.h"
+#include "reference_hosts.h"
 #include "trace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -88,6 +90,77 @@ const char* proxy_word(ServerKind kind) {
   return kind == ServerKind::video ? "VFS_proxy" : "AS_proxy";
 }
 
+// A call that got no answer within the client call time-out: the gateway
+// may be busy (filegate answers one call at a time), which is not gone.
+bool timed_out(const CORBA::SystemException& e) {
+  return CORBA::TIMEOUT::_downcast(&e) != nullptr ||
+         (CORBA::TRANSIENT::_downcast(&e) != nullptr && e.minor() == omni::TRANSIENT_CallTimedout);
+}
+
+// The hosts object's reference names, canonical; empty when it names none
+// that can be read.
+std::vector<std::string> hosts_of(CORBA::Object_ptr object) {
+  if (CORBA::is_nil(object)) return {};
+  try {
+    CORBA::String_var text = broker::orb()->object_to_string(object);
+    const auto addresses = reference_addresses(text.in());
+    return addresses ? reference_hosts(*addresses) : std::vector<std::string>{};
+  } catch (const CORBA::Exception&) {
+    return {};
+  }
+}
+
+std::string joined(const std::vector<std::string>& hosts) {
+  std::string out;
+  for (const auto& h : hosts) out += (out.empty() ? "" : ", ") + h;
+  return out;
+}
+
+// A video gateway's content-manager address, asked through a client object
+// of its own that is given back at once; none, with why in failure, when a
+// step fails. No trace lines: this is the server's own check.
+std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& failure) {
+  auto why = [](const CORBA::Exception& e) {
+    if (const auto* u = VFS_proxy::VFS_proxy_exception::_downcast(&e))
+      return std::to_string(static_cast<long>(u->code)) + ": " + u->reason.in();
+    return describe(e);
+  };
+  VFS_proxy_var entry;
+  VFS_proxy_client_var client;
+  try {
+    entry = VFS_proxy::_narrow(object);
+    if (CORBA::is_nil(entry)) {
+      failure = "no VFS_proxy gateway";
+      return std::nullopt;
+    }
+    client = entry->create_client();
+  } catch (const CORBA::Exception& e) {
+    failure = "create_client: " + why(e);
+    return std::nullopt;
+  }
+  std::optional<std::string> out;
+  try {
+    CORBA::String_var address = client->getVFSIPAddress();
+    out = std::string(address.in());
+  } catch (const CORBA::Exception& e) {
+    failure = "getVFSIPAddress: " + why(e);
+  }
+  try {
+    entry->close_client(client.in());
+  } catch (const CORBA::Exception&) {
+    // Its gateway keeps the object: nothing of ours depends on it.
+  }
+  return out;
+}
+
+// The registered servers' gateways (Gateway::enrol), guarded by roll_mutex.
+// Taken before any gateway's own mutex, never after one.
+std::mutex roll_mutex;
+std::vector<const Gateway*>& roll() {
+  static std::vector<const Gateway*> gateways;
+  return gateways;
+}
+
 // Registration: the gateway must answer, and a video server must tell its
 // free space. A gateway whose process is gone is, to the server, one whose
 // object does not exist.
@@ -112,21 +185,25 @@ BindResult check_registered(ServerKind kind, const std::string& reference,
     return result;
   }
   if (video) {
-    const VideoStatus s = ask_video_status(gateway);
+    const VideoStatus s = ask_video_status(gateway, true);
     if (!s.ok || s.free_space == -1) {
       trace("Can't update server's capacity");
       return result;
     }
     result.free_space = s.free_space;
+    // What a gateway found anew under the name must give again; when not
+    // asked here, it is asked once the server runs.
+    if (!s.address.empty()) gateway->set_video_address(s.address);
   }
   result.gateway = std::move(gateway);
   result.status = server_status::idle;
   return result;
 }
 
-// Loading: whether the gateway exists is all that is asked; a video
-// server's status is not, so that a content manager that refuses it does
-// not make the server and its copies invalid.
+// Loading: whether the gateway exists is what is asked (and a video
+// gateway's address, which it need not give); a video server's status is
+// not, so that a content manager that refuses it does not make the server
+// and its copies invalid.
 BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found) {
   const std::string proxy = proxy_word(kind);
   BindResult result;
@@ -145,44 +222,171 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
+  bool busy = false;
   try {
     if (object->_non_existent()) return result;
   } catch (const CORBA::SystemException& e) {
     trace("Can't check if " + proxy + " server exist! ");
     trace(describe(e));
-    return result;
+    if (!timed_out(e)) return result;
+    trace("The gateway " + reference + " did not answer in time: it is taken as busy, not absent");
+    busy = true;
   } catch (const CORBA::Exception&) {
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
   result.gateway = std::make_shared<Gateway>(kind, reference, object._retn());
   result.status = server_status::idle;
+  // What a video gateway found anew under the name must give again, asked
+  // without a line (a failure changes nothing; the server's scheduler thread
+  // asks again). A busy one would keep the start waiting once more.
+  if (kind == ServerKind::video && !busy) result.gateway->learn_video_address();
   return result;
 }
 
 }  // namespace
 
 Gateway::Gateway(ServerKind kind, std::string reference, CORBA::Object_ptr object)
-    : kind_(kind), reference_(std::move(reference)), object_(object) {}
+    : kind_(kind), reference_(std::move(reference)), object_(object) {
+  original_ = CORBA::Object::_duplicate(object_.in());
+  hosts_ = hosts_of(original_.in());
+}
+
+Gateway::Gateway(ServerKind kind, std::string reference)
+    : kind_(kind), reference_(std::move(reference)) {}
+
+Gateway::~Gateway() { withdraw(); }
 
 CORBA::Object_ptr Gateway::object() const {
   std::lock_guard<std::mutex> g(m_);
   return CORBA::Object::_duplicate(object_.in());
 }
 
-CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone) {
+bool Gateway::bound() const {
+  std::lock_guard<std::mutex> g(m_);
+  return !CORBA::is_nil(object_);
+}
+
+std::string Gateway::video_address() const {
+  std::lock_guard<std::mutex> g(m_);
+  return video_address_;
+}
+
+void Gateway::set_video_address(const std::string& address) {
+  std::lock_guard<std::mutex> g(m_);
+  video_address_ = address;
+}
+
+bool Gateway::learn_video_address() {
+  CORBA::Object_var asked;
   {
     std::lock_guard<std::mutex> g(m_);
-    // Found anew by another holder since gone was had. (_is_equivalent
+    if (kind_ != ServerKind::video || !video_address_.empty()) return true;
+    // Only the gateway as it was bound is asked: one found anew is taken
+    // only once its address is known to be the same.
+    if (CORBA::is_nil(original_) || CORBA::is_nil(object_) ||
+        !object_->_is_equivalent(original_.in()))
+      return false;
+    asked = CORBA::Object::_duplicate(original_.in());
+  }
+  std::string failure;
+  const auto address = ask_address(asked.in(), failure);
+  if (!address || address->empty()) return false;
+  std::lock_guard<std::mutex> g(m_);
+  if (video_address_.empty()) video_address_ = *address;
+  return true;
+}
+
+void Gateway::enrol(const std::string& server) {
+  std::lock_guard<std::mutex> r(roll_mutex);
+  {
+    std::lock_guard<std::mutex> g(m_);
+    server_ = server;
+  }
+  auto& all = roll();
+  if (std::find(all.begin(), all.end(), this) == all.end()) all.push_back(this);
+}
+
+void Gateway::withdraw() {
+  std::lock_guard<std::mutex> r(roll_mutex);
+  auto& all = roll();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+std::string Gateway::who() const {
+  std::lock_guard<std::mutex> g(m_);
+  return server_.empty() ? reference_ : server_;
+}
+
+std::optional<std::string> Gateway::registered_elsewhere(CORBA::Object_ptr now) const {
+  std::lock_guard<std::mutex> r(roll_mutex);
+  for (const Gateway* other : roll()) {
+    // A server registered before the same name stands for this gateway too.
+    if (other == this || (other->kind_ == kind_ && other->reference_ == reference_)) continue;
+    std::lock_guard<std::mutex> g(other->m_);
+    // _is_equivalent compares the references here, without a call.
+    for (const CORBA::Object_var* o : {&other->object_, &other->original_})
+      if (!CORBA::is_nil(*o) && (*o)->_is_equivalent(now)) return other->server_;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const {
+  const std::string mine = who();
+  const std::string not_taken = ": not taken for " + mine;
+  const std::string hint = not_taken + " (register " + mine + " again to give it another gateway)";
+  if (auto other = registered_elsewhere(now))
+    return reference_ + " now names the gateway of " + *other + ", another registered server" + hint;
+  std::vector<std::string> then;
+  std::string address_then;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    then = hosts_;
+    address_then = video_address_;
+  }
+  const std::vector<std::string> hosts = hosts_of(now);
+  if (then.empty())
+    return reference_ + " now names a gateway, and the host of " + mine +
+           "'s gateway as registered is not known" + hint;
+  if (hosts.empty())
+    return reference_ + " now names a gateway on no host that its reference tells" + hint;
+  if (!on_hosts_of(hosts, then))
+    return reference_ + " now names a gateway on " + joined(hosts) + ", not on " + joined(then) +
+           " as registered" + hint;
+  if (kind_ != ServerKind::video) return std::nullopt;
+  if (address_then.empty())
+    return reference_ + " now names a gateway, and the address of " + mine +
+           "'s content manager as registered is not known" + hint;
+  std::string failure;
+  const auto address = ask_address(now, failure);
+  if (!address)
+    return reference_ + " now names a gateway whose content manager's address can't be asked (" +
+           failure + ")" + not_taken + " this time";
+  if (*address != address_then)
+    return reference_ + " now names a gateway whose content manager is at " + *address +
+           ", not at " + address_then + " as registered" + hint;
+  return std::nullopt;
+}
+
+CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    // Found (anew) by another holder since gone was had. (_is_equivalent
     // compares the references here, without a call.)
-    if (!CORBA::is_nil(object_) && !object_->_is_equivalent(gone))
+    if (!CORBA::is_nil(object_) && (CORBA::is_nil(gone) || !object_->_is_equivalent(gone)))
       return CORBA::Object::_duplicate(object_.in());
   }
   if (reference_.empty()) return CORBA::Object::_nil();
-  trace("The gateway " + reference_ + " is gone: looking its name up again");
+  auto say = [quiet](const std::string& line) {
+    if (!quiet) trace(line);
+  };
+  // Nothing has stood for it yet: the name is looked up as the start does.
+  const bool first = CORBA::is_nil(gone);
+  say(first ? "The gateway " + reference_ + " has not answered yet: looking its name up"
+              : "The gateway " + reference_ + " is gone: looking its name up again");
   CosNaming::NamingContext_var root = naming_root(kind_);
   if (CORBA::is_nil(root)) {
-    trace("Binding to naming service impossible");
+    say("Binding to naming service impossible");
     return CORBA::Object::_nil();
   }
   CosNaming::Name_var name = createNSName(reference_.c_str());
@@ -190,7 +394,7 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone) {
   std::string failure;
   bool unbound = false;
   if (!resolve_name(root.in(), name.in(), found, failure, unbound)) {
-    if (!failure.empty()) trace(failure);
+    if (!failure.empty()) say(failure);
     return CORBA::Object::_nil();
   }
   CORBA::Object_var now;
@@ -198,25 +402,56 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone) {
     // An object of another kind is asked whether it is one (_is_a).
     now = narrowed(kind_, found.in());
   } catch (const CORBA::Exception& e) {
-    trace("Exception during narrow:" + describe(e));
+    say("Exception during narrow:" + describe(e));
     return CORBA::Object::_nil();
   }
   if (CORBA::is_nil(now)) {
-    trace(reference_ + " names no " + proxy_word(kind_) + " gateway");
+    say(reference_ + " names no " + proxy_word(kind_) + " gateway");
     return CORBA::Object::_nil();
   }
-  if (now->_is_equivalent(gone)) {
-    trace(reference_ + " still names the gateway that is gone");
+  if (!first && now->_is_equivalent(gone)) {
+    say(reference_ + " still names the gateway that is gone");
     return CORBA::Object::_nil();
   }
+  if (first) {
+    if (auto other = registered_elsewhere(now.in())) {
+      say(reference_ + " names the gateway of " + *other +
+            ", another registered server: not taken for " + who());
+      return CORBA::Object::_nil();
+    }
+    try {
+      if (now->_non_existent()) {
+        say(reference_ + " names a gateway that does not exist");
+        return CORBA::Object::_nil();
+      }
+    } catch (const CORBA::SystemException& e) {
+      // A call time-out finds it busy, which is there.
+      if (!timed_out(e)) {
+        say("Exception during _non_existent:" + describe(e));
+        return CORBA::Object::_nil();
+      }
+    }
+  } else if (auto why = other_back_end(now.in())) {
+    say(*why);
+    return CORBA::Object::_nil();
+  }
+  bool took = false;
   {
     std::lock_guard<std::mutex> g(m_);
-    // A holder that found one first keeps it: all go on with one object.
-    if (CORBA::is_nil(object_) || object_->_is_equivalent(gone))
+    // A holder that found one first keeps it (and has said so): all go on
+    // with one object.
+    if (CORBA::is_nil(object_) || (!first && object_->_is_equivalent(gone))) {
       object_ = CORBA::Object::_duplicate(now.in());
+      took = true;
+    }
+    if (CORBA::is_nil(original_)) {
+      original_ = CORBA::Object::_duplicate(object_.in());
+      hosts_ = hosts_of(original_.in());
+    }
     now = CORBA::Object::_duplicate(object_.in());
   }
-  trace("Found the gateway " + reference_ + " anew");
+  if (took)
+    trace(first ? "Found the gateway " + reference_ : "Found the gateway " + reference_ + " anew");
   return now._retn();
 }
 
@@ -272,7 +507,7 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
                  : check_registered(kind, reference, found.in());
 }
 
-VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway) {
+VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway, bool with_address) {
   static const copy_steps::Labels create{
       [](long code, const std::string& reason) {
         return "Error VFS create_client: " + std::to_string(code) + ": " + reason;
@@ -290,6 +525,11 @@ VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway) {
       out.free_space = joined_free_space(stat->freeSpace.var().high, stat->freeSpace.var().low);
     out.ok = true;
   });
+  if (out.ok && with_address)
+    copy_steps::run(copy_steps::labelled("getVFSIPAddress"), [&] {
+      CORBA::String_var address = client->getVFSIPAddress();
+      out.address = address.in();
+    });
   client.close();  // written as its own step, whatever it raises
   return out;
 }

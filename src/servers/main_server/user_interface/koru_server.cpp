@@ -5,6 +5,7 @@
 #include "cmdline.h"
 #include "early_refusal.h"
 #include "home_lock.h"
+#include "late_answer.h"
 #include "ns_name.h"
 #include "ns_root.h"
 #include "state_files.h"
@@ -46,7 +47,10 @@ std::chrono::seconds setting(const SecondsSetting& s) {
 constexpr SecondsSetting kCallTimeout{"KORU_CALL_TIMEOUT", std::chrono::seconds(10),
                                       std::chrono::seconds(3600)};
 void set_call_timeout() {
-  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(setting(kCallTimeout).count() * 1000));
+  const std::chrono::seconds call = setting(kCallTimeout);
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(call.count() * 1000));
+  // A call whose answer may make something is still heard after that.
+  late_answer::set_bounds({call, setting(late_answer::kLateAnswer)});
 }
 
 [[noreturn]] void bind_failed(const std::string& name, const std::string& why) {

@@ -13,9 +13,18 @@ using namespace copy_steps;
 
 namespace {
 
+// What a copy left open on a file that stays: done once all of it is.
+template <typename Client>
+DeletionOutcome close_alone(Client& client, Deletion& d) {
+  target_closes::carry_out(client, d);
+  client.close();
+  return d.before.empty() ? DeletionOutcome::done : DeletionOutcome::failed;
+}
+
 DeletionOutcome remove_from_archive(Deletion& d) {
   ArchiveClient client;
   if (!client.open(d.gateway, labelled("create_client"))) return DeletionOutcome::failed;
+  if (d.keeps_file) return close_alone(client, d);
   target_closes::carry_out(client, d);
   trace("remove_file");
   const Labels labels = labelled("delete_file");
@@ -38,6 +47,7 @@ DeletionOutcome remove_from_archive(Deletion& d) {
 DeletionOutcome remove_from_video(Deletion& d) {
   VideoClient client;
   if (!client.open(d.gateway, labelled("VFS create_client"))) return DeletionOutcome::failed;
+  if (d.keeps_file) return close_alone(client, d);
   // What the copy that wrote the title left open on it would keep it busy.
   if (!target_closes::carry_out(client, d)) {
     client.close();

@@ -17,7 +17,9 @@
 // manager's "no such title", or the archive's "file not found" when its
 // file status then says the same (an FTP server answers a refused
 // deletion as it answers one of a missing file), and nothing is left in
-// d.before. Any other answer, or none, is a failure.
+// d.before. Any other answer, or none, is a failure. A deletion that keeps
+// its file (what a copy opened on its source) only closes: done once
+// nothing is left in d.before, and the file is never asked for.
 DeletionOutcome remove_on_server(Deletion& d);
 
 // The retries' settings, read from the two texts (null: unset):

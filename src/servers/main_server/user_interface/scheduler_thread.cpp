@@ -1,6 +1,7 @@
 // scheduler_thread.cpp -- the background loops and their events.
 #include "scheduler_thread.h"
 
+#include "absent_gateways.h"
 #include "state_files.h"
 
 #include <chrono>
@@ -25,7 +26,8 @@ void ServerEvents::locked(const std::string& movie, int flag) { st_.notifier.loc
 void ServerEvents::save() { save_vfs_conf(st_); }
 
 BackgroundLoops::BackgroundLoops(ServerState& st, SchedulerStore& store)
-    : events_(st),
+    : st_(st),
+      events_(st),
       scheduler_(st.lock, st.catalogue, st.config, store, events_),
       expiry_(st.lock, st.catalogue, st.config, store, events_) {}
 
@@ -34,7 +36,11 @@ BackgroundLoops::~BackgroundLoops() { stop(); }
 void BackgroundLoops::start(int period_seconds) {
   period_ = period_seconds;
   scheduler_thread_ = std::thread([this] {
-    while (sleep_period()) scheduler_.cycle();
+    ask_absent_gateways(st_);
+    while (sleep_period()) {
+      ask_absent_gateways(st_);
+      scheduler_.cycle();
+    }
   });
   expiry_thread_ = std::thread([this] {
     while (sleep_period()) expiry_.pass();

@@ -40,7 +40,9 @@ class BackgroundLoops {
   BackgroundLoops(ServerState& st, SchedulerStore& store);
   ~BackgroundLoops();  // stops and joins
 
-  // Starts the scheduler loop and then the lock-expiry loop.
+  // Starts the scheduler loop and then the lock-expiry loop. The scheduler's
+  // thread also asks again the gateways not fully bound (absent_gateways.h),
+  // as it starts and before each cycle.
   void start(int period_seconds);
   // Wakes both loops and waits for them to end (a pass in progress ends first).
   void stop();
@@ -53,6 +55,7 @@ class BackgroundLoops {
   // Waits one period; false once stopped.
   bool sleep_period();
 
+  ServerState& st_;
   ServerEvents events_;
   Scheduler scheduler_;
   LockExpiry expiry_;

@@ -51,12 +51,20 @@ void keep_damaged(const sys::Dir& home, const std::string& path, const std::stri
 }
 
 // Each loaded server of that kind finds its gateway again; its capacities
-// stay as saved. At start no other thread runs yet, so no lock is involved.
+// stay as saved. One whose gateway does not answer keeps the gateway's name:
+// it is invalid until the gateway is found there within the run, and the
+// work on it is owed meanwhile. At start no other thread runs yet, so no
+// lock is involved.
 void bind_loaded_servers(ServerState& st, ServerKind kind) {
   for (auto& s : st.catalogue.servers.list(kind)) {
     BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
     s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
     s->gateway = bound.gateway;
+    if (!s->gateway && !s->reference.empty()) {
+      s->gateway = std::make_shared<Gateway>(kind, s->reference);
+      s->awaiting_gateway = true;
+    }
+    if (s->gateway) s->gateway->enrol(s->name);
   }
 }
 

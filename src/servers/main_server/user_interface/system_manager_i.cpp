@@ -94,6 +94,9 @@ CORBA::Short system_manager_i::register_server(ServerKind kind, const session_co
     if (bound.status == server_status::idle) s->total_capacity = s->current_capacity = bound.free_space;
     if (!apply_maximum(maximum, *s)) refuse<cant_register>("Available capacity less than requested");
   }
+  // From now on a gateway found anew under another server's name is not
+  // taken for that one.
+  if (s->gateway) s->gateway->enrol(s->name);
   st_.catalogue.servers.list(kind).push_back(std::move(s));
   save();
   return 0;
@@ -123,7 +126,8 @@ CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_
   // work owed on it goes with them, so that nothing of it reaches a server
   // registered later under that name.
   detach_all_files(*s);
-  st_.catalogue.remote_work.forget_server(kind, s->name);
+  st_.catalogue.remote_work.forget_server(*s);
+  if (s->gateway) s->gateway->withdraw();
   st_.catalogue.retired.push_back(std::move(s));
   save();
   return 0;

@@ -1,11 +1,16 @@
-// target_closes.h -- what a failed copy opened on its target and ends before
-// what it wrote is removed: the content manager's session, the gateway's
-// client object. An answer ends a close only when it says so plainly: a
-// session is ended when the content manager ended it or says it holds no
-// such session; a client object is given back when its gateway answered
-// the call. A call time-out, a gateway that cannot be reached, or any other
-// refusal leaves the close owed, and the deletion of the file tries it
-// again. Remote calls: never with the server lock held.
+// target_closes.h -- what a copy opened on a video or archive server and did
+// not close: on a failed copy's target, ended before what it wrote is
+// removed; on a copy's source, ended alone (the file stays). The content
+// manager's sessions, the gateway's client objects. An answer ends a close
+// only when it says so plainly: a session is ended when the content
+// manager ended it or says it holds no such session; a client object is
+// given back when its gateway answered the call. A call time-out, a
+// gateway that cannot be reached, or any other refusal leaves the close
+// owed, and the deletion tries it again. A kept handle is ended only where
+// the content manager's session list still shows it on the copy's own
+// title, and no running copy holds it: a content manager started again
+// may give the handle to another session. Remote calls: never with the
+// server lock held.
 #pragma once
 
 #include "copy_steps.h"
@@ -24,6 +29,35 @@ vfs_CMSessionHandle handle_of(const Close& c);
 // Aborts the session through client, its failure written as the step
 // "cmSessionAbort" writes it; true when the session is ended.
 bool end_session(copy_steps::VideoClient& client, const vfs_CMSessionHandle& handle);
+// The same with cmClose, for a session that read a title.
+bool close_session(copy_steps::VideoClient& client, const vfs_CMSessionHandle& handle);
+
+// A session a running copy holds open, by its video server's gateway name
+// and its handle: from hold to release (or the end of the object), an owed
+// end of that handle is not for this session, which the content manager
+// gave it anew. Any thread, the server lock held or not.
+class HeldSession {
+ public:
+  HeldSession() = default;
+  ~HeldSession() { release(); }
+  HeldSession(const HeldSession&) = delete;
+  HeldSession& operator=(const HeldSession&) = delete;
+  void hold(const std::string& gateway, const vfs_CMSessionHandle& handle);
+  void release();
+
+ private:
+  std::string key_;
+};
+// Whether a running copy holds that session (its handle's 30 bytes).
+bool held_by_a_copy(const std::string& gateway, const std::string& handle);
+
+// A copy's own session on title, which it could not close, aborted through
+// client where the content manager lists it there (server and gateway: its
+// video server's names); true when it is done with: ended, or listed
+// nowhere on title. A list that cannot be had leaves it open.
+bool end_listed(copy_steps::VideoClient& client, const vfs_CMSessionHandle& handle,
+                const std::string& title, const std::string& server,
+                const std::string& gateway);
 
 // Runs a close_client call, its failure written as the step "close_client"
 // writes it; true when the gateway answered: it returned, refused with a
@@ -50,10 +84,13 @@ std::optional<Close> give_back(copy_steps::GatewayClient<Entry>& c) {
 
 // Before d's file is removed from its video server, through the
 // deletion's own client: the sessions open on the title ended, when d asks
-// for that; then the copy's sessions it kept the handle of; then its client
-// objects given back. What is done leaves d.before. False while a session
-// of the copy's own stays open: the title is busy, so its removal waits for
-// the next try.
+// for that; then the copy's sessions it kept the handle of (aborted; for a
+// deletion that keeps its file, a copy's source, closed), each only where
+// the session list shows it on d's file, a handle it does not show there
+// being done with; then its client objects given back. What is done leaves
+// d.before. False while a session of the copy's own may stay open (a list
+// that cannot be had included): the title is busy, so its removal waits
+// for the next try.
 bool carry_out(copy_steps::VideoClient& client, Deletion& d);
 // Before d's file is removed from its archive server: the copy's client
 // objects given back.

@@ -4,18 +4,22 @@
 #include "state_files.h"
 #include "trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The closes an earlier run noted before the removal of w's file.
-std::vector<Close> closes_owed_before(const Work& w, const std::vector<Work>& closes) {
+// The closes an earlier run noted on w's file: before its removal, or (for
+// a close on a file that stays) of the same kind.
+std::vector<Close> closes_owed_on(const Work& w, const std::vector<Work>& closes) {
   std::vector<Close> out;
   for (const Work& c : closes)
     if (c.kind == w.kind && c.server == w.server && c.reference == w.reference && c.file == w.file)
-      out.push_back(Close{c.what == WorkKind::end_session ? Close::session : Close::client,
+      out.push_back(Close{c.what == WorkKind::end_session || c.what == WorkKind::close_session
+                              ? Close::session
+                              : Close::client,
                           c.detail, c.id});
   return out;
 }
@@ -35,6 +39,7 @@ bool finish_earlier_work(ServerState& st) {
   std::vector<Work> open = sorted.kept;
   open.insert(open.end(), sorted.owed.begin(), sorted.owed.end());
   open.insert(open.end(), sorted.closes.begin(), sorted.closes.end());
+  open.insert(open.end(), sorted.alone.begin(), sorted.alone.end());
   for (const Work& w : sorted.kept)
     if (removes_file(w.what))
       trace("Keeping " + w.file + " on " + w.server +
@@ -56,8 +61,27 @@ bool finish_earlier_work(ServerState& st) {
     // The sessions the stopped run left open on it would keep it busy; what
     // its failed copy noted it had opened there is closed first.
     d.before.open_sessions = w.kind == ServerKind::video;
-    d.before.closes = closes_owed_before(w, sorted.closes);
+    d.before.closes = closes_owed_on(w, sorted.closes);
     st.catalogue.remote_work.push_owed(std::move(d), w.id);
+  }
+  // What a copy opened on a file that stays, one deletion a file that
+  // closes and never removes.
+  std::vector<const Work*> files;
+  for (const Work& w : sorted.alone) {
+    const bool seen = std::any_of(files.begin(), files.end(), [&](const Work* f) {
+      return f->kind == w.kind && f->server == w.server && f->reference == w.reference &&
+             f->file == w.file;
+    });
+    if (seen) continue;
+    files.push_back(&w);
+    const StorageServer* s = st.catalogue.servers.find(w.kind, w.server);
+    trace("Closing what a copy opened" + (w.file.empty() ? "" : " on " + w.file) + " on " +
+          w.server + " when the server stopped");
+    Deletion d = deletion_on(*s, w.file);
+    d.earlier_run = true;
+    d.keeps_file = true;
+    d.before.closes = closes_owed_on(w, sorted.alone);
+    st.catalogue.remote_work.push_owed(std::move(d), 0);
   }
   // The hold's end saves the loaded catalogue; they are carried out once the
   // name is bound.

@@ -1,0 +1,116 @@
+// late_answers_test.cpp -- calls that make something on a peer and are
+// answered only after the call time-out: the content manager makes the
+// title and session of a download, the session of a source's open, or the
+// gateway its client object, a few seconds after the copy stopped waiting.
+// What the late answer made is owed like what a failed copy made: the
+// sessions on the copy's own target are ended and its title removed, the
+// source's session is ended by the handle its late answer gave (and no
+// other session on that title), and the client object is given back.
+#include "cm_restarts.h"
+
+#include "VFS_proxy.hh"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using ms::outcome;
+using namespace std::chrono_literals;
+
+struct LateAnswers : ms::CmRestarts {
+  void SetUp() override {
+    // Every retry of an owed removal waits behind the late call at the
+    // gateway, which serves one call at a time.
+    server_env = {"KORU_CALL_TIMEOUT=3", "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=8"};
+    CmRestarts::SetUp();
+  }
+};
+
+TEST_F(LateAnswers, ADownloadsCreateAnsweredLateLeavesNoSessionAndTheNextCopyWrites) {
+  remove_from("/m", "V1");
+  if (HasFatalFailure()) return;
+  bed::ContentManager::Options o;
+  o.delay = {"cm_session_create=7000:1"};
+  restart_cm(o);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); }), "ok");
+  ASSERT_TRUE(server.process().wait_out("Exception during :cmCreate: ", 30s))
+      << server.process().out();
+  // The content manager made the title and its session after the copy
+  // stopped waiting: the session ends and the title goes.
+  EXPECT_TRUE(sessions_are({})) << "a session is left open\n" << cm->log() << server.process().out();
+  ASSERT_TRUE(bed::eventually([&] { return stored_name("/m", "V1").empty(); }, 30s));
+  // So the next copy of the movie writes it.
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); }), "ok");
+  EXPECT_TRUE(bed::eventually([&] { return complete_on("/m", "V1"); }, 60s))
+      << server.process().out() << cm->log();
+  EXPECT_TRUE(cm->title(stored_name("/m", "V1")) == bytes);
+  EXPECT_TRUE(sessions_are({})) << cm->log();
+  EXPECT_TRUE(clients_given_back()) << video.process().out();
+}
+
+TEST_F(LateAnswers, ASourcesOpenAnsweredLateEndsItsOwnSessionAndNoOther) {
+  remove_from("/m", "A1");
+  if (HasFatalFailure()) return;
+  bed::ContentManager::Options o;
+  o.delay = {"cm_session_open=6000:2"};
+  restart_cm(o);
+  // Another reader of the title: its session is opened first (late too).
+  CmHandle* reader = nullptr;
+  ASSERT_EQ(cmClientCreate(cm->host().c_str(), &reader), 0);
+  CMOpenIn in{};
+  in.name = const_cast<char*>("m");
+  in.flag = 25;
+  in.type = CMFILETYPE_1;
+  in.info = const_cast<char*>("");
+  CMOpenOut theirs{};
+  ASSERT_EQ(cmOpen(reader, &in, &theirs), 0);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "V1", "A1"); }), "ok");
+  ASSERT_TRUE(server.process().wait_out("Exception during :cmOpen: ", 30s))
+      << server.process().out();
+  // The copy's late session ends; the other reader's stays.
+  EXPECT_TRUE(sessions_are({"m"})) << cm->log() << server.process().out();
+  const std::vector<std::string> opened = ms::opened_sessions(cm->log(), "m");
+  ASSERT_EQ(opened.size(), 2u) << cm->log();
+  EXPECT_EQ(ms::close_answers(cm->log(), opened[1]), std::vector<int>{0}) << cm->log();
+  EXPECT_EQ(ms::close_answers(cm->log(), opened[0]), std::vector<int>{}) << cm->log();
+  EXPECT_EQ(ms::abort_answers(cm->log(), opened[0]), std::vector<int>{}) << cm->log();
+  EXPECT_EQ(cmClose(reader, theirs.handle), 0) << "the other reader's session was ended";
+  cmClientClose(reader);
+  // Nothing keeps the title busy now.
+  remove_from("/m", "V1");
+  EXPECT_EQ(ms::count(cm->log(), "cm_title_delete name=\"m\" -> status=9"), 0u) << cm->log();
+  EXPECT_TRUE(clients_given_back()) << video.process().out();
+}
+
+TEST_F(LateAnswers, AClientObjectMadeAfterTheCallTimeOutIsGivenBack) {
+  bed::ContentManager::Options o;
+  o.delay = {"cm_status=6000:1"};
+  restart_cm(o);
+  // The gateway serves one call at a time: while it waits for the content
+  // manager's status, the removal's create_client waits behind it.
+  CORBA::Object_var object = video.entry();
+  VFS_proxy_var entry = VFS_proxy::_narrow(object.in());
+  VFS_proxy_client_var mine = entry->create_client();
+  const std::string status_line = "VFS_proxy_client_i::cmStat()";
+  const std::size_t asked = ms::count(video.process().out(), status_line);
+  std::thread slow([&] {
+    vfs_CMStatOut stat;
+    mine->cmStat(stat);
+  });
+  const bool waiting = bed::eventually(
+      [&] { return ms::count(video.process().out(), status_line) > asked; }, 10s);
+  if (waiting) {
+    ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "V1"); }), "ok");
+  }
+  slow.join();
+  entry->close_client(mine.in());
+  ASSERT_TRUE(waiting) << video.process().out();
+  ASSERT_TRUE(server.process().wait_out("Can't remove m from V1: it stays owed", 30s))
+      << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] { return !cm->has_title("m"); }, 30s)) << server.process().out();
+  EXPECT_TRUE(clients_given_back()) << video.process().out();
+}
+
+}  // namespace
