@@ -1,8 +1,10 @@
 // plans_test.cpp -- the randomized test's plain parts: the steps a seed
 // gives (the same every time, coherent, without the kinds left out), the
-// settings, and the invariants' checks on small records.
+// settings, the invariants' checks on small records, and the sessions
+// that koru_server cannot know.
 #include "invariants.h"
 #include "steps.h"
+#include "unknown_sessions.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,37 @@ TEST(RandomInvariants, CallBoundsFollowTheGatewayCallsAnOperationMayMake) {
   EXPECT_EQ(rnd::call_bound("register_VFS", 0, 4, 30), 62);
   EXPECT_GT(rnd::call_bound("remove_movie", 3, 4, 30), rnd::call_bound("remove_movie", 1, 4, 30));
   EXPECT_EQ(rnd::call_bound("remove_movie", 0, 4, 30), rnd::call_bound("remove_movie", 1, 4, 30));
+}
+
+
+TEST(RandomUnknownSessions, OnlyAnOpenPendingAtAKillWhoseHandleNoJournalNamesIsUnknown) {
+  const std::string h1(60, '1'), h2(60, '2'), h3(60, '3'), h4(60, '4'), h5(60, '5');
+  auto open_line = [](const std::string& host, const std::string& title, const std::string& h) {
+    return host + " cm_session_open name=\"" + title + "\" flag=25 info=\"x\" -> status=0 handle=" +
+           h + " port=1 flavor=AUTH_SYS\n";
+  };
+  const std::string log =
+      open_line("127.0.0.1", "m1", h1) +                                       // 0: before the kill
+      "127.0.0.1 cm_session_open name=\"m2\" flag=25 -> status=4 flavor=AUTH_SYS\n" +  // 1: refused
+      open_line("127.0.0.2", "m3", h2) +                                       // 2: pending at the kill
+      open_line("127.0.0.2", "m4", h3) +                                       // 3: pending, journaled
+      open_line("127.0.0.1", "m5", h4) +                                       // 4: pending, ended since
+      "127.0.0.1 cm_session_create name=\"m6\" flag=88 -> status=0 handle=" + h5 + " port=2\n" +
+      open_line("127.0.0.1", "m7", h5);                                        // 6: after the window
+  const std::vector<rnd::Opened> opened = rnd::reads_opened(log);
+  ASSERT_EQ(opened.size(), 5u);
+  EXPECT_EQ(opened[1].host, "127.0.0.2");
+  EXPECT_EQ(opened[1].title, "m3");
+  EXPECT_EQ(opened[1].handle, h2);
+  EXPECT_EQ(opened[1].line, 2u);
+  EXPECT_EQ(rnd::lines_of(log), 7u);
+  const std::map<std::string, std::vector<std::string>> open = {{"127.0.0.1", {h1, h5}},
+                                                               {"127.0.0.2", {h2, h3}}};
+  const std::string journal = "+7\tclose-session\tvideo\tV2\tvideo2\tm4\t" + h3 + "\n";
+  const auto unknown = rnd::unknown_to_the_server(opened, {{2, 6}}, journal, open);
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].handle, h2);
+  EXPECT_TRUE(rnd::unknown_to_the_server(opened, {}, journal, open).empty()) << "no kill, no window";
 }
 
 }  // namespace

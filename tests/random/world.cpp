@@ -319,6 +319,32 @@ void World::archive_up(const std::string& which) {
   else arch2.start_again();
 }
 
+void World::close_kill_window(std::size_t first) {
+  // The stand-in answers one call at a time: once it has answered these,
+  // it has answered every call a gateway passed on before the kill.
+  for (const char* host : {"127.0.0.1", "127.0.0.2"}) ms::open_handles(host);
+  kill_windows_.emplace_back(first, lines_of(cm.log()));
+}
+
+void World::end_unknown_sessions() {
+  std::map<std::string, std::vector<std::string>> open;
+  for (const char* host : {"127.0.0.1", "127.0.0.2"})
+    if (auto handles = ms::open_handles(host)) open[host] = *handles;
+  const std::string journals = journals_ + bed::read_file(server.path("filegate_save.conf.journal"));
+  for (const Opened& o : unknown_to_the_server(reads_opened(cm.log()), kill_windows_, journals, open)) {
+    std::printf("    (a session on %s at %s, opened by a call still waiting when its caller was "
+                "killed, is known to nobody: ended by hand, as the README says)\n",
+                o.title.c_str(), o.host.c_str());
+    CmHandle* client = nullptr;
+    if (cmClientCreate(o.host.c_str(), &client) != 0) continue;
+    CMSessionHandle handle{};
+    for (std::size_t k = 0; k < sizeof handle && 2 * k + 1 < o.handle.size(); ++k)
+      handle[k] = static_cast<char>(std::stoi(o.handle.substr(2 * k, 2), nullptr, 16));
+    cmSessionAbort(client, handle);
+    cmClientClose(client);
+  }
+}
+
 void World::exempt(const std::string& movie, const std::string& why) {
   auto it = record.movies.find(movie);
   if (it != record.movies.end() && it->second.exempt.empty()) it->second.exempt = why;
@@ -494,22 +520,29 @@ void World::run(const Step& s, const std::string& label) {
       settle("a settle step");
       join_senders();
       break;
-    case Kind::kill_server:
+    case Kind::kill_server: {
+      const std::size_t first = lines_of(cm.log());
       std::this_thread::sleep_for(std::chrono::milliseconds(s.pause_ms));  // the moment, not a wait
       server.kill();
       earlier_out_ += server.process().out() + "\n---- killed (-9) ----\n";
       earlier_err_ += server.process().err();
+      journals_ += bed::read_file(server.path("filegate_save.conf.journal"));
+      close_kill_window(first);
       for (auto& sender : senders_) sender->give_up = true;
       join_senders();
       wait_for_transfers_to_end();
       start_server();
       break;
-    case Kind::gateway_down:
+    }
+    case Kind::gateway_down: {
+      const std::size_t first = lines_of(cm.log());
       earlier_gateway_out_[s.server] += gateway_process(s.server).out() + "\n---- killed (-9) ----\n";
       if (s.server == "A1") vault1.process().stop(SIGKILL);
       else if (s.server == "A2") vault2.process().stop(SIGKILL);
       else (s.server == "V1" ? video1 : video2).process().stop(SIGKILL);
+      if (!is_archive(s.server)) close_kill_window(first);
       break;
+    }
     case Kind::gateway_up: gateway_up(s.server); break;
     case Kind::archive_down:
       if (s.server == "A1") arch1.stop();
@@ -533,6 +566,7 @@ void World::run(const Step& s, const std::string& label) {
 Seen World::finish() {
   std::printf("the end: every fault taken back, the copies ended, the owed work done\n");
   write_rule("clear");
+  end_unknown_sessions();
   for (const std::string& s : kServers) gateway_up(s);
   for (const char* s : {"A1", "A2"}) archive_up(s);
   settle("the end of the steps");

@@ -9,6 +9,7 @@
 #include "ftp_archive.h"
 #include "invariants.h"
 #include "steps.h"
+#include "unknown_sessions.h"
 #include "system_test.h"
 #include "vaultgate.h"
 
@@ -73,6 +74,11 @@ class World : public ms::SystemTest {
   std::string earlier_out_, earlier_err_;
   std::map<std::string, std::string> earlier_gateway_out_;
   std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();  // the outputs of the koru_servers before this one
+  // The call log's lines in which a call pending at a kill of koru_server
+  // or of a video gateway may have been answered, and the journals of the
+  // koru_servers killed.
+  std::vector<std::pair<std::size_t, std::size_t>> kill_windows_;
+  std::string journals_;
 
   void start_server();
   std::string call(const std::string& operation, const std::string& what,
@@ -95,6 +101,12 @@ class World : public ms::SystemTest {
   bool archive_running(const std::string& which);
   void archive_up(const std::string& which);
   void exempt(const std::string& movie, const std::string& why);
+  // After a kill whose window began at that line of the call log: the
+  // window ends once the content manager has answered what it was asked.
+  void close_kill_window(std::size_t first);
+  // The sessions koru_server cannot know (unknown_sessions.h), ended as the
+  // README tells an operator to.
+  void end_unknown_sessions();
   Seen see();
 
   void insert(const Step& s, std::string& said);
