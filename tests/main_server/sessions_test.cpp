@@ -300,16 +300,12 @@ TEST_F(Sessions, ASessionWorksOnlyFromTheHostThatLoggedIn) {
 TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   constexpr int kConnections = 2500;
   ASSERT_GE(bed::raise_file_limit(kConnections + 500), kConnections + 100);
-  // An idle limit well beyond the time a slow machine takes to raise the
-  // flood and to answer a call beside it: the live session is used again
-  // within it, and the ended ones are asked within the limit that follows.
+  // An idle limit well beyond the time a slow machine takes to answer a
+  // call beside the flood: the live session is used again within it, and
+  // the ended ones are asked within the limit that follows.
   constexpr int kIdleLimit = 20;
   // The server inherits the file limit.
   start("session_idle_limit " + std::to_string(kIdleLimit) + "\n");
-  const session_context ended_here = ms::login(ui, "ann", "");
-  const session_context ended_there = ms::login(other, "ann", "");
-  const session_context live_here = ms::login(ui, "root", "");
-  const auto logged_in = Clock::now();
   // Generous: an answer not held up by the flood comes within a turn or two,
   // but a slow machine may take long to serve it beside the flood's threads.
   omniORB::setClientCallTimeout(other.in(), 60000);
@@ -321,6 +317,12 @@ TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   ASSERT_EQ(flood.connections(), kConnections);
   ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; },
                               std::chrono::seconds(30)));
+  // Logged in once the flood is up, so that however long a slow machine
+  // took to raise it, the live session is used again within its limit.
+  const session_context ended_here = ms::login(ui, "ann", "");
+  const session_context ended_there = ms::login(other, "ann", "");
+  const session_context live_here = ms::login(ui, "root", "");
+  const auto logged_in = Clock::now();
   // Past the idle limit of the two left unused, which are remembered for
   // one more limit; the live one is served on its connection all along.
   while (seconds_since(logged_in) < kIdleLimit + 0.5) {
