@@ -1,7 +1,9 @@
 // ftp_archive.cpp -- starting the archive emulator and vsftpd for a test.
 #include "ftp_archive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <shadow.h>
 #include <sys/file.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -89,15 +92,22 @@ FtpArchive::FtpArchive(Options options) {
   for (const std::string& command : options.refused) argv.insert(argv.end(), {"--refuse", command});
   argv_ = std::move(argv);
   run_.place = place;
-  restart();
+  start();
 }
 
-void FtpArchive::restart() {
+void FtpArchive::start() {
   start_in(process_, argv_, run_);
   // The emulator says when it listens; a probe connection would show in its log.
   // Its interpreter's start alone can take seconds on a loaded machine.
   if (!process_->wait_out("ready " + std::to_string(port_), std::chrono::seconds(60)))
     throw std::runtime_error("archive emulator did not start: " + process_->err());
+}
+
+void FtpArchive::stop() { process_->stop(SIGKILL); }
+
+void FtpArchive::restart() {
+  stop();
+  start();
 }
 
 void FtpArchive::put(const std::string& name, const std::string& bytes) const {
@@ -184,8 +194,8 @@ Vsftpd::Vsftpd(const std::string& host, const std::string& extra) : host_(host) 
     throw std::runtime_error("cannot hand the served directory to the test user");
 
   port_ = free_port(host_);
-  const std::string config = dir + "/vsftpd.conf";
-  write_file(config, "listen=YES\nlisten_ipv6=NO\nlisten_address=" + host_ +
+  config_ = dir + "/vsftpd.conf";
+  write_file(config_, "listen=YES\nlisten_ipv6=NO\nlisten_address=" + host_ +
                          "\nlisten_port=" + std::to_string(port_) +
                          "\nbackground=NO\n"
                          "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
@@ -198,9 +208,55 @@ Vsftpd::Vsftpd(const std::string& host, const std::string& extra) : host_(host) 
                          "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
                          "vsftpd_log_file=" + log_ +
                          "\nuserlist_enable=NO\nuse_localtime=NO\n" + extra);
-  start_in(process_, std::vector<std::string>{"/usr/sbin/vsftpd", config});
-  if (!wait_tcp(host_, port_))
+  start();
+}
+
+void Vsftpd::start() {
+  start_in(process_, std::vector<std::string>{"/usr/sbin/vsftpd", config_});
+  if (!wait_tcp(host_, port_, 30s))
     throw std::runtime_error("vsftpd did not start: " + process_->err() + process_->out());
+}
+
+namespace {
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t child = static_cast<pid_t>(std::atoi(e->d_name));
+    if (child <= 0) continue;
+    // "PID (COMM) STATE PPID ...": the command may hold blanks and parentheses.
+    const std::string stat = read_file("/proc/" + std::string(e->d_name) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+      found.push_back(child);
+  }
+  closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+void Vsftpd::stop() {
+  if (!process_->running()) return;
+  // Held first, so that it forks no session while its sessions end; each
+  // session is a process and its helper.
+  process_->signal(SIGSTOP);
+  std::vector<pid_t> sessions = children_of(process_->pid());
+  for (std::size_t k = 0; k < sessions.size(); ++k)
+    for (pid_t helper : children_of(sessions[k])) sessions.push_back(helper);
+  for (pid_t session : sessions) ::kill(session, SIGKILL);
+  process_->stop(SIGKILL);
+}
+
+void Vsftpd::restart() {
+  stop();
+  start();
 }
 
 void Vsftpd::put(const std::string& name, const std::string& bytes) const {

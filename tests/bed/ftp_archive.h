@@ -72,12 +72,15 @@ class FtpArchive {
   void break_transfer() const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
-  // Stops the emulator by pid; restart() starts it again on its port, over
-  // the same directory, and waits until it answers.
-  void stop() { process_->stop(); }
+  // Ends the emulator at once (SIGKILL: its sessions and transfers break);
+  // restart() starts it again (stopping it first) on the same port over the
+  // same directory, back once it listens.
+  void stop();
   void restart();
 
  private:
+  void start();
+
   std::string host_, root_, password_, log_, release_, failure_;
   int port_ = 0;
   std::vector<std::string> argv_;
@@ -102,9 +105,16 @@ class Vsftpd {
   void put(const std::string& name, const std::string& bytes) const;
   std::vector<std::string> commands() const;
   Process& process() { return *process_; }
+  // Ends the daemon and every session it forked (SIGKILL), and starts it
+  // again on the same port with the same configuration, back once it
+  // listens.
+  void stop();
+  void restart();
 
  private:
-  std::string host_, root_, password_, log_;
+  void start();
+
+  std::string host_, root_, password_, log_, config_;
   int port_ = 0;
   std::unique_ptr<Process> process_;
 };

@@ -13,7 +13,7 @@ int name_counter = 0;
 }
 
 Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
-                     std::vector<std::string> env, Place place)
+                     std::vector<std::string> env, Place place, std::vector<std::string> args)
     : names_(names), name_(std::move(name)) {
   const std::string dir = make_temp_dir("vaultgate");
   const std::string config = dir + "/vaultgate.conf";
@@ -25,6 +25,7 @@ Vaultgate::Vaultgate(NameServer& names, const Server& server, std::string name,
   options_.env = std::move(env);
   options_.place = std::move(place);
   argv_ = {program("vaultgate"), "-c", config, "-n", name_, "-f", names_.ior_file()};
+  argv_.insert(argv_.end(), args.begin(), args.end());
   start();
 }
 

@@ -42,9 +42,11 @@ class Vaultgate {
 
   // name: the naming-service name in the gateway's "a.b" syntax; a fresh
   // "tests.archive..." when empty. env: "NAME=value" settings for it.
-  // place: where it runs (a host of bed::Hosts, say).
+  // place: where it runs (a host of bed::Hosts, say). args: further
+  // arguments ("-e", so that a start after a kill rebinds the name).
   Vaultgate(NameServer& names, const Server& server, std::string name = "",
-            std::vector<std::string> env = {}, Place place = {});
+            std::vector<std::string> env = {}, Place place = {},
+            std::vector<std::string> args = {});
   ~Vaultgate();
   Vaultgate(const Vaultgate&) = delete;
   Vaultgate& operator=(const Vaultgate&) = delete;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 namespace {
@@ -111,6 +113,47 @@ TEST_F(LateAnswers, AClientObjectMadeAfterTheCallTimeOutIsGivenBack) {
       << server.process().out();
   EXPECT_TRUE(bed::eventually([&] { return !cm->has_title("m"); }, 30s)) << server.process().out();
   EXPECT_TRUE(clients_given_back()) << video.process().out();
+}
+
+// The gateway dies while the content manager is making the download's
+// title: the call ends without an answer (COMM_FAILURE, completed maybe),
+// and the title and session made after it are the copy's all the same.
+struct GatewayGone : ms::CmRestarts {
+  void SetUp() override {
+    // A call time-out longer than the test's wait, so that the gateway's
+    // end, not the time-out, ends the call.
+    server_env = {"KORU_CALL_TIMEOUT=30", "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=8"};
+    CmRestarts::SetUp();
+  }
+};
+
+TEST_F(GatewayGone, ADownloadsCreateWhoseGatewayDiedBeforeItAnsweredLeavesNoSession) {
+  remove_from("/m", "V1");
+  if (HasFatalFailure()) return;
+  bed::ContentManager::Options o;
+  o.delay = {"cm_session_create=4000:1"};
+  restart_cm(o);
+  const std::string entered = "VFS_proxy_client_i::cmCreate out()";
+  const std::size_t before = ms::count(video.process().out(), entered);
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); }), "ok");
+  ASSERT_TRUE(bed::eventually(
+      [&] { return ms::count(video.process().out(), entered) > before; }, 30s))
+      << video.process().out();
+  video.process().stop(SIGKILL);
+  ASSERT_TRUE(server.process().wait_out("Exception during :cmCreate: ", 30s))
+      << server.process().out();
+  ASSERT_TRUE(bed::eventually([&] { return !ms::created_sessions(cm->log(), "m").empty(); }, 30s))
+      << cm->log();
+  // The gateway comes back under its name (as -e would rebind it).
+  names.root()->unbind(bed::simple_name(video.name()));
+  names.root()->unbind(bed::simple_name(video.kill_name()));
+  video.restart();
+  EXPECT_TRUE(sessions_are({})) << "a session is left open\n" << cm->log() << server.process().out();
+  EXPECT_TRUE(bed::eventually([&] { return !cm->has_title("m"); }, 30s)) << cm->log();
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); }), "ok");
+  EXPECT_TRUE(bed::eventually([&] { return complete_on("/m", "V1"); }, 60s))
+      << server.process().out() << cm->log();
+  EXPECT_TRUE(cm->title(stored_name("/m", "V1")) == bytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "dispatch.h"
 #include "record_values.h"
 #include "reply_memory.h"
+#include "rule_dir.h"
 
 #include <cstring>
 
@@ -49,7 +50,10 @@ void session_out(Out& out, const SessionOut& session, Line& line) {
 
 }  // namespace
 
-int Dispatcher::refused(int proc) { return rules_.apply(proc, sleep_); }
+int Dispatcher::refused(int proc) {
+  take_rule_files();
+  return rules_.apply(proc, sleep_);
+}
 
 int Dispatcher::answer(Line& line, int proc, CMStatus& out, const std::function<int()>& work) {
   int status = refused(proc);

@@ -4,6 +4,7 @@
 #include "data_port.h"
 #include "dispatch.h"
 #include "options.h"
+#include "rule_dir.h"
 #include "service.h"
 #include "svc_glue.h"
 #include "title_store.h"
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
     by_address[address_of(h.address)] = s->dispatcher.get();
     served.push_back(std::move(s));
   }
+  std::vector<std::pair<std::string, standin::Rules*>> rule_hosts;
+  for (size_t i = 0; i < o.hosts.size(); ++i)
+    rule_hosts.emplace_back(o.hosts[i].address, served[i]->rules.get());
+  standin::watch_rule_dir(o.rules_dir, std::move(rule_hosts));
   standin::serve_with(served.front()->dispatcher.get());
   standin::serve_by_address(by_address);
 

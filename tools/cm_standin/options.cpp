@@ -145,6 +145,8 @@ Parsed parse_options(const std::vector<std::string>& args, const std::vector<std
       more.push_back(host);
     } else if (arg == "--log") {
       o.log = value;
+    } else if (arg == "--rules-dir") {
+      o.rules_dir = value;
     } else {
       return "unknown option: " + arg;
     }
@@ -221,6 +223,10 @@ std::string usage() {
          "  --handle-seed N          make the session handles from N, so that a run started\n"
          "                           again gives the same handles in the same order\n"
          "  --log FILE               one line per call with its fields ('-': stdout)\n"
+         "  --rules-dir DIR          before each call, take the files in DIR (names not\n"
+         "                           starting with '.'), in name order, and remove them:\n"
+         "                           lines 'fail RULE' and 'delay RULE' as above, or\n"
+         "                           'clear' (every rule of every host dropped)\n"
          "  PROC: cm_session_open ... cm_status, or the procedure number 1 to 15\n"
          "  ADDR: an address in 127.0.0.0/8, or one of this machine's own interfaces\n"
          "  (the video host of a test of several hosts, in a namespace of its own)\n"

@@ -46,6 +46,7 @@ struct Options {
   long long status_while_written = 0; // title status of a title being created; 0: as ever
   long long handle_seed = -1;         // what the handles of a run come from; -1: a new one each run
   std::string log;                    // empty: no call log; "-": standard output
+  std::string rules_dir;              // rules given while it runs; empty: none
   bool help = false;
   // Every host served, the positional directory's (address) first, with the
   // global values filled in.

@@ -43,6 +43,14 @@ class Rules {
     if (ms > 0) sleep(ms);
     return fail_for(proc);
   }
+  // A rule given while the program runs: it takes the place of proc's rule
+  // of that kind, its count starting anew.
+  void set(bool is_fail, int proc, Rule rule) { (is_fail ? fail_ : delay_)[proc] = rule; }
+  // Drops every rule.
+  void clear() {
+    fail_.clear();
+    delay_.clear();
+  }
 
  private:
   static long long take(std::map<int, Rule>& rules, int proc);

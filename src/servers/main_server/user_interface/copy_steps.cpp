@@ -41,13 +41,15 @@ bool run(const Labels& labels, const std::function<void()>& call) {
 
 namespace {
 
-// A call time-out that passed after the request had gone out: the gateway
-// may have carried the call out.
-bool timed_out_after_sending(const CORBA::SystemException& e) {
+// A call whose request went out and got no answer: its time-out passed,
+// or its gateway's connection ended while it waited (the gateway killed,
+// say). The gateway may have carried the call out.
+bool unanswered_after_sending(const CORBA::SystemException& e) {
   const bool timeout = CORBA::TIMEOUT::_downcast(&e) != nullptr ||
                        (CORBA::TRANSIENT::_downcast(&e) != nullptr &&
                         e.minor() == omni::TRANSIENT_CallTimedout);
-  return timeout && e.completed() != CORBA::COMPLETED_NO;
+  const bool cut = CORBA::COMM_FAILURE::_downcast(&e) != nullptr;
+  return (timeout || cut) && e.completed() != CORBA::COMPLETED_NO;
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ Start run_start(const Labels& labels, const std::function<void()>& call) {
     trace(labels.user(static_cast<long>(e.code), e.reason.in()));
   } catch (const CORBA::SystemException& e) {
     trace(labels.system + exception_text(e));
-    if (timed_out_after_sending(e)) return Start::uncertain;
+    if (unanswered_after_sending(e)) return Start::uncertain;
   } catch (const CORBA::Exception& e) {
     trace(labels.system + exception_text(e));
   }

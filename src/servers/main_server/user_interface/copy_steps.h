@@ -43,8 +43,9 @@ bool run(const Labels& labels, const std::function<void()>& call);
 
 // How a call that starts a transfer ended (its failures written as run
 // writes them): started; failed, when the gateway refused it or it never
-// reached the gateway; uncertain, when its call time-out passed once the
-// request was out: the gateway may well have gone on and started it.
+// reached the gateway; uncertain, when its request was out and no answer
+// came (its call time-out passed, or the gateway's connection ended while
+// it waited): the gateway may well have gone on and started it.
 enum class Start { started, failed, uncertain };
 Start run_start(const Labels& labels, const std::function<void()>& call);
 
