@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <pwd.h>
+#include <shadow.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,9 +149,15 @@ std::string ensure_ftp_user() {
     throw std::runtime_error("useradd failed");
   if (const passwd* pw = getpwnam(kFtpUser); pw && std::string(pw->pw_dir) != "/")
     run(std::string("usermod --home / ") + kFtpUser);
-  if (password.empty()) {
-    password = random_password();
-    FILE* p = popen("chpasswd", "w");
+  // Hashed with SHA-512 crypt, not PAM's default yescrypt: vaultgate logs
+  // in for every operation, and vsftpd checks the password through PAM
+  // each time, which with yescrypt takes 150 ms and more on a loaded
+  // machine. A random password of 16 characters needs no costlier hash.
+  const spwd* entry = had_user ? getspnam(kFtpUser) : nullptr;
+  const bool sha512 = entry && entry->sp_pwdp && std::string(entry->sp_pwdp).rfind("$6$", 0) == 0;
+  if (password.empty() || !sha512) {
+    if (password.empty()) password = random_password();
+    FILE* p = popen("chpasswd --crypt-method SHA512", "w");
     if (!p) throw std::runtime_error("chpasswd failed");
     std::fprintf(p, "%s:%s\n", kFtpUser, password.c_str());
     if (pclose(p) != 0) throw std::runtime_error("chpasswd failed");
