@@ -68,7 +68,8 @@ TEST_F(OwedSessions, AKilledCopysSourceSessionIsEndedByTheNextStart) {
   EXPECT_TRUE(cm->title("m") == bytes) << "the source is removed";
   remove_from("/m", "V1");
   EXPECT_EQ(ms::count(cm->log(), "cm_title_delete name=\"m\" -> status=9"), 0u) << cm->log();
-  EXPECT_TRUE(clients_given_back());
+  EXPECT_TRUE(clients_given_back()) << server.process().out() << "\n--- filegate:\n"
+                                    << video.process().out();
 }
 
 TEST_F(OwedSessions, AnOwedEndSparesTheHandleALaterSessionWasGiven) {
