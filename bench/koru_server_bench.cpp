@@ -114,6 +114,19 @@ void print_flood(const char* what, const Stats& quiet, const Stats& busy, long r
   std::printf("  guesses turned away at once      %8ld\n", turned_away);
 }
 
+// What a session_guesser said once it ended (within 30 s).
+struct GuesserReport {
+  long refused = 0, away = 0;
+  double seconds = 0;
+};
+GuesserReport guesser_report(bed::Process& guesser) {
+  guesser.wait(std::chrono::seconds(30));
+  GuesserReport g;
+  std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &g.refused, &g.away,
+              &g.seconds);
+  return g;
+}
+
 // A stranger's guesses: numbers no one was given, sent as fast as they are
 // answered by a process of the stranger's own on the valid client's host,
 // first by threads on connections of their own, then by threads that
@@ -143,12 +156,8 @@ void guess_floods(bed::KoruServer& server, user_interface_ptr ui, session_contex
     bed::Process guesser(argv);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Stats busy = measure_for(std::chrono::seconds(3), pwd);
-    guesser.wait(std::chrono::seconds(30));
-    long refused = 0, away = 0;
-    double seconds = 0;
-    std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &refused, &away,
-                &seconds);
-    print_flood(r.what, quiet, busy, refused, away, seconds);
+    const GuesserReport g = guesser_report(guesser);
+    print_flood(r.what, quiet, busy, g.refused, g.away, g.seconds);
   }
 }
 
@@ -230,11 +239,9 @@ void password_flood(bed::KoruServer& server, user_interface_ptr ui, session_cont
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Stats login_busy = measure(20, login);
   const Stats busy = measure_for(std::chrono::seconds(4), pwd);
-  guesser.wait(std::chrono::seconds(30));
-  long refused = 0, away = 0;
-  double seconds = 0;
-  std::sscanf(guesser.out().c_str(), "refused %ld turned_away %ld in %lf", &refused, &away,
-              &seconds);
+  const GuesserReport g = guesser_report(guesser);
+  const long refused = g.refused, away = g.away;
+  const double seconds = g.seconds;
   // A turn at either end of the guesser's run may fall in it or not.
   const bool paced = seconds > 0 && refused <= static_cast<long>(rate * seconds) + 2;
   std::printf("get_current_path while one host guesses a password (8 threads, a connection each)\n");
