@@ -8,6 +8,8 @@
 #include "config.h"
 #include "refusal_gate.h"
 
+#include <algorithm>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -396,9 +398,12 @@ TEST(SessionSettings, KeysDefaultsAndRefusedValues) {
 
 TEST(LoginSettings, KeysDefaultsAndRefusedValues) {
   const Config d;
+  // A place for each core, at least 8; the room of all hosts four hosts'.
+  const int places = login_places_default();
+  EXPECT_EQ(places, std::max(8, static_cast<int>(std::thread::hardware_concurrency())));
   EXPECT_EQ(d.login_refusal_rate, 2);
-  EXPECT_EQ(d.login_refusal_waiters, 8);
-  EXPECT_EQ(d.login_refusal_waiters_total, 32);
+  EXPECT_EQ(d.login_refusal_waiters, places);
+  EXPECT_EQ(d.login_refusal_waiters_total, 4 * places);
   struct Case {
     std::string text;
     int rate, waiters, total;
@@ -406,17 +411,43 @@ TEST(LoginSettings, KeysDefaultsAndRefusedValues) {
   } cases[] = {
       {"login_refusal_rate 1\nlogin_refusal_waiters=2\nlogin_refusal_waiters_total 30\n", 1, 2, 30,
        0},
-      {"login_refusal_rate 0\n", 2, 8, 32, 1},
-      {"login_refusal_waiters -1\n", 2, 8, 32, 1},
-      {"login_refusal_waiters_total\n", 2, 8, 32, 1},
-      {"login_refusal_rate 3x\n", 2, 8, 32, 1},
-      {"session_refusal_rate 7\n", 2, 8, 32, 0},  // the sessions' own
+      {"login_refusal_rate 0\n", 2, places, 4 * places, 1},
+      {"login_refusal_waiters -1\n", 2, places, 4 * places, 1},
+      {"login_refusal_waiters_total\n", 2, places, 4 * places, 1},
+      {"login_refusal_rate 3x\n", 2, places, 4 * places, 1},
+      {"session_refusal_rate 7\n", 2, places, 4 * places, 0},  // the sessions' own
   };
   for (const Case& c : cases) {
     const ConfigRead r = parse_config(c.text);
     EXPECT_EQ(r.config.login_refusal_rate, c.rate) << c.text;
     EXPECT_EQ(r.config.login_refusal_waiters, c.waiters) << c.text;
     EXPECT_EQ(r.config.login_refusal_waiters_total, c.total) << c.text;
+    EXPECT_EQ(r.warnings.size(), c.warnings) << c.text;
+  }
+}
+
+// The queue of log-ins that wait for a place: its bounds and its wait.
+TEST(LoginSettings, TheQueuesKeysDefaultsAndRefusedValues) {
+  const Config d;
+  EXPECT_EQ(d.login_queue, 128);
+  EXPECT_EQ(d.login_queue_total, 512);
+  EXPECT_EQ(d.login_queue_wait, 30);
+  struct Case {
+    std::string text;
+    int queue, total, wait;
+    std::size_t warnings;
+  } cases[] = {
+      {"login_queue 40\nlogin_queue_total=90\nlogin_queue_wait 5\n", 40, 90, 5, 0},
+      {"login_queue 0\n", 128, 512, 30, 1},
+      {"login_queue_total -4\n", 128, 512, 30, 1},
+      {"login_queue_wait\n", 128, 512, 30, 1},
+      {"login_queue_wait 2.5\n", 128, 512, 30, 1},
+  };
+  for (const Case& c : cases) {
+    const ConfigRead r = parse_config(c.text);
+    EXPECT_EQ(r.config.login_queue, c.queue) << c.text;
+    EXPECT_EQ(r.config.login_queue_total, c.total) << c.text;
+    EXPECT_EQ(r.config.login_queue_wait, c.wait) << c.text;
     EXPECT_EQ(r.warnings.size(), c.warnings) << c.text;
   }
 }

@@ -3,9 +3,11 @@
 
 #include "save_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -98,6 +100,9 @@ const Key kKeys[] = {
     {"login_refusal_waiters", Kind::positive, &Config::login_refusal_waiters, nullptr, nullptr},
     {"login_refusal_waiters_total", Kind::positive, &Config::login_refusal_waiters_total, nullptr,
      nullptr},
+    {"login_queue", Kind::positive, &Config::login_queue, nullptr, nullptr},
+    {"login_queue_total", Kind::positive, &Config::login_queue_total, nullptr, nullptr},
+    {"login_queue_wait", Kind::positive, &Config::login_queue_wait, nullptr, nullptr},
 };
 
 const std::vector<Word> kBefore = {{"GAP", GAP}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};
@@ -138,6 +143,11 @@ bool set_key(const Key& key, const std::string& value, Config& c, std::string& e
 }
 
 }  // namespace
+
+int login_places_default() {
+  static const int places = std::max(8, static_cast<int>(std::thread::hardware_concurrency()));
+  return places;
+}
 
 ConfigRead parse_config(const std::string& text, const Config& start) {
   ConfigRead out;

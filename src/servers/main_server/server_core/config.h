@@ -9,6 +9,9 @@
 // Time-weight functions before and after a request's play time.
 enum pr_type { LINEAR = 0, ARCTG = 1, GAP = 2, IMMEDIATE = 3 };
 
+// The cores of the machine, at least 8.
+int login_places_default();
+
 struct Config {
   int lock_interval = 300;        // seconds
   int request_timeout = 600;      // seconds
@@ -24,8 +27,14 @@ struct Config {
   int session_refusal_waiters = 16;  // such calls of one host waiting for their turn at once
   int session_refusal_waiters_total = 64;  // and of all hosts
   int login_refusal_rate = 2;      // log-ins with a wrong name or password answered a second, in all
-  int login_refusal_waiters = 8;   // log-ins of one host looked at or waiting for their turn at once
-  int login_refusal_waiters_total = 32;  // and of all hosts
+  // log-ins of one host looked at or waiting for their turn at once: as
+  // many as the machine has cores, at least 8, so that one host's right
+  // passwords are hashed on every core
+  int login_refusal_waiters = login_places_default();
+  int login_refusal_waiters_total = 4 * login_places_default();  // and of all hosts
+  int login_queue = 128;        // log-ins of one host waiting for a place to be looked at
+  int login_queue_total = 512;  // and of all hosts
+  int login_queue_wait = 30;    // seconds a log-in waits for its place at most
 };
 
 struct ConfigRead {

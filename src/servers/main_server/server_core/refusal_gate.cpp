@@ -144,6 +144,12 @@ RefusalTicket RefusalGate::enter(const std::string& host) {
   return pace_.enter(host);
 }
 
+void RefusalGate::count_turned_away() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++turned_away_;
+  start_reporter();
+}
+
 std::optional<RefusalTicket> RefusalGate::hold_place(const std::string& host,
                                                      const RefusalRoom& room) {
   std::lock_guard<std::mutex> hold(mutex_);

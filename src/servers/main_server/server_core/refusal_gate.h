@@ -115,6 +115,9 @@ class RefusalGate {
   void let_in(const std::string& host, const std::string& address);
   // RefusalPace::enter, counted.
   RefusalTicket enter(const std::string& host);
+  // A call turned away at once by a bound of its own (a log-in's queue):
+  // counted in the minute's line.
+  void count_turned_away();
   // For a call that may still be let in: a place in host's line, taken
   // before the call is looked at, or none (counted as turned away) when the
   // room is full. A place is either given back or waited out as a refusal;

@@ -7,6 +7,7 @@
 #include "config.h"
 #include "dir.h"
 #include "journal_file.h"
+#include "login_gate.h"
 #include "notifier.h"
 #include "refusal_gate.h"
 #include "save_queue.h"
@@ -63,4 +64,7 @@ struct ServerState {
   RefusalGate refusals;
   // The pace of refused log-ins, the same way.
   RefusalGate login_refusals{std::chrono::minutes(1), {}, "log-ins"};
+  // The places of log-ins being looked at, and their queues; its own lock,
+  // never held while waiting.
+  LoginGate logins;
 };

@@ -16,34 +16,47 @@ std::string too_long_reason() {
          " bytes or more are refused";
 }
 
-// A log-in refused for its name or password: answered at its host's turn.
-[[noreturn]] void refuse_at_turn(RefusalPlace& place, int per_second, const std::string& reason) {
-  place.refuse_at_turn(per_second);
+// A log-in refused for its name or password: answered at its host's turn,
+// its place held until then.
+[[noreturn]] void refuse_at_turn(RefusalGate& gate, const std::string& host, int per_second,
+                                 const std::string& reason) {
+  gate.wait_turn(gate.enter(host), per_second);
   refuse<user_invalid>(reason);
+}
+
+LoginRoom login_room(const Config& c) {
+  return {c.login_refusal_waiters, c.login_refusal_waiters_total, c.login_queue,
+          c.login_queue_total};
 }
 
 }  // namespace
 
 session_context user_manager_i::register_user(const char* user, const char* password) {
   // A guess of a name or a password is answered no faster than its host's
-  // turn. The place in the host's line is taken before either is looked
-  // at: while the room is full the call is turned away at once, which says
-  // nothing of what it named, and one host never has more hashes running
-  // than its room. A log-in let in gives its place back unpaced.
-  const RefusalRoom room{st_.config.login_refusal_waiters,
-                         st_.config.login_refusal_waiters_total};
-  RefusalPlace place(st_.login_refusals, broker::caller_host(), room);
-  if (!place.held()) throw CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO);
+  // turn. Each log-in holds one of its host's places from the look to its
+  // answer, so that one host never has more hashes running, or refusals
+  // waiting, than its places; those beyond them wait their turn for one.
+  // A log-in turned away (its queue full, or its wait over) is so before
+  // its name or password is looked at, which says nothing of them. A
+  // log-in let in gives its place back unpaced.
+  const std::string host = broker::caller_host();
+  LoginPlace place(st_.logins, host, login_room(st_.config),
+                   std::chrono::seconds(st_.config.login_queue_wait));
+  if (!place.held()) {
+    st_.login_refusals.count_turned_away();
+    throw CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO);
+  }
+  RefusalGate& gate = st_.login_refusals;
   const int rate = st_.config.login_refusal_rate;
   // No lock yet: the user file is only ever replaced whole by a rename, and
   // the check must not hold up other clients.
   const auto text = read_user_file(st_);
   if (!text) refuse<user_invalid>(kNoUserFile);
   const auto record = find_user_by_name(*text, user);
-  if (!record) refuse_at_turn(place, rate, "Can't find data for this user!");
-  if (passwd::too_long(password)) refuse_at_turn(place, rate, too_long_reason());
+  if (!record) refuse_at_turn(gate, host, rate, "Can't find data for this user!");
+  if (passwd::too_long(password)) refuse_at_turn(gate, host, rate, too_long_reason());
   if (!passwd::verify(password, record->password, kNoPassword))
-    refuse_at_turn(place, rate, "User password incorrect");
+    refuse_at_turn(gate, host, rate, "User password incorrect");
   place.give_back();
 
   LockHold hold(st_.lock);
