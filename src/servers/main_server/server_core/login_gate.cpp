@@ -11,7 +11,10 @@ std::optional<LoginTicket> LoginGate::take(const std::string& host, const LoginR
     case LoginLine::Arrival::queued: break;
   }
   const auto until = std::chrono::steady_clock::now() + wait;
-  placed_.wait_until(hold, until, [&] { return given_.count(ticket) > 0; });
+  std::condition_variable placed;
+  waiting_[ticket] = &placed;
+  placed.wait_until(hold, until, [&] { return given_.count(ticket) > 0; });
+  waiting_.erase(ticket);
   // A place given at the last moment is taken all the same.
   if (given_.erase(ticket)) return ticket;
   line_.leave(host, ticket);
@@ -19,13 +22,14 @@ std::optional<LoginTicket> LoginGate::take(const std::string& host, const LoginR
 }
 
 void LoginGate::give_back(const std::string& host, const LoginRoom& room) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const std::vector<LoginTicket> placed = line_.give_back(host, room);
-    if (placed.empty()) return;
-    given_.insert(placed.begin(), placed.end());
+  std::lock_guard<std::mutex> hold(mutex_);
+  // Notified with the lock held: the waiter's condition variable lives
+  // only as long as its wait, which ends under the lock.
+  for (LoginTicket placed : line_.give_back(host, room)) {
+    given_.insert(placed);
+    auto waiter = waiting_.find(placed);
+    if (waiter != waiting_.end()) waiter->second->notify_one();
   }
-  placed_.notify_all();
 }
 
 int LoginGate::places() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,8 +27,10 @@ class LoginGate {
 
  private:
   std::mutex mutex_;
-  std::condition_variable placed_;
   LoginLine line_;
+  // Each queued log-in's own wake-up, so that a freed place wakes only the
+  // log-in it goes to, not every one that waits.
+  std::map<LoginTicket, std::condition_variable*> waiting_;
   std::set<LoginTicket> given_;  // queued log-ins given a place, not yet awake
   LoginTicket last_ = 0;
 };
