@@ -1,0 +1,137 @@
+// owed_start_bench.cpp -- a start of koru_server that owes an earlier run's
+// work, at two catalogue sizes: 10,000 and 100,000 movies, each with a copy
+// on an archive (the emulator behind vaultgate), and a journal of 1,000
+// deletions owed on that archive. Measured side by side in one run: how
+// long until the name is bound, and how long the owed work then takes,
+// in all and for each entry.
+#include "bed.h"
+#include "catalogue.h"
+#include "ftp_archive.h"
+#include "koru_server.h"
+#include "save_frame.h"
+#include "stored_file.h"
+#include "vaultgate.h"
+#include "work_journal.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kOwed = 1000;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+MovieDescription description(const std::string& name) {
+  MovieDescription d;
+  d.name = name;
+  d.format = "MPEG1";
+  d.info = "catalogue entry";
+  StreamDescription b;
+  b.info = "main";
+  b.speed = 1;
+  b.rate = 1500000;
+  b.spare_text = "none";
+  b.playsize = StreamSize::of_bytes(1000);
+  b.source_ip = "127.0.0.1";
+  b.source_port = 5000;
+  d.streams.push_back(b);
+  return d;
+}
+
+// movies movies in directories of 1,000, each with a copy on A1, whose
+// gateway is bound as gateway.
+std::string save_file(int movies, const std::string& gateway) {
+  Catalogue cat;
+  auto s = std::make_unique<StorageServer>();
+  s->kind = ServerKind::archive;
+  s->name = "A1";
+  s->reference = gateway;
+  s->total_capacity = 1000000000;
+  s->current_capacity = 900000000;
+  StorageServer* archive = s.get();
+  cat.servers.list(ServerKind::archive).push_back(std::move(s));
+  for (int k = 0; k < movies / 1000; ++k) {
+    const std::string top = "shelf" + std::to_string(k);
+    cat.root->create_subdir(top, 0, 1);
+    directory* d = cat.root->get_subdir(top, 0);
+    for (int j = 0; j < 1000; ++j) {
+      auto m = std::make_unique<movie>("movie" + std::to_string(j));
+      m->set_description(description(m->get_movie_name()));
+      auto f = std::make_unique<StoredFile>(top + "_" + m->get_movie_name());
+      f->set_associated_movie(m.get(), 0, 1);
+      m->add_to_archive_list(archive->add_file(std::move(f)));
+      d->insert_movie(m, 0);
+    }
+  }
+  return format_state(cat);
+}
+
+// The owed files still in the archive's directory.
+int owed_left(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("owed", 0) == 0) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+void measure(int movies) {
+  bed::NameServer names;
+  bed::FtpArchive archive;
+  bed::Vaultgate gate(names, bed::Vaultgate::server_of(archive), "bench.vault");
+  bed::KoruServer server(names);
+  std::string journal;
+  for (int k = 0; k < kOwed; ++k) {
+    const std::string file = "owed" + std::to_string(k);
+    archive.put(file, "x");
+    journal += begun_line(Work{static_cast<std::uint64_t>(k + 1), WorkKind::deletion,
+                               ServerKind::archive, "A1", file, gate.name()});
+  }
+  bed::write_file(server.path("filegate_save.conf"), save_file(movies, gate.name()));
+  bed::write_file(server.path("filegate_save.conf.journal"), journal);
+  bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
+
+  const auto start = Clock::now();
+  server.start();
+  const std::string bound = "has been bound to name " + server.name() + "\n";
+  // A large catalogue on a loaded machine may take longer than the bed's wait.
+  if (!server.process().wait_out(bound, std::chrono::seconds(300))) {
+    std::printf("%d movies: koru_server did not bind\n", movies);
+    return;
+  }
+  const double bound_s = seconds_since(start);
+  const auto owed_from = Clock::now();
+  while (owed_left(archive.root()) > 0 && seconds_since(owed_from) < 600)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double owed_s = seconds_since(owed_from);
+  const int left = owed_left(archive.root());
+  const std::string out = server.process().out();
+  std::size_t removing = 0;
+  for (std::size_t at = 0; (at = out.find("\nRemoving owed", at)) != std::string::npos; ++at)
+    ++removing;
+  if (out.find("filegate_save.conf:") != std::string::npos || removing + 1 < kOwed)
+    std::printf("  the start did not read the bench's files as meant:\n%s\n", out.c_str());
+  std::printf("%7d movies, %d owed deletions\n", movies, kOwed);
+  std::printf("  name bound after                 %8.2f s\n", bound_s);
+  std::printf("  owed work done after binding     %8.2f s  (%.1f ms an entry%s)\n", owed_s,
+              owed_s * 1000 / kOwed, left ? ", NOT all done" : "");
+  server.stop();
+}
+
+}  // namespace
+
+int main() {
+  for (int movies : {10000, 100000}) measure(movies);
+  return 0;
+}
