@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -86,7 +87,8 @@ int owed_left(const std::string& dir) {
   return n;
 }
 
-void measure(int movies) {
+// The seconds until bound and of the owed work after it.
+std::pair<double, double> measure(int movies) {
   bed::NameServer names;
   bed::FtpArchive archive;
   bed::Vaultgate gate(names, bed::Vaultgate::server_of(archive), "bench.vault");
@@ -108,7 +110,7 @@ void measure(int movies) {
   // A large catalogue on a loaded machine may take longer than the bed's wait.
   if (!server.process().wait_out(bound, std::chrono::seconds(300))) {
     std::printf("%d movies: koru_server did not bind\n", movies);
-    return;
+    return {0, 0};
   }
   const double bound_s = seconds_since(start);
   const auto owed_from = Clock::now();
@@ -127,11 +129,20 @@ void measure(int movies) {
   std::printf("  owed work done after binding     %8.2f s  (%.1f ms an entry%s)\n", owed_s,
               owed_s * 1000 / kOwed, left ? ", NOT all done" : "");
   server.stop();
+  return {bound_s, owed_s};
 }
 
 }  // namespace
 
 int main() {
-  for (int movies : {10000, 100000}) measure(movies);
+  const auto small = measure(10000);
+  const auto large = measure(100000);
+  if (small.second <= 0) return 1;
+  // One deletion costs its archive's FTP session, whatever the catalogue.
+  const double ratio = large.second / small.second;
+  std::printf("owed work at 100,000 movies against 10,000   %.2f  (goal at most 1.2: %s)\n", ratio,
+              ratio <= 1.2 ? "met" : "NOT met");
+  std::printf("binding at 100,000 movies against 10,000     %.2f  (the load and the start's save)\n",
+              small.first > 0 ? large.first / small.first : 0.0);
   return 0;
 }
