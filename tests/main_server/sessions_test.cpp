@@ -124,14 +124,14 @@ TEST_F(Sessions, GuessesAreHeldToTheRateWhileAValidClientIsServed) {
 
 // One host's 8 threads guess root's password, then user names, as fast as
 // they are answered. The wrong ones are answered no faster than
-// login_refusal_rate, and those beyond the host's room are turned away at
-// once, before the name or password is looked at. Meanwhile root logs in
+// login_refusal_rate, and those beyond the host's places wait for one
+// before the name or password is looked at. Meanwhile root logs in
 // from another host with the right password and is served, a wrong
 // password from there is answered at that host's turn, and no password
 // reaches the trace. Once the flood ends, its host logs in again.
 TEST_F(Sessions, WrongPasswordsAreHeldToTheRateWhileAnotherHostLogsIn) {
   constexpr int kRate = 5;
-  // Room for half the threads: the others are turned away.
+  // Places for half the threads: the others wait in the host's queue.
   start("login_refusal_rate " + std::to_string(kRate) + "\nlogin_refusal_waiters 4\n");
   const std::string right = "the right one";
   const auto hash = passwd::make_hash(right);
