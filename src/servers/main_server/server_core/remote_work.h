@@ -51,6 +51,12 @@ struct Close {
   enum What { session, client } what = session;
   std::string token;      // the handle's bytes, or the reference
   std::uint64_t work = 0;  // its id in the journal; 0 until it is owed
+  // A session's data port as the content manager gave it; 0 when not
+  // known (a journal line of the earlier form). With the file's name and
+  // the direction (a copy's source reads, a target writes), what the
+  // content manager's status of the handle must still show for the
+  // session to be the copy's.
+  std::uint32_t port = 0;
 };
 
 // What a deletion carries out on its server before the file is removed.
@@ -251,7 +257,7 @@ class RemoteWork {
   };
   std::uint64_t new_work(WorkKind what, ServerKind kind, const std::string& server,
                          const std::string& reference, const std::string& file,
-                         const std::string& detail = "");
+                         const std::string& detail = "", std::uint32_t port = 0);
   // Notes each of d.before's closes not in the journal yet.
   void note_closes(Deletion& d);
   // Queues d as work under a new ticket (owed: an earlier run's, due at once
