@@ -62,8 +62,9 @@ struct Close {
 // What a deletion carries out on its server before the file is removed.
 struct OwedCloses {
   std::vector<Close> closes;
-  // The sessions open on the file are ended (those of a failed upload,
-  // whose handle only its gateway knew; those a stopped run left open).
+  // The sessions writing the file are ended (a failed upload's, whose
+  // handle only its gateway knew; one a stopped run's copy left open).
+  // Sessions that read it are others', and are never ended.
   bool open_sessions = false;
   bool empty() const { return closes.empty() && !open_sessions; }
 };
@@ -76,8 +77,8 @@ struct Deletion {
   std::string reference;             // its gateway's naming-service name, for the journal
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
   std::string file;                  // the stored name
-  // Owed by a run that stopped (and so, sessions left open on the file
-  // are ended first).
+  // Owed by a run that stopped (and so, a session it left writing the
+  // file is ended first).
   bool earlier_run = false;
   // Only its closes are owed: the file stays (a copy's source). Nothing
   // holds its name, and it is done once they are.
