@@ -6,6 +6,7 @@
 #include "bed.h"
 #include "cm_client.h"
 
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -90,5 +91,36 @@ inline std::vector<int> abort_answers(const std::string& log, const std::string&
     if (line.rfind(head, 0) == 0) out.push_back(std::stoi(line.substr(head.size())));
   return out;
 }
+
+// A reader of the test's own on the content manager at host: a player that
+// opens a title for reading (the flags a copy opens with) on a connection of
+// its own, and closes it when the test says.
+class Reader {
+ public:
+  explicit Reader(const std::string& host) { cmClientCreate(host.c_str(), &cm_); }
+  ~Reader() { cmClientClose(cm_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  // The content manager's status of the open (0: open).
+  int open(const std::string& title) {
+    if (!cm_) return -1;
+    CMOpenIn in{};
+    in.name = const_cast<char*>(title.c_str());
+    in.flag = 25;
+    in.type = CMFILETYPE_1;
+    in.speed = 1;
+    in.terminateDate = {2147483647, 999999999};
+    in.info = const_cast<char*>("");
+    return cmOpen(cm_, &in, &opened_);
+  }
+  int close() { return cm_ ? cmClose(cm_, opened_.handle) : -1; }
+  // Its session's handle, as the call log writes it, and its data port.
+  std::string handle() const { return bed::hex(opened_.handle, sizeof(CMSessionHandle)); }
+  unsigned port() const { return opened_.port; }
+
+ private:
+  CmHandle* cm_ = nullptr;
+  CMOpenOut opened_{};
+};
 
 }  // namespace ms

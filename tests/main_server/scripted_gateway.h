@@ -1,6 +1,7 @@
 // scripted_gateway.h -- a video-server gateway served by the test process
 // itself, whose create_client, cmStat, close_client, cmSessionList,
-// cmSessionAbort, cmClose, cmDelete and getVFSIPAddress answer as the test
+// cmSessionStat, cmSessionAbort, cmClose, cmDelete and getVFSIPAddress
+// answer as the test
 // says (a value, a gateway user exception or a system exception) and count
 // their calls. Bound in the test's naming service, it stands where filegate
 // would, for the main server in this process or in its own.
@@ -46,19 +47,25 @@ class ScriptedGateway {
     Script(Answer create, Answer stat, Answer close)
         : create_client(std::move(create)), cm_stat(std::move(stat)), close_client(std::move(close)) {}
     Answer create_client, cm_stat, close_client;
-    Answer session_list, session_abort, cm_delete, session_close;
+    Answer session_list, session_abort, cm_delete, session_close, session_stat;
     Answer vfs_address;
     std::string address = "127.0.0.1";  // what getVFSIPAddress gives
     // The titles cmSessionList names, a session each (handle: its index in
     // the first byte, the rest zero).
     std::vector<std::string> sessions;
+    // What cmSessionStat shows of session k: its title, flags[k] (88, a
+    // create's, where not given) and ports[k] (1000 + k where not given); a
+    // handle past the list is no such session.
+    std::vector<std::int32_t> flags;
+    std::vector<std::uint32_t> ports;
     std::int32_t free_high = 0, free_low = 100;  // megabytes
     std::uint32_t total_bandwidth = 60, current_bandwidth = 25;
   };
 
   struct Calls {
     std::atomic<int> create_client{0}, cm_stat{0}, close_client{0};
-    std::atomic<int> session_list{0}, session_abort{0}, cm_delete{0}, session_close{0};
+    std::atomic<int> session_list{0}, session_abort{0}, cm_delete{0}, session_close{0},
+        session_stat{0};
     std::atomic<int> vfs_address{0};
   };
 
@@ -129,6 +136,19 @@ class ScriptedGateway {
         out->val[k].name = s.sessions[k].c_str();
       }
     }
+    void cmSessionStat(const vfs_CMSessionHandle& h, vfs_CMSessionStatus_out out) override {
+      ++g_.calls.session_stat;
+      const Script s = g_.script();
+      answer(s.session_stat);
+      const auto k = static_cast<unsigned char>(h.handle[0]);
+      if (k >= s.sessions.size())
+        throw VFS_proxy::VFS_proxy_exception(vfs_CMSTATUS_NO_SUCH_SESSION, "NO SUCH SESSION");
+      out = new vfs_CMSessionStatus;
+      out->flag = static_cast<CORBA::Short>(k < s.flags.size() ? s.flags[k] : 88);
+      out->playsize.constant(vfs_CMPLAYSIZE_DEFAULT);
+      out->port = k < s.ports.size() ? s.ports[k] : 1000 + k;
+      out->name = s.sessions[k].c_str();
+    }
     void cmSessionAbort(const vfs_CMSessionHandle&) override {
       ++g_.calls.session_abort;
       answer(g_.script().session_abort);
@@ -148,7 +168,6 @@ class ScriptedGateway {
     KORU_REFUSED(cmOpen(const vfs_CMOpenIn&, vfs_CMOpenOut&))
     KORU_REFUSED(cmCreate(const vfs_CMCreateIn&, vfs_CMCreateOut&))
     KORU_REFUSED(cmCreate_in(lock_manager_ptr, const vfs_CMCreateIn&, const char*, CORBA::UShort))
-    KORU_REFUSED(cmSessionStat(const vfs_CMSessionHandle&, vfs_CMSessionStatus_out))
     KORU_REFUSED(cmSetAcl(const vfs_CMTitleACLSet&))
     KORU_REFUSED(cmGetAcl(const char*, vfs_CMACL_out))
     KORU_REFUSED(cmSetSessionAcl(const vfs_CMSessionACLSet&))

@@ -301,7 +301,8 @@ TEST_F(StoppedCleanUps, TheNextStartFinishesWhatTheRunLeftOwed) {
   ASSERT_EQ(server.stop(), 0);
   // What the run owes names the session and the client object.
   const std::string journal = ms::file_of(server.path("filegate_save.conf.journal"));
-  EXPECT_NE(journal.find("\tend-session\tVFS\tV1\tsea\tfilegate\t" + handle + "\n"),
+  // The session's line: its handle, and the data port it was given.
+  EXPECT_NE(journal.find("\tend-session\tVFS\tV1\tsea\tfilegate\t" + handle + "\t"),
             std::string::npos)
       << journal;
   EXPECT_NE(journal.find("\tgive-back\tVFS\tV1\tsea\tfilegate\tIOR:"), std::string::npos)

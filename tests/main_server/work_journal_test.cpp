@@ -22,7 +22,8 @@ Work work(std::uint64_t id, WorkKind what, ServerKind kind, std::string server, 
 
 bool same(const Work& a, const Work& b) {
   return a.id == b.id && a.what == b.what && a.kind == b.kind && a.server == b.server &&
-         a.file == b.file && a.reference == b.reference && a.detail == b.detail;
+         a.file == b.file && a.reference == b.reference && a.detail == b.detail &&
+         a.port == b.port;
 }
 
 // A session handle's 30 bytes, zero and high bytes among them.
@@ -116,6 +117,34 @@ TEST(JournalLines, ClosesAreWrittenAndReadBack) {
     const JournalRead r = read_journal(b.line);
     EXPECT_TRUE(r.open.empty()) << b.what;
     EXPECT_EQ(r.notes, std::vector<std::string>{"1: not a piece of work"}) << b.what;
+  }
+}
+
+// A session's data port, where the copy was given one, follows its handle;
+// a session line without it (the earlier form) still loads, port unknown.
+TEST(JournalLines, SessionsKeepTheirDataPort) {
+  Work target = work(1, WorkKind::end_session, ServerKind::video, "V1", "m", "filegate", handle_bytes());
+  target.port = 40000;
+  Work source = work(2, WorkKind::close_session, ServerKind::video, "V1", "n", "filegate", handle_bytes());
+  source.port = 4294967295u;
+  EXPECT_EQ(begun_line(target),
+            std::string("+1\tend-session\tVFS\tV1\tm\tfilegate\t") + kHandleHex + "\t40000\n");
+  const std::string earlier = std::string("+3\tend-session\tVFS\tV1\to\tfilegate\t") + kHandleHex + "\n";
+  const JournalRead read = read_journal(begun_line(target) + begun_line(source) + earlier);
+  ASSERT_EQ(read.open.size(), 3u) << (read.notes.empty() ? "" : read.notes[0]);
+  EXPECT_TRUE(same(read.open[0], target));
+  EXPECT_TRUE(same(read.open[1], source));
+  EXPECT_TRUE(same(read.open[2], work(3, WorkKind::end_session, ServerKind::video, "V1", "o",
+                                      "filegate", handle_bytes())));
+  EXPECT_EQ(read.open[2].port, 0u);
+  const std::string head = std::string("+1\tclose-session\tVFS\tV1\tm\tg\t") + kHandleHex + "\t";
+  for (const std::string& bad : {head + "0\n", head + "040000\n", head + "-1\n", head + "+1\n",
+                                 head + "4294967296\n", head + "12a\n", head + "\n",
+                                 head + "1\t2\n",
+                                 std::string("+1\tgive-back\tVFS\tV1\tm\tg\tIOR:00\t1\n")}) {
+    const JournalRead r = read_journal(bad);
+    EXPECT_TRUE(r.open.empty()) << bad;
+    EXPECT_EQ(r.notes, std::vector<std::string>{"1: not a piece of work"}) << bad;
   }
 }
 

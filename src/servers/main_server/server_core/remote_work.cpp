@@ -111,9 +111,9 @@ void RemoteWork::retry_loop() {
 
 std::uint64_t RemoteWork::new_work(WorkKind what, ServerKind kind, const std::string& server,
                                       const std::string& reference, const std::string& file,
-                                      const std::string& detail) {
+                                      const std::string& detail, std::uint32_t port) {
   const std::uint64_t id = next_work_++;
-  if (begun_) begun_(Work{id, what, kind, server, file, reference, detail});
+  if (begun_) begun_(Work{id, what, kind, server, file, reference, detail, port});
   return id;
 }
 
@@ -301,13 +301,13 @@ void RemoteWork::note_closes(Deletion& d) {
     const WorkKind what =
         d.keeps_file ? (c.what == Close::session ? WorkKind::close_session : WorkKind::close_client)
                      : (c.what == Close::session ? WorkKind::end_session : WorkKind::give_back);
-    c.work = new_work(what, d.kind, d.server, d.reference, d.file, c.token);
+    c.work = new_work(what, d.kind, d.server, d.reference, d.file, c.token, c.port);
   }
 }
 
 void RemoteWork::begin_close(const StorageServer& s, const std::string& file, Close& c) {
   c.work = new_work(c.what == Close::session ? WorkKind::close_session : WorkKind::close_client,
-                    s.kind, s.name, s.reference, file, c.token);
+                    s.kind, s.name, s.reference, file, c.token, c.port);
 }
 
 void RemoteWork::end_close(std::uint64_t work) {

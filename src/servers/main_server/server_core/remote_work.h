@@ -51,13 +51,20 @@ struct Close {
   enum What { session, client } what = session;
   std::string token;      // the handle's bytes, or the reference
   std::uint64_t work = 0;  // its id in the journal; 0 until it is owed
+  // A session's data port as the content manager gave it; 0 when not
+  // known (a journal line of the earlier form). With the file's name and
+  // the direction (a copy's source reads, a target writes), what the
+  // content manager's status of the handle must still show for the
+  // session to be the copy's.
+  std::uint32_t port = 0;
 };
 
 // What a deletion carries out on its server before the file is removed.
 struct OwedCloses {
   std::vector<Close> closes;
-  // The sessions open on the file are ended (those of a failed upload,
-  // whose handle only its gateway knew; those a stopped run left open).
+  // The sessions writing the file are ended (a failed upload's, whose
+  // handle only its gateway knew; one a stopped run's copy left open).
+  // Sessions that read it are others', and are never ended.
   bool open_sessions = false;
   bool empty() const { return closes.empty() && !open_sessions; }
 };
@@ -70,8 +77,8 @@ struct Deletion {
   std::string reference;             // its gateway's naming-service name, for the journal
   std::shared_ptr<Gateway> gateway;  // a duplicate: the server may go meanwhile
   std::string file;                  // the stored name
-  // Owed by a run that stopped (and so, sessions left open on the file
-  // are ended first).
+  // Owed by a run that stopped (and so, a session it left writing the
+  // file is ended first).
   bool earlier_run = false;
   // Only its closes are owed: the file stays (a copy's source). Nothing
   // holds its name, and it is done once they are.
@@ -251,7 +258,7 @@ class RemoteWork {
   };
   std::uint64_t new_work(WorkKind what, ServerKind kind, const std::string& server,
                          const std::string& reference, const std::string& file,
-                         const std::string& detail = "");
+                         const std::string& detail = "", std::uint32_t port = 0);
   // Notes each of d.before's closes not in the journal yet.
   void note_closes(Deletion& d);
   // Queues d as work under a new ticket (owed: an earlier run's, due at once

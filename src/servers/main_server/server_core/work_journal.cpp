@@ -50,6 +50,13 @@ bool read_id(std::string_view text, std::uint64_t& id) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size() && id != 0;
 }
 
+// A data port: decimal digits only, 1 to 4294967295.
+bool read_port(std::string_view text, std::uint32_t& port) {
+  if (text.empty() || text.size() > 10 || text[0] == '0') return false;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), port);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
 const char* word_of(WorkKind what) {
   switch (what) {
     case WorkKind::write: return "write";
@@ -114,7 +121,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 // is not what it must be.
 bool read_begun(std::string_view line, Work& w) {
   const auto f = fields_of(line);
-  if (f.size() < 5 || f.size() > 7 || !read_id(f[0], w.id) || !kind_of(f[1], w.what))
+  if (f.size() < 5 || f.size() > 8 || !read_id(f[0], w.id) || !kind_of(f[1], w.what))
     return false;
   if (f[2] == "AS")
     w.kind = ServerKind::archive;
@@ -127,12 +134,16 @@ bool read_begun(std::string_view line, Work& w) {
     return false;
   w.reference.clear();
   w.detail.clear();
+  w.port = 0;
   if (removes_file(w.what))
     return f.size() == 5 || (f.size() == 6 && unescaped(f[5], w.reference) && !w.reference.empty());
-  // A close: its gateway (maybe without a name), and its own field.
-  if (f.size() != 7 || !unescaped(f[5], w.reference)) return false;
-  if (w.what == WorkKind::end_session || w.what == WorkKind::close_session)
-    return w.kind == ServerKind::video && handle_of(f[6], w.detail);
+  // A close: its gateway (maybe without a name), and its own field; a
+  // session's data port after it, where it was known.
+  const bool session = w.what == WorkKind::end_session || w.what == WorkKind::close_session;
+  if (f.size() < 7 || f.size() > (session ? 8u : 7u) || !unescaped(f[5], w.reference)) return false;
+  if (session)
+    return w.kind == ServerKind::video && handle_of(f[6], w.detail) &&
+           (f.size() == 7 || read_port(f[7], w.port));
   return unescaped(f[6], w.detail) && !w.detail.empty();
 }
 
@@ -151,10 +162,9 @@ std::string begun_line(const Work& w) {
   if (removes_file(w.what)) {
     if (!w.reference.empty()) line += "\t" + escaped(w.reference);
   } else {
-    line += "\t" + escaped(w.reference) + "\t" +
-            (w.what == WorkKind::end_session || w.what == WorkKind::close_session
-                 ? hex_of(w.detail)
-                 : escaped(w.detail));
+    const bool session = w.what == WorkKind::end_session || w.what == WorkKind::close_session;
+    line += "\t" + escaped(w.reference) + "\t" + (session ? hex_of(w.detail) : escaped(w.detail));
+    if (session && w.port) line += "\t" + std::to_string(w.port);
   }
   return line + "\n";
 }

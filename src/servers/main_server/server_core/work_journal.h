@@ -48,6 +48,8 @@ struct Work {
   // A close's own: the session handle's 30 bytes, or the client object's
   // reference in its string form.
   std::string detail{};
+  // A session's data port; 0 in a line of the earlier form, which had none.
+  std::uint32_t port = 0;
 };
 
 // The session handle's length.
@@ -62,7 +64,9 @@ constexpr std::size_t kHandleBytes = 30;
 // with the client object's reference. A close owed on a file that stays
 // has the same fields under its own word: "close-session" (a handle) and
 // "close-client" (a reference), and FILE may be empty there (a client
-// object got for no file).
+// object got for no file). A session whose data port is known has it after
+// the handle, in decimal: "...\tGATEWAY\tHANDLE\tPORT\n"; a session line
+// without it (the earlier form) is read with port 0.
 std::string begun_line(const Work& w);
 // "-ID\n".
 std::string ended_line(std::uint64_t id);

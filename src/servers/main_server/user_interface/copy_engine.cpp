@@ -379,7 +379,7 @@ void note_source_client(Job& j, GatewayClient<Entry>& c) {
 
 void note_source_session(Job& j, const vfs_CMOpenOut& opened) {
   j.source_session.hold(j.source_gateway ? j.source_gateway->reference() : "", opened.handle);
-  note_source(j, target_closes::session_close(opened.handle));
+  note_source(j, target_closes::session_close(opened.handle, opened.port));
 }
 
 // What the source's close noted is on disk before the transfer begins: a
@@ -402,7 +402,7 @@ void closed_source(Job& j, Close::What what, const std::string& token) {
 void close_source_session(Job& j, VideoClient& client, const vfs_CMSessionHandle& handle) {
   if (!target_closes::close_session(client, handle)) return;
   j.source_session.release();
-  closed_source(j, Close::session, target_closes::session_close(handle).token);
+  closed_source(j, Close::session, target_closes::session_close(handle, 0).token);
 }
 
 // The source's client given back, or owed when its gateway did not answer.
@@ -453,7 +453,7 @@ void owe_late_session(ServerState* st, ServerKind kind, std::uint64_t serial,
   Deletion d = deletion_on(*s, file);
   if (!d.gateway) d.gateway = gateway;
   d.keeps_file = true;
-  d.before.closes.push_back(target_closes::session_close(opened.handle));
+  d.before.closes.push_back(target_closes::session_close(opened.handle, opened.port));
   st->catalogue.remote_work.push(st->lock, std::move(d));
 }
 
@@ -951,13 +951,13 @@ void archive_to_video(Job& j) {
         }
       }
       // A failed download aborts its session before the title is deleted,
-      // where the content manager still lists it there; one that is not
-      // ended yet is owed with the deletion, before it.
+      // where the content manager's status still shows it the copy's; one
+      // that is not ended yet is owed with the deletion, before it.
       j.target_session.release();
       if (session_open &&
-          !target_closes::end_listed(v_client, created.handle, j.target_name, j.target,
-                                     j.target_gateway ? j.target_gateway->reference() : ""))
-        j.owed.closes.push_back(target_closes::session_close(created.handle));
+          !target_closes::end_shown(v_client, created.handle, created.port, j.target_name,
+                                    j.target, j.target_gateway ? j.target_gateway->reference() : ""))
+        j.owed.closes.push_back(target_closes::session_close(created.handle, created.port));
     }
   }
   if (!ok) drop_target(j);

@@ -63,6 +63,12 @@ DeletionOutcome remove_from_video(Deletion& d) {
     trace(labels.user(static_cast<long>(e.code), e.reason.in()));
     // The content manager's answer for a title it does not hold.
     if (e.code == kNoSuchTitle) outcome = DeletionOutcome::done;
+    // Sessions it did not open are never ended to make way: the title
+    // waits for them.
+    if (e.code == vfs_CMSTATUS_TITLE_BUSY)
+      trace(d.file + " stays on " + d.server +
+            ": it is busy with sessions the server cannot prove its own, which it leaves open; "
+            "its removal is tried again later");
   } catch (const CORBA::Exception& e) {
     trace(labels.system + exception_text(e));
   }

@@ -3,6 +3,7 @@
 #include "target_closes.h"
 
 #include "broker.h"
+#include "session_proof.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -57,27 +58,54 @@ std::optional<vfs_CMSessionList_var> listed_sessions(VideoClient& client) {
   return sessions;
 }
 
-// Aborts every session the list shows on title; true when each is ended.
+// The content manager's status of a handle: what it shows, or the status it
+// refused with (kNoSuchSession: it holds none), or no answer at all.
+struct Status {
+  bool answered = false;
+  long refused = 0;
+  session_proof::Shown shown;
+};
+
+Status status_of(VideoClient& client, const vfs_CMSessionHandle& handle) {
+  const Labels labels = labelled("cmSessionStat");
+  Status out;
+  try {
+    vfs_CMSessionStatus_var st;
+    client->cmSessionStat(handle, st.out());
+    out.answered = true;
+    out.shown = {st->name.in(), static_cast<std::uint32_t>(st->port), st->flag};
+  } catch (const VFS_proxy::VFS_proxy_exception& e) {
+    trace(labels.user(static_cast<long>(e.code), e.reason.in()));
+    out.answered = true;
+    out.refused = e.code;
+  } catch (const CORBA::Exception& e) {
+    trace(labels.system + exception_text(e));
+  }
+  return out;
+}
+
+// Aborts each session the list shows on title whose status shows it
+// writing title: the one the copy's gateway or its unanswered create made,
+// since a title being written takes no second writer. A session that reads
+// it is another reader's, and stays open. True when none that may be the
+// copy's is left.
 bool end_sessions_on(VideoClient& client, const vfs_CMSessionList& sessions,
                      const std::string& title, bool earlier_run) {
   bool all = true;
   for (CORBA::ULong k = 0; k < sessions.val.length(); ++k) {
     if (title != sessions.val[k].name.in()) continue;
+    const Status st = status_of(client, sessions.val[k].handle);
+    if (st.answered && st.refused == kNoSuchSession) continue;  // ended meanwhile
+    if (!st.answered || st.refused) {
+      all = false;  // it may be the copy's: asked again at the next try
+      continue;
+    }
+    if (!session_proof::writes(st.shown, title)) continue;
     trace(earlier_run ? "cmSessionAbort: a session left open on " + title + " when the server stopped"
                       : "cmSessionAbort: a session of a failed upload left open on " + title);
     all = end_session(client, sessions.val[k].handle) && all;
   }
   return all;
-}
-
-// Whether the list shows that handle on title.
-bool shows(const vfs_CMSessionList& sessions, const std::string& handle, const std::string& title) {
-  for (CORBA::ULong k = 0; k < sessions.val.length(); ++k)
-    if (title == sessions.val[k].name.in() &&
-        std::memcmp(sessions.val[k].handle.handle, handle.data(),
-                    std::min(handle.size(), kHandleBytes)) == 0)
-      return true;
-  return false;
 }
 
 // The names of a kept session, for its lines: whose it is, where.
@@ -87,18 +115,35 @@ struct Kept {
   bool quiet{};  // the copy's own path, whose trace has no line for the end
 };
 
-// Ends one kept session, as the list shows it; true when it is done with:
-// ended, or not that copy's session any more.
-bool end_kept(VideoClient& client, const vfs_CMSessionList& sessions, const Kept& k,
-              const Close& c) {
+// Ends one kept session where the content manager's status of its handle
+// still shows what the copy was given; true when it is done with: ended,
+// or not proven the copy's (left open, with a line naming it). On the
+// copy's own path (quiet) a status not had leaves it owed.
+bool end_kept(VideoClient& client, const Kept& k, const Close& c) {
   const std::string whose = k.read ? "the session a copy opened on " + k.file
                                    : "the session of a failed copy on " + k.file;
   if (held_by_a_copy(k.gateway, c.token)) {
     trace(whose + " is not open any more: a running copy holds its handle now");
     return true;
   }
-  if (!shows(sessions, c.token, k.file)) {
-    trace(whose + " is not open any more: " + k.server + " lists no such session on it");
+  const Status st = status_of(client, handle_of(c));
+  if (st.answered && st.refused == kNoSuchSession) {
+    trace(whose + " is not open any more: " + k.server + " holds no such session");
+    return true;
+  }
+  const std::string leaving = "Not ending the session " +
+                              session_proof::handle_text(c.token) + " on " + k.file + " on " +
+                              k.server + ": ";
+  if (!st.answered || st.refused) {
+    if (k.quiet) return false;
+    trace(leaving + k.server + " did not show its status, so it is not proven the copy's");
+    return true;
+  }
+  const std::string why = session_proof::not_the_copys(
+      st.shown, {k.file, c.port,
+                 k.read ? session_proof::Direction::read : session_proof::Direction::write});
+  if (!why.empty()) {
+    trace(leaving + why + ", so it is not proven the copy's");
     return true;
   }
   if (k.read) {
@@ -133,9 +178,9 @@ std::string held_key(const std::string& gateway, const std::string& handle) {
 
 }  // namespace
 
-Close session_close(const vfs_CMSessionHandle& handle) {
+Close session_close(const vfs_CMSessionHandle& handle, std::uint32_t port) {
   return Close{Close::session,
-               std::string(reinterpret_cast<const char*>(handle.handle), kHandleBytes), 0};
+               std::string(reinterpret_cast<const char*>(handle.handle), kHandleBytes), 0, port};
 }
 
 vfs_CMSessionHandle handle_of(const Close& c) {
@@ -154,7 +199,7 @@ bool close_session(VideoClient& client, const vfs_CMSessionHandle& handle) {
 
 void HeldSession::hold(const std::string& gateway, const vfs_CMSessionHandle& handle) {
   release();
-  key_ = held_key(gateway, session_close(handle).token);
+  key_ = held_key(gateway, session_close(handle, 0).token);
   std::lock_guard<std::mutex> g(held_mutex);
   held.insert(key_);
 }
@@ -204,23 +249,20 @@ std::string reference_of(CORBA::Object_ptr object) {
 bool carry_out(VideoClient& client, Deletion& d) {
   OwedCloses& owed = d.before;
   auto& closes = owed.closes;
-  const bool kept = std::any_of(closes.begin(), closes.end(),
-                                [](const Close& c) { return c.what == Close::session; });
-  std::optional<vfs_CMSessionList_var> sessions;
-  if (owed.open_sessions || kept) sessions = listed_sessions(client);
   // Whether such a session was ended is known only from the answer to the
   // title's removal, which is tried whatever the list found.
-  if (owed.open_sessions && sessions && end_sessions_on(client, sessions->in(), d.file, d.earlier_run))
-    owed.open_sessions = false;
-  // Without the list, a kept handle may still be the copy's: it stays owed.
-  if (sessions)
-    closes.erase(std::remove_if(closes.begin(), closes.end(),
-                                [&](const Close& c) {
-                                  return c.what == Close::session &&
-                                         end_kept(client, sessions->in(),
-                                                  {d.file, d.server, d.reference, d.keeps_file}, c);
-                                }),
-                 closes.end());
+  if (owed.open_sessions) {
+    const std::optional<vfs_CMSessionList_var> sessions = listed_sessions(client);
+    if (sessions && end_sessions_on(client, sessions->in(), d.file, d.earlier_run))
+      owed.open_sessions = false;
+  }
+  closes.erase(std::remove_if(closes.begin(), closes.end(),
+                              [&](const Close& c) {
+                                return c.what == Close::session &&
+                                       end_kept(client, {d.file, d.server, d.reference, d.keeps_file},
+                                                c);
+                              }),
+               closes.end());
   const bool sessions_ended = std::none_of(closes.begin(), closes.end(), [](const Close& c) {
     return c.what == Close::session;
   });
@@ -228,11 +270,9 @@ bool carry_out(VideoClient& client, Deletion& d) {
   return sessions_ended;
 }
 
-bool end_listed(VideoClient& client, const vfs_CMSessionHandle& handle, const std::string& title,
-                const std::string& server, const std::string& gateway) {
-  const std::optional<vfs_CMSessionList_var> sessions = listed_sessions(client);
-  return sessions && end_kept(client, sessions->in(), {title, server, gateway, false, true},
-                              session_close(handle));
+bool end_shown(VideoClient& client, const vfs_CMSessionHandle& handle, std::uint32_t port,
+               const std::string& title, const std::string& server, const std::string& gateway) {
+  return end_kept(client, {title, server, gateway, false, true}, session_close(handle, port));
 }
 
 void carry_out(ArchiveClient& client, Deletion& d) { give_back_all(client, d.before, d.server); }

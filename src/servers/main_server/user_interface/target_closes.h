@@ -6,24 +6,30 @@
 // manager ended it or says it holds no such session; a client object is
 // given back when its gateway answered the call. A call time-out, a
 // gateway that cannot be reached, or any other refusal leaves the close
-// owed, and the deletion tries it again. A kept handle is ended only where
-// the content manager's session list still shows it on the copy's own
-// title, and no running copy holds it: a content manager started again
-// may give the handle to another session. Remote calls: never with the
-// server lock held.
+// owed, and the deletion tries it again. A kept handle is ended only while
+// the content manager's status of it still shows the copy's title, data
+// port and direction, and no running copy holds it: a content manager
+// started again may give the handle to another session, a player on the
+// same title included. Anything else, or no status, and the handle is not
+// proven the copy's: it is left open, dropped from the work owed with a
+// line naming it. A session whose handle the copy never had is ended only
+// where it writes the copy's title; one that reads it is another reader's.
+// Remote calls: never with the server lock held.
 #pragma once
 
 #include "copy_steps.h"
 #include "remote_work.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace target_closes {
 
-// A session's handle as the work owed keeps it (its 30 bytes), and back.
-Close session_close(const vfs_CMSessionHandle& handle);
+// A session's handle as the work owed keeps it (its 30 bytes, and the
+// data port the content manager gave with it), and back.
+Close session_close(const vfs_CMSessionHandle& handle, std::uint32_t port);
 vfs_CMSessionHandle handle_of(const Close& c);
 
 // Aborts the session through client, its failure written as the step
@@ -51,13 +57,14 @@ class HeldSession {
 // Whether a running copy holds that session (its handle's 30 bytes).
 bool held_by_a_copy(const std::string& gateway, const std::string& handle);
 
-// A copy's own session on title, which it could not close, aborted through
-// client where the content manager lists it there (server and gateway: its
-// video server's names); true when it is done with: ended, or listed
-// nowhere on title. A list that cannot be had leaves it open.
-bool end_listed(copy_steps::VideoClient& client, const vfs_CMSessionHandle& handle,
-                const std::string& title, const std::string& server,
-                const std::string& gateway);
+// A copy's own session on title (given with that data port), which it
+// could not close, aborted through client where the content manager's
+// status still shows it the copy's (server and gateway: its video
+// server's names); true when it is done with: ended, or not the copy's
+// any more. A status that cannot be had leaves it open.
+bool end_shown(copy_steps::VideoClient& client, const vfs_CMSessionHandle& handle,
+               std::uint32_t port, const std::string& title, const std::string& server,
+               const std::string& gateway);
 
 // Runs a close_client call, its failure written as the step "close_client"
 // writes it; true when the gateway answered: it returned, refused with a
@@ -83,14 +90,14 @@ std::optional<Close> give_back(copy_steps::GatewayClient<Entry>& c) {
 }
 
 // Before d's file is removed from its video server, through the
-// deletion's own client: the sessions open on the title ended, when d asks
-// for that; then the copy's sessions it kept the handle of (aborted; for a
-// deletion that keeps its file, a copy's source, closed), each only where
-// the session list shows it on d's file, a handle it does not show there
-// being done with; then its client objects given back. What is done leaves
-// d.before. False while a session of the copy's own may stay open (a list
-// that cannot be had included): the title is busy, so its removal waits
-// for the next try.
+// deletion's own client: the sessions writing the title ended, when d asks
+// for that (those that read it stay open); then the copy's sessions it
+// kept the handle of (aborted; for a deletion that keeps its file, a
+// copy's source, closed), each only where the content manager's status
+// still shows it the copy's, any other being left and done with; then its
+// client objects given back. What is done leaves d.before. False while a
+// session of the copy's own may stay open (its end refused or not
+// answered): the title is busy, so its removal waits for the next try.
 bool carry_out(copy_steps::VideoClient& client, Deletion& d);
 // Before d's file is removed from its archive server: the copy's client
 // objects given back.

@@ -20,7 +20,7 @@ std::vector<Close> closes_owed_on(const Work& w, const std::vector<Work>& closes
       out.push_back(Close{c.what == WorkKind::end_session || c.what == WorkKind::close_session
                               ? Close::session
                               : Close::client,
-                          c.detail, c.id});
+                          c.detail, c.id, c.port});
   return out;
 }
 
@@ -58,8 +58,11 @@ bool finish_earlier_work(ServerState& st) {
                                      : ": its deletion was owed when the server stopped"));
     Deletion d = deletion_on(*s, w.file);
     d.earlier_run = true;
-    // The sessions the stopped run left open on it would keep it busy; what
-    // its failed copy noted it had opened there is closed first.
+    // A session the stopped run's copy left writing it would keep it busy;
+    // what its failed copy noted it had opened there is closed first, where
+    // the content manager's status still shows it the copy's. Sessions that
+    // read it (a player's) are left: the title then stays owed until
+    // they are done.
     d.before.open_sessions = w.kind == ServerKind::video;
     d.before.closes = closes_owed_on(w, sorted.closes);
     st.catalogue.remote_work.push_owed(std::move(d), w.id);
