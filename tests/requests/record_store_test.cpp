@@ -502,4 +502,10 @@ TEST(Holdings, ASizeIsTheRecordsWhereItsWholeMegabytesAre) {
   }
 }
 
+// The names of an archive's listing as its records name files.
+TEST(Holdings, AListingsNamesAreItsLinesLastElements) {
+  EXPECT_EQ(listed_names({"m1", "m2\r", "./m3", "dir/sub/m4", "", "\r\n"}),
+            (std::unordered_set<std::string>{"m1", "m2", "m3", "m4"}));
+}
+
 }  // namespace

@@ -18,8 +18,9 @@ namespace {
 constexpr int kOverlap = 0;
 
 // Rounds of questions in one placement pass at most: each asks, for every
-// movie whose copy would go, its next other copy, after the one refused.
-constexpr int kQuestionRounds = 4;
+// movie whose copy would go, its next other copy, after the one refused (an
+// archive's refusals from its listing cost no session).
+constexpr int kQuestionRounds = 16;
 
 sched::WeightParams weight_params(const Config& c) {
   sched::WeightParams p;

@@ -179,7 +179,11 @@ std::vector<Holding> RecordStore::holdings(const std::vector<StandIn>& copies) {
   if (copies.empty()) return {};
   std::vector<StoredName> names;
   for (const StandIn& c : copies) names.push_back({c.file, c.megabytes});
+  std::lock_guard<std::mutex> g(questions_mutex_);
   return questions_.ask(copies.front().kind, copies.front().gateway, names);
 }
 
-void RecordStore::end_questions() { questions_.end(); }
+void RecordStore::end_questions() {
+  std::lock_guard<std::mutex> g(questions_mutex_);
+  questions_.end();
+}

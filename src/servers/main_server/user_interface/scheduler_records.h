@@ -8,6 +8,8 @@
 #include "scheduler_store.h"
 #include "server_state.h"
 
+#include <mutex>
+
 struct StoredFile;
 
 class RecordStore : public SchedulerStore {
@@ -35,5 +37,8 @@ class RecordStore : public SchedulerStore {
   // The record of that serial on a registered video server, or null.
   StoredFile* find(CopyId id) const;
   ServerState& st_;
-  PassQuestions questions_;  // the scheduler's thread only, with the lock let go
+  // The pass's questions, asked with the server lock let go; the scheduler's
+  // thread alone asks them, the mutex keeps a cycle run from elsewhere apart.
+  std::mutex questions_mutex_;
+  PassQuestions questions_;
 };
