@@ -139,7 +139,8 @@ void Scheduler::place_requests() {
   // Round by round, only what the walks reach is asked: once a copy's stand-in
   // is refused, the walk may go on to the next copy, asked next round.
   bool asked_any = false;
-  for (int round = 0; round < kQuestionRounds; ++round) {
+  const bool rounds = may_need_room();
+  for (int round = 0; rounds && round < kQuestionRounds; ++round) {
     const std::vector<StandIn> copies =
         questions(presumed_evictions(tickets, asked, server_clock::now()), asked);
     if (copies.empty()) break;
@@ -202,6 +203,29 @@ std::string not_held_text(const StandIn& c, Holding h) {
 bool Scheduler::choosing() const {
   for (const auto& r : cat_.requests.list())
     if (r->associated_movie && !r->system_chosen) return true;
+  return false;
+}
+
+bool Scheduler::may_need_room() const {
+  const auto& videos = cat_.servers.videos;
+  std::vector<__int128> bytes(videos.size(), 0);
+  auto target = [](const StorageServer& s) { return usable(s) && s.total_capacity > 0; };
+  for (const auto& r : cat_.requests.list()) {
+    if (!r->associated_movie) continue;
+    const movie& m = *r->associated_movie;
+    std::int64_t size = 0;
+    if (!store_.movie_size(m, size)) continue;  // nothing is placed for it
+    if (r->system_chosen && (!r->fixed || copy_on(store_, m, *r->system_chosen))) continue;
+    for (size_t i = 0; i < videos.size(); ++i) {
+      const StorageServer& v = *videos[i];
+      // A named server that was unregistered is not among them.
+      if (r->system_chosen ? &v != r->system_chosen : copy_on(store_, m, v) != 0) continue;
+      if (target(v)) bytes[i] += size;
+    }
+  }
+  for (size_t i = 0; i < videos.size(); ++i)
+    if (static_cast<__int128>(videos[i]->current_capacity) * sched::kMegabyte < bytes[i])
+      return true;
   return false;
 }
 

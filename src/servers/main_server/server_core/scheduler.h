@@ -74,6 +74,12 @@ class Scheduler {
   // Whether a request of the pass has no server yet: only then are the
   // video servers asked for their figures, to choose among them.
   bool choosing() const;
+  // Whether a walk of the pass may evict: a server a request may take (its
+  // named server lacking its copy; for a request without a server, every
+  // usable one that lacks the movie) has less free space than those
+  // requests may take there. Where all of them fit as it is, nothing is
+  // asked.
+  bool may_need_room() const;
   // With the lock let go, once for the pass: the figures of every usable
   // video server when a request chooses.
   void ask_figures(Asked& asked);
