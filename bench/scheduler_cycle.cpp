@@ -70,11 +70,11 @@ class IndexedStore : public SchedulerStore {
   bool lock(CopyId, std::int64_t) override { return true; }
   bool unlock(CopyId) override { return true; }
   // The movies without an archive copy have no other copy to ask about.
-  std::vector<StandIn> stand_ins(const StorageServer&, float, std::int64_t) const override {
+  std::vector<std::vector<StandIn>> stand_ins(CopyId) const override {
     return {};
   }
   sched::ServerView view(const StorageServer& v, std::int64_t,
-                         const std::vector<CopyId>&) const override {
+                         const std::function<bool(CopyId)>&) const override {
     sched::ServerView out;
     out.total_capacity = v.total_capacity;
     out.free_bytes = v.current_capacity * MB;

@@ -74,6 +74,8 @@ FtpArchive::FtpArchive(Options options) {
   if (options.refuse_pasv) argv.push_back("--refuse-pasv");
   if (options.stage_delay > 0)
     argv.insert(argv.end(), {"--stage-delay", std::to_string(options.stage_delay)});
+  if (options.login_delay > 0)
+    argv.insert(argv.end(), {"--login-delay", std::to_string(options.login_delay)});
   for (const std::string& name : options.cached) argv.insert(argv.end(), {"--cached", name});
   if (!options.hold_completion.empty())
     argv.insert(argv.end(), {"--hold-completion", options.hold_completion});

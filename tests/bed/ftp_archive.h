@@ -32,6 +32,7 @@ class FtpArchive {
     int fail_completion = 0;          // 426 or 451: every RETR and STOR ends with it
     bool refuse_pasv = false;         // PASV answered 502
     double stage_delay = 0;           // seconds a STAGE takes
+    double login_delay = 0;           // seconds each PASS waits for its answer
     std::vector<std::string> cached{};  // names listed as in the disk cache ("DK")
     std::string hold_completion{};    // while this file exists, RETR and STOR
                                       // hold back their final reply

@@ -74,11 +74,11 @@ class FakeStore : public SchedulerStore {
     return true;
   }
   // Every movie has an archive copy: nothing stands in.
-  std::vector<StandIn> stand_ins(const StorageServer&, float, std::int64_t) const override {
+  std::vector<std::vector<StandIn>> stand_ins(CopyId) const override {
     return {};
   }
   sched::ServerView view(const StorageServer& v, std::int64_t now,
-                         const std::vector<CopyId>&) const override {
+                         const std::function<bool(CopyId)>&) const override {
     sched::ServerView out;
     out.attached = v.status != server_status::not_attached;
     out.valid = v.status != server_status::invalid;

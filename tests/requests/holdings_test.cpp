@@ -2,7 +2,8 @@
 // for a copy that gives way, asked as the scheduler asks it: the real
 // vaultgate over the archive emulator and filegate over the content-manager
 // stand-in, each holding a file whole, at another size or not at all, and
-// then with the back end or the gateway stopped.
+// then with the back end or the gateway stopped; and an archive that
+// refuses the name listing, whose files are asked one by one.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -64,6 +65,37 @@ TEST(Holdings, WhatTheArchiveAndTheContentManagerSay) {
   EXPECT_EQ(ask_holdings(ServerKind::archive, a.gateway, asked), nothing);
   video.stop();
   EXPECT_EQ(ask_holdings(ServerKind::video, v.gateway, asked), nothing);
+}
+
+// An archive that lists its names is asked a file status only for the files
+// it lists; one that refuses the listing is asked for each: the answers are
+// the same.
+TEST(Holdings, AnArchiveThatRefusesItsListingIsAskedFileByFile) {
+  bed::NameServer names;
+  bed::orb();
+  omniORB::setClientCallTimeout(10000);
+  setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+  const std::vector<StoredName> asked = {{"kept", 3}, {"short", 3}, {"none", 3}};
+  const std::vector<Holding> expected = {Holding::holds, Holding::other_size, Holding::absent};
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "NLST refused" : "NLST answered");
+    bed::FtpArchive::Options o;
+    if (refuses) o.refused = {"NLST"};
+    bed::FtpArchive archive(o);
+    archive.put("kept", std::string(3 * MB, 'k'));
+    archive.put("short", std::string(2 * MB, 's'));
+    archive.put("other", "o");
+    bed::Vaultgate tape(names, bed::Vaultgate::server_of(archive));
+    const BindResult a = bind_gateway(ServerKind::archive, tape.name(), BindFor::loading);
+    ASSERT_TRUE(a.gateway);
+    EXPECT_EQ(ask_holdings(ServerKind::archive, a.gateway, asked), expected);
+    std::vector<std::string> statuses;
+    for (const std::string& c : archive.commands())
+      if (c.rfind("LIST ", 0) == 0) statuses.push_back(c);
+    const std::vector<std::string> listed = {"LIST kept", "LIST short"},
+                                   each = {"LIST kept", "LIST short", "LIST none"};
+    EXPECT_EQ(statuses, refuses ? each : listed);
+  }
 }
 
 }  // namespace

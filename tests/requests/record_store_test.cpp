@@ -27,7 +27,7 @@ class AnsweringStore : public RecordStore {
  public:
   using RecordStore::RecordStore;
   std::set<std::string> silent;
-  std::map<std::string, Holding> said;
+  std::map<std::string, Holding> said;  // by server, or by "file@server"
   std::vector<std::string> asked;  // "file@server", in order
   sched::Bandwidth bandwidth(const std::string& server, const std::shared_ptr<Gateway>&) override {
     return silent.count(server) ? sched::Bandwidth{} : sched::Bandwidth{true, 100, 0};
@@ -36,7 +36,8 @@ class AnsweringStore : public RecordStore {
     std::vector<Holding> out;
     for (const StandIn& c : copies) {
       asked.push_back(c.file + "@" + c.server_name);
-      auto it = said.find(c.server_name);
+      auto it = said.find(asked.back());
+      if (it == said.end()) it = said.find(c.server_name);
       out.push_back(silent.count(c.server_name) ? Holding::unanswered
                     : it != said.end()          ? it->second
                                                 : Holding::holds);
@@ -248,12 +249,13 @@ TEST(RecordStore, ACopyGivesWayOnlyWhenItsMovieKeepsAnotherCompleteCopy) {
          w.silent.insert("tape1");
        }),
        true, {"old@tape1", "old@vfs2"}},
+      // Whatever the archive says, the second name keeps the copy: not asked.
       {"a second name shares the video copy only",
        [](World& w) {
          w.twin();
          w.archived();
        },
-       false, tape},
+       false, none},
       {"a second name shares the archive copy too",
        [](World& w) {
          w.archived();
@@ -387,6 +389,90 @@ TEST(RecordStore, OnlyTheOtherCopiesOfThePassesEvictionCandidatesAreAsked) {
   server_clock::set_for_tests(nullptr);
 }
 
+// A pass asks only where an answer can change its choice: the other copies
+// of the copies its walk reaches, in the walk's order, until the room is
+// found; a copy whose other copy is refused stays, and the walk goes on to
+// the next one. A pass that needs no room asks nothing.
+TEST(RecordStore, APassAsksOnlyWhatItsWalkReaches) {
+  const struct {
+    const char* what;
+    std::int64_t capacity;  // of vfs1, MB; its ten copies take 100
+    std::map<std::string, Holding> said;
+    std::vector<std::string> asked;
+    std::vector<std::string> gone;  // the copies evicted
+  } cases[] = {
+      {"room as it is", 130, {}, {}, {}},
+      {"two copies' room", 100, {}, {"c0@tape1", "c1@tape2"}, {"c0", "c1"}},
+      {"the first one's archive copy is not there",
+       100,
+       {{"c0@tape1", Holding::absent}},
+       {"c0@tape1", "c1@tape2", "c2@tape1"},
+       {"c1", "c2"}},
+      {"the second one's archive silent",
+       100,
+       {{"tape2", Holding::unanswered}},
+       {"c0@tape1", "c1@tape2", "c2@tape1"},
+       {"c0", "c2"}},
+  };
+  const std::int64_t now = 1000000000;
+  server_clock::set_for_tests([now] { return now; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerState st(ServerPaths{});
+    Catalogue& cat = st.catalogue;
+    cat.remote_work.set_remover([](const Deletion&) { return DeletionOutcome::done; });
+    auto server = [&](ServerKind kind, const std::string& name, std::int64_t mb) {
+      auto s = std::make_unique<StorageServer>();
+      s->kind = kind;
+      s->name = name;
+      s->status = server_status::idle;
+      s->total_capacity = s->current_capacity = mb;
+      s->gateway = std::make_shared<Gateway>();
+      auto& list = cat.servers.list(kind);
+      list.push_back(std::move(s));
+      return list.back().get();
+    };
+    StorageServer* tapes[] = {server(ServerKind::archive, "tape1", 0),
+                              server(ServerKind::archive, "tape2", 0)};
+    StorageServer* vfs1 = server(ServerKind::video, "vfs1", c.capacity);
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "c" + std::to_string(i);
+      movie* m = adopt_film(cat, name, 10);
+      auto f = std::make_unique<StoredFile>(name);
+      f->length = 10;
+      f->priority = 0.01f * static_cast<float>(i);
+      f->movies.push_back(m);
+      m->add_to_file_list(vfs1->add_file(std::move(f)));
+      auto a = std::make_unique<StoredFile>(name);
+      a->length = 10;
+      a->movies.push_back(m);
+      m->add_to_archive_list(tapes[i % 2]->add_file(std::move(a)));
+    }
+    vfs1->calculate_capacity();
+    auto r = std::make_unique<Request>();
+    r->id = 1;
+    r->associated_movie = adopt_film(cat, "new", 20);
+    r->request_time = now;
+    r->play_time = now + 3600;
+    r->system_chosen = vfs1;
+    r->fixed = 1;
+    r->priority.base = 0.5f;
+    cat.requests.append(std::move(r));
+
+    AnsweringStore store(st);
+    store.said = c.said;
+    Recorder events;
+    Scheduler scheduler(st.lock, cat, st.config, store, events);
+    scheduler.cycle();
+    EXPECT_EQ(store.asked, c.asked);
+    std::vector<std::string> gone;
+    for (int i = 0; i < 10; ++i)
+      if (!vfs1->find_file("c" + std::to_string(i))) gone.push_back("c" + std::to_string(i));
+    EXPECT_EQ(gone, c.gone);
+  }
+  server_clock::set_for_tests(nullptr);
+}
+
 // A size a server states is the record's where its whole megabytes (rounded
 // down, as records take them) are the record's; an archive's file too large
 // to state is the record's only for a record of 2 GiB or more.
@@ -414,6 +500,12 @@ TEST(Holdings, ASizeIsTheRecordsWhereItsWholeMegabytesAre) {
     SCOPED_TRACE(std::to_string(c.size.bytes) + " bytes, record " + std::to_string(c.megabytes));
     EXPECT_EQ(holding_of(c.size, c.megabytes), c.expected);
   }
+}
+
+// The names of an archive's listing as its records name files.
+TEST(Holdings, AListingsNamesAreItsLinesLastElements) {
+  EXPECT_EQ(listed_names({"m1", "m2\r", "./m3", "dir/sub/m4", "", "\r\n"}),
+            (std::unordered_set<std::string>{"m1", "m2", "m3", "m4"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ or nothing with --lines-end-at-date) and PORT to any host, connected when
 the transfer command comes. Switches inject failures and refuse commands
 that an archive may not know, and every command received is appended to a
 log, one line each (passwords masked), with a line CONNECT per connection.
+--login-delay makes each log-in take that long, as on a loaded archive.
 Prints "ready <port>" once it listens.
 """
 
@@ -187,6 +188,9 @@ class ArchiveHandler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         if cmd == "PASS":
             self.write_log("PASS ****")
+            # A log-in that takes its time, as a loaded archive's does.
+            if self.settings.login_delay > 0:
+                time.sleep(self.settings.login_delay)
         else:
             self.write_log(line)
         if cmd in self.settings.refuse and self.authenticated:
@@ -286,6 +290,8 @@ def main():
                         help="end every RETR and STOR with this code (426, 451)")
     parser.add_argument("--refuse-pasv", action="store_true")
     parser.add_argument("--stage-delay", type=float, default=0.0)
+    parser.add_argument("--login-delay", type=float, default=0.0,
+                        help="seconds each PASS waits before it is answered")
     parser.add_argument("--cached", action="append", default=[],
                         help="a file name listed as in the disk cache")
     parser.add_argument("--all-cached", action="store_true")

@@ -17,6 +17,11 @@ namespace {
 // No configuration key sets it: base and time weight compete, the larger wins.
 constexpr int kOverlap = 0;
 
+// Rounds of questions in one placement pass at most: each asks, for every
+// movie whose copy would go, its next other copy, after the one refused (an
+// archive's refusals from its listing cost no session).
+constexpr int kQuestionRounds = 16;
+
 sched::WeightParams weight_params(const Config& c) {
   sched::WeightParams p;
   p.before = static_cast<sched::WeightFunction>(c.tw_function);
@@ -129,11 +134,28 @@ void Scheduler::report_priorities() {
 void Scheduler::place_requests() {
   // The requests of the pass are those queued before the lock is let go.
   const auto tickets = cat_.requests.tickets();
-  const Asked asked = ask_gateways();
+  Asked asked;
+  ask_figures(asked);
+  // Round by round, only what the walks reach is asked: once a copy's stand-in
+  // is refused, the walk may go on to the next copy, asked next round.
+  bool asked_any = false;
+  const bool rounds = may_need_room();
+  for (int round = 0; rounds && round < kQuestionRounds; ++round) {
+    const std::vector<StandIn> copies =
+        questions(presumed_evictions(tickets, asked, server_clock::now()), asked);
+    if (copies.empty()) break;
+    ask_round(copies, asked);
+    asked_any = true;
+  }
+  if (asked_any) {
+    Unlocked unlocked(lock_);
+    store_.end_questions();
+  }
   const std::int64_t now = server_clock::now();
-  PassServers ps = find_servers(asked, now);
+  PassServers ps =
+      find_servers(asked, now, [&](CopyId id) { return asked.confirmed.count(id) > 0; });
   for (const auto& t : tickets) {
-    // Found again by identity: the ask let go of the lock.
+    // Found again by identity: the questions let go of the lock.
     Request* r = cat_.requests.find(t.id, t.serial);
     if (!r) continue;
     trace("Handling request " + std::to_string(r->id) + " for movie " +
@@ -184,120 +206,104 @@ bool Scheduler::choosing() const {
   return false;
 }
 
-std::vector<Scheduler::RoomNeed> Scheduler::room_needs() const {
-  std::vector<RoomNeed> all;
-  for (const auto& s : cat_.servers.videos) all.push_back({s.get()});
-  auto take = [](RoomNeed& n, std::int64_t size, float prio, bool named) {
-    if (!(n.named || n.chooser) || prio > n.top) n.top = prio;
-    n.bytes += size;
-    (named ? n.named : n.chooser) = true;
-  };
+bool Scheduler::may_need_room() const {
+  const auto& videos = cat_.servers.videos;
+  std::vector<__int128> bytes(videos.size(), 0);
   auto target = [](const StorageServer& s) { return usable(s) && s.total_capacity > 0; };
   for (const auto& r : cat_.requests.list()) {
     if (!r->associated_movie) continue;
     const movie& m = *r->associated_movie;
     std::int64_t size = 0;
     if (!store_.movie_size(m, size)) continue;  // nothing is placed for it
-    const float prio = r->priority.value;
-    if (!r->system_chosen) {
-      for (RoomNeed& n : all)
-        if (target(*n.server) && !copy_on(store_, m, *n.server)) take(n, size, prio, false);
-    } else if (r->fixed && !copy_on(store_, m, *r->system_chosen)) {
+    if (r->system_chosen && (!r->fixed || copy_on(store_, m, *r->system_chosen))) continue;
+    for (size_t i = 0; i < videos.size(); ++i) {
+      const StorageServer& v = *videos[i];
       // A named server that was unregistered is not among them.
-      for (RoomNeed& n : all)
-        if (n.server == r->system_chosen && target(*n.server)) take(n, size, prio, true);
+      if (r->system_chosen ? &v != r->system_chosen : copy_on(store_, m, v) != 0) continue;
+      if (target(v)) bytes[i] += size;
     }
   }
-  // Where all of them fit as it is, no walk of the pass evicts anything.
-  std::vector<RoomNeed> out;
-  for (const RoomNeed& n : all)
-    if ((n.named || n.chooser) &&
-        static_cast<__int128>(n.server->current_capacity) * sched::kMegabyte < n.bytes)
-      out.push_back(n);
+  for (size_t i = 0; i < videos.size(); ++i)
+    if (static_cast<__int128>(videos[i]->current_capacity) * sched::kMegabyte < bytes[i])
+      return true;
+  return false;
+}
+
+void Scheduler::ask_figures(Asked& asked) {
+  if (!choosing()) return;
+  for (const auto& s : cat_.servers.videos)
+    if (usable(*s)) asked.videos.push_back({s->name, s.get(), s->gateway, {}});
+  if (asked.videos.empty()) return;
+  Unlocked unlocked(lock_);
+  for (auto& a : asked.videos) a.bw = store_.bandwidth(a.name, a.gateway);
+}
+
+std::vector<CopyId> Scheduler::presumed_evictions(
+    const std::vector<RequestQueue::Ticket>& tickets, const Asked& asked, std::int64_t now) {
+  PassServers ps = find_servers(asked, now, [&](CopyId id) { return !asked.refused.count(id); });
+  std::vector<CopyId> out;
+  for (const auto& t : tickets) {
+    const Request* r = cat_.requests.find(t.id, t.serial);
+    if (!r || !r->associated_movie) continue;
+    const sched::RequestView view = request_view(*r, ps);
+    const sched::RequestChoice c = sched::choose_for(ps.placement, view, ps.bandwidths);
+    if (c.verdict != sched::Verdict::chosen && c.verdict != sched::Verdict::fixed_taken) continue;
+    out.insert(out.end(), c.placement.evicted.begin(), c.placement.evicted.end());
+    // Later requests of the pass see the download as the pass will.
+    const auto at = static_cast<size_t>(c.placement.server);
+    if (!ps.placement.holds(at, view.movie)) ps.placement.add_download(at, view.movie, view.size);
+  }
   return out;
 }
 
-Scheduler::Asked Scheduler::ask_gateways() {
-  Asked asked;
-  if (choosing())
-    for (const auto& s : cat_.servers.videos)
-      if (usable(*s)) asked.videos.push_back({s->name, s.get(), s->gateway, {}});
-  // Each copy once, with what needs it: a placement on a named server, or
-  // on servers a request may choose (which count only once their figures
-  // came).
-  struct Question {
-    StandIn copy;
-    bool named = false;
-    std::vector<const StorageServer*> choices;
-    bool asked = false;
-    Holding answer = Holding::unanswered;
-  };
-  std::vector<Question> questions;
-  std::unordered_map<CopyId, size_t> at;
-  const std::int64_t now = server_clock::now();
-  for (const RoomNeed& n : room_needs())
-    for (StandIn& c : store_.stand_ins(*n.server, n.top - config_.threshold, now)) {
-      const auto [it, fresh] = at.emplace(c.id, questions.size());
-      if (fresh) {
-        questions.emplace_back();
-        questions.back().copy = std::move(c);
-      }
-      Question& q = questions[it->second];
-      q.named = q.named || n.named;
-      if (n.chooser) q.choices.push_back(n.server);
+std::vector<StandIn> Scheduler::questions(const std::vector<CopyId>& evicted,
+                                          const Asked& asked) const {
+  std::vector<StandIn> out;
+  std::unordered_set<CopyId> taken;
+  for (CopyId id : evicted)
+    for (std::vector<StandIn>& others : store_.stand_ins(id)) {
+      if (std::any_of(others.begin(), others.end(),
+                      [&](const StandIn& c) { return asked.confirmed.count(c.id) > 0; }))
+        continue;
+      for (StandIn& c : others)
+        if (!asked.refused.count(c.id)) {
+          if (taken.insert(c.id).second) out.push_back(std::move(c));
+          break;
+        }
     }
-  if (asked.videos.empty() && questions.empty()) return asked;
-  {
-    Unlocked unlocked(lock_);
-    for (auto& a : asked.videos) a.bw = store_.bandwidth(a.name, a.gateway);
-    auto figures = [&](const StorageServer* s) -> const sched::Bandwidth* {
-      for (const auto& a : asked.videos)
-        if (a.server == s) return &a.bw;
-      return nullptr;
-    };
-    auto choosable = [&](const StorageServer* s) {
-      const sched::Bandwidth* bw = figures(s);
-      return bw && bw->ok;
-    };
-    // A video server whose figures failed is marked invalid: no copy of
-    // its stands in for another.
-    auto failed = [&](const StorageServer* s) {
-      const sched::Bandwidth* bw = figures(s);
-      return bw && !bw->ok;
-    };
-    // One round per server, in the order first met.
-    std::vector<const StorageServer*> order;
-    std::unordered_map<const StorageServer*, std::vector<size_t>> of_server;
-    for (size_t i = 0; i < questions.size(); ++i) {
-      Question& q = questions[i];
-      q.asked = (q.named || std::any_of(q.choices.begin(), q.choices.end(), choosable)) &&
-                !(q.copy.kind == ServerKind::video && failed(q.copy.server));
-      if (!q.asked) continue;
-      auto& mine = of_server[q.copy.server];
-      if (mine.empty()) order.push_back(q.copy.server);
-      mine.push_back(i);
-    }
-    for (const StorageServer* s : order) {
-      const std::vector<size_t>& mine = of_server[s];
-      std::vector<StandIn> copies;
-      for (size_t i : mine) copies.push_back(questions[i].copy);
-      const std::vector<Holding> said = store_.holdings(copies);
-      for (size_t k = 0; k < mine.size() && k < said.size(); ++k)
-        questions[mine[k]].answer = said[k];
-    }
-  }
-  for (const Question& q : questions) {
-    if (!q.asked) continue;
-    if (q.answer == Holding::holds)
-      asked.confirmed.push_back(q.copy.id);
-    else
-      trace(not_held_text(q.copy, q.answer));
-  }
-  std::sort(asked.confirmed.begin(), asked.confirmed.end());
-  return asked;
+  return out;
 }
 
-Scheduler::PassServers Scheduler::find_servers(const Asked& asked, std::int64_t now) {
+void Scheduler::ask_round(const std::vector<StandIn>& copies, Asked& asked) {
+  std::vector<const StorageServer*> order;
+  std::unordered_map<const StorageServer*, std::vector<StandIn>> of_server;
+  for (const StandIn& c : copies) {
+    auto& mine = of_server[c.server];
+    if (mine.empty()) order.push_back(c.server);
+    mine.push_back(c);
+  }
+  std::vector<std::pair<const StandIn*, Holding>> said;
+  {
+    Unlocked unlocked(lock_);
+    for (const StorageServer* s : order) {
+      const std::vector<StandIn>& mine = of_server[s];
+      const std::vector<Holding> answers = store_.holdings(mine);
+      for (size_t k = 0; k < mine.size(); ++k)
+        said.emplace_back(&mine[k], k < answers.size() ? answers[k] : Holding::unanswered);
+    }
+  }
+  for (const auto& [c, h] : said) {
+    if (h == Holding::holds) {
+      asked.confirmed.insert(c->id);
+      continue;
+    }
+    asked.refused.insert(c->id);
+    trace(not_held_text(*c, h));
+  }
+}
+
+Scheduler::PassServers Scheduler::find_servers(const Asked& asked, std::int64_t now,
+                                               const std::function<bool(CopyId)>& counts) {
   // A server unregistered or replaced meanwhile is no longer found by its
   // name and identity.
   std::vector<StorageServer*> servers;
@@ -312,7 +318,7 @@ Scheduler::PassServers Scheduler::find_servers(const Asked& asked, std::int64_t 
         if (!bw.ok) s->status = server_status::invalid;
       }
     servers.push_back(s.get());
-    views.push_back(store_.view(*s, now, asked.confirmed));
+    views.push_back(store_.view(*s, now, counts));
     bws.push_back(bw);
   }
   return {std::move(servers), std::move(bws),

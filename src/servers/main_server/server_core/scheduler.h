@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // What the passes tell the monitor, and their saves.
@@ -45,21 +47,12 @@ class Scheduler {
     std::shared_ptr<Gateway> gateway;
     sched::Bandwidth bw;
   };
-  // What a placement pass asked of the gateways, each once: the figures of
-  // the video servers a request may choose from, and the copies whose
-  // servers said that they hold them (serials, sorted).
+  // What a placement pass asked of the gateways: the figures of the video
+  // servers a request may choose from, and the copies whose servers said
+  // that they hold them (confirmed) or did not (refused), each asked once.
   struct Asked {
     std::vector<AskedBandwidth> videos;
-    std::vector<CopyId> confirmed;
-  };
-  // A video server on which a placement of the pass may make room: the
-  // bytes its requests may take there at most, their highest priority, and
-  // whether a request named it or may choose it.
-  struct RoomNeed {
-    StorageServer* server;
-    __int128 bytes = 0;
-    float top = 0;
-    bool named = false, chooser = false;
+    std::unordered_set<CopyId> confirmed, refused;
   };
   // The video servers of one placement pass, in registry order, as found
   // after the bandwidths were asked.
@@ -81,24 +74,34 @@ class Scheduler {
   // Whether a request of the pass has no server yet: only then are the
   // video servers asked for their figures, to choose among them.
   bool choosing() const;
-  // The servers on which the pass's placements may have to evict: those a
-  // request may take (its named server lacking its copy; for a request
-  // without a server, every usable one that lacks the movie) whose free
-  // space is below what those requests may take there.
-  std::vector<RoomNeed> room_needs() const;
+  // Whether a walk of the pass may evict: a server a request may take (its
+  // named server lacking its copy; for a request without a server, every
+  // usable one that lacks the movie) has less free space than those
+  // requests may take there. Where all of them fit as it is, nothing is
+  // asked.
+  bool may_need_room() const;
   // With the lock let go, once for the pass: the figures of every usable
-  // video server when a request chooses, and whether the servers of the
-  // copies that could stand in for the pass's eviction candidates hold them
-  // (a copy counts as a movie's other copy only where its server said so);
-  // each copy asked once, and only for a server that a placement may use.
-  // A question that fails marks nothing: that copy counts for nothing in
-  // this pass.
-  Asked ask_gateways();
+  // video server when a request chooses.
+  void ask_figures(Asked& asked);
+  // The copies the pass's placements would evict, in their walks' order,
+  // were every copy not yet refused to stand in: those whose other copies
+  // can change the choice.
+  std::vector<CopyId> presumed_evictions(const std::vector<RequestQueue::Ticket>& tickets,
+                                         const Asked& asked, std::int64_t now);
+  // The questions of one round: for each movie of each copy that would go,
+  // its first other copy not refused yet, unless one is confirmed already;
+  // each copy once.
+  std::vector<StandIn> questions(const std::vector<CopyId>& evicted, const Asked& asked) const;
+  // Asks the copies' servers, with the lock let go, one server after the
+  // other in the order first met, and notes each answer (a copy that its
+  // server did not say it holds is refused, with its line).
+  void ask_round(const std::vector<StandIn>& copies, Asked& asked);
   // The registry's video servers as they are now, each with the figures
   // asked of it when it is still the server asked (by name and identity),
-  // and its copies weighed against the copies confirmed. A failed query of
-  // the figures marks the server invalid.
-  PassServers find_servers(const Asked& asked, std::int64_t now);
+  // and its copies weighed with those that counts lets stand in. A failed
+  // query of the figures marks the server invalid.
+  PassServers find_servers(const Asked& asked, std::int64_t now,
+                           const std::function<bool(CopyId)>& counts);
   // The request (its movie still in the catalogue) as its choice sees it.
   sched::RequestView request_view(const Request& r, const PassServers& ps) const;
   // The choice for one request, carried out: its trace lines, the room

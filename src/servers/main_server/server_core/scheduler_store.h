@@ -8,6 +8,7 @@
 #include "storage_server.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,20 +66,17 @@ class SchedulerStore {
   // False when the copy is locked already (lock) or is not (unlock).
   virtual bool lock(CopyId id, std::int64_t lock_time) = 0;
   virtual bool unlock(CopyId id) = 0;
-  // The copies that could stand in for the movies of v's copies that may
-  // give way in this pass (no lock in force, neither written nor read, a
-  // priority below below): the other complete copies of the movies they
-  // hold, on archive servers and on video servers other than v, registered,
-  // attached and valid; each once.
-  virtual std::vector<StandIn> stand_ins(const StorageServer& v, float below,
-                                         std::int64_t now) const = 0;
-  // The server's copies for placement, with locks in force as of now; each
-  // confirmed when its server said in this pass that it holds it (confirmed:
-  // serials, sorted); and for each copy the movies it holds that have no
-  // complete, confirmed copy on an archive server that is registered,
-  // attached and valid.
+  // The copies that could stand in for the movies of a video server's copy
+  // if it gave way: for each movie it holds, in the record's order, that
+  // movie's other complete copies on archive servers (first) and on other
+  // video servers, registered, attached and valid, in the movie's list order.
+  virtual std::vector<std::vector<StandIn>> stand_ins(CopyId copy) const = 0;
+  // The server's copies for placement, with locks in force as of now; a copy
+  // counts as another one's stand-in only where counts(its serial) says so;
+  // and for each copy the movies it holds that have no complete, counted
+  // copy on an archive server that is registered, attached and valid.
   virtual sched::ServerView view(const StorageServer& v, std::int64_t now,
-                                 const std::vector<CopyId>& confirmed) const = 0;
+                                 const std::function<bool(CopyId)>& counts) const = 0;
   // The movie's size in bytes; false when its description gives none.
   virtual bool movie_size(const movie& m, std::int64_t& out) const = 0;
   // A new record for m on v, uploading, and its copy from an archive copy
@@ -93,8 +91,12 @@ class SchedulerStore {
   virtual sched::Bandwidth bandwidth(const std::string& server,
                                      const std::shared_ptr<Gateway>& gateway) = 0;
   // Asks one server, through its gateway, whether it holds each of copies
-  // (all of that server): one answer per copy, in their order.
+  // (all of that server): one answer per copy, in their order. Within one
+  // pass a server is asked through one client object, and what it lists of
+  // its names is asked once; end_questions ends the pass's questions and
+  // gives the client objects back.
   virtual std::vector<Holding> holdings(const std::vector<StandIn>& copies) = 0;
+  virtual void end_questions() {}
 };
 
 // The movie's copy on v, or 0.

@@ -1,5 +1,6 @@
 // scheduler_gateway.cpp -- the bandwidths from the video server's status,
-// and the stored files' status as their servers state it.
+// and the stored files' status as their servers state it: an archive's
+// listing once a pass, a status for the files it lists.
 #include "scheduler_gateway.h"
 
 #include "gateway_binding.h"
@@ -68,24 +69,104 @@ Holding title_holding(VideoClient& client, const StoredName& f, bool& reachable)
   return Holding::unanswered;
 }
 
-template <typename Client, typename Ask>
-std::vector<Holding> ask_each(const std::shared_ptr<Gateway>& gateway, const Labels& open_labels,
-                              const std::vector<StoredName>& files, Ask ask) {
-  std::vector<Holding> out(files.size(), Holding::unanswered);
-  Client client;
-  if (!client.open(gateway, open_labels)) return out;
-  bool reachable = true;
-  for (size_t i = 0; i < files.size() && reachable; ++i) out[i] = ask(client, files[i], reachable);
-  client.close();
-  return out;
+// The archive's listing through the pass's client; no names when it failed.
+// A broker failure other than a reply it could not take (MARSHAL, a reply
+// past the message limit) is the gateway's: reachable false.
+std::optional<std::unordered_set<std::string>> archive_listing(ArchiveClient& client,
+                                                               bool& reachable) {
+  const Labels labels = labelled("get_list_of_files");
+  try {
+    AS_proxy_client::file_names_var lines = client->get_list_of_files();
+    std::vector<std::string> all;
+    all.reserve(lines->length());
+    for (CORBA::ULong i = 0; i < lines->length(); ++i) all.emplace_back(lines[i].in());
+    return listed_names(all);
+  } catch (const AS_proxy::AS_proxy_exception& e) {
+    trace(labels.user(e.code, e.reason.in()));
+  } catch (const CORBA::MARSHAL& e) {
+    trace(labels.system + exception_text(e));
+  } catch (const CORBA::Exception& e) {
+    trace(labels.system + exception_text(e));
+    reachable = false;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
+std::unordered_set<std::string> listed_names(const std::vector<std::string>& lines) {
+  std::unordered_set<std::string> out;
+  for (std::string line : lines) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const auto slash = line.find_last_of('/');
+    if (slash != std::string::npos) line.erase(0, slash + 1);
+    if (!line.empty()) out.insert(std::move(line));
+  }
+  return out;
+}
+
+template <typename Client>
+PassQuestions::Asked<Client>& PassQuestions::of(
+    std::map<const Gateway*, std::unique_ptr<Asked<Client>>>& all,
+    const std::shared_ptr<Gateway>& gateway, const char* create_label) {
+  std::unique_ptr<Asked<Client>>& a = all[gateway.get()];
+  if (!a) {
+    a = std::make_unique<Asked<Client>>();
+    a->gateway = gateway;
+    a->opened = a->client.open(gateway, labelled(create_label));
+    a->failed = !a->opened;
+  }
+  return *a;
+}
+
+std::vector<Holding> PassQuestions::ask_archive(ArchiveAsked& a,
+                                                const std::vector<StoredName>& files) {
+  std::vector<Holding> out(files.size(), Holding::unanswered);
+  bool reachable = true;
+  if (!a.failed && !a.listed) {
+    a.listed = true;
+    a.names = archive_listing(a.client, reachable);
+  }
+  for (size_t i = 0; i < files.size() && reachable; ++i) {
+    if (a.names && !a.names->count(files[i].file)) {
+      out[i] = Holding::absent;
+      continue;
+    }
+    if (!a.failed) out[i] = archive_holding(a.client, files[i], reachable);
+  }
+  if (!reachable) a.failed = true;
+  return out;
+}
+
+std::vector<Holding> PassQuestions::ask_video(VideoAsked& v, const std::vector<StoredName>& files) {
+  std::vector<Holding> out(files.size(), Holding::unanswered);
+  bool reachable = !v.failed;
+  for (size_t i = 0; i < files.size() && reachable; ++i)
+    out[i] = title_holding(v.client, files[i], reachable);
+  if (!reachable) v.failed = true;
+  return out;
+}
+
+std::vector<Holding> PassQuestions::ask(ServerKind kind, const std::shared_ptr<Gateway>& gateway,
+                                        const std::vector<StoredName>& files) {
+  if (files.empty()) return {};
+  if (kind == ServerKind::archive) return ask_archive(of(archives_, gateway, "create_client"), files);
+  return ask_video(of(videos_, gateway, "VFS create_client"), files);
+}
+
+void PassQuestions::end() {
+  for (auto& [g, a] : archives_)
+    if (a->opened) a->client.close();
+  for (auto& [g, v] : videos_)
+    if (v->opened) v->client.close();
+  archives_.clear();
+  videos_.clear();
+}
+
 std::vector<Holding> ask_holdings(ServerKind kind, const std::shared_ptr<Gateway>& gateway,
                                   const std::vector<StoredName>& files) {
-  if (files.empty()) return {};
-  if (kind == ServerKind::archive)
-    return ask_each<ArchiveClient>(gateway, labelled("create_client"), files, archive_holding);
-  return ask_each<VideoClient>(gateway, labelled("VFS create_client"), files, title_holding);
+  PassQuestions q;
+  std::vector<Holding> out = q.ask(kind, gateway, files);
+  q.end();
+  return out;
 }

@@ -10,7 +10,6 @@
 #include "stored_file.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace {
 
@@ -37,22 +36,13 @@ bool readable(const ServerRegistry& reg, ServerKind kind, const StoredFile* f) {
          reg.find(kind, f->server->name) == f->server;
 }
 
-bool among(const std::vector<CopyId>& confirmed, const StoredFile* f) {
-  return std::binary_search(confirmed.begin(), confirmed.end(), f->serial);
-}
-
-// Whether the movie has a copy that can be read now on an archive server
-// that said in this pass that it holds it.
-bool archived(const ServerRegistry& reg, const movie& m, const std::vector<CopyId>& confirmed) {
+// Whether the movie has a copy that can be read now on an archive server,
+// one that counts.
+bool archived(const ServerRegistry& reg, const movie& m,
+              const std::function<bool(CopyId)>& counts) {
   for (const StoredFile* f : m.get_archive_list())
-    if (readable(reg, ServerKind::archive, f) && among(confirmed, f)) return true;
+    if (readable(reg, ServerKind::archive, f) && counts(f->serial)) return true;
   return false;
-}
-
-// A lock in force as of now, or a running copy writing or reading it: the
-// copy never gives way.
-bool held(const StoredFile& f, std::int64_t now) {
-  return (f.is_locked() && f.lock_time && *f.lock_time < now) || f.uploading() || f.readers > 0;
 }
 
 }  // namespace
@@ -99,32 +89,29 @@ bool RecordStore::unlock(CopyId id) {
   return f && f->unlock() == 0;
 }
 
-std::vector<StandIn> RecordStore::stand_ins(const StorageServer& v, float below,
-                                            std::int64_t now) const {
+std::vector<std::vector<StandIn>> RecordStore::stand_ins(CopyId copy) const {
+  const StoredFile* f = find(copy);
+  if (!f) return {};
   const ServerRegistry& reg = st_.catalogue.servers;
-  std::vector<StandIn> out;
-  std::unordered_set<CopyId> seen;
-  auto add = [&](const StoredFile* g, ServerKind kind) {
-    if (!readable(reg, kind, g) || !seen.insert(g->serial).second) return;
-    out.push_back({g->serial, kind, g->server, g->server->name, g->server->gateway, g->name,
-                   g->length});
-  };
-  for (const auto& f : v.files) {
-    // The walk ends at the first copy whose priority reaches below.
-    if (held(*f, now) || f->priority >= below) continue;
-    for (const movie* m : f->movies) {
-      if (!m) continue;
-      for (const StoredFile* a : m->get_archive_list()) add(a, ServerKind::archive);
-      // Copies on v itself never stand in for each other.
-      for (const StoredFile* g : m->get_file_list())
-        if (g && g->server != &v) add(g, ServerKind::video);
-    }
+  std::vector<std::vector<StandIn>> out;
+  for (const movie* m : f->movies) {
+    if (!m) continue;
+    std::vector<StandIn>& others = out.emplace_back();
+    auto add = [&](const StoredFile* g, ServerKind kind) {
+      if (readable(reg, kind, g))
+        others.push_back({g->serial, kind, g->server, g->server->name, g->server->gateway,
+                          g->name, g->length});
+    };
+    for (const StoredFile* a : m->get_archive_list()) add(a, ServerKind::archive);
+    // Copies on its own server never stand in for each other.
+    for (const StoredFile* g : m->get_file_list())
+      if (g && g->server != f->server) add(g, ServerKind::video);
   }
   return out;
 }
 
 sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now,
-                                   const std::vector<CopyId>& confirmed) const {
+                                   const std::function<bool(CopyId)>& counts) const {
   sched::ServerView out;
   out.attached = v.status != server_status::not_attached;
   out.valid = v.status != server_status::invalid;
@@ -141,11 +128,11 @@ sched::ServerView RecordStore::view(const StorageServer& v, std::int64_t now,
     c.uploading = f->uploading();
     c.busy = f->readers > 0;
     c.invalid = (f->status & copy_status::invalid) != 0;
-    c.confirmed = among(confirmed, f.get());
+    c.confirmed = counts(f->serial);
     // Every name of the movie that the record holds: a name with no archive
     // copy keeps the record unless another video server holds it too.
     for (const movie* m : f->movies)
-      if (m && !archived(st_.catalogue.servers, *m, confirmed))
+      if (m && !archived(st_.catalogue.servers, *m, counts))
         out.unarchived.push_back({static_cast<std::uint32_t>(out.copies.size()),
                                   reinterpret_cast<std::uintptr_t>(m)});
     out.copies.push_back(c);
@@ -192,5 +179,11 @@ std::vector<Holding> RecordStore::holdings(const std::vector<StandIn>& copies) {
   if (copies.empty()) return {};
   std::vector<StoredName> names;
   for (const StandIn& c : copies) names.push_back({c.file, c.megabytes});
-  return ask_holdings(copies.front().kind, copies.front().gateway, names);
+  std::lock_guard<std::mutex> g(questions_mutex_);
+  return questions_.ask(copies.front().kind, copies.front().gateway, names);
+}
+
+void RecordStore::end_questions() {
+  std::lock_guard<std::mutex> g(questions_mutex_);
+  questions_.end();
 }
