@@ -37,6 +37,9 @@ TEST(MessageLimit, TheNoteSaysWhoseLimit) {
   EXPECT_EQ(broker::past_limit_note(PastLimit::other_side, 100000),
             "; a message past the other side's limit (its KORU_MESSAGE_LIMIT; this program's is "
             "100000 bytes)");
+  EXPECT_EQ(broker::past_limit_note(PastLimit::broken_off, 100000),
+            "; the reply broke off part-way, as one past the sender's limit does (its "
+            "KORU_MESSAGE_LIMIT; this program's is 100000 bytes), or a lost connection");
 }
 
 }  // namespace
