@@ -36,6 +36,7 @@ ContentManager::ContentManager(Options options)
   add(argv, "--pause-create-after", options.pause_create_after);
   add_each(argv, "--fail", options.fail);
   add_each(argv, "--delay", options.delay);
+  add_each(argv, "--trickle", options.trickle);
   for (const std::string& a : options.args) argv.push_back(a);
   for (const Host& h : options.hosts) {
     const std::string dir = h.title_dir.empty() ? make_temp_dir("cm-titles") : h.title_dir;

@@ -136,6 +136,7 @@ class ContentManager : public RpcStandin {
     long long current_bandwidth = -1;  // -1: the program's default (0)
     std::vector<std::string> fail;     // "PROC=STATUS" or "PROC=STATUS:COUNT"
     std::vector<std::string> delay;    // "PROC=MILLISECONDS" or "PROC=MS:COUNT"
+    std::vector<std::string> trickle;  // "PROC=MS[:COUNT]": the reply a byte every MS
     long long reset_create_after = -1;  // bytes; -1: never
     long long reset_open_after = -1;    // bytes; -1: never
     long long pause_open_after = -1;    // bytes an opened session sends, then stalls

@@ -14,6 +14,7 @@ StreamManager::StreamManager(Options options)
   if (options.players > 0) argv.insert(argv.end(), {"--players", std::to_string(options.players)});
   add_each(argv, "--fail", options.fail);
   add_each(argv, "--delay", options.delay);
+  add_each(argv, "--trickle", options.trickle);
   add_each(argv, "--garble", options.garble);
   for (const std::string& a : options.args) argv.push_back(a);
   argv.push_back(title_dir());

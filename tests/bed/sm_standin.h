@@ -71,6 +71,7 @@ class StreamManager : public RpcStandin {
     std::string auth;                 // empty: "sys"
     std::vector<std::string> fail;    // "PROC=STATUS" or "PROC=STATUS:COUNT"
     std::vector<std::string> delay;   // "PROC=MILLISECONDS" or "PROC=MS:COUNT"
+    std::vector<std::string> trickle; // "PROC=MS[:COUNT]": the reply a byte every MS
     std::vector<std::string> garble;  // "PROC=KIND"
     long long players = 0;
     std::vector<std::string> args;    // further sm_standin options, as given

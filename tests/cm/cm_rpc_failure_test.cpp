@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -39,6 +40,39 @@ TEST(RpcFailures, ADelayedCallTimesOutWithItsText) {
   out.port = 4242;
   EXPECT_EQ(cmOpen(client.cm, Open("movie").get(), &out), 1005);
   EXPECT_EQ(out.port, 4242u);
+}
+
+// A content manager that sends its reply one byte every 2 s, with a
+// verifier of 400 bytes: the RPC layer's wait starts again at each byte, so
+// only a deadline over the whole call ends it. The call fails as a time-out
+// with its text, and the handle's next call goes over a new connection.
+TEST(RpcFailures, AReplyTrickledByteByByteEndsAtTheCallsTimeOut) {
+  bed::ContentManager::Options o;
+  o.trickle = {"cm_status=2000:1"};
+  bed::ContentManager cm(o);
+  Client client;
+  ASSERT_EQ(client.status, 0);
+  CMTime bound{3, 0};
+  ASSERT_EQ(cmRpcSetTimeout(client.cm, &bound), 0);
+
+  CMStatOut* st = nullptr;
+  EXPECT_EQ(cmStat(client.cm, &st), 1005);
+  EXPECT_EQ(st, nullptr);
+  EXPECT_EQ(cmGetRpcCode(client.cm), 1005);
+  EXPECT_STREQ(cmErrorMsg(client.cm, 1005), "127.0.0.1: RPC: Timed out");
+  // The stand-in gave up once the connection took no more: not every byte went.
+  ASSERT_TRUE(cm.wait_log("cm_status trickled=")) << cm.log();
+  const std::string log = cm.log();
+  long sent = -1, total = -1;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.find("trickled="), "trickled=%ld of=%ld", &sent, &total), 2);
+  EXPECT_LT(sent, total) << log;
+
+  ASSERT_EQ(cmStat(client.cm, &st), 0) << cmErrorMsg(client.cm, cmGetRpcCode(client.cm));
+  ASSERT_NE(st, nullptr);
+  cmStatFree(st);
+  CMTime now{};
+  ASSERT_EQ(cmRpcGetTimeout(client.cm, &now), 0);
+  EXPECT_EQ(now.sec, 3);  // the new connection keeps the time-out set
 }
 
 TEST(RpcFailures, NoServerRegistered) {

@@ -4,6 +4,7 @@
 #include "call_log.h"
 #include "dispatch.h"
 #include "options.h"
+#include "reply_trickle.h"
 #include "title_store.h"
 
 #include "bed.h"
@@ -52,6 +53,42 @@ TEST(StandinArguments, AFailedDecodeLeavesNothingBehind) {
     xdr_destroy(&in);
   }
   EXPECT_EQ(argument_decoder(99), nullptr);
+}
+
+// A trickled reply carries a verifier of 400 bytes, and still decodes as
+// the same reply: only its length is the peer's way to hold a client.
+TEST(StandinTrickle, TheVerifierIsPaddedAndTheReplyStaysWhole) {
+  CMStatus status = CMSTATUS_TITLE_BUSY;
+  rpc_msg reply{};
+  reply.rm_xid = 0x01020304;
+  reply.rm_direction = REPLY;
+  reply.rm_reply.rp_stat = MSG_ACCEPTED;
+  reply.acpted_rply.ar_verf = _null_auth;
+  reply.acpted_rply.ar_stat = SUCCESS;
+  reply.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&status);
+  reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_CMStatus);
+  const bed::Bytes body = bed::encode(xdr_replymsg, &reply);
+  const bed::Bytes mark = bed::u32(0x80000000u | static_cast<unsigned>(body.size()));
+  const bed::Bytes record = bed::cat({mark, body});
+
+  const std::string padded = padded_verifier(std::string(record.begin(), record.end()));
+  ASSERT_EQ(padded.size(), record.size() + kMaxVerifier);
+  CMStatus back = CMSTATUS_SUCCESS;
+  rpc_msg decoded{};
+  char verifier[MAX_AUTH_BYTES];
+  decoded.acpted_rply.ar_verf.oa_base = verifier;
+  decoded.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&back);
+  decoded.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_CMStatus);
+  const bed::Bytes rest(padded.begin() + 4, padded.end());
+  EXPECT_EQ(bed::decode(xdr_replymsg, rest, &decoded), static_cast<int>(rest.size()));
+  EXPECT_EQ(decoded.rm_xid, 0x01020304u);
+  EXPECT_EQ(decoded.acpted_rply.ar_verf.oa_length, kMaxVerifier);
+  EXPECT_EQ(back, CMSTATUS_TITLE_BUSY);
+
+  // What is no accepted reply in one record is not padded.
+  for (const std::string& other : {std::string(), std::string(padded.begin() + 4, padded.end()),
+                                   std::string(record.begin(), record.end() - 1)})
+    EXPECT_EQ(padded_verifier(other), "");
 }
 
 TEST(StandinOptions, CommandLines) {

@@ -2,7 +2,8 @@
 // the administrator's time-out of the remote calls, read back with
 // getTimeout, and a reconnect that fails while the stream manager is gone,
 // after which every call that needs the connection fails until a reconnect
-// succeeds.
+// succeeds; and a stream manager that trickles its reply, whose call ends
+// within its time-out, the next caller answered after it.
 #include "MSM.hh"
 #include "bed.h"
 #include "playgate.h"
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <omniORB4/CORBA.h>
+
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -113,6 +117,43 @@ TEST_F(PlaygateConnection, AFailedReconnectLeavesNoConnectionUntilOneSucceeds) {
   EXPECT_EQ(shown(g.pg->getTimeout()), "{25,0}");
   g.admin->setTimeout(var_time(6, 0));
   EXPECT_EQ(shown(g.pg->getTimeout()), "{6,0}");
+}
+
+// The stream manager sends its lookup's reply one byte every 2 s, with a
+// 400-byte verifier: the RPC layer's wait starts again at each byte, and
+// playgate serves one request at a time. The call ends as a time-out
+// within the time-out set, and a second caller is answered after it, over
+// a connection made anew. The test's own calls wait at most 90 s, so that
+// a call held for ever fails the test rather than hanging it.
+TEST_F(PlaygateConnection, ATrickledReplyEndsWithinItsTimeOutAndTheNextCallerIsAnswered) {
+  bed::StreamManager::Options o;
+  o.trickle = {"msm_player_lookup=2000:1"};
+  bed::StreamManager sm(o);
+  Gate g(names);
+  omniORB::setClientCallTimeout(g.pg.in(), 90000);
+  g.admin->setTimeout(var_time(3, 0));
+  MSMClient_var root = g.pg->regist("root", "rootpw");
+
+  std::pair<int, std::string> first;
+  std::thread caller([&] {
+    first = outcome([&] {
+      CORBA::Boolean existed = false;
+      MSMPlayer_var p = g.pg->playerLookup(root.in(), "news", constant_time(Playgate::TIME_ZERO),
+                                           Playgate::LOOKUP_CREATE, existed);
+    });
+  });
+  ASSERT_TRUE(sm.wait_log("msm_player_lookup")) << sm.log();
+  CORBA::Boolean existed = true;
+  std::pair<int, std::string> second = outcome([&] {
+    MSMPlayer_var p = g.pg->playerLookup(root.in(), "sports", constant_time(Playgate::TIME_ZERO),
+                                         Playgate::LOOKUP_CREATE, existed);
+  });
+  caller.join();
+  EXPECT_NE(first.second.find("RPC: Timed out"), std::string::npos) << first.second;
+  EXPECT_EQ(second, std::make_pair(-1, std::string())) << second.second;
+  EXPECT_FALSE(existed);
+  ASSERT_TRUE(sm.wait_log("msm_player_lookup trickled=")) << sm.log();
+  EXPECT_EQ(shown(g.pg->getTimeout()), "{3,0}");  // the new connection keeps it
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ int Dispatcher::answer(Line& line, int proc, CMStatus& out, const std::function<
   return status;
 }
 
+void Dispatcher::trickled(int proc, std::size_t sent, std::size_t total) {
+  const char* name = proc_name(proc);
+  log_.write(Line(name ? name : "procedure").num("trickled", static_cast<long long>(sent))
+                 .num("of", static_cast<long long>(total)).text());
+}
+
 void Dispatcher::write(Line& line) {
   if (flavor_ >= 0) line.raw("flavor", flavor_name(flavor_));
   log_.write(line.text());

@@ -26,6 +26,10 @@ class Dispatcher {
   // rpcinfo sends). A refusal is logged; an admitted call's line ends with
   // its flavour.
   bool admit(int proc, int flavor);
+  // Milliseconds between the bytes of this call's reply (0: at once).
+  long long trickle_for(int proc) { return rules_.trickle_for(proc); }
+  // The line of a trickled reply: "NAME trickled=S of=T".
+  void trickled(int proc, std::size_t sent, std::size_t total);
 
   void open(const CMOpenIn& in, CMOpenReturn& out);
   void create(const CMCreateIn& in, CMCreateReturn& out);

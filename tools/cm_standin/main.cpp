@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
       std::cerr << "cm_standin: " << e.what() << "\n";
       return 1;
     }
-    s->rules = std::make_unique<standin::Rules>(h.fail, h.delay);
+    s->rules = std::make_unique<standin::Rules>(h.fail, h.delay, o.trickle);
     s->dispatcher = std::make_unique<standin::Dispatcher>(
         *s->store, *s->rules, s->log,
         [](long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });

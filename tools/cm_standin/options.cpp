@@ -136,6 +136,8 @@ Parsed parse_options(const std::vector<std::string>& args, const std::vector<std
       std::map<int, Rule>& rules = address.empty() ? (fail ? o.fail : o.delay)
                                                    : (fail ? host_fail : host_delay)[address];
       return parse_rule(rule, fail, proc_number, rules);
+    } else if (arg == "--trickle") {
+      return parse_rule(value, false, proc_number, o.trickle);
     } else if (arg == "--address") {
       if (!served_address(value, own, o.address)) return not_served(value);
     } else if (arg == "--host") {
@@ -211,6 +213,10 @@ std::string usage() {
          "  --fail [ADDR/]PROC=STATUS[:N][@K]  PROC answers STATUS (N calls of each\n"
          "                           host only; from its K-th call on; on host ADDR only)\n"
          "  --delay [ADDR/]PROC=MS[:N][@K]     PROC answers after MS milliseconds\n"
+         "  --trickle PROC=MS[:N][@K] PROC's reply goes one byte every MS milliseconds,\n"
+         "                           its verifier padded to 400 bytes; it stops when the\n"
+         "                           caller's connection takes no more (a line 'trickled\n"
+         "                           S of T bytes' says so); nothing else is served meanwhile\n"
          "  --reset-create-after B   reset a created session's data connection after B bytes\n"
          "  --reset-open-after B     reset an opened session's data connection after B bytes\n"
          "  --pause-open-after B     an opened session sends B bytes, then nothing more until\n"

@@ -38,6 +38,7 @@ struct Options {
   uint32_t current_bandwidth = 0;
   std::map<int, Rule> fail;           // by procedure number
   std::map<int, Rule> delay;
+  std::map<int, Rule> trickle;        // every host's: milliseconds between a reply's bytes
   long long reset_create_after = -1;  // bytes; -1: never
   long long reset_open_after = -1;
   long long pause_open_after = -1;    // bytes an opened session sends, then waits

@@ -4,6 +4,7 @@
 #include "svc_glue.h"
 
 #include "arguments.h"
+#include "reply_trickle.h"
 
 #include <cstring>
 #include <netinet/in.h>
@@ -186,7 +187,11 @@ void dispatch_checked(struct svc_req* request, SVCXPRT* transport) {
     svcerr_weakauth(transport);
     return;
   }
-  serve_call(request, transport);
+  const int proc = static_cast<int>(request->rq_proc);
+  const long long pause = dispatcher->trickle_for(proc);
+  if (pause <= 0) return serve_call(request, transport);
+  const Trickled t = trickle_reply(transport, pause, [&] { serve_call(request, transport); });
+  dispatcher->trickled(proc, t.sent, t.total);
 }
 
 }  // namespace standin

@@ -66,6 +66,12 @@ int Dispatcher::answer(Line& line, int proc, int& status, const std::function<in
   return status;
 }
 
+void Dispatcher::trickled(int proc, int version, std::size_t sent, std::size_t total) {
+  const char* name = proc_name(proc, version);
+  log_.write(Line(name ? name : "procedure").num("trickled", static_cast<long long>(sent))
+                 .num("of", static_cast<long long>(total)).text());
+}
+
 void Dispatcher::write(Line& line) {
   if (version_ > 0) line.num("version", version_);
   if (flavor_ >= 0) line.raw("flavor", flavor_name(flavor_));

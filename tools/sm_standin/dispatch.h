@@ -36,6 +36,10 @@ class Dispatcher {
   // nothing passes for kerberos). A refusal is logged; an admitted call's
   // line ends with its version and flavour.
   bool admit(int proc, int version, int flavor);
+  // Milliseconds between the bytes of this call's reply (0: at once).
+  long long trickle_for(int proc) { return rules_.trickle_for(proc); }
+  // The line of a trickled reply: "NAME trickled=S of=T".
+  void trickled(int proc, int version, std::size_t sent, std::size_t total);
 
   void authtype(MsmAuthTypeReturn& out);
   void lookup(const msm_player_lookup_2_argument& in, MsmPlayerReturn& out);

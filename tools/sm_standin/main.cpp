@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     players.lookup("player-" + std::to_string(i), smstandin::Time{}, MSM_LOOKUP_CREATE, id);
   }
   const smstandin::TitleDir titles(o.title_dir);
-  smstandin::Rules rules(o.fail, o.delay);
+  smstandin::Rules rules(o.fail, o.delay, o.trickle);
   smstandin::Dispatcher dispatcher(players, titles, o.auth, rules, log, [](long long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   });

@@ -112,6 +112,8 @@ Parsed parse_options(const std::vector<std::string>& args) {
       error = parse_auth(value, o.auth);
     } else if (arg == "--fail" || arg == "--delay") {
       error = parse_rule(value, arg == "--fail", proc_number, arg == "--fail" ? o.fail : o.delay);
+    } else if (arg == "--trickle") {
+      error = parse_rule(value, false, proc_number, o.trickle);
     } else if (arg == "--garble") {
       error = parse_garble(value, o.garble);
     } else if (arg == "--log") {
@@ -144,6 +146,10 @@ std::string usage() {
          "                           authentication error (too weak)\n"
          "  --fail PROC=STATUS[:N]   PROC answers STATUS (the first N calls only)\n"
          "  --delay PROC=MS[:N]      PROC answers after MS milliseconds\n"
+         "  --trickle PROC=MS[:N]    PROC's reply goes one byte every MS milliseconds, its\n"
+         "                           verifier padded to 400 bytes; it stops when the\n"
+         "                           caller's connection takes no more (a line 'trickled\n"
+         "                           S of T bytes' says so); nothing else is served meanwhile\n"
          "  --garble PROC=KIND       PROC answers bytes that cannot be decoded: short\n"
          "                           (status 0 and nothing else), count (a list count\n"
          "                           of 2^32 - 1), info (a play status with a 129-byte\n"

@@ -26,6 +26,7 @@ struct Options {
   int auth = 1;                       // what procedure 1 answers: 0 none, 1 sys, 2 des, 3 kerberos
   std::map<int, Rule> fail;           // by procedure number
   std::map<int, Rule> delay;
+  std::map<int, Rule> trickle;        // milliseconds between a reply's bytes
   std::map<int, std::string> garble;  // by procedure number: the kind of broken reply
   long long players = 0;              // made at start, named player-0, player-1, ...
   std::string log;                    // empty: no call log; "-": standard output

@@ -3,6 +3,7 @@
 #include "svc_glue.h"
 
 #include "garble.h"
+#include "reply_trickle.h"
 
 namespace {
 
@@ -46,12 +47,29 @@ void serve_with(Dispatcher* d, const std::map<int, std::string>* g, CallLog* log
   call_log = log;
 }
 
+namespace {
+
+// The call answered at once, or trickled where a --trickle rule says so.
+void serve(struct svc_req* request, SVCXPRT* transport, int version,
+           void (*program)(struct svc_req*, SVCXPRT*)) {
+  auto at_once = [&] {
+    if (!answered(request, transport, version)) program(request, transport);
+  };
+  const int proc = static_cast<int>(request->rq_proc);
+  const long long pause = dispatcher->trickle_for(proc);
+  if (pause <= 0) return at_once();
+  const standin::Trickled t = standin::trickle_reply(transport, pause, at_once);
+  dispatcher->trickled(proc, version, t.sent, t.total);
+}
+
+}  // namespace
+
 void dispatch_2(struct svc_req* request, SVCXPRT* transport) {
-  if (!answered(request, transport, 2)) msm_program_2(request, transport);
+  serve(request, transport, 2, msm_program_2);
 }
 
 void dispatch_1(struct svc_req* request, SVCXPRT* transport) {
-  if (!answered(request, transport, 1)) msm_program_1(request, transport);
+  serve(request, transport, 1, msm_program_1);
 }
 
 void dispatch_none(struct svc_req* request, SVCXPRT* transport) {

@@ -1,5 +1,5 @@
-// rules.h -- the stand-ins' --fail and --delay rules: read from the command
-// line, then applied call by call.
+// rules.h -- the stand-ins' --fail, --delay and --trickle rules: read from
+// the command line, then applied call by call.
 #pragma once
 
 #include "command_line.h"
@@ -29,10 +29,13 @@ std::string parse_rule(const std::string& text, bool is_fail,
 // Applies --fail and --delay rules, counting the calls.
 class Rules {
  public:
-  Rules(std::map<int, Rule> fail, std::map<int, Rule> delay)
-      : fail_(std::move(fail)), delay_(std::move(delay)) {}
+  Rules(std::map<int, Rule> fail, std::map<int, Rule> delay, std::map<int, Rule> trickle = {})
+      : fail_(std::move(fail)), delay_(std::move(delay)), trickle_(std::move(trickle)) {}
   // Milliseconds to wait before proc answers (0: none); counts the call.
   long long delay_for(int proc) { return take(delay_, proc); }
+  // Milliseconds between the bytes of proc's reply (0: sent at once, as
+  // ever); counts the call. The --trickle rules are given at the start only.
+  long long trickle_for(int proc) { return take(trickle_, proc); }
   // The status proc answers instead of doing its work (0: none); counts the call.
   int fail_for(int proc) { return static_cast<int>(take(fail_, proc)); }
   // Both for one call: waits proc's delay through sleep(ms), then gives the
@@ -54,7 +57,7 @@ class Rules {
 
  private:
   static long long take(std::map<int, Rule>& rules, int proc);
-  std::map<int, Rule> fail_, delay_;
+  std::map<int, Rule> fail_, delay_, trickle_;
 };
 
 }  // namespace standin

@@ -1,6 +1,8 @@
 // broker.cpp -- ORB start-up, POAs, the stop trigger and the signal thread.
 #include "broker.h"
 
+#include "message_limit.h"
+
 #include <omniORB4/omniInterceptors.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@ namespace broker {
 namespace {
 
 CORBA::ORB_var g_orb;
+std::atomic<unsigned long> g_message_limit{kDefaultMessageLimit};
 PortableServer::POA_var g_root;
 PortableServer::POA_var g_serial;
 PortableServer::POA_var g_per_call;
@@ -115,8 +118,14 @@ void block_stop_signals() {
 CORBA::ORB_ptr init(int& argc, char** argv) {
   std::lock_guard<std::mutex> lock(g_init_mutex);
   if (CORBA::is_nil(g_orb)) {
+    std::string warning;
+    const unsigned long limit = read_message_limit(std::getenv(kMessageLimitSetting), warning);
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    g_message_limit = limit;
+    const std::string limit_text = std::to_string(limit);
+    const char* options[][2] = {{"giopMaxMsgSize", limit_text.c_str()}, {nullptr, nullptr}};
     try {
-      g_orb = CORBA::ORB_init(argc, argv);
+      g_orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
       // Before the POA manager lets any request in.
       omni::omniInterceptors* hooks = omniORB::getInterceptors();
       hooks->serverReceiveRequest.add(note_peer);
@@ -341,8 +350,30 @@ std::string describe(const CORBA::Exception& e) {
     }
     os << ")";
   }
+  os << past_limit_note(past_message_limit(*se), g_message_limit);
   return os.str();
 }
+
+PastLimit past_message_limit(const CORBA::SystemException& e) {
+  // A sender that finds its reply past its limit has sent part of it
+  // already, so it can only drop the connection.
+  if (CORBA::COMM_FAILURE::_downcast(&e))
+    return e.minor() == omni::COMM_FAILURE_UnMarshalResults && e.completed() == CORBA::COMPLETED_YES
+               ? PastLimit::broken_off
+               : PastLimit::none;
+  if (!CORBA::MARSHAL::_downcast(&e)) return PastLimit::none;
+  switch (e.minor()) {
+    case omni::MARSHAL_MessageSizeExceedLimitOnClient:
+    case omni::MARSHAL_MessageSizeExceedLimit:
+      return PastLimit::here;
+    case omni::MARSHAL_MessageSizeExceedLimitOnServer:
+      return PastLimit::other_side;
+    default:
+      return PastLimit::none;
+  }
+}
+
+unsigned long message_limit() { return g_message_limit; }
 
 bool unreachable(const CORBA::SystemException& e) {
   if (CORBA::TRANSIENT::_downcast(&e)) return e.minor() != omni::TRANSIENT_CallTimedout;

@@ -2,6 +2,8 @@
 // broker; nothing else calls ORB start-up or shut-down directly.
 #pragma once
 
+#include "message_limit.h"
+
 #include <omniORB4/CORBA.h>
 
 #include <functional>
@@ -17,6 +19,8 @@ void block_stop_signals();
 
 // ORB_init from the command line (which removes the -ORB options, so parse the
 // program's own options afterwards) and activates the root POA's manager.
+// The largest message sent or taken is KORU_MESSAGE_LIMIT's (a bad value:
+// a warning on standard error and the default).
 // Calling it again returns the same ORB. When the broker cannot start (a bad
 // -ORB option, an endpoint that cannot be had) it writes why on standard
 // error and ends the process with status 1.
@@ -136,8 +140,14 @@ std::string caller_host();
 void set_request_check(void (*check)(const char* operation));
 
 // One line for an exception: its name, and for a system exception its minor
-// code and completion status. Every program prints exceptions this way.
+// code and completion status, and, for a message past a limit, which limit
+// (past_limit_note). Every program prints exceptions this way.
 std::string describe(const CORBA::Exception& e);
+
+// Whether a system exception tells of a message past a size limit, and whose.
+PastLimit past_message_limit(const CORBA::SystemException& e);
+// The largest message this program sends or takes, as init set it.
+unsigned long message_limit();
 
 // Whether a system exception means that the object's process is gone or
 // cannot be reached: TRANSIENT other than a call time-out, COMM_FAILURE,

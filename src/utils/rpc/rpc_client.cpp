@@ -3,8 +3,10 @@
 #include "rpc_client.h"
 
 #include "binder_question.h"
+#include "deadline_watch.h"
 #include "fd.h"
 #include "socket.h"
+#include "whole_call.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -37,15 +39,6 @@ thread_local std::string last_text;
 char* keep(const char* text) {
   last_text = text ? text : "";
   return last_text.data();
-}
-
-using clock_type = std::chrono::steady_clock;
-
-// The time left until end for one wait, never below zero (a negative
-// limit would wait for ever).
-std::chrono::milliseconds left(clock_type::time_point end) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end - clock_type::now());
-  return ms.count() > 0 ? ms : std::chrono::milliseconds(0);
 }
 
 // A fresh call number for each question.
@@ -85,7 +78,7 @@ unsigned short registered_port(sys::Ipv4 host, rpcprog_t program, rpcvers_t vers
     system_failure(why);
     return 0;
   }
-  if (!sys::connect_to(fd.get(), host, PMAPPORT, left(end), why)) {
+  if (!sys::connect_to(fd.get(), host, PMAPPORT, time_left(end), why)) {
     if (why == std::errc::timed_out)
       binder_failure(RPC_TIMEDOUT);
     else
@@ -93,7 +86,7 @@ unsigned short registered_port(sys::Ipv4 host, rpcprog_t program, rpcvers_t vers
     return 0;
   }
   const std::uint32_t xid = next_xid();
-  if (!sys::set_send_limit(fd.get(), std::max(left(end), std::chrono::milliseconds(1)), why) ||
+  if (!sys::set_send_limit(fd.get(), std::max(time_left(end), std::chrono::milliseconds(1)), why) ||
       !sys::send_all(fd.get(), getport_call(xid, static_cast<std::uint32_t>(program),
                                             static_cast<std::uint32_t>(version)),
                      why)) {
@@ -104,7 +97,7 @@ unsigned short registered_port(sys::Ipv4 host, rpcprog_t program, rpcvers_t vers
   GetportAnswer answer;
   char buffer[512];
   while (answer.state == GetportAnswer::more) {
-    const sys::Wait wait = sys::wait_readable(fd.get(), left(end), why);
+    const sys::Wait wait = sys::wait_readable(fd.get(), time_left(end), why);
     if (wait == sys::Wait::timeout) {
       binder_failure(RPC_TIMEDOUT);
       return 0;
@@ -161,7 +154,7 @@ CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version,
   std::error_code why;
   sys::Fd fd = sys::tcp_socket(why);
   if (fd.valid()) bindresvport(fd.get(), nullptr);  // as the RPC layer does; a refusal is no fault
-  if (!fd.valid() || !sys::connect_to(fd.get(), address, port, left(end), why)) {
+  if (!fd.valid() || !sys::connect_to(fd.get(), address, port, time_left(end), why)) {
     freenetconfigent(nconf);
     system_failure(why);
     return nullptr;
@@ -174,6 +167,11 @@ CLIENT* client_on_host(const char* host, rpcprog_t program, rpcvers_t version,
   // The client owns the connection from now on and closes it when destroyed.
   clnt_control(client, CLSET_FD_CLOSE, nullptr);
   fd.release();
+  if (!bound_whole_calls(client)) {
+    clnt_destroy(client);
+    rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
+    return nullptr;
+  }
   return client;
 }
 

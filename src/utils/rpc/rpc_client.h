@@ -10,7 +10,8 @@
 namespace rpc {
 
 // clnt_create over TCP, its call time-out then set to timeout, so that
-// reading it back is true from the start. Null on failure (rpc_createerr
+// reading it back is true from the start. Every call on it ends within its
+// call time-out as a whole (whole_call.h). Null on failure (rpc_createerr
 // holds why).
 CLIENT* create_client(const char* host, rpcprog_t program, rpcvers_t version,
                       const struct timeval& timeout);

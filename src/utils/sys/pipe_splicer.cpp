@@ -4,22 +4,13 @@
 #include "error.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace sys {
 
 namespace {
-
-sigset_t pipe_signal() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  return set;
-}
 
 // What the pipe holds after asking for at least bytes: a user past its share
 // of pipe pages, or a size above the system's limit, is refused, and the
@@ -41,23 +32,13 @@ PipeSplicer::PipeSplicer(std::size_t bytes, std::error_code& ec) {
   read_end_ = Fd(ends[0]);
   write_end_ = Fd(ends[1]);
   capacity_ = grow_pipe(write_end_.get(), bytes);
-  const sigset_t set = pipe_signal();
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &set, &before);
-  was_blocked_ = sigismember(&before, SIGPIPE) == 1;
-}
-
-PipeSplicer::~PipeSplicer() {
-  if (!valid() || was_blocked_) return;
   // A splice into a connection whose peer left sends SIGPIPE to this thread,
   // also when a later error or a partial count is what the call returns:
-  // taken back before it is unblocked, so that it ends nothing.
-  const sigset_t set = pipe_signal();
-  const timespec now{0, 0};
-  while (::sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
-  }
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  // held back while the pipe lives, and taken back at its end.
+  hold_.emplace();
 }
+
+PipeSplicer::~PipeSplicer() = default;
 
 long PipeSplicer::move(int from, int to, std::size_t size, std::error_code& ec) {
   ssize_t n;

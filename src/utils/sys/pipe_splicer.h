@@ -4,8 +4,10 @@
 #pragma once
 
 #include "fd.h"
+#include "sigpipe_hold.h"
 
 #include <cstddef>
+#include <optional>
 #include <system_error>
 
 namespace sys {
@@ -46,7 +48,7 @@ class PipeSplicer {
 
   Fd read_end_, write_end_;
   std::size_t capacity_ = 0;
-  bool was_blocked_ = false;  // SIGPIPE was blocked already
+  std::optional<SigpipeHold> hold_;  // once the pipe is made
 };
 
 }  // namespace sys

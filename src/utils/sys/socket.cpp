@@ -207,6 +207,10 @@ bool set_send_limit(int fd, std::chrono::milliseconds limit, std::error_code& ec
   return set_limit(fd, SO_SNDTIMEO, limit, ec);
 }
 
+bool shut_down(int fd, std::error_code& ec) {
+  return ::shutdown(fd, SHUT_RDWR) == 0 || fail(ec);
+}
+
 bool set_receive_buffer(int fd, int bytes, std::error_code& ec) {
   return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 || fail(ec);
 }

@@ -68,6 +68,11 @@ bool set_send_buffer(int fd, int bytes, std::error_code& ec);
 // Joins a multicast group on the default interface.
 bool join_group(int fd, Ipv4 group, std::error_code& ec);
 
+// Ends both directions of a connection at once: a thread waiting on it, to
+// receive or to send, wakes to its end. The descriptor stays open (its
+// owner closes it), so shutting one still in use is safe, as closing is not.
+bool shut_down(int fd, std::error_code& ec);
+
 // The address of the socket's peer; false when it has none or no IPv4 one.
 bool peer_address(int fd, Ipv4& addr, std::error_code& ec);
 

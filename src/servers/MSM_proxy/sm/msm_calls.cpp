@@ -10,7 +10,13 @@ using msm::box;
 using msm::copy_id;
 using msm::status_of;
 using msm::take_arm;
-using msm::usable;
+
+// A connection that can call, made anew if a deadline shut it.
+bool usable(_Playgate* pg) {
+  if (!msm::usable(pg)) return false;
+  msm::renew_if_cut(pg);
+  return true;
+}
 
 constexpr size_t max_name = 128;
 

@@ -38,8 +38,11 @@ int playgateOpen(const char* host, _Playgate** connection);
 int playgateClose(_Playgate* connection);
 // The protocol version in use, 2 or 1.
 int playgateGetVersion(_Playgate* connection, int* version);
-// The call time-out; nsec is a multiple of 1000. 1 when the RPC client
-// cannot tell it.
+// The call time-out, which bounds each call as a whole (its request and
+// every byte of its answer): past it the connection is shut, the call
+// fails with 1005, and the next call connects anew (version and
+// credentials asked again). nsec is a multiple of 1000. 1 when the RPC
+// client cannot tell it.
 int playgateGetTimeout(_Playgate* connection, MsmTime* time);
 // Sets the call time-out to sec and nsec / 1000 microseconds; it then
 // replaces the 25-second default for every call. 1 when refused.

@@ -1,7 +1,9 @@
 // msm_connect.cpp -- opening a stream-manager connection (version and
-// credentials), closing it, and its call time-out.
+// credentials), renewing one a deadline shut, closing it, and its call
+// time-out.
 #include "msm_connection.h"
 #include "rpc_client.h"
+#include "whole_call.h"
 
 #include <memory>
 #include <new>
@@ -78,7 +80,38 @@ int set_credentials(_Playgate* pg) {
   }
 }
 
+// The connection of pg (its host set) made: client, version and
+// credentials; on failure the client made so far is closed.
+int open_on(_Playgate* pg, const struct timeval& timeout) {
+  pg->client = rpc::create_client(pg->host.c_str(), MSM_PROGRAM, MSM_VERSION_2, timeout);
+  if (!pg->client) return msmGetRpcCode(nullptr);
+  int status = determine_server_version(pg);
+  if (status == MSM_SUCCESS) status = set_credentials(pg);
+  if (status != MSM_SUCCESS) {
+    rpc::destroy_client(pg->client);
+    pg->client = nullptr;
+  }
+  return status;
+}
+
 }  // namespace
+
+void msm::renew_if_cut(_Playgate* pg) {
+  if (!rpc::cut_by_deadline(pg->client)) return;
+  struct timeval tv = default_timeout;
+  clnt_control(pg->client, CLGET_TIMEOUT, reinterpret_cast<char*>(&tv));
+  MsmConnection fresh;
+  try {
+    fresh.host = pg->host;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (open_on(&fresh, tv) != MSM_SUCCESS) return;
+  rpc::destroy_client(pg->client);
+  pg->client = fresh.client;
+  pg->version = fresh.version;
+  pg->authType = fresh.authType;
+}
 
 int playgateOpen(const char* host, _Playgate** connection) {
   if (!connection) return MSM_BADARG;
@@ -91,14 +124,8 @@ int playgateOpen(const char* host, _Playgate** connection) {
   } catch (const std::bad_alloc&) {
     return MSM_NO_MEM;
   }
-  pg->client = rpc::create_client(host, MSM_PROGRAM, MSM_VERSION_2, default_timeout);
-  if (!pg->client) return msmGetRpcCode(nullptr);
-  int status = determine_server_version(pg.get());
-  if (status == MSM_SUCCESS) status = set_credentials(pg.get());
-  if (status != MSM_SUCCESS) {
-    playgateClose(pg.release());
-    return status;
-  }
+  const int status = open_on(pg.get(), default_timeout);
+  if (status != MSM_SUCCESS) return status;
   *connection = pg.release();
   return MSM_SUCCESS;
 }

@@ -19,6 +19,12 @@ namespace msm {
 
 inline bool usable(const _Playgate* pg) { return pg && pg->client; }
 
+// A connection that a call's deadline shut takes no more calls: before the
+// next call one is made anew in its place (version, credentials and the
+// time-out as before). When that fails the old one stays, and the call
+// fails at once on it.
+void renew_if_cut(_Playgate* pg);
+
 // The stubs want ids they may point into; all 12 bytes are copied.
 inline void copy_id(MsmPlayer& to, const MsmPlayer from) { std::memcpy(to, from, MSM_PLAYERLEN); }
 

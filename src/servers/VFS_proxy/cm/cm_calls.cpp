@@ -8,7 +8,12 @@
 
 namespace {
 
-bool usable(const CmHandle* cm) { return cm && cm->client; }
+// A handle that can call, its connection made anew if a deadline shut it.
+bool usable(CmHandle* cm) {
+  if (!cm || !cm->client) return false;
+  cm_renew_if_cut(cm);
+  return true;
+}
 
 template <typename Reply>
 void release_reply(xdrproc_t xdr_reply, Reply& reply) {

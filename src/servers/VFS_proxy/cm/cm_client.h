@@ -40,7 +40,10 @@ extern const char* const CmError[numCmError];
 int cmClientCreate(const char* host, CmHandle** out);
 // Closes the connection and frees the handle; null is accepted. Always 0.
 int cmClientClose(CmHandle* cm);
-// The handle's call time-out; nsec is always a multiple of 1000.
+// The handle's call time-out, which bounds each call as a whole (its
+// request and every byte of its answer): past it the connection is shut,
+// the call fails with 1005, and the next call connects anew. nsec is always
+// a multiple of 1000.
 int cmRpcGetTimeout(CmHandle* cm, CMTime* timeout);
 // Sets it (nsec / 1000 microseconds); it then replaces TIMEOUT for every call.
 int cmRpcSetTimeout(CmHandle* cm, CMTime* timeout);
