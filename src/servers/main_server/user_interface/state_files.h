@@ -19,6 +19,14 @@ void save_vfs_conf(ServerState& st);
 // remote deletion waits for.
 void save_at_release(ServerState& st);
 
+// Without the lock, after the hold in which this thread's change called
+// for a save: empty once a save that holds the change is on disk, tried
+// again while it fails for at most KORU_SAVE_WAIT; else why it is not (the
+// change stays, and later saves carry it).
+std::string change_saved(ServerState& st);
+// Before a change's hold: no earlier save of this thread is waited for.
+void forget_my_save();
+
 // The save file's next rewrite (with its ".old" copy), printing the save's
 // messages when it finishes. A rewrite that fails leaves both files as
 // they were. The journal's beginnings noted so far are on disk before the
