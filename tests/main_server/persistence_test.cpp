@@ -1,7 +1,9 @@
 // persistence_test.cpp -- the save file under stress, end to end: kill -9
 // while saving, a full file system, a missing current file, a damaged file,
 // and eight clients at once.
+#include "cm_standin.h"
 #include "file_checks.h"
+#include "filegate.h"
 #include "ftp_archive.h"
 #include "server_client.h"
 #include "vaultgate.h"
@@ -263,6 +265,49 @@ TEST_F(FullHome, AMovieRemovalAnsweredFailedIsThereAfterAKill) {
   ASdata_var a = ui->get_AS_info(root, "A1");
   EXPECT_EQ(a->files.length(), 1u);
   EXPECT_EQ(file_of(archive.root() + "/m"), "bytes");
+}
+
+// An insert whose sender is the movie's only copy, its upload ended while
+// the home is full: the uploaded title is kept, the copy stays completing
+// and becomes complete once space frees; then its archive copy is made.
+TEST_F(FullHome, AnUploadEndedWhileTheHomeIsFullKeepsItsTitle) {
+  if (!mount_home()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  bed::ContentManager cm;
+  bed::Filegate video(names);
+  bed::FtpArchive archive;
+  bed::Vaultgate vault(names, bed::Vaultgate::server_of(archive), "vault1");
+  start();
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "V1", 0); }), "ok");
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "vault1", "A1"); }), "ok");
+  const std::string bytes = bed::random_bytes(300000, 7);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/m", bytes.size(), port)); }),
+            "ok");
+  fill_up(home);
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(bed::send_all(fd, bytes));
+  ::close(fd);
+  const std::string waits =
+      "The save that records m on V1 failed: the copy stays completing, what it wrote kept, "
+      "until a save that records it lands\n";
+  ASSERT_TRUE(bed::eventually(
+      [&] { return server->process().out().find(waits) != std::string::npos; }, 60s))
+      << server->process().out();
+  EXPECT_TRUE(cm.at("127.0.0.1").title("m") == bytes) << "the title stays";
+  VFSdata_var v = ui->get_VFS_info(root, "V1");
+  ASSERT_EQ(v->files.length(), 1u);
+  EXPECT_NE(v->files[0].file_stat & FILE_UPLOADING, 0) << "complete to no one yet";
+  free_up();
+  EXPECT_TRUE(bed::eventually([&] { return file_of(archive.root() + "/m") == bytes; }, 60s))
+      << server->process().out();
+  EXPECT_TRUE(cm.at("127.0.0.1").title("m") == bytes);
+  EXPECT_EQ(server->process().out().find("Movie not present on source"), std::string::npos);
+  server->kill();
+  start();
+  v = ui->get_VFS_info(root, "V1");
+  ASSERT_EQ(v->files.length(), 1u);
+  EXPECT_EQ(v->files[0].file_stat & FILE_UPLOADING, 0);
 }
 
 // Two archives behind their gateways, /m stored on the first, for the
