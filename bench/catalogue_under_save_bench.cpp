@@ -1,6 +1,7 @@
 // catalogue_under_save_bench.cpp -- koru_server holding 100,000 movies,
 // measured side by side in one run: another client's reads
-// (get_current_path, the listing of a directory of ten entries) with no
+// (get_current_path, the listing of a directory of ten entries, at a
+// steady pace) with no
 // save running, and while one client changes the catalogue as fast as it is
 // answered; and that client's wait for each change against one save of the
 // same catalogue (formatted and written atomically, in this process, on the
@@ -37,17 +38,25 @@ struct Reads {
   std::vector<double> path, listing;  // milliseconds
 };
 
-// Reads by turns, at least `least` of each and on while go_on says so.
+// Reads by turns at a steady pace, as a user's client makes them: one pair
+// each kPace, at least `least` pairs and on while go_on says so. Each is
+// timed from the moment it was due, so that a read held up by the one
+// before it counts the whole wait (a stalled server shows in every read due
+// meanwhile, not in one).
+constexpr auto kPace = std::chrono::milliseconds(2);
 Reads read_while(user_interface_ptr ui, session_context s, std::size_t least,
                  const std::function<bool()>& go_on) {
   Reads r;
+  Clock::time_point due = Clock::now();
   while (r.path.size() < least || go_on()) {
-    auto t = Clock::now();
+    std::this_thread::sleep_until(due);
     CORBA::String_var p = ui->get_current_path(s);
-    r.path.push_back(millis_since(t));
-    t = Clock::now();
+    r.path.push_back(millis_since(due));
+    due += kPace / 2;
+    std::this_thread::sleep_until(due);
     dir_contents_var c = ui->list_contents(s);
-    r.listing.push_back(millis_since(t));
+    r.listing.push_back(millis_since(due));
+    due += kPace / 2;
   }
   return r;
 }
@@ -86,7 +95,7 @@ int main() {
   CORBA::String_var at = ui->change_dir(reader, "/small");
   read_while(ui, reader, 200, [] { return false; });  // warm up
 
-  const Reads quiet = read_while(ui, reader, 3000, [] { return false; });
+  const Reads quiet = read_while(ui, reader, 2500, [] { return false; });
 
   // One save of the same catalogue, on the file system of the server's home.
   const bench::SaveSides one = bench::measure_save(cat, bed::make_temp_dir("koru_bench_one"), 5);
@@ -105,7 +114,7 @@ int main() {
     }
   });
   const auto began = Clock::now();
-  const Reads busy = read_while(ui, reader, 3000, [&] { return millis_since(began) < 10000; });
+  const Reads busy = read_while(ui, reader, 2500, [&] { return millis_since(began) < 10000; });
   stop = true;
   changes_thread.join();
 
