@@ -582,7 +582,7 @@ void end_copy(Job& j, bool ok, bool clear_all) {
   }
   // That save, or a newer one (which has the copy complete as well), on
   // disk: then the copy is complete to everyone.
-  if (ok) ok = complete_once_saved(j, j.st->saves.newest());
+  if (ok) ok = complete_once_saved(j, my_last_save());
   j.handle->finish(ok);
 }
 

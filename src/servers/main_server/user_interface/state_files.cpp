@@ -193,6 +193,8 @@ void save_at_release(ServerState& st) {
 
 void forget_my_save() { my_save = 0; }
 
+std::uint64_t my_last_save() { return my_save; }
+
 std::string change_saved(ServerState& st) {
   const std::uint64_t number = std::exchange(my_save, 0);
   if (number == 0 || st.saves.landed(number)) return {};

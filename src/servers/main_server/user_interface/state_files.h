@@ -6,6 +6,7 @@
 
 #include "server_state.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ void save_at_release(ServerState& st);
 std::string change_saved(ServerState& st);
 // Before a change's hold: no earlier save of this thread is waited for.
 void forget_my_save();
+// The number of the save this thread's last hold offered (0: none).
+std::uint64_t my_last_save();
 
 // The save file's next rewrite (with its ".old" copy), printing the save's
 // messages when it finishes. A rewrite that fails leaves both files as
