@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
       t0 = Clock::now();
       {
         SaveBuffer probe;
-        format_state(st.catalogue, probe);  // what the save formats as the hold ends
+        format_state(st.catalogue, probe);  // what the save formats once the hold lets go
       }
       format_us.push_back(micros(Clock::now() - t0));
-      save_vfs_conf(st);  // formats as the hold ends; writes after it
+      save_vfs_conf(st);  // formats once the lock is let go; writes after it
       held = Clock::now();
     }
     // The hold's end: the save's format (again) and its write.
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   std::printf("  save directory: %s\n", home.c_str());
   std::printf("  copy_file, whole call:                 %8.1f us\n", median(copy_us));
   std::printf("  of which under the lock: unique name   %8.1f us\n", median(name_us));
-  std::printf("  of which under the lock: save's format %8.1f us\n", median(format_us));
+  std::printf("  of which after the lock: save's format %8.1f us (the change gate held)\n", median(format_us));
   std::printf("  of which after the lock: save's write  %8.1f us\n", median(write_us));
   std::printf("  copy_file's hold of the lock:          %8.1f us (goal < 1000 us)\n", median(hold_us));
   return 0;

@@ -3,6 +3,7 @@
 // side in one run: the server's save against one plain write and fsync of
 // the same bytes, and the load against one read of the same bytes split
 // into lines (medians).
+#include "hundred_thousand_movies.h"
 #include "save_sides.h"
 #include "stored_file.h"
 
@@ -20,60 +21,6 @@
 #include <vector>
 
 namespace {
-
-MovieDescription description(const std::string& name) {
-  MovieDescription d;
-  d.name = name;
-  d.format = "MPEG1";
-  d.info = "catalogue entry";
-  StreamDescription b;
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spare_text = "none";
-  b.playsize = StreamSize::of_bytes(99614720);
-  b.source_ip = "127.0.0.1";
-  b.source_port = 5000;
-  d.streams.push_back(b);
-  return d;
-}
-
-// 100 directories of 1,000 movies each; every movie has a copy on the
-// archive server, every fourth one also on the video server.
-void fill(Catalogue& cat) {
-  auto server = [&cat](ServerKind kind, const std::string& name) {
-    auto s = std::make_unique<StorageServer>();
-    s->kind = kind;
-    s->name = name;
-    s->reference = "gateways." + name;
-    s->total_capacity = 100000000;
-    s->current_capacity = 90000000;
-    StorageServer* out = s.get();
-    cat.servers.list(kind).push_back(std::move(s));
-    return out;
-  };
-  StorageServer* tape = server(ServerKind::archive, "tape1");
-  StorageServer* vfs = server(ServerKind::video, "vfs1");
-  auto copy = [](StorageServer* s, movie* m, const std::string& name) {
-    auto f = std::make_unique<StoredFile>(name);
-    f->set_associated_movie(m, 0, 95);
-    return s->add_file(std::move(f));
-  };
-  for (int k = 0; k < 100; ++k) {
-    const std::string top = "shelf" + std::to_string(k);
-    cat.root->create_subdir(top, 0, 1);
-    directory* d = cat.root->get_subdir(top, 0);
-    for (int j = 0; j < 1000; ++j) {
-      auto m = std::make_unique<movie>("movie" + std::to_string(j));
-      m->set_description(description(m->get_movie_name()));
-      const std::string stored = top + "_" + m->get_movie_name();
-      m->add_to_archive_list(copy(tape, m.get(), stored));
-      if (j % 4 == 0) m->add_to_file_list(copy(vfs, m.get(), stored));
-      d->insert_movie(m, 0);
-    }
-  }
-}
-
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -137,7 +84,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/koru-catalogue-XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
   Catalogue cat;
-  fill(cat);
+  bench::fill(cat);
   const std::string path = dir + "/filegate_save.conf";
   if (argc == 3 && std::string(argv[1]) == "profile") {
     const int rc = profile(argv[2], cat, path);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -237,6 +239,56 @@ TEST(Lock, UnlockedSectionAndDeferredWork) {
     });
   }
   EXPECT_EQ(order, (std::vector<std::string>{"other", "back", "first", "deferred"}));
+}
+
+// A save's formatting runs once the lock is let go, with the change gate
+// kept: a read gets the lock meanwhile, a change waits until it is done,
+// and the write comes after both.
+TEST(Lock, AReadGoesOnWhileASaveIsFormattedAndAChangeWaits) {
+  ServerLock lock;
+  std::atomic<bool> formatting{false}, done{false};
+  std::atomic<bool> read_in{false}, change_in{false};
+  std::vector<std::string> order;
+  std::mutex m;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> g(m);
+    order.push_back(what);
+  };
+  std::thread changer([&] {
+    LockHold hold(lock);
+    lock.at_release(&lock, [&] {
+      EXPECT_TRUE(lock.held_by_me());
+      lock.outside([&] {
+        EXPECT_FALSE(lock.held_by_me());
+        formatting = true;
+        while (!read_in) std::this_thread::yield();
+        // The change has had every chance to get in, and has not.
+        for (int k = 0; k < 100; ++k) std::this_thread::yield();
+        EXPECT_FALSE(change_in);
+        note("formatted");
+        done = true;
+      });
+      lock.defer_first([&] { note("written"); });
+    });
+  });
+  while (!formatting) std::this_thread::yield();
+  std::thread reader([&] {
+    LockHold hold(lock, LockHold::Reads::only);
+    read_in = true;
+    note("read");
+  });
+  std::thread other([&] {
+    LockHold hold(lock);
+    change_in = true;
+    EXPECT_TRUE(done);
+    note("changed");
+  });
+  reader.join();
+  changer.join();
+  other.join();
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "read");
+  EXPECT_EQ(order[1], "formatted");
 }
 
 TEST(LockDeathTest, SecondHoldByTheOwnerAborts) {

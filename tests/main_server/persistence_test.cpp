@@ -1,7 +1,9 @@
 // persistence_test.cpp -- the save file under stress, end to end: kill -9
 // while saving, a full file system, a missing current file, a damaged file,
 // and eight clients at once.
+#include "cm_standin.h"
 #include "file_checks.h"
+#include "filegate.h"
 #include "ftp_archive.h"
 #include "server_client.h"
 #include "vaultgate.h"
@@ -155,40 +157,70 @@ TEST_F(Saved, LeftoverTemporariesAreRemovedAtStart) {
   EXPECT_EQ(outcome([&] { ui->change_passwd(root, "ann", "", "new one"); }), "ok");
 }
 
-TEST_F(Saved, FullFileSystemKeepsThePreviousFile) {
-  const std::string home = bed::make_temp_dir("koru_full");
-  if (mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here";
-  make(home);
+// A home on a 256 KiB tmpfs that the test fills and frees; failed saves
+// are tried again every second, and a change waits a second for its save.
+struct FullHome : Saved {
+  std::string home;
+  bool mount_home() {
+    home = bed::make_temp_dir("koru_full");
+    if (mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+    mounted = true;
+    env = {"KORU_LOOP_PERIOD=1", "KORU_SAVE_WAIT=1"};
+    make(home);
+    return true;
+  }
+  void free_up() { ::unlink((home + "/filler").c_str()); }
+  void TearDown() override {
+    Saved::TearDown();
+    server.reset();
+    if (mounted) umount(home.c_str());
+  }
+  bool mounted = false;
+};
+
+// A change whose save cannot reach the disk is answered with the failure,
+// never done: the previous file stays, the server keeps the change, and
+// tries the save again until one lands, with no other change to carry it.
+// A kill meanwhile loads what the callers were told was saved.
+TEST_F(FullHome, AChangeWhoseSaveCannotLandIsAnsweredWithTheFailure) {
+  if (!mount_home()) GTEST_SKIP() << "no tmpfs can be mounted here";
   start();
   ASSERT_EQ(outcome([&] { ui->create_dir(root, "before"); }), "ok");
   const std::string before = save_file();
   fill_up(home);
-  EXPECT_EQ(outcome([&] { ui->create_dir(root, std::string(150, 'y').c_str()); }), "ok");
+  const std::string big(150, 'y');
+  const std::string answer = outcome([&] { ui->create_dir(root, big.c_str()); });
+  EXPECT_NE(answer.find("The change is not saved (write: No space left on device)"),
+            std::string::npos)
+      << answer;
   EXPECT_NE(server->process().out().find("!!! Error during writing configuration file"),
             std::string::npos);
   EXPECT_EQ(save_file(), before);
   EXPECT_EQ(root_dirs().size(), 2u);  // the server keeps running with its state
-  server->stop();
-  ::unlink((home + "/filler").c_str());
+  server->kill();
   start();
-  EXPECT_EQ(root_dirs(), std::vector<std::string>{"before"});
-  server->stop();
-  server.reset();
-  umount(home.c_str());
+  EXPECT_EQ(root_dirs(), std::vector<std::string>{"before"}) << "as the caller was told";
+
+  // Answered failed, kept, and saved once the disk has room.
+  EXPECT_NE(outcome([&] { ui->create_dir(root, big.c_str()); }), "ok");
+  free_up();
+  EXPECT_TRUE(bed::eventually([&] { return save_file().find(big) != std::string::npos; }, 60s))
+      << server->process().out();
+  EXPECT_NE(server->process().out().find("The save file is not up to date ("), std::string::npos);
+  server->kill();
+  start();
+  EXPECT_EQ(root_dirs(), (std::vector<std::string>{"before", big}));
 }
 
 // A copy's removal whose save fails keeps its stored file until a save
 // that no longer lists the copy is on disk: else a restart would load a
-// copy whose file is gone.
-TEST_F(Saved, AFailedSaveKeepsTheDeletionsItCarriedUntilASaveSucceeds) {
-  const std::string home = bed::make_temp_dir("koru_full");
-  if (mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here";
+// copy whose file is gone. The removal is answered failed; the save is
+// tried again until it lands, and then the file goes.
+TEST_F(FullHome, ARemovalWhoseSaveFailsIsAnsweredFailedAndDoneOnceASaveLands) {
+  if (!mount_home()) GTEST_SKIP() << "no tmpfs can be mounted here";
   bed::FtpArchive archive;
   bed::Vaultgate vault(names, bed::Vaultgate::server_of(archive), "vault1");
   archive.put("m", "bytes");
-  make(home);
   bed::write_file(server->path("filegate_save.conf"), archived_movie({{"A1", "vault1"}}));
   start();
   auto archived = [&] {
@@ -197,7 +229,8 @@ TEST_F(Saved, AFailedSaveKeepsTheDeletionsItCarriedUntilASaveSucceeds) {
   };
   ASSERT_EQ(archived(), 1u) << server->process().out();
   fill_up(home);
-  EXPECT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "A1"); }), "ok");
+  const std::string answer = outcome([&] { ui->remove_file_from(root, "/m", "A1"); });
+  EXPECT_NE(answer.find("The change is not saved ("), std::string::npos) << answer;
   EXPECT_NE(server->process().out().find(
                 "The save failed: 1 remote deletion waits for a save that succeeds\n"),
             std::string::npos)
@@ -205,16 +238,76 @@ TEST_F(Saved, AFailedSaveKeepsTheDeletionsItCarriedUntilASaveSucceeds) {
   EXPECT_EQ(file_of(archive.root() + "/m"), "bytes") << "its save is not on disk";
   EXPECT_EQ(archived(), 0u);
 
-  ::unlink((home + "/filler").c_str());
-  ASSERT_EQ(outcome([&] { ui->create_dir(root, "after"); }), "ok");
-  EXPECT_EQ(file_of(archive.root() + "/m"), "<none>") << "a save succeeded";
-  server->stop();
+  free_up();
+  EXPECT_TRUE(bed::eventually([&] { return file_of(archive.root() + "/m") == "<none>"; }, 60s))
+      << "a save tried again landed\n" << server->process().out();
+  server->kill();
   start();
   EXPECT_EQ(archived(), 0u);
-  EXPECT_EQ(root_dirs(), std::vector<std::string>{"after"});
-  server->stop();
-  server.reset();
-  umount(home.c_str());
+}
+
+// The same for a movie's removal, killed while the home is still full: the
+// movie and its file are there after the start, as its caller was told.
+TEST_F(FullHome, AMovieRemovalAnsweredFailedIsThereAfterAKill) {
+  if (!mount_home()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  bed::FtpArchive archive;
+  bed::Vaultgate vault(names, bed::Vaultgate::server_of(archive), "vault1");
+  archive.put("m", "bytes");
+  bed::write_file(server->path("filegate_save.conf"), archived_movie({{"A1", "vault1"}}));
+  start();
+  fill_up(home);
+  EXPECT_NE(outcome([&] { ui->remove_movie(root, "/m"); }), "ok");
+  server->kill();
+  free_up();
+  start();
+  movie_data_var info;
+  EXPECT_EQ(outcome([&] { info = ui->get_movie_info(root, "/m"); }), "ok");
+  ASdata_var a = ui->get_AS_info(root, "A1");
+  EXPECT_EQ(a->files.length(), 1u);
+  EXPECT_EQ(file_of(archive.root() + "/m"), "bytes");
+}
+
+// An insert whose sender is the movie's only copy, its upload ended while
+// the home is full: the uploaded title is kept, the copy stays completing
+// and becomes complete once space frees; then its archive copy is made.
+TEST_F(FullHome, AnUploadEndedWhileTheHomeIsFullKeepsItsTitle) {
+  if (!mount_home()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  bed::ContentManager cm;
+  bed::Filegate video(names);
+  bed::FtpArchive archive;
+  bed::Vaultgate vault(names, bed::Vaultgate::server_of(archive), "vault1");
+  start();
+  ASSERT_EQ(outcome([&] { ui->register_VFS(root, "filegate", "V1", 0); }), "ok");
+  ASSERT_EQ(outcome([&] { ui->register_AS(root, "vault1", "A1"); }), "ok");
+  const std::string bytes = bed::random_bytes(300000, 7);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/m", bytes.size(), port)); }),
+            "ok");
+  fill_up(home);
+  const int fd = bed::connect_from("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(bed::send_all(fd, bytes));
+  ::close(fd);
+  const std::string waits =
+      "The save that records m on V1 failed: the copy stays completing, what it wrote kept, "
+      "until a save that records it lands\n";
+  ASSERT_TRUE(bed::eventually(
+      [&] { return server->process().out().find(waits) != std::string::npos; }, 60s))
+      << server->process().out();
+  EXPECT_TRUE(cm.at("127.0.0.1").title("m") == bytes) << "the title stays";
+  VFSdata_var v = ui->get_VFS_info(root, "V1");
+  ASSERT_EQ(v->files.length(), 1u);
+  EXPECT_NE(v->files[0].file_stat & FILE_UPLOADING, 0) << "complete to no one yet";
+  free_up();
+  EXPECT_TRUE(bed::eventually([&] { return file_of(archive.root() + "/m") == bytes; }, 60s))
+      << server->process().out();
+  EXPECT_TRUE(cm.at("127.0.0.1").title("m") == bytes);
+  EXPECT_EQ(server->process().out().find("Movie not present on source"), std::string::npos);
+  server->kill();
+  start();
+  v = ui->get_VFS_info(root, "V1");
+  ASSERT_EQ(v->files.length(), 1u);
+  EXPECT_EQ(v->files[0].file_stat & FILE_UPLOADING, 0);
 }
 
 // Two archives behind their gateways, /m stored on the first, for the
@@ -287,11 +380,13 @@ TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
 }
 
 // A copy whose end its save cannot record (the home full, or the save's
-// step that keeps the previous file refused) is complete to no one: it
-// fails, and what it wrote goes once a save without it is on disk. A
-// restart then finds nothing of it.
+// step that keeps the previous file refused) is complete to no one, and
+// nothing it wrote is thrown away: it stays completing, its file kept, and
+// becomes complete once a save tried again lands, with no other change to
+// carry it. A kill meanwhile leaves what the journal says: the start
+// removes it, as any unfinished copy.
 struct FailedSaves : Unfinished {
-  void copy_whose_save_fails(bool full) {
+  void copy_whose_save_fails(bool full, bool crash) {
     std::string home;
     if (full) {
       home = bed::make_temp_dir("koru_full");
@@ -299,6 +394,7 @@ struct FailedSaves : Unfinished {
         GTEST_SKIP() << "no tmpfs can be mounted here";
       mounted = home;
     }
+    env = {"KORU_LOOP_PERIOD=1", "KORU_SAVE_WAIT=1"};
     bed::write_file(hold, "");
     bed::FtpArchive::Options held;
     held.hold_completion = hold;
@@ -313,32 +409,47 @@ struct FailedSaves : Unfinished {
       ASSERT_EQ(::mkdir(old.c_str(), 0755), 0);
     }
     ::unlink(hold.c_str());
-    // Its end: its record complete, or gone.
+    // Its record complete, still being completed, or gone.
     auto state = [&] {
       ASdata_var a = ui->get_AS_info(root, "A2");
       if (a->files.length() == 0) return std::string("gone");
       return std::string((a->files[0].file_stat & FILE_UPLOADING) ? "running" : "complete");
     };
-    ASSERT_TRUE(bed::eventually([&] { return state() != "running"; }, 60s));
-    EXPECT_EQ(state(), "gone") << "no save has it\n" << server->process().out();
-    EXPECT_NE(server->process().out().find(
-                  "The save that records m on A2 failed: the copy failed, and what it wrote is "
-                  "removed\n"),
-              std::string::npos)
+    const std::string waits =
+        "The save that records m on A2 failed: the copy stays completing, what it wrote kept, "
+        "until a save that records it lands\n";
+    ASSERT_TRUE(bed::eventually(
+        [&] { return server->process().out().find(waits) != std::string::npos; }, 60s))
         << server->process().out();
-    EXPECT_EQ(file_of(arch2->root() + "/m"), bytes) << "its removal waits for a save";
-    if (full)
+    EXPECT_EQ(state(), "running") << "no save has it";
+    EXPECT_EQ(file_of(arch2->root() + "/m"), bytes) << "what it wrote stays";
+    if (crash) {
+      server->kill();
+    } else if (full) {
       ::unlink((home + "/filler").c_str());
-    else
+    } else {
       ::rmdir(old.c_str());
-    ASSERT_EQ(outcome([&] { ui->create_dir(root, "after"); }), "ok");
-    EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
-    server->kill();
-    start();
-    EXPECT_EQ(listed("A2"), 0u);
+    }
+    if (crash) {
+      if (full) ::unlink((home + "/filler").c_str());
+      else ::rmdir(old.c_str());
+      start();
+      EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }))
+          << server->process().out();
+      EXPECT_EQ(listed("A2"), 0u);
+    } else {
+      EXPECT_TRUE(bed::eventually([&] { return state() == "complete"; }, 60s))
+          << server->process().out();
+      EXPECT_NE(server->process().out().find(
+                    "The save that records m on A2 is on disk: the copy is complete\n"),
+                std::string::npos);
+      server->kill();
+      start();
+      EXPECT_EQ(listed("A2"), 1u);
+      EXPECT_EQ(file_of(arch2->root() + "/m"), bytes);
+    }
     EXPECT_EQ(listed("A1"), 1u);
     EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
-    EXPECT_EQ(root_dirs(), std::vector<std::string>{"after"});
   }
   void TearDown() override {
     Unfinished::TearDown();
@@ -348,8 +459,9 @@ struct FailedSaves : Unfinished {
   std::string mounted;
 };
 
-TEST_F(FailedSaves, TheHomeFull) { copy_whose_save_fails(true); }
-TEST_F(FailedSaves, TheKeepStepRefused) { copy_whose_save_fails(false); }
+TEST_F(FailedSaves, TheHomeFull) { copy_whose_save_fails(true, false); }
+TEST_F(FailedSaves, TheKeepStepRefused) { copy_whose_save_fails(false, false); }
+TEST_F(FailedSaves, TheHomeFullAndAKill) { copy_whose_save_fails(true, true); }
 
 // The source of a running copy is removed: its deletion waits for the
 // copy, which a stop cuts short. The next start removes it, and the target

@@ -130,6 +130,57 @@ TEST(SaveQueue, AFailedWriteIsReportedAndTheNextStateIsWrittenAfresh) {
   EXPECT_EQ(disk.writes, (std::vector<std::string>{"kept\n"}));
 }
 
+// A state whose write failed is not lost: each later try writes it again
+// (or a newer state that holds it) until one lands, and a waiter learns of
+// a landing made by another.
+TEST(SaveQueue, AFailedStateIsTriedAgainUntilOneLands) {
+  struct Case {
+    const char* name;
+    bool newer;  // a newer state is offered before the try that lands
+    std::vector<std::string> written;
+  };
+  for (const Case& c : {Case{"the same state", false, {"a\n"}},
+                        Case{"a newer one", true, {"b\n"}}}) {
+    SCOPED_TRACE(c.name);
+    Disk disk;
+    SaveQueue q(disk.opener());
+    disk.fail = true;
+    const auto a = offer_text(q, "a");
+    EXPECT_FALSE(q.write_through(a));
+    EXPECT_FALSE(q.write_through(a));  // tried again, failed again
+    EXPECT_EQ(disk.opened, 2);
+    EXPECT_TRUE(q.unlanded());
+    EXPECT_EQ(q.last_failure(), "the save file could not be written");
+    disk.fail = false;
+    const auto b = c.newer ? offer_text(q, "b") : a;
+    std::thread waiter([&] {
+      EXPECT_TRUE(q.await_landed(a, std::chrono::steady_clock::now() + std::chrono::minutes(5)));
+    });
+    EXPECT_TRUE(q.write_through(b));
+    waiter.join();
+    EXPECT_TRUE(q.landed(a));
+    EXPECT_FALSE(q.unlanded());
+    EXPECT_EQ(disk.writes, c.written);
+  }
+}
+
+// Each state carries its caller's tag; the newest landed one is given back.
+TEST(SaveQueue, TheTagOfTheNewestLandedStateIsKept) {
+  Disk disk;
+  SaveQueue q(disk.opener());
+  auto offer_tagged = [&](const std::string& text, std::uint64_t tag) {
+    SaveQueue::Save s = q.begin();
+    SaveWriter(s.bytes()).line(text);
+    return q.offer(std::move(s), tag);
+  };
+  EXPECT_TRUE(q.write_through(offer_tagged("a", 7)));
+  EXPECT_EQ(q.landed_tag(), 7u);
+  disk.fail = true;
+  EXPECT_FALSE(q.write_through(offer_tagged("b", 9)));
+  EXPECT_EQ(q.landed_tag(), 7u);
+  EXPECT_FALSE(q.await_landed(q.newest(), std::chrono::steady_clock::now()));
+}
+
 TEST(SaveQueue, FlushWritesWhatNoEdgeWroteYet) {
   Disk disk;
   SaveQueue q(disk.opener());

@@ -4,6 +4,7 @@
 #include "save_queue.h"
 
 #include <pthread.h>
+#include <algorithm>
 #include <signal.h>
 
 // Everything below is guarded by the queue's mutex, except the bytes of
@@ -13,6 +14,7 @@
 struct SaveQueue::Job {
   SaveBuffer bytes;
   std::uint64_t number = 0;  // once offered
+  std::uint64_t tag = 0;
   bool offered = false;
   // A streamed state only:
   bool streamed = false;
@@ -85,12 +87,13 @@ SaveQueue::Save SaveQueue::begin() {
   return Save(*this, std::move(job));
 }
 
-std::uint64_t SaveQueue::offer(Save save) {
+std::uint64_t SaveQueue::offer(Save save, std::uint64_t tag) {
   std::shared_ptr<Job> job = std::move(save.job_);
   const std::string_view last = job->bytes.end_stream();
   const std::size_t size = job->bytes.size();
   std::lock_guard<std::mutex> g(mutex_);
   job->number = ++offered_;
+  job->tag = tag;
   offered_size_ = size;
   job->offered = true;
   if (job->streamed) {
@@ -168,20 +171,45 @@ void SaveQueue::finish_streamed(std::unique_lock<std::mutex>& g) {
   if (!out) out = open_();  // the helper had not come to it
   for (std::string_view piece : rest) out->write(piece);
   const bool ok = out->finish();
+  const std::string why = ok ? std::string() : out->failure();
   out.reset();
   g.lock();
   streamed_.reset();
   writing_ = false;
-  attempted_ = j->number;
+  ended(j, ok, why);
+}
+
+// With the mutex held: a write of job has ended. A failed state is kept
+// for the next write unless a newer one waits already.
+void SaveQueue::ended(const std::shared_ptr<Job>& job, bool ok, const std::string& why) {
+  ++attempts_;
+  attempted_ = std::max(attempted_, job->number);
   last_ok_ = ok;
-  keep_spare(std::move(j->bytes));
+  if (ok) {
+    if (job->number > landed_) {
+      landed_ = job->number;
+      landed_tag_ = job->tag;
+    }
+    keep_spare(std::move(job->bytes));
+  } else {
+    last_failure_ = why.empty() ? "the save file could not be written" : why;
+    if (!pending_ && job->number > landed_) {
+      job->streamed = false;
+      pending_ = job;
+    } else {
+      keep_spare(std::move(job->bytes));
+    }
+  }
   written_cv_.notify_all();
 }
 
 bool SaveQueue::write_through(std::uint64_t number) {
   std::unique_lock<std::mutex> g(mutex_);
+  const std::uint64_t seen = attempts_;
   for (;;) {
-    if (attempted_ >= number) return last_ok_;
+    if (landed_ >= number) return true;
+    // A write that held it failed while this call waited.
+    if (attempts_ > seen && attempted_ >= number && !last_ok_) return false;
     // A streamed state that is complete: whichever edge comes first
     // finishes its file.
     if (streamed_ && streamed_->offered && !streamed_->finishing) {
@@ -192,25 +220,55 @@ bool SaveQueue::write_through(std::uint64_t number) {
       written_cv_.wait(g);
       continue;
     }
-    if (!pending_) return last_ok_;  // nothing newer to write
+    if (!pending_) return false;  // never offered
     // Nobody writes and our state is not written yet: the pending bytes are
     // ours or newer, since offers only ever replace them by newer ones.
     const std::shared_ptr<Job> j = std::move(pending_);
     writing_ = true;
     g.unlock();
     bool ok;
+    std::string why;
     {
       std::unique_ptr<Output> out = open_();
       for (std::string_view piece : j->bytes.pieces()) out->write(piece);
       ok = out->finish();
+      if (!ok) why = out->failure();
     }
     g.lock();
     writing_ = false;
-    attempted_ = j->number;
-    last_ok_ = ok;
-    keep_spare(std::move(j->bytes));
-    written_cv_.notify_all();
+    ended(j, ok, why);
   }
+}
+
+bool SaveQueue::await_landed(std::uint64_t number, std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> g(mutex_);
+  written_cv_.wait_until(g, until, [&] { return landed_ >= number; });
+  return landed_ >= number;
+}
+
+std::uint64_t SaveQueue::newest() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return offered_;
+}
+
+bool SaveQueue::landed(std::uint64_t number) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return landed_ >= number;
+}
+
+bool SaveQueue::unlanded() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return landed_ < offered_;
+}
+
+std::uint64_t SaveQueue::landed_tag() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return landed_tag_;
+}
+
+std::string SaveQueue::last_failure() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return last_failure_;
 }
 
 bool SaveQueue::flush() {

@@ -29,7 +29,12 @@ void ServerLock::unlock() {
 
 bool ServerLock::try_lock_for(std::chrono::milliseconds timeout) {
   if (held_by_me()) lock_bug("taken twice by one thread");
-  if (!mutex_.try_lock_for(timeout)) return false;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  if (!changes_.try_lock_until(until)) return false;
+  if (!mutex_.try_lock_until(until)) {
+    changes_.unlock();
+    return false;
+  }
   owner_.store(std::this_thread::get_id());
   return true;
 }
@@ -48,6 +53,12 @@ void ServerLock::defer_first(std::function<void()> work) {
   my_hold().first_.push_back(std::move(work));
 }
 
+void ServerLock::outside(std::function<void()> work) {
+  LockHold& h = my_hold();
+  if (!h.gated_) lock_bug("a save formatted in a hold that reads only");
+  h.outside_.push_back(std::move(work));
+}
+
 void ServerLock::at_release(const void* key, std::function<void()> work) {
   LockHold& h = my_hold();
   for (const auto& w : h.last_)
@@ -55,7 +66,16 @@ void ServerLock::at_release(const void* key, std::function<void()> work) {
   h.last_.emplace_back(key, std::move(work));
 }
 
-LockHold::LockHold(ServerLock& lock) : lock_(lock), outer_(current_hold) {
+LockHold::LockHold(ServerLock& lock) : lock_(lock), gated_(true), outer_(current_hold) {
+  // The gate first, always: a thread that has the lock never waits for it.
+  if (lock_.held_by_me()) lock_bug("taken twice by one thread");
+  lock_.changes_.lock();
+  lock_.lock();
+  taken_ = std::chrono::steady_clock::now();
+  current_hold = this;
+}
+
+LockHold::LockHold(ServerLock& lock, Reads) : lock_(lock), gated_(false), outer_(current_hold) {
   lock_.lock();
   taken_ = std::chrono::steady_clock::now();
   current_hold = this;
@@ -70,6 +90,8 @@ LockHold::~LockHold() {
   current_hold = outer_;
   last_hold_span = std::chrono::steady_clock::now() - taken_;
   lock_.unlock();
+  for (auto& w : outside_) w();
+  if (gated_) lock_.changes_.unlock();
   for (auto& w : first_) w();
   for (auto& w : deferred_) w();
 }
@@ -78,7 +100,14 @@ std::chrono::nanoseconds LockHold::last_span() { return last_hold_span; }
 
 Unlocked::Unlocked(ServerLock& lock) : lock_(lock) {
   if (!lock_.held_by_me()) lock_bug("unlocked section without the lock");
+  // A hold of this lock in this thread that holds the gate lets it go too,
+  // so that changes go on while it waits.
+  gated_ = current_hold && &current_hold->lock_ == &lock_ && current_hold->gated_;
   lock_.unlock();
+  if (gated_) lock_.changes_.unlock();
 }
 
-Unlocked::~Unlocked() { lock_.lock(); }
+Unlocked::~Unlocked() {
+  if (gated_) lock_.changes_.lock();
+  lock_.lock();
+}

@@ -1,6 +1,9 @@
 // server_lock.h -- the main server's one lock: taken at the edges (each
 // dispatched operation, each background pass, each step of a worker thread)
-// and let go around every call that can wait.
+// and let go around every call that can wait. Beside it, the change gate:
+// held with the lock by every hold that may change saved state, and kept
+// after the lock is let go while a save is formatted, so that a save reads
+// a state no change touches while reads go on beside it.
 #pragma once
 
 #include <atomic>
@@ -22,7 +25,8 @@ class ServerLock {
   // Taking it twice in one thread is a bug of ours: it aborts.
   void lock();
   void unlock();
-  // For the shut-down: waits at most timeout; true when taken.
+  // For the shut-down: the gate and the lock within timeout; true when
+  // both are taken.
   bool try_lock_for(std::chrono::milliseconds timeout);
   bool held_by_me() const;
 
@@ -39,18 +43,30 @@ class ServerLock {
   // just before the hold lets go (the save's formatting), at most once per
   // key in one hold. It may defer and defer_first work of its own.
   void at_release(const void* key, std::function<void()> work);
+  // From at_release work: run once the lock is let go, with the change
+  // gate still held (the save's formatting): reads go on meanwhile, no
+  // change begins. It may not take the lock.
+  void outside(std::function<void()> work);
 
  private:
+  friend class LockHold;
+  friend class Unlocked;
   LockHold& my_hold();  // this thread's hold of this lock, or a bug
   std::timed_mutex mutex_;
   std::atomic<std::thread::id> owner_{};
+  std::timed_mutex changes_;  // the change gate, taken before the lock
 };
 
 // One hold at an edge: takes the lock, and on leaving releases it and then
 // runs the work deferred meanwhile.
 class LockHold {
  public:
+  // A hold that may change saved state: it waits for a save being
+  // formatted. A read (Reads::only) changes nothing saved and waits for the
+  // lock alone.
+  enum class Reads { only };
   explicit LockHold(ServerLock& lock);
+  LockHold(ServerLock& lock, Reads);
   ~LockHold();
   LockHold(const LockHold&) = delete;
   LockHold& operator=(const LockHold&) = delete;
@@ -61,16 +77,19 @@ class LockHold {
 
  private:
   friend class ServerLock;
+  friend class Unlocked;
   ServerLock& lock_;
+  const bool gated_;  // holds the change gate
   std::chrono::steady_clock::time_point taken_;
   LockHold* outer_;                              // a hold of another lock in this thread
   std::vector<std::pair<const void*, std::function<void()>>> last_;  // under the lock
+  std::vector<std::function<void()>> outside_;   // the gate held, not the lock
   std::vector<std::function<void()>> first_;     // this thread's only
   std::vector<std::function<void()>> deferred_;
 };
 
 // An unlocked section inside a hold: asserts that the lock is held, lets it
-// go, and takes it back on leaving. Whatever was found before it must be
+// go (and the change gate with it), and takes both back on leaving. Whatever was found before it must be
 // found again afterwards: another thread may have changed or deleted it.
 class Unlocked {
  public:
@@ -81,4 +100,5 @@ class Unlocked {
 
  private:
   ServerLock& lock_;
+  bool gated_;
 };

@@ -9,6 +9,7 @@
 #include "movie.h"
 #include "record_ends.h"
 #include "remote_deletion.h"
+#include "save_retries.h"
 #include "state_files.h"
 #include "target_closes.h"
 #include "trace.h"
@@ -489,6 +490,38 @@ void give_back_target(Job& j, GatewayClient<Entry>& client, bool ok) {
   if (auto owed = target_closes::give_back(client)) j.owed.closes.push_back(*owed);
 }
 
+// A copy that succeeded is complete to everyone once a save that records
+// it is on disk. Until then it stays completing: its file kept, its
+// journal line open (a crash leaves it to the start, as any unfinished
+// copy), and the save tried again at the queue's next turn and at least
+// every loop period. Only its record's end (a removal, its server
+// unregistered) ends it otherwise: false then.
+bool complete_once_saved(Job& j, std::uint64_t save) {
+  bool said = false;
+  for (;;) {
+    const bool landed = j.st->saves.landed(save);
+    {
+      LockHold hold(j.st->lock);
+      StorageServer* t = target_again(j);
+      StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
+      if (!f || !f->completing) return false;
+      if (landed) {
+        f->status &= ~copy_status::uploading;
+        f->completing = false;
+        if (said) trace("The save that records " + j.target_name + " on " + j.target +
+                        " is on disk: the copy is complete");
+        return true;
+      }
+      if (!said)
+        trace("The save that records " + j.target_name + " on " + j.target +
+              " failed: the copy stays completing, what it wrote kept, until a save that "
+              "records it lands");
+      said = true;
+    }
+    j.st->saves.await_landed(save, std::chrono::steady_clock::now() + save_retry_period());
+  }
+}
+
 // The last steps: the new record complete, or gone; the source read by one
 // copy fewer; the target idle; then a save. What a failed copy removes, or
 // one whose record was removed while it ran, is decided here alone: the
@@ -548,30 +581,8 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     save_vfs_conf(*j.st);
   }
   // That save, or a newer one (which has the copy complete as well), on
-  // disk.
-  const bool landed = ok && j.st->saves.flush();
-  if (ok) {
-    // Its save is on disk: the copy is complete to everyone now, unless its
-    // record was removed meanwhile (which removed its file too). A save that
-    // did not land leaves the copy unrecorded: it fails, and what it wrote
-    // goes once a save without it is on disk (its journal line stays open
-    // until then, so a crash removes it too).
-    LockHold hold(j.st->lock);
-    StorageServer* t = target_again(j);
-    StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
-    if (f && f->completing) {
-      f->status &= ~copy_status::uploading;
-      f->completing = false;
-      if (!landed) {
-        trace("The save that records " + j.target_name + " on " + j.target +
-              " failed: the copy failed, and what it wrote is removed");
-        discard_file(f, j.st->lock, j.st->catalogue.remote_work);
-        ok = false;
-      }
-    } else {
-      ok = false;
-    }
-  }
+  // disk: then the copy is complete to everyone.
+  if (ok) ok = complete_once_saved(j, my_last_save());
   j.handle->finish(ok);
 }
 

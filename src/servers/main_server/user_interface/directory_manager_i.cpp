@@ -64,14 +64,16 @@ std::string directory_manager_i::current_path_held(context& c) {
 
 char* directory_manager_i::get_current_path(const session_context& ctx) {
   trace("<<get_current_path>> called");
-  LockHold hold(st_.lock);
+  // A read (a session's place aside): it goes on while a save is formatted.
+  LockHold hold(st_.lock, LockHold::Reads::only);
   context& c = session_or_refuse<dir_failed>(st_, ctx);
   return CORBA::string_dup(current_path_held(c).c_str());
 }
 
 dir_contents* directory_manager_i::list_contents(const session_context& ctx) {
   trace("<<list_contents>> called");
-  LockHold hold(st_.lock);
+  // A read (a session's place aside): it goes on while a save is formatted.
+  LockHold hold(st_.lock, LockHold::Reads::only);
   context& c = session_or_refuse<no_contents>(st_, ctx);
   const auto text = read_user_file(st_);
   if (!text) refuse<no_contents>(kNoUserFile);
@@ -105,48 +107,52 @@ dir_contents* directory_manager_i::list_contents(const session_context& ctx) {
 
 CORBA::Short directory_manager_i::create_dir(const session_context& ctx, const char* path) {
   trace(std::string("<<create_dir>> ") + path + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<dir_failed>(st_, ctx);
-  std::string base, dir;
-  bool has_base = false, has_dir = false;
-  if (!divide_basename(path, base, has_base, dir, has_dir) || !has_base)
-    refuse<dir_failed>("Can't parse the path as requested by user");
-  directory* parent = has_dir ? parse_path(c.current_dir, dir, c.user_id) : c.current_dir;
-  if (!parent)
-    refuse<dir_failed>("Either directory in path doesn't exist or you have no permission to get in");
-  if (parent->get_subdir(base, c.user_id)) refuse<dir_failed>("Such subdirectory already exists!");
-  if (auto problem = name_problem(base, NameKind::catalogue))
-    refuse<dir_failed>(bad_name_reason("directory", *problem));
-  const int rc = parent->create_subdir(base, c.user_id, kReadAccess);
-  if (rc == 13) refuse<dir_failed>("You have no permission to create directory here");
-  if (rc != 0) refuse<dir_failed>("Operation failed for unknown reason. Sorry...");
-  save();
-  return 0;
+  return changed<dir_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<dir_failed>(st_, ctx);
+    std::string base, dir;
+    bool has_base = false, has_dir = false;
+    if (!divide_basename(path, base, has_base, dir, has_dir) || !has_base)
+      refuse<dir_failed>("Can't parse the path as requested by user");
+    directory* parent = has_dir ? parse_path(c.current_dir, dir, c.user_id) : c.current_dir;
+    if (!parent)
+      refuse<dir_failed>("Either directory in path doesn't exist or you have no permission to get in");
+    if (parent->get_subdir(base, c.user_id)) refuse<dir_failed>("Such subdirectory already exists!");
+    if (auto problem = name_problem(base, NameKind::catalogue))
+      refuse<dir_failed>(bad_name_reason("directory", *problem));
+    const int rc = parent->create_subdir(base, c.user_id, kReadAccess);
+    if (rc == 13) refuse<dir_failed>("You have no permission to create directory here");
+    if (rc != 0) refuse<dir_failed>("Operation failed for unknown reason. Sorry...");
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short directory_manager_i::remove_dir(const session_context& ctx, const char* path,
                                              CORBA::Boolean brutal) {
   trace(std::string("<<remove_dir>> ") + path + (brutal ? " (brutal)" : "") + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<dir_failed>(st_, ctx);
-  std::string base, dir;
-  bool has_base = false, has_dir = false;
-  if (!divide_basename(path, base, has_base, dir, has_dir) || !has_base)
-    refuse<dir_failed>("Can't parse the path as requested by user");
-  directory* parent = has_dir ? parse_path(c.current_dir, dir, c.user_id) : c.current_dir;
-  if (!parent) refuse<dir_failed>("Can't change directory as requested by user");
-  std::unique_ptr<directory> taken;
-  const int rc = brutal ? parent->force_remove_subdir(base, c.user_id, taken)
-                        : parent->remove_subdir(base, c.user_id, taken);
-  if (rc == 2) refuse<dir_failed>("Subdirectory not found!");
-  if (rc == 17) refuse<dir_failed>("Subdirectory not empty!");
-  if (rc == 13) refuse<dir_failed>("You have no permission to remove it");
-  if (rc != 0) refuse<dir_failed>("Unknown");
-  // Sessions anywhere in the removed subtree end in its parent.
-  st_.catalogue.sessions.invalidate_subtree(taken.get(), parent);
-  release_subtree(st_, std::move(taken));
-  save();
-  return 0;
+  return changed<dir_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<dir_failed>(st_, ctx);
+    std::string base, dir;
+    bool has_base = false, has_dir = false;
+    if (!divide_basename(path, base, has_base, dir, has_dir) || !has_base)
+      refuse<dir_failed>("Can't parse the path as requested by user");
+    directory* parent = has_dir ? parse_path(c.current_dir, dir, c.user_id) : c.current_dir;
+    if (!parent) refuse<dir_failed>("Can't change directory as requested by user");
+    std::unique_ptr<directory> taken;
+    const int rc = brutal ? parent->force_remove_subdir(base, c.user_id, taken)
+                          : parent->remove_subdir(base, c.user_id, taken);
+    if (rc == 2) refuse<dir_failed>("Subdirectory not found!");
+    if (rc == 17) refuse<dir_failed>("Subdirectory not empty!");
+    if (rc == 13) refuse<dir_failed>("You have no permission to remove it");
+    if (rc != 0) refuse<dir_failed>("Unknown");
+    // Sessions anywhere in the removed subtree end in its parent.
+    st_.catalogue.sessions.invalidate_subtree(taken.get(), parent);
+    release_subtree(st_, std::move(taken));
+    save();
+    return 0;
+  });
 }
 
 std::string directory_manager_i::change_dir_held(context& c, const std::string& path) {
@@ -159,7 +165,8 @@ std::string directory_manager_i::change_dir_held(context& c, const std::string& 
 
 char* directory_manager_i::change_dir(const session_context& ctx, const char* path) {
   trace(std::string("<<change_dir>> to ") + path + " called");
-  LockHold hold(st_.lock);
+  // A read (a session's place aside): it goes on while a save is formatted.
+  LockHold hold(st_.lock, LockHold::Reads::only);
   context& c = session_or_refuse<dir_failed>(st_, ctx);
   return CORBA::string_dup(change_dir_held(c, path).c_str());
 }
@@ -167,45 +174,51 @@ char* directory_manager_i::change_dir(const session_context& ctx, const char* pa
 CORBA::Short directory_manager_i::rename_dir(const session_context& ctx, const char* old_name,
                                              const char* new_name) {
   trace(std::string("<<rename_dir>> ") + old_name + " to " + new_name + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<dir_failed>(st_, ctx);
-  if (auto problem = name_problem(new_name, NameKind::catalogue))
-    refuse<dir_failed>(bad_name_reason("directory", *problem));
-  const int rc = c.current_dir->rename_subdir(old_name, new_name, c.user_id);
-  if (rc == 2) refuse<dir_failed>("Directory doesn't exist!");
-  if (rc == 17) refuse<dir_failed>("Directory already exists");
-  if (rc == 13) refuse<dir_failed>("You have no permission to rename directory");
-  if (rc != 0) refuse<dir_failed>("Unknown (maybe wrong filename?)");
-  save();
-  return 0;
+  return changed<dir_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<dir_failed>(st_, ctx);
+    if (auto problem = name_problem(new_name, NameKind::catalogue))
+      refuse<dir_failed>(bad_name_reason("directory", *problem));
+    const int rc = c.current_dir->rename_subdir(old_name, new_name, c.user_id);
+    if (rc == 2) refuse<dir_failed>("Directory doesn't exist!");
+    if (rc == 17) refuse<dir_failed>("Directory already exists");
+    if (rc == 13) refuse<dir_failed>("You have no permission to rename directory");
+    if (rc != 0) refuse<dir_failed>("Unknown (maybe wrong filename?)");
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short directory_manager_i::change_dir_owner(const session_context& ctx, const char* path,
                                                    const char* owner) {
   trace(std::string("<<change_dir_owner>>: directory ") + path + " ,owner " + owner + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<dir_failed>(st_, ctx);
-  directory* d = parse_path(c.current_dir, path, c.user_id);
-  if (!d) refuse<dir_failed>("No such subdirectory!");
-  const auto text = read_user_file(st_);
-  if (!text) refuse<dir_failed>(kNoUserFile);
-  const auto user = find_user_by_name(*text, owner);
-  if (!user) refuse<dir_failed>("Sorry, can't find this user in database");
-  if (d->set_owner_id(user->uid, c.user_id) == 13)
-    refuse<dir_failed>("Only root can change the ownership of directories");
-  save();
-  return 0;
+  return changed<dir_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<dir_failed>(st_, ctx);
+    directory* d = parse_path(c.current_dir, path, c.user_id);
+    if (!d) refuse<dir_failed>("No such subdirectory!");
+    const auto text = read_user_file(st_);
+    if (!text) refuse<dir_failed>(kNoUserFile);
+    const auto user = find_user_by_name(*text, owner);
+    if (!user) refuse<dir_failed>("Sorry, can't find this user in database");
+    if (d->set_owner_id(user->uid, c.user_id) == 13)
+      refuse<dir_failed>("Only root can change the ownership of directories");
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short directory_manager_i::change_dir_mode(const session_context& ctx, const char* path,
                                                   CORBA::Long mode) {
   trace(std::string("<<change_dir_mode>>: directory ") + path + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<dir_failed>(st_, ctx);
-  directory* d = parse_path(c.current_dir, path, c.user_id);
-  if (!d) refuse<dir_failed>("No such subdirectory!");
-  if (d->set_access_rights(mode, c.user_id) == 13)
-    refuse<dir_failed>("You have no right to change this directory permissions");
-  save();
-  return 0;
+  return changed<dir_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<dir_failed>(st_, ctx);
+    directory* d = parse_path(c.current_dir, path, c.user_id);
+    if (!d) refuse<dir_failed>("No such subdirectory!");
+    if (d->set_access_rights(mode, c.user_id) == 13)
+      refuse<dir_failed>("You have no right to change this directory permissions");
+    save();
+    return 0;
+  });
 }

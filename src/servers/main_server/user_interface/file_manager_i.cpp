@@ -159,9 +159,11 @@ file_manager_i::CopyStarted file_manager_i::copy_from_held(movie& m, StoredFile&
 CORBA::Short file_manager_i::copy_file(const session_context& ctx, const char* path,
                                        const char* source_server, const char* destination_server) {
   trace(copy_file_line(path, source_server, destination_server));
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<file_operation_failed>(st_, ctx);
-  return copy_file_held(c, path, source_server, destination_server).result;
+  return changed<file_operation_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<file_operation_failed>(st_, ctx);
+    return copy_file_held(c, path, source_server, destination_server).result;
+  });
 }
 
 CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const char* path,
@@ -169,54 +171,56 @@ CORBA::Short file_manager_i::transfer_file(const session_context& ctx, const cha
                                            const char* destination_server) {
   trace(std::string("<<transfer_file>> ") + path + " from " + source_server + " to " +
         destination_server + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<file_operation_failed>(st_, ctx);
-  refuse_unless_root(c);
-  trace(copy_file_line(path, source_server, destination_server));
-  CopyStarted copy = copy_file_held(c, path, source_server, destination_server);
-  auto job = std::make_unique<RemovalJob>();
-  job->st = &st_;
-  job->servant = this;
-  job->path = path;
-  job->copy = copy.handle;
-  job->source_kind = copy.source_kind;
-  job->source_server = copy.source_server;
-  job->source_file = copy.source_file;
-  job->target_kind = copy.target_kind;
-  job->target_server = copy.target_server;
-  job->target_file = copy.target_file;
-  // Waits for the copy without the lock, then removes the copy that was
-  // read, found again by its number, only when the copy succeeded. The
-  // removal is remove_file_from's, with its lines, on that very record. A
-  // failed copy leaves the source in place and writes no line of its own;
-  // every outcome ends with a save.
-  auto body = [](std::unique_ptr<RemovalJob> j) {
-    j->copy->wait();
-    LockHold step(j->st->lock);
-    if (!j->copy->succeeded()) {
+  return changed<file_operation_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<file_operation_failed>(st_, ctx);
+    refuse_unless_root(c);
+    trace(copy_file_line(path, source_server, destination_server));
+    CopyStarted copy = copy_file_held(c, path, source_server, destination_server);
+    auto job = std::make_unique<RemovalJob>();
+    job->st = &st_;
+    job->servant = this;
+    job->path = path;
+    job->copy = copy.handle;
+    job->source_kind = copy.source_kind;
+    job->source_server = copy.source_server;
+    job->source_file = copy.source_file;
+    job->target_kind = copy.target_kind;
+    job->target_server = copy.target_server;
+    job->target_file = copy.target_file;
+    // Waits for the copy without the lock, then removes the copy that was
+    // read, found again by its number, only when the copy succeeded. The
+    // removal is remove_file_from's, with its lines, on that very record. A
+    // failed copy leaves the source in place and writes no line of its own;
+    // every outcome ends with a save.
+    auto body = [](std::unique_ptr<RemovalJob> j) {
+      j->copy->wait();
+      LockHold step(j->st->lock);
+      if (!j->copy->succeeded()) {
+        save_vfs_conf(*j->st);
+        return;
+      }
+      trace("<<remove_file_from>> " + j->path + " from " + j->source_server + " called");
+      StorageServer* s = j->st->catalogue.servers.find(j->source_kind, j->source_server);
+      StoredFile* f = s ? s->find_serial(j->source_file) : nullptr;
+      if (!f) {
+        trace("thr_fun_remove_file: " + j->path + "failure: Can't find file on source!");
+        save_vfs_conf(*j->st);
+        return;
+      }
+      if (StorageServer* t = j->st->catalogue.servers.find(j->target_kind, j->target_server))
+        if (StoredFile* made = t->find_serial(j->target_file)) share_new_copy(*f, *made);
+      j->servant->remove_record_held(*f);
+      trace("File removed");
       save_vfs_conf(*j->st);
-      return;
-    }
-    trace("<<remove_file_from>> " + j->path + " from " + j->source_server + " called");
-    StorageServer* s = j->st->catalogue.servers.find(j->source_kind, j->source_server);
-    StoredFile* f = s ? s->find_serial(j->source_file) : nullptr;
-    if (!f) {
-      trace("thr_fun_remove_file: " + j->path + "failure: Can't find file on source!");
+      trace("thr_fun_remove_file: Movie transfered: " + j->path);
       save_vfs_conf(*j->st);
-      return;
-    }
-    if (StorageServer* t = j->st->catalogue.servers.find(j->target_kind, j->target_server))
-      if (StoredFile* made = t->find_serial(j->target_file)) share_new_copy(*f, *made);
-    j->servant->remove_record_held(*f);
-    trace("File removed");
-    save_vfs_conf(*j->st);
-    trace("thr_fun_remove_file: Movie transfered: " + j->path);
-    save_vfs_conf(*j->st);
-  };
-  if (!sys::start_detached<RemovalJob>(body, job))
-    trace("thr_fun_remove_file: " + std::string(path) +
-          "failure: no thread to remove the source; it stays");
-  return 0;
+    };
+    if (!sys::start_detached<RemovalJob>(body, job))
+      trace("thr_fun_remove_file: " + std::string(path) +
+            "failure: no thread to remove the source; it stays");
+    return 0;
+  });
 }
 
 void file_manager_i::remove_record_held(StoredFile& f) {
@@ -226,20 +230,22 @@ void file_manager_i::remove_record_held(StoredFile& f) {
 CORBA::Short file_manager_i::remove_file_from(const session_context& ctx, const char* path,
                                               const char* server_name) {
   trace(std::string("<<remove_file_from>> ") + path + " from " + server_name + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<file_operation_failed>(st_, ctx);
-  refuse_unless_root(c);
-  ServerRegistry& reg = st_.catalogue.servers;
-  StorageServer* s = reg.find(ServerKind::archive, server_name);
-  if (!s) s = reg.find(ServerKind::video, server_name);
-  if (!s) refuse<file_operation_failed>("Can't find this file");
-  StoredFile* f = s->find_file(last_component(path));
-  if (!f) refuse<file_operation_failed>("Can't find file on source!");
-  // A running copy still reads or writes it.
-  if (f->uploading() || f->readers > 0)
-    refuse<file_operation_failed>("File is in use by a running copy");
-  remove_record_held(*f);
-  trace("File removed");
-  save();
-  return 0;
+  return changed<file_operation_failed>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<file_operation_failed>(st_, ctx);
+    refuse_unless_root(c);
+    ServerRegistry& reg = st_.catalogue.servers;
+    StorageServer* s = reg.find(ServerKind::archive, server_name);
+    if (!s) s = reg.find(ServerKind::video, server_name);
+    if (!s) refuse<file_operation_failed>("Can't find this file");
+    StoredFile* f = s->find_file(last_component(path));
+    if (!f) refuse<file_operation_failed>("Can't find file on source!");
+    // A running copy still reads or writes it.
+    if ((f->uploading() && !f->completing) || f->readers > 0)
+      refuse<file_operation_failed>("File is in use by a running copy");
+    remove_record_held(*f);
+    trace("File removed");
+    save();
+    return 0;
+  });
 }

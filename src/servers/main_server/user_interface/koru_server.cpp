@@ -11,6 +11,7 @@
 #include "state_files.h"
 #include "trace.h"
 #include "scheduler_records.h"
+#include "save_retries.h"
 #include "scheduler_thread.h"
 #include "unfinished_work.h"
 #include "user_interface_i.h"
@@ -205,6 +206,7 @@ void start_loops() {
           "\"; keeping 30");
   auto* loops = new BackgroundLoops(*state, *state->store);
   loops->start(period.value_or(kSleepInterval));
+  start_save_retries(*state, std::chrono::seconds(period.value_or(kSleepInterval)));
 }
 
 }  // namespace

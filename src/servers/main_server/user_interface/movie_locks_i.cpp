@@ -87,70 +87,78 @@ CORBA::Short movie_manager_i::lock_movie(const session_context& ctx, const char*
                                          const req_time& lock_time) {
   trace(std::string("<<lock_movie>> - ") + path + " called");
   trace_time(lock_time);
-  LockHold hold(st_.lock);
-  int uid = 0;
-  movie* m = movie_or_refuse<cant_lock>(st_, ctx, path, uid);
-  // The copy of highest priority; among equals the last in list order.
-  float best = 0.0f;
-  StorageServer* server = nullptr;
-  for (CopyId id : copies_of(st_, *m)) {
-    CopyInfo info;
-    if (!st_.store->info(id, info) ||
-        (info.status & (copy_bits::locked | copy_bits::uploading)) || !info.server)
-      continue;
-    if (info.priority >= best) {
-      best = info.priority;
-      server = info.server;
+  return changed<cant_lock>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    int uid = 0;
+    movie* m = movie_or_refuse<cant_lock>(st_, ctx, path, uid);
+    // The copy of highest priority; among equals the last in list order.
+    float best = 0.0f;
+    StorageServer* server = nullptr;
+    for (CopyId id : copies_of(st_, *m)) {
+      CopyInfo info;
+      if (!st_.store->info(id, info) ||
+          (info.status & (copy_bits::locked | copy_bits::uploading)) || !info.server)
+        continue;
+      if (info.priority >= best) {
+        best = info.priority;
+        server = info.server;
+      }
     }
-  }
-  if (!server) refuse<cant_lock>("Cannot find instance ready to lock");
-  lock_on_held(st_, ctx, path, lock_time, server->name, server_clock::now());
-  save();
-  return 0;
+    if (!server) refuse<cant_lock>("Cannot find instance ready to lock");
+    lock_on_held(st_, ctx, path, lock_time, server->name, server_clock::now());
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::lock_movie_on(const session_context& ctx, const char* path,
                                             const req_time& lock_time, const char* VFS_name) {
   const std::int64_t now = server_clock::now();
-  LockHold hold(st_.lock);
-  lock_on_held(st_, ctx, path, lock_time, VFS_name, now);
-  save();
-  return 0;
+  return changed<cant_lock>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    lock_on_held(st_, ctx, path, lock_time, VFS_name, now);
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::unlock_movie(const session_context& ctx, const char* path) {
   trace(std::string("<<unlock_movie>> - ") + path + " called");
-  LockHold hold(st_.lock);
-  int uid = 0;
-  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, uid);
-  if (!(m->calculate_movie_status() & movie_status::locked))
-    refuse<cant_unlock>("This movie is not locked");
-  read_right_or_refuse<cant_unlock>(*m, uid, kNoUnlockRight);
-  for (CopyId id : copies_of(st_, *m))
-    if (locked(*st_.store, id)) st_.store->unlock(id);
-  m->calculate_movie_status();
-  st_.catalogue.locked_movies.remove(m);
-  st_.notifier.locked(m->get_movie_name(), 0);
-  save();
-  return 0;
+  return changed<cant_unlock>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    int uid = 0;
+    movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, uid);
+    if (!(m->calculate_movie_status() & movie_status::locked))
+      refuse<cant_unlock>("This movie is not locked");
+    read_right_or_refuse<cant_unlock>(*m, uid, kNoUnlockRight);
+    for (CopyId id : copies_of(st_, *m))
+      if (locked(*st_.store, id)) st_.store->unlock(id);
+    m->calculate_movie_status();
+    st_.catalogue.locked_movies.remove(m);
+    st_.notifier.locked(m->get_movie_name(), 0);
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::unlock_movie_on(const session_context& ctx, const char* path,
                                               const char* VFS_name) {
   trace(std::string("<<unlock_movie_on>> - ") + path + " on " + VFS_name + " called");
-  LockHold hold(st_.lock);
-  int uid = 0;
-  movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, uid);
-  const CopyId copy = copy_or_refuse<cant_unlock>(st_, *m, VFS_name);
-  if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
-  read_right_or_refuse<cant_unlock>(*m, uid, kNoUnlockRight);
-  if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");
-  m->calculate_movie_status();
-  // Kept in the list while another copy stays locked, so that expiry
-  // still ends that lock.
-  if (!any_locked(st_, *m)) st_.catalogue.locked_movies.remove(m);
-  save();
-  return 0;
+  return changed<cant_unlock>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    int uid = 0;
+    movie* m = movie_or_refuse<cant_unlock>(st_, ctx, path, uid);
+    const CopyId copy = copy_or_refuse<cant_unlock>(st_, *m, VFS_name);
+    if (!locked(*st_.store, copy)) refuse<cant_unlock>("This movie instance isn't locked");
+    read_right_or_refuse<cant_unlock>(*m, uid, kNoUnlockRight);
+    if (!st_.store->unlock(copy)) refuse<cant_unlock>("Can't unlock this file");
+    m->calculate_movie_status();
+    // Kept in the list while another copy stays locked, so that expiry
+    // still ends that lock.
+    if (!any_locked(st_, *m)) st_.catalogue.locked_movies.remove(m);
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::play_movie(const session_context&, const char* path) {

@@ -80,20 +80,15 @@ CORBA::Short movie_manager_i::insert_movie(const session_context& ctx,
   trace("<<insert_movie>> " + name + " called");
   if (name == "save_conf") {
     trace("<<insert_movie: save_conf");
-    std::uint64_t number = 0;
-    {
+    // Through the one save queue, like every other save: no older state is
+    // ever written over a newer one.
+    return changed<request_invalid>(st_, [&]() -> CORBA::Short {
       LockHold hold(st_.lock);
       context& c = session_or_refuse<request_invalid>(st_, ctx);
       if (c.user_id != 0) refuse<request_invalid>("Sorry, only root can write the saved state");
-      // Numbered under the lock like every other save, so that no older
-      // state is ever written over a newer one.
-      SaveQueue::Save save = st_.saves.begin();
-      format_state(st_.catalogue, save.bytes());
-      number = st_.saves.offer(std::move(save));
-    }
-    // Written with the lock let go: the fsync waits for the disk.
-    if (!st_.saves.write_through(number)) refuse<request_invalid>("Can't write filegate_save.conf");
-    return 0;
+      save_at_release(st_);
+      return 0;
+    });
   }
   std::string server;
   {
@@ -111,122 +106,134 @@ CORBA::Short movie_manager_i::insert_movie(const session_context& ctx,
 
 CORBA::Short movie_manager_i::remove_movie(const session_context& ctx, const char* path) {
   trace(std::string("<<remove_movie>> ") + path + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  MoviePlace at;
-  if (!split_movie_path(c, path, at)) refuse<request_invalid>("Can't remove movie with empty name");
-  if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
-  std::unique_ptr<movie> taken;
-  if (at.dir->remove_movie(at.name, c.user_id, taken) != 0)
-    refuse<request_invalid>("Movie not found or you have no permission to remove it");
-  release_movie(st_, std::move(taken));
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    MoviePlace at;
+    if (!split_movie_path(c, path, at)) refuse<request_invalid>("Can't remove movie with empty name");
+    if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
+    std::unique_ptr<movie> taken;
+    if (at.dir->remove_movie(at.name, c.user_id, taken) != 0)
+      refuse<request_invalid>("Movie not found or you have no permission to remove it");
+    release_movie(st_, std::move(taken));
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::copy_movie(const session_context& ctx, const char* source_path,
                                          const char* destination_path, CORBA::Boolean brutal) {
   trace(std::string("<<copy_movie>> ") + source_path + " to " + destination_path +
         (brutal ? " (brutal)" : "") + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  movie* source = get_movie_from_path(c.current_dir, source_path, c.user_id);
-  if (!source) refuse<request_invalid>("Movie doesn't exist");
-  MoviePlace at;
-  if (!split_movie_path(c, destination_path, at))
-    refuse<request_invalid>("Can't insert movie with empty name!!!");
-  if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
-  if (auto problem = name_problem(at.name, NameKind::catalogue))
-    refuse<request_invalid>(bad_name_reason("movie", *problem));
-  movie* old = at.dir->get_movie(at.name);
-  if (old && !brutal) refuse<request_invalid>("File already exists");
-  // Removing the old movie and inserting the copy both need the right to
-  // write the directory: refused before anything changes, with the text of
-  // the step that would refuse.
-  if (!at.dir->may_write(c.user_id))
-    refuse<request_invalid>(old ? "You have no permission to remove old movie"
-                                : "You have no permission to insert new movie");
-  // Replacing the source by itself would delete what it copies.
-  if (old == source) refuse<request_invalid>("A movie can't replace itself");
-  // The copy's owner would have what the source's owner keeps private.
-  if (!source->may_read(c.user_id))
-    refuse<request_invalid>("You have no permission to copy this movie");
-  if (old) {
-    std::unique_ptr<movie> taken;
-    const int rc = at.dir->remove_movie(at.name, c.user_id, taken);
-    if (rc == 13) refuse<request_invalid>("You have no permission to remove old movie");
-    if (rc != 0) refuse<request_invalid>("Internal error");
-    release_movie(st_, std::move(taken));
-  }
-  auto copy = copy_of(*source);
-  copy->set_movie_name(at.name);
-  copy->set_owner_id(c.user_id, 0);
-  const int rc = at.dir->insert_movie(copy, c.user_id);
-  // A copy that stays out of the tree lets go of the stored copies it shared.
-  if (rc == 13) {
-    release_movie(st_, std::move(copy));
-    refuse<request_invalid>("You have no permission to insert new movie");
-  }
-  if (rc != 0) {
-    release_movie(st_, std::move(copy));
-    refuse<request_invalid>("Internal error");
-  }
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    movie* source = get_movie_from_path(c.current_dir, source_path, c.user_id);
+    if (!source) refuse<request_invalid>("Movie doesn't exist");
+    MoviePlace at;
+    if (!split_movie_path(c, destination_path, at))
+      refuse<request_invalid>("Can't insert movie with empty name!!!");
+    if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
+    if (auto problem = name_problem(at.name, NameKind::catalogue))
+      refuse<request_invalid>(bad_name_reason("movie", *problem));
+    movie* old = at.dir->get_movie(at.name);
+    if (old && !brutal) refuse<request_invalid>("File already exists");
+    // Removing the old movie and inserting the copy both need the right to
+    // write the directory: refused before anything changes, with the text of
+    // the step that would refuse.
+    if (!at.dir->may_write(c.user_id))
+      refuse<request_invalid>(old ? "You have no permission to remove old movie"
+                                  : "You have no permission to insert new movie");
+    // Replacing the source by itself would delete what it copies.
+    if (old == source) refuse<request_invalid>("A movie can't replace itself");
+    // The copy's owner would have what the source's owner keeps private.
+    if (!source->may_read(c.user_id))
+      refuse<request_invalid>("You have no permission to copy this movie");
+    if (old) {
+      std::unique_ptr<movie> taken;
+      const int rc = at.dir->remove_movie(at.name, c.user_id, taken);
+      if (rc == 13) refuse<request_invalid>("You have no permission to remove old movie");
+      if (rc != 0) refuse<request_invalid>("Internal error");
+      release_movie(st_, std::move(taken));
+    }
+    auto copy = copy_of(*source);
+    copy->set_movie_name(at.name);
+    copy->set_owner_id(c.user_id, 0);
+    const int rc = at.dir->insert_movie(copy, c.user_id);
+    // A copy that stays out of the tree lets go of the stored copies it shared.
+    if (rc == 13) {
+      release_movie(st_, std::move(copy));
+      refuse<request_invalid>("You have no permission to insert new movie");
+    }
+    if (rc != 0) {
+      release_movie(st_, std::move(copy));
+      refuse<request_invalid>("Internal error");
+    }
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::transfer_movie(const session_context& ctx, const char*,
                                              const char*, CORBA::Boolean) {
-  LockHold hold(st_.lock);
-  // Only a session may make the server write its state.
-  session_or_refuse<request_invalid>(st_, ctx);
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    // Only a session may make the server write its state.
+    session_or_refuse<request_invalid>(st_, ctx);
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::change_movie_owner(const session_context& ctx, const char* path,
                                                  const char* owner) {
   trace(std::string("<<change_movie_owner>>: movie ") + path + " ,owner " + owner + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<request_invalid>("No such movie or you have no permission to get it!");
-  const auto users = read_user_file(st_);
-  if (!users) refuse<request_invalid>(kNoUserFile);
-  const auto user = find_user_by_name(*users, owner);
-  if (!user) refuse<request_invalid>("Sorry, can't find this user in database");
-  if (m->set_owner_id(user->uid, c.user_id) == 13)
-    refuse<request_invalid>("Only root can change the ownership of movies");
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
+    if (!m) refuse<request_invalid>("No such movie or you have no permission to get it!");
+    const auto users = read_user_file(st_);
+    if (!users) refuse<request_invalid>(kNoUserFile);
+    const auto user = find_user_by_name(*users, owner);
+    if (!user) refuse<request_invalid>("Sorry, can't find this user in database");
+    if (m->set_owner_id(user->uid, c.user_id) == 13)
+      refuse<request_invalid>("Only root can change the ownership of movies");
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::change_movie_mode(const session_context& ctx, const char* path,
                                                 CORBA::Long mode) {
   trace(std::string("<<change_movie_mode>>: movie ") + path + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<request_invalid>("No such movie!");
-  if (m->set_access_rights(mode, c.user_id) == 13)
-    refuse<request_invalid>("You have no right to change this movie permissions");
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
+    if (!m) refuse<request_invalid>("No such movie!");
+    if (m->set_access_rights(mode, c.user_id) == 13)
+      refuse<request_invalid>("You have no right to change this movie permissions");
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short movie_manager_i::change_admin_weight(const session_context& ctx, const char* path,
                                                   CORBA::Float weight) {
   trace(std::string("<<change_admin_weight>>: movie ") + path + " to " + float_text(weight) +
         " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<request_invalid>("No such movie!");
-  if (c.user_id != 0) refuse<request_invalid>("Only root can change admin weight");
-  if (!sched::valid_weight(weight)) refuse<request_invalid>("Admin weight must be between 0 and 0.5");
-  m->set_admin_weight(weight);
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
+    if (!m) refuse<request_invalid>("No such movie!");
+    if (c.user_id != 0) refuse<request_invalid>("Only root can change admin weight");
+    if (!sched::valid_weight(weight)) refuse<request_invalid>("Admin weight must be between 0 and 0.5");
+    m->set_admin_weight(weight);
+    save();
+    return 0;
+  });
 }
 
 int movie_manager_i::calculate_status(movie& m) {
@@ -346,53 +353,55 @@ void movie_manager_i::archive_after_upload(std::unique_ptr<ArchiveJob> j) {
 CORBA::Short movie_manager_i::insert_movie_in(const session_context& ctx,
                                               const MovieAttributes& attributes,
                                               const char* VFS_name) {
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  trace(std::string("<<insert_movie_in>> - ") + attributes.name.in() + " in " + VFS_name +
-        " called");
-  StorageServer* v = st_.catalogue.servers.find(ServerKind::video, VFS_name);
-  if (!v) refuse<request_invalid>("Can't find so named Virtual File System");
-  MovieDescription description = description_from(attributes);
-  MoviePlace at;
-  if (!split_movie_path(c, description.name, at))
-    refuse<request_invalid>("Can't insert movie with empty name!!!");
-  if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
-  if (at.dir->get_movie(at.name)) refuse<request_invalid>("Movie already exists");
-  if (!at.dir->may_write(c.user_id))
-    refuse<request_invalid>("Can't insert movie - insufficient permissions");
-  if (auto problem = name_problem(at.name, NameKind::catalogue))
-    refuse<request_invalid>(bad_name_reason("movie", *problem));
-  if (auto problem = description_problem(description))
-    refuse<request_invalid>("Invalid movie description: " + *problem);
-  // The upload's sender is named by the first stream.
-  if (description.streams.empty()) refuse<request_invalid>("The movie has no bitstream to upload");
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    trace(std::string("<<insert_movie_in>> - ") + attributes.name.in() + " in " + VFS_name +
+          " called");
+    StorageServer* v = st_.catalogue.servers.find(ServerKind::video, VFS_name);
+    if (!v) refuse<request_invalid>("Can't find so named Virtual File System");
+    MovieDescription description = description_from(attributes);
+    MoviePlace at;
+    if (!split_movie_path(c, description.name, at))
+      refuse<request_invalid>("Can't insert movie with empty name!!!");
+    if (!at.dir) refuse<request_invalid>("Can't change path as requested by user...");
+    if (at.dir->get_movie(at.name)) refuse<request_invalid>("Movie already exists");
+    if (!at.dir->may_write(c.user_id))
+      refuse<request_invalid>("Can't insert movie - insufficient permissions");
+    if (auto problem = name_problem(at.name, NameKind::catalogue))
+      refuse<request_invalid>(bad_name_reason("movie", *problem));
+    if (auto problem = description_problem(description))
+      refuse<request_invalid>("Invalid movie description: " + *problem);
+    // The upload's sender is named by the first stream.
+    if (description.streams.empty()) refuse<request_invalid>("The movie has no bitstream to upload");
 
-  auto m = std::make_unique<movie>(at.name);
-  m->set_owner_id(c.user_id, 0);
-  m->set_description(description);
-  const auto stored_name = unique_name(*v, st_.catalogue.remote_work, at.name);
-  if (!stored_name) refuse<request_invalid>("Can't create unique file name");
-  auto record = std::make_unique<StoredFile>(*stored_name);
-  record->set_associated_movie(m.get(), m->get_admin_weight(), first_stream_megabytes(description));
-  CopyOrder order;
-  order.target = v;
-  order.record = std::move(record);
-  order.description = description;
-  CopyStart started = start_copy(st_, std::move(order), at.name);
-  if (started.code == -2) refuse<request_invalid>("File too long");
-  if (started.code != 0) refuse<request_invalid>("Storing file on VFS failed");
-  m->add_to_file_list(started.record);
-  const std::string path = absolute_path(at.dir) == "/" ? "/" + at.name
-                                                        : absolute_path(at.dir) + "/" + at.name;
-  if (!st_.catalogue.servers.archives.empty()) {
-    auto job = std::make_unique<ArchiveJob>(ArchiveJob{
-        &st_, this, c.user_id, path, v->name, st_.catalogue.servers.archives.front()->name,
-        started.record->serial, m->serial, started.handle});
-    if (!sys::start_detached<ArchiveJob>(&movie_manager_i::archive_after_upload, job))
-      trace("failure end of thread copying file: " + path + " from VFS " + v->name + " to AS " +
-            st_.catalogue.servers.archives.front()->name + " Reason: no thread to run it");
-  }
-  at.dir->insert_movie(m, c.user_id);
-  save();
-  return 0;
+    auto m = std::make_unique<movie>(at.name);
+    m->set_owner_id(c.user_id, 0);
+    m->set_description(description);
+    const auto stored_name = unique_name(*v, st_.catalogue.remote_work, at.name);
+    if (!stored_name) refuse<request_invalid>("Can't create unique file name");
+    auto record = std::make_unique<StoredFile>(*stored_name);
+    record->set_associated_movie(m.get(), m->get_admin_weight(), first_stream_megabytes(description));
+    CopyOrder order;
+    order.target = v;
+    order.record = std::move(record);
+    order.description = description;
+    CopyStart started = start_copy(st_, std::move(order), at.name);
+    if (started.code == -2) refuse<request_invalid>("File too long");
+    if (started.code != 0) refuse<request_invalid>("Storing file on VFS failed");
+    m->add_to_file_list(started.record);
+    const std::string path = absolute_path(at.dir) == "/" ? "/" + at.name
+                                                          : absolute_path(at.dir) + "/" + at.name;
+    if (!st_.catalogue.servers.archives.empty()) {
+      auto job = std::make_unique<ArchiveJob>(ArchiveJob{
+          &st_, this, c.user_id, path, v->name, st_.catalogue.servers.archives.front()->name,
+          started.record->serial, m->serial, started.handle});
+      if (!sys::start_detached<ArchiveJob>(&movie_manager_i::archive_after_upload, job))
+        trace("failure end of thread copying file: " + path + " from VFS " + v->name + " to AS " +
+              st_.catalogue.servers.archives.front()->name + " Reason: no thread to run it");
+    }
+    at.dir->insert_movie(m, c.user_id);
+    save();
+    return 0;
+  });
 }

@@ -36,65 +36,69 @@ CORBA::Long request_manager_i::request_movie_on(const session_context& ctx, cons
                                                 const req_time& play_time,
                                                 const char* VFS_name) {
   const std::int64_t now = server_clock::now();
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  trace(std::string("<<request_movie_on>> - ") + path + " called");
-  trace_time(play_time);
-  Catalogue& cat = st_.catalogue;
-  StorageServer* named = nullptr;
-  if (VFS_name) {
-    named = cat.servers.find(ServerKind::video, VFS_name);
-    if (!named) refuse<request_invalid>("Can't identify the requested destination system...");
-  }
-  movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
-  if (!m) refuse<request_invalid>("Movie doesn't exist or you have no permission to access it");
-  const std::int64_t play = sched::local_seconds({play_time.year, play_time.month, play_time.day,
-                                                  play_time.hour, play_time.minute,
-                                                  play_time.second});
-  if (play < now) refuse<request_invalid>("Sorry, can't lock movies in the past...");
-  if (!m->may_read(c.user_id))
-    refuse<request_invalid>("Sorry, you have no permission to request this movie...");
-  const long id = cat.requests.lowest_free_id();
-  if (id == 0) refuse<request_invalid>("Sorry, all request ID's are currently in use...");
+  return changed<request_invalid>(st_, [&]() -> CORBA::Long {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    trace(std::string("<<request_movie_on>> - ") + path + " called");
+    trace_time(play_time);
+    Catalogue& cat = st_.catalogue;
+    StorageServer* named = nullptr;
+    if (VFS_name) {
+      named = cat.servers.find(ServerKind::video, VFS_name);
+      if (!named) refuse<request_invalid>("Can't identify the requested destination system...");
+    }
+    movie* m = get_movie_from_path(c.current_dir, path, c.user_id);
+    if (!m) refuse<request_invalid>("Movie doesn't exist or you have no permission to access it");
+    const std::int64_t play = sched::local_seconds({play_time.year, play_time.month, play_time.day,
+                                                    play_time.hour, play_time.minute,
+                                                    play_time.second});
+    if (play < now) refuse<request_invalid>("Sorry, can't lock movies in the past...");
+    if (!m->may_read(c.user_id))
+      refuse<request_invalid>("Sorry, you have no permission to request this movie...");
+    const long id = cat.requests.lowest_free_id();
+    if (id == 0) refuse<request_invalid>("Sorry, all request ID's are currently in use...");
 
-  auto r = std::make_unique<Request>();
-  r->id = id;
-  r->associated_movie = m;
-  r->movie_name = m->get_movie_name();
-  r->request_time = server_clock::now();
-  r->play_time = play;
-  r->requestor_id = c.user_id;
-  r->system_chosen = named;
-  r->fixed = named ? 1 : 0;
-  r->priority.base = m->get_admin_weight();
-  const std::int64_t length = r->play_time - r->request_time + st_.config.request_timeout;
-  cat.requests.append_newest(std::move(r));
+    auto r = std::make_unique<Request>();
+    r->id = id;
+    r->associated_movie = m;
+    r->movie_name = m->get_movie_name();
+    r->request_time = server_clock::now();
+    r->play_time = play;
+    r->requestor_id = c.user_id;
+    r->system_chosen = named;
+    r->fixed = named ? 1 : 0;
+    r->priority.base = m->get_admin_weight();
+    const std::int64_t length = r->play_time - r->request_time + st_.config.request_timeout;
+    cat.requests.append_newest(std::move(r));
 
-  st_.notifier.system_configuration(st_.config);
-  st_.notifier.time_length(m->get_movie_name(),
-                           static_cast<int>(static_cast<std::uint32_t>(length) / 30 + 1));
-  save();
-  return id;
+    st_.notifier.system_configuration(st_.config);
+    st_.notifier.time_length(m->get_movie_name(),
+                             static_cast<int>(static_cast<std::uint32_t>(length) / 30 + 1));
+    save();
+    return id;
+  });
 }
 
 CORBA::Short request_manager_i::cancel_request(const session_context& ctx,
                                                CORBA::Long request_id) {
   trace("<<cancel_request>> " + std::to_string(request_id) + " called");
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<request_invalid>(st_, ctx);
-  RequestQueue& q = st_.catalogue.requests;
-  Request* r = q.find(request_id);
-  if (!r) refuse<request_invalid>("Can't find this request!");
-  if (c.user_id != r->requestor_id && c.user_id != 0)
-    refuse<request_invalid>("You have no permission to cancel this request");
-  std::unique_ptr<Request> gone = q.remove(r);
-  if (!gone) refuse<request_invalid>("Can't remove this request from registration list");
-  const std::string name = request_movie_name(*gone);
-  st_.notifier.end(name);
-  st_.notifier.comment(name, "Request cancelled by a user");
-  gone.reset();
-  save();
-  return 0;
+  return changed<request_invalid>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<request_invalid>(st_, ctx);
+    RequestQueue& q = st_.catalogue.requests;
+    Request* r = q.find(request_id);
+    if (!r) refuse<request_invalid>("Can't find this request!");
+    if (c.user_id != r->requestor_id && c.user_id != 0)
+      refuse<request_invalid>("You have no permission to cancel this request");
+    std::unique_ptr<Request> gone = q.remove(r);
+    if (!gone) refuse<request_invalid>("Can't remove this request from registration list");
+    const std::string name = request_movie_name(*gone);
+    st_.notifier.end(name);
+    st_.notifier.comment(name, "Request cancelled by a user");
+    gone.reset();
+    save();
+    return 0;
+  });
 }
 
 request_manager::reservation_list* request_manager_i::show_request_queue(

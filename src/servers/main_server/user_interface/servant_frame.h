@@ -5,10 +5,12 @@
 
 #include "broker.h"
 #include "server_state.h"
+#include "state_files.h"
 #include "uinterf.hh"
 
 #include <chrono>
 #include <string>
+#include <type_traits>
 
 // The declared exception of an operation, with its reason.
 template <typename E>
@@ -69,4 +71,24 @@ context& session_or_refuse(ServerState& st, const session_context& ctx) {
 // The reason for a refused name, naming what is wrong with it.
 inline std::string bad_name_reason(const std::string& what, const std::string& problem) {
   return "Invalid " + what + " name: " + problem;
+}
+
+// An operation that changes saved state: body takes its hold and makes the
+// change; the answer comes only once a save that holds the change is on
+// disk. A save that cannot land within its wait answers the operation's
+// exception with the reason, never done: the change stays in memory and
+// the next save that lands carries it.
+template <typename E, typename Body>
+auto changed(ServerState& st, Body&& body) -> decltype(body()) {
+  forget_my_save();
+  if constexpr (std::is_void_v<decltype(body())>) {
+    body();
+    const std::string why = change_saved(st);
+    if (!why.empty()) refuse<E>(why);
+  } else {
+    auto result = body();
+    const std::string why = change_saved(st);
+    if (!why.empty()) refuse<E>(why);
+    return result;
+  }
 }

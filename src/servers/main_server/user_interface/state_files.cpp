@@ -9,8 +9,10 @@
 #include "trace.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 FileRead read_whole_file(const sys::Dir& dir, const std::string& name, std::string& text) {
   std::error_code ec;
@@ -125,22 +127,90 @@ void save_vfs_conf(ServerState& st) {
   save_at_release(st);
 }
 
+namespace {
+
+// The save this thread's last hold offered, and the mark of the remote
+// work it stands for: the change that hold made waits for it after the
+// hold (change_saved).
+thread_local std::uint64_t my_save = 0;
+thread_local std::uint64_t my_mark = 0;
+
+struct Offered {
+  explicit Offered(SaveQueue::Save s) : save(std::move(s)) {}
+  SaveQueue::Save save;
+  std::uint64_t mark = 0;
+  std::uint64_t number = 0;
+};
+
+// How long a change waits for its save to land, trying again, before it is
+// answered with the save's failure.
+constexpr SecondsSetting kSaveWait{"KORU_SAVE_WAIT", std::chrono::seconds(10),
+                                   std::chrono::seconds(3600), std::chrono::seconds(0)};
+std::chrono::seconds save_wait() {
+  static const std::chrono::seconds wait = [] {
+    std::string warning;
+    const std::chrono::seconds value = seconds_from_environment(kSaveWait, warning);
+    if (!warning.empty()) trace(warning);
+    return value;
+  }();
+  return wait;
+}
+
+// A save on disk lets through the remote work it covers.
+void landed(ServerState& st) {
+  st.catalogue.remote_work.save_ended(st.lock, st.saves.landed_tag(), true);
+}
+
+}  // namespace
+
 void save_at_release(ServerState& st) {
-  // Formatted as the hold ends, once however often the hold asks, so that
-  // the bytes hold every change the hold made.
+  // Begun as the hold ends, once however often the hold asks, so that the
+  // bytes hold every change the hold made. Under the lock only what the
+  // formatting needs to begin; the formatting reads the state once the
+  // lock is let go, with the change gate still held, so that reads go on
+  // meanwhile and no change meets it.
   st.lock.at_release(&st.saves, [&st] {
-    SaveQueue::Save save = st.saves.begin();
-    format_state(st.catalogue, save.bytes());
-    const std::uint64_t number = st.saves.offer(std::move(save));
-    const std::uint64_t mark = st.catalogue.remote_work.saving();
-    // The write and its fsync wait for the disk: not under the lock. Before
+    auto job = std::make_shared<Offered>(st.saves.begin());
+    job->mark = st.catalogue.remote_work.saving();
+    st.lock.outside([&st, job] {
+      format_state(st.catalogue, job->save.bytes());
+      job->number = st.saves.offer(std::move(job->save), job->mark);
+    });
+    // The write and its fsync wait for the disk: after the gate too. Before
     // the hold's remote deletions, so that no saved record outlives its
     // file; a failed write keeps them waiting for one that succeeds.
-    st.lock.defer_first([&st, number, mark] {
-      const bool ok = st.saves.write_through(number);
-      st.catalogue.remote_work.save_ended(st.lock, mark, ok);
+    st.lock.defer_first([&st, job] {
+      const bool ok = st.saves.write_through(job->number);
+      if (ok)
+        landed(st);
+      else
+        st.catalogue.remote_work.save_ended(st.lock, job->mark, false);
+      my_save = job->number;
+      my_mark = job->mark;
     });
   });
+}
+
+void forget_my_save() { my_save = 0; }
+
+std::uint64_t my_last_save() { return my_save; }
+
+std::string change_saved(ServerState& st) {
+  const std::uint64_t number = std::exchange(my_save, 0);
+  if (number == 0 || st.saves.landed(number)) return {};
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + save_wait();
+  for (;;) {
+    // Each try writes the newest state, which holds this change.
+    if (st.saves.write_through(number)) {
+      landed(st);
+      return {};
+    }
+    if (Clock::now() >= until) break;
+    st.saves.await_landed(number, std::min(until, Clock::now() + std::chrono::seconds(1)));
+  }
+  return "The change is not saved (" + st.saves.last_failure() + "); the server keeps it and " +
+         "saves it once the save file can be written";
 }
 
 namespace {
@@ -166,15 +236,23 @@ class SaveFile final : public SaveQueue::Output {
   SaveFile(const sys::Dir& home, const std::string& path, JournalFile* journal)
       : rewrite_(home.fd(), base_name(path), options(base_name(path))), journal_(journal) {}
   void write(std::string_view piece) override { rewrite_.append(piece); }
+  std::string failure() const override { return failure_; }
   bool finish() override {
     // Never under the lock: a save is finished by its edge after it let go.
     if (test_save_delay().count() > 0) std::this_thread::sleep_for(test_save_delay());
-    if (journal_) journal_->sync();
+    // The journal's beginnings first: a save that drops a record whose
+    // deletion is not journaled yet is not put in place.
+    if (journal_ && !journal_->sync()) {
+      failure_ = "the journal beside it could not be written";
+      trace("!!! Error during writing configuration file (" + failure_ + ")");
+      return false;
+    }
     const auto r = rewrite_.finish();
     if (!r.ok()) {
       if (r.step == atomic_file::Step::keep_previous)
         trace("!!! Error renaming the configuration file to *.old");
-      trace("!!! Error during writing configuration file (" + atomic_file::describe(r) + ")");
+      failure_ = atomic_file::describe(r);
+      trace("!!! Error during writing configuration file (" + failure_ + ")");
       return false;
     }
     trace("<<save_vfs_conf() configuration saved");
@@ -191,6 +269,7 @@ class SaveFile final : public SaveQueue::Output {
   }
   atomic_file::Rewrite rewrite_;
   JournalFile* journal_;
+  std::string failure_;
 };
 
 }  // namespace
@@ -204,10 +283,10 @@ bool save_at_stop(ServerState& st) {
   trace("<<save_vfs_conf()");
   SaveQueue::Save save = st.saves.begin();
   format_state(st.catalogue, save.bytes());
-  const std::uint64_t number = st.saves.offer(std::move(save));
   const std::uint64_t mark = st.catalogue.remote_work.saving();
+  const std::uint64_t number = st.saves.offer(std::move(save), mark);
   const bool ok = st.saves.write_through(number);
-  st.catalogue.remote_work.save_ended(st.lock, mark, ok);
+  st.catalogue.remote_work.save_ended(st.lock, ok ? st.saves.landed_tag() : mark, ok);
   return ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include "server_state.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ void save_vfs_conf(ServerState& st);
 // The same without the save's trace line: the save a dropped record's
 // remote deletion waits for.
 void save_at_release(ServerState& st);
+
+// Without the lock, after the hold in which this thread's change called
+// for a save: empty once a save that holds the change is on disk, tried
+// again while it fails for at most KORU_SAVE_WAIT; else why it is not (the
+// change stays, and later saves carry it).
+std::string change_saved(ServerState& st);
+// Before a change's hold: no earlier save of this thread is waited for.
+void forget_my_save();
+// The number of the save this thread's last hold offered (0: none).
+std::uint64_t my_last_save();
 
 // The save file's next rewrite (with its ".old" copy), printing the save's
 // messages when it finishes. A rewrite that fails leaves both files as

@@ -64,42 +64,44 @@ CORBA::Short system_manager_i::register_server(ServerKind kind, const session_co
                                                const char* reference, const char* name,
                                                long long maximum) {
   const bool archive = kind == ServerKind::archive;
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<cant_register>(st_, ctx);
-  if (c.user_id != 0) refuse<cant_register>(kRootOnly);
-  const std::string server_name = name, ref = reference;
-  if (auto problem = name_problem(server_name, NameKind::server))
-    refuse<cant_register>(bad_name_reason("server", *problem));
-  if (auto problem = text_problem(ref)) refuse<cant_register>("Invalid reference: " + *problem);
-  refuse_taken(st_.catalogue.servers, kind, server_name);
+  return changed<cant_register>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<cant_register>(st_, ctx);
+    if (c.user_id != 0) refuse<cant_register>(kRootOnly);
+    const std::string server_name = name, ref = reference;
+    if (auto problem = name_problem(server_name, NameKind::server))
+      refuse<cant_register>(bad_name_reason("server", *problem));
+    if (auto problem = text_problem(ref)) refuse<cant_register>("Invalid reference: " + *problem);
+    refuse_taken(st_.catalogue.servers, kind, server_name);
 
-  BindResult bound;
-  {
-    // The naming service and the gateway may take up to the call time-out.
-    Unlocked unlocked(st_.lock);
-    bound = bind_gateway(kind, ref, BindFor::registration);
-  }
-  // Another registration may have taken the name meanwhile.
-  refuse_taken(st_.catalogue.servers, kind, server_name);
-  if (bound.status == server_status::invalid)
-    refuse<cant_register>(archive ? "Can't bind to requested AS proxy server"
-                                  : "can't bind to requested VFS proxy server");
-  auto s = std::make_unique<StorageServer>();
-  s->kind = kind;
-  s->name = server_name;
-  s->reference = ref;
-  s->status = bound.status;
-  s->gateway = bound.gateway;
-  if (!archive) {
-    if (bound.status == server_status::idle) s->total_capacity = s->current_capacity = bound.free_space;
-    if (!apply_maximum(maximum, *s)) refuse<cant_register>("Available capacity less than requested");
-  }
-  // From now on a gateway found anew under another server's name is not
-  // taken for that one.
-  if (s->gateway) s->gateway->enrol(s->name);
-  st_.catalogue.servers.list(kind).push_back(std::move(s));
-  save();
-  return 0;
+    BindResult bound;
+    {
+      // The naming service and the gateway may take up to the call time-out.
+      Unlocked unlocked(st_.lock);
+      bound = bind_gateway(kind, ref, BindFor::registration);
+    }
+    // Another registration may have taken the name meanwhile.
+    refuse_taken(st_.catalogue.servers, kind, server_name);
+    if (bound.status == server_status::invalid)
+      refuse<cant_register>(archive ? "Can't bind to requested AS proxy server"
+                                    : "can't bind to requested VFS proxy server");
+    auto s = std::make_unique<StorageServer>();
+    s->kind = kind;
+    s->name = server_name;
+    s->reference = ref;
+    s->status = bound.status;
+    s->gateway = bound.gateway;
+    if (!archive) {
+      if (bound.status == server_status::idle) s->total_capacity = s->current_capacity = bound.free_space;
+      if (!apply_maximum(maximum, *s)) refuse<cant_register>("Available capacity less than requested");
+    }
+    // From now on a gateway found anew under another server's name is not
+    // taken for that one.
+    if (s->gateway) s->gateway->enrol(s->name);
+    st_.catalogue.servers.list(kind).push_back(std::move(s));
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short system_manager_i::register_AS(const session_context& ctx, const char* reference,
@@ -117,20 +119,22 @@ CORBA::Short system_manager_i::register_VFS(const session_context& ctx, const ch
 
 CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_context& ctx,
                                                  const char* name) {
-  LockHold hold(st_.lock);
-  context& c = session_or_refuse<cant_unregister>(st_, ctx);
-  if (c.user_id != 0) refuse<cant_unregister>(kRootOnly);
-  auto s = st_.catalogue.servers.take(kind, name);
-  if (!s) refuse<cant_unregister>(kind == ServerKind::archive ? "AS not found" : "VFS not found");
-  // Detached first, so that the copies stay on the server untouched; the
-  // work owed on it goes with them, so that nothing of it reaches a server
-  // registered later under that name.
-  detach_all_files(*s);
-  st_.catalogue.remote_work.forget_server(*s);
-  if (s->gateway) s->gateway->withdraw();
-  st_.catalogue.retired.push_back(std::move(s));
-  save();
-  return 0;
+  return changed<cant_unregister>(st_, [&]() -> CORBA::Short {
+    LockHold hold(st_.lock);
+    context& c = session_or_refuse<cant_unregister>(st_, ctx);
+    if (c.user_id != 0) refuse<cant_unregister>(kRootOnly);
+    auto s = st_.catalogue.servers.take(kind, name);
+    if (!s) refuse<cant_unregister>(kind == ServerKind::archive ? "AS not found" : "VFS not found");
+    // Detached first, so that the copies stay on the server untouched; the
+    // work owed on it goes with them, so that nothing of it reaches a server
+    // registered later under that name.
+    detach_all_files(*s);
+    st_.catalogue.remote_work.forget_server(*s);
+    if (s->gateway) s->gateway->withdraw();
+    st_.catalogue.retired.push_back(std::move(s));
+    save();
+    return 0;
+  });
 }
 
 CORBA::Short system_manager_i::unregister_AS(const session_context& ctx, const char* name) {
