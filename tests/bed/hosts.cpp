@@ -32,9 +32,10 @@ int run(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void must(const std::string& command) {
+void must(const std::string& command, std::string* output = nullptr) {
   std::string out;
   if (run(command, &out) != 0) throw std::runtime_error(command + ": " + out);
+  if (output) *output = out;
 }
 
 std::string ip(const std::string& words) { return std::string(kIp) + " " + words; }
@@ -118,6 +119,20 @@ Hosts::~Hosts() {
     run(ip("link del " + link_of(h->name())));
   }
   run(ip(std::string("link del ") + kBridge));
+}
+
+void Hosts::black_hole(const Host& h) const {
+  std::string shown;
+  must(ip("-n " + netns_of(h.name()) + " -o link show eth0"), &shown);
+  const std::string word = "link/ether ";
+  const auto at = shown.find(word);
+  if (at == std::string::npos) throw std::runtime_error("no link-layer address of " + h.name());
+  const std::string mac = shown.substr(at + word.size(), 17);
+  const std::string pin = "neigh replace " + h.address() + " lladdr " + mac + " nud permanent dev ";
+  must(ip(pin + kBridge));
+  for (const auto& other : hosts_)
+    if (other.get() != &h) must(ip("-n " + netns_of(other->name()) + " " + pin + "eth0"));
+  h.cut();
 }
 
 const Hosts::Host& Hosts::add(const std::string& name) {

@@ -5,7 +5,9 @@
 // sender, from the bridge's own address. Every program's references name its
 // host, copies run both ways between the archive and the video host through
 // koru_server, an insert comes from the sender's host, and a copy whose
-// video host drops off the network leaves nothing behind there.
+// video host drops off the network leaves nothing behind there. A gateway
+// whose host drops every packet when koru_server starts was never reached:
+// it is absent, not busy, until it answers.
 #include "AS_proxy.hh"
 #include "VFS_proxy.hh"
 #include "cm_standin.h"
@@ -309,6 +311,43 @@ TEST_F(AcrossHosts, ACopyCutOffByTheNetworkLeavesNoTitleAndNoSessionBehind) {
   }
   EXPECT_TRUE(w.cm.at(w.video_host.address()).titles().empty());
   EXPECT_TRUE(w.has_no_video_copy("/m2"));
+}
+
+// The archive gateway's host drops every packet while koru_server starts:
+// its question whether the gateway exists times out before any connection
+// is made. That gateway is absent, not busy: A1 and its copy are invalid
+// until the host answers again, and then the gateway is found within the
+// run.
+TEST_F(AcrossHosts, AGatewayNeverReachedAtTheStartIsAbsentUntilItAnswers) {
+  const std::vector<std::string> env = {"KORU_CALL_TIMEOUT=2", "KORU_LOOP_PERIOD=1"};
+  world = std::make_unique<World>(bed::FtpArchive::Options{}, env);
+  World& w = *world;
+  w.insert("/m", bed::random_bytes(200000, 13));
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(w.server.stop(), 0);
+  w.hosts.black_hole(w.vault_host);
+  ASSERT_TRUE(w.server.start(env)) << w.server_out();
+  w.ui = ms::narrow(w.server);
+  w.root = ms::login(w.ui, "root", "");
+  EXPECT_NE(w.server_out().find("Can't check if AS_proxy server exist! "), std::string::npos)
+      << w.server_out();
+  ASdata_var a1 = w.ui->get_AS_info(w.root, "A1");
+  EXPECT_EQ(a1->sys_stat, SYSTEM_INVALID) << w.server_out();
+  movie_data_var loaded = w.info("/m");
+  ASSERT_EQ(loaded->present_AS.length(), 1u);
+  EXPECT_TRUE(loaded->present_AS[0].file_stat & FILE_INVALID) << w.server_out();
+
+  w.vault_host.restore();
+  EXPECT_TRUE(bed::eventually([&] {
+    ASdata_var now = w.ui->get_AS_info(w.root, "A1");
+    return now->sys_stat == SYSTEM_IDLE;
+  }, 120s)) << w.server_out();
+  EXPECT_TRUE(w.server.process().wait_out(
+      "The gateway vault of A1, which did not answer at the start, answers: A1 is usable again"))
+      << w.server_out();
+  movie_data_var found = w.info("/m");
+  ASSERT_EQ(found->present_AS.length(), 1u);
+  EXPECT_FALSE(found->present_AS[0].file_stat & FILE_INVALID);
 }
 
 }  // namespace

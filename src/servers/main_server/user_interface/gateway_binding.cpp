@@ -97,6 +97,13 @@ bool timed_out(const CORBA::SystemException& e) {
          (CORBA::TRANSIENT::_downcast(&e) != nullptr && e.minor() == omni::TRANSIENT_CallTimedout);
 }
 
+// A call time-out before the call went out: no connection was ever made
+// (its host drops every packet, say). Only a gateway that took the call
+// can be busy with others; this one was never reached, and is absent.
+bool never_reached(const CORBA::SystemException& e) {
+  return timed_out(e) && e.completed() == CORBA::COMPLETED_NO;
+}
+
 // The hosts object's reference names, canonical; empty when it names none
 // that can be read.
 std::vector<std::string> hosts_of(CORBA::Object_ptr object) {
@@ -229,6 +236,11 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist! ");
     trace(describe(e));
     if (!timed_out(e)) return result;
+    if (never_reached(e)) {
+      trace("The gateway " + reference +
+            " was not reached within the call time-out: it is taken as absent until it answers");
+      return result;
+    }
     trace("The gateway " + reference + " did not answer in time: it is taken as busy, not absent");
     busy = true;
   } catch (const CORBA::Exception&) {
@@ -425,8 +437,9 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
         return CORBA::Object::_nil();
       }
     } catch (const CORBA::SystemException& e) {
-      // A call time-out finds it busy, which is there.
-      if (!timed_out(e)) {
+      // A call time-out finds it busy, which is there; one that was never
+      // reached is not.
+      if (!timed_out(e) || never_reached(e)) {
         say("Exception during _non_existent:" + describe(e));
         return CORBA::Object::_nil();
       }

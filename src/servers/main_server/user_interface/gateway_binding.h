@@ -113,7 +113,8 @@ struct BindResult {
 // that cannot be resolved; an unbound name leaves the server
 // server_status::not_attached. Loading only asks whether the gateway exists
 // (the capacities stay as saved) and writes its own lines; a question that
-// times out finds a gateway busy, not absent, and it is taken.
+// times out once it reached the gateway finds it busy, not absent, and it is
+// taken; one that timed out before any connection was made finds it absent.
 enum class BindFor { registration, loading };
 
 BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose);
