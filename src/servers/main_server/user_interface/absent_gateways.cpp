@@ -2,6 +2,7 @@
 #include "absent_gateways.h"
 
 #include "gateway_binding.h"
+#include "owed_clients.h"
 #include "trace.h"
 
 #include <memory>
@@ -25,6 +26,9 @@ bool to_ask(const StorageServer& s) {
 }  // namespace
 
 void ask_absent_gateways(ServerState& st) {
+  // Client objects not given back while their servers were registered or
+  // loaded are owed there now.
+  owe_waiting_clients(st);
   std::vector<Asked> asked;
   {
     LockHold hold(st.lock);

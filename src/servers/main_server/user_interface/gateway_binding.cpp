@@ -7,7 +7,9 @@
 #include "copy_steps.h"
 #include "ns_name.h"
 #include "ns_root.h"
+#include "late_answer.h"
 #include "reference_hosts.h"
+#include "target_closes.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -125,8 +127,11 @@ std::string joined(const std::vector<std::string>& hosts) {
 
 // A video gateway's content-manager address, asked through a client object
 // of its own that is given back at once; none, with why in failure, when a
-// step fails. No trace lines: this is the server's own check.
-std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& failure) {
+// step fails. No trace lines but a give-back's failure: this is the
+// server's own check. A client object made after the creation's call
+// time-out, or one whose give-back gets no answer, is owed on g's server.
+std::optional<std::string> ask_address(CORBA::Object_ptr object, const std::shared_ptr<Gateway>& g,
+                                       std::string& failure) {
   auto why = [](const CORBA::Exception& e) {
     if (const auto* u = VFS_proxy::VFS_proxy_exception::_downcast(&e))
       return std::to_string(static_cast<long>(u->code)) + ": " + u->reason.in();
@@ -140,7 +145,11 @@ std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& fa
       failure = "no VFS_proxy gateway";
       return std::nullopt;
     }
-    client = entry->create_client();
+    const VFS_proxy_var own = entry;
+    client = late_answer::made<VFS_proxy_client_var, VFS_proxy>(
+        "VFS create_client", entry.in(),
+        [](VFS_proxy_ptr e) { return VFS_proxy_client_var(e->create_client()); },
+        [own, g](VFS_proxy_client_var late) { copy_steps::give_back_late(own.in(), late.in(), g); });
   } catch (const CORBA::Exception& e) {
     failure = "create_client: " + why(e);
     return std::nullopt;
@@ -152,11 +161,9 @@ std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& fa
   } catch (const CORBA::Exception& e) {
     failure = "getVFSIPAddress: " + why(e);
   }
-  try {
-    entry->close_client(client.in());
-  } catch (const CORBA::Exception&) {
-    // Its gateway keeps the object: nothing of ours depends on it.
-  }
+  const std::string reference = target_closes::reference_of(client.in());
+  if (!target_closes::gateway_answered([&] { entry->close_client(client.in()); }))
+    copy_steps::lost_client(g, reference);
   return out;
 }
 
@@ -302,7 +309,7 @@ bool Gateway::learn_video_address() {
     asked = CORBA::Object::_duplicate(original_.in());
   }
   std::string failure;
-  const auto address = ask_address(asked.in(), failure);
+  const auto address = ask_address(asked.in(), weak_from_this().lock(), failure);
   if (!address || address->empty()) return false;
   std::lock_guard<std::mutex> g(m_);
   if (video_address_.empty()) video_address_ = *address;
@@ -370,7 +377,8 @@ std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const 
     return reference_ + " now names a gateway, and the address of " + mine +
            "'s content manager as registered is not known" + hint;
   std::string failure;
-  const auto address = ask_address(now, failure);
+  const auto address =
+      ask_address(now, std::const_pointer_cast<Gateway>(weak_from_this().lock()), failure);
   if (!address)
     return reference_ + " now names a gateway whose content manager's address can't be asked (" +
            failure + ")" + not_taken + " this time";
@@ -543,6 +551,8 @@ VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway, bool with_
       CORBA::String_var address = client->getVFSIPAddress();
       out.address = address.in();
     });
-  client.close();  // written as its own step, whatever it raises
+  // Written as its own step, whatever it raises; a client object its gateway
+  // did not take back is owed.
+  target_closes::give_back_or_owe(client, gateway);
   return out;
 }

@@ -27,7 +27,7 @@
 // video server only before the content manager that one gave the address
 // of (getVFSIPAddress). Nothing in what an archive gateway answers tells
 // one archive from another, so for an archive the host is all there is.
-class Gateway {
+class Gateway : public std::enable_shared_from_this<Gateway> {
  public:
   // No object and no name (nothing is ever looked up again).
   Gateway() = default;
@@ -56,8 +56,10 @@ class Gateway {
   void set_video_address(const std::string& address);
   // A video gateway whose address is not known yet is asked for it through
   // a client object of its own (create_client, getVFSIPAddress,
-  // close_client, no trace lines). True once the address is known, and for
-  // every gateway that needs none. Remote calls: no lock held.
+  // close_client, no trace lines while they answer); a client object made
+  // after the creation's call time-out, or not taken back, is owed on its
+  // server. True once the address is known, and for every gateway that
+  // needs none. Remote calls: no lock held.
   bool learn_video_address();
 
   // A call on gone (had from object()) found it gone: its process ended,
@@ -135,7 +137,9 @@ struct VideoStatus {
 
 // "get VFS proxy client", create_client, cmStat, "close VFS proxy client",
 // close_client, each failure written in its step's form. The client is
-// given back on every path on which one was had. with_address: the same
+// given back on every path on which one was had; one whose give-back got
+// no answer is owed on the gateway's server (copy_steps::lost_client: at a
+// registration, once the server is registered). with_address: the same
 // client is also asked for its content manager's address (a failure
 // written with the label "getVFSIPAddress").
 VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway, bool with_address = false);
