@@ -218,7 +218,40 @@ BindResult check_registered(ServerKind kind, const std::string& reference,
 // gateway's address, which it need not give); a video server's status is
 // not, so that a content manager that refuses it does not make the server
 // and its copies invalid.
-BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found) {
+// Why object does not stand for the gateway registered (hosts, before the
+// asking); none when it does, or when nothing of it is known.
+std::optional<std::string> not_registered_hosts(const std::string& reference,
+                                                CORBA::Object_ptr object,
+                                                const Registered* registered) {
+  if (!registered || registered->hosts.empty()) return std::nullopt;
+  const std::vector<std::string> hosts = hosts_of(object);
+  if (on_hosts_of(hosts, registered->hosts)) return std::nullopt;
+  const std::string& mine = registered->server;
+  return reference + " names a gateway on " +
+         (hosts.empty() ? "no host that its reference tells" : joined(hosts)) + ", not on " +
+         joined(registered->hosts) + " as registered: not taken for " + mine + " (register " +
+         mine + " again to give it another gateway)";
+}
+
+// Why a video gateway that answers stands before another content manager
+// than the one registered; none when it does not, or when that can't be
+// told now (nothing registered known, or no answer: it is asked again).
+std::optional<std::string> not_registered_address(const std::string& reference,
+                                                  CORBA::Object_ptr object,
+                                                  const std::shared_ptr<Gateway>& g,
+                                                  const Registered* registered) {
+  if (!registered || registered->video_address.empty()) return std::nullopt;
+  std::string failure;
+  const auto address = ask_address(object, g, failure);
+  if (!address || *address == registered->video_address) return std::nullopt;
+  const std::string& mine = registered->server;
+  return reference + " names a gateway whose content manager is at " + *address + ", not at " +
+         registered->video_address + " as registered: not taken for " + mine + " (register " +
+         mine + " again to give it another gateway)";
+}
+
+BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found,
+                        const Registered* registered) {
   const std::string proxy = proxy_word(kind);
   BindResult result;
   CORBA::Object_var object;
@@ -234,6 +267,11 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
   if (CORBA::is_nil(object)) {
     // Not a gateway of that kind: nothing to ask.
     trace("Can't check if " + proxy + " server exist");
+    return result;
+  }
+  // Before anything is asked of it: a stranger's object is asked nothing.
+  if (auto why = not_registered_hosts(reference, object.in(), registered)) {
+    trace(*why);
     return result;
   }
   bool busy = false;
@@ -254,12 +292,21 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
-  result.gateway = std::make_shared<Gateway>(kind, reference, object._retn());
-  result.status = server_status::idle;
+  auto gateway = std::make_shared<Gateway>(kind, reference, object._retn());
+  if (registered) gateway->set_registered(registered->hosts, registered->video_address);
   // What a video gateway found anew under the name must give again, asked
   // without a line (a failure changes nothing; the server's scheduler thread
   // asks again). A busy one would keep the start waiting once more.
-  if (kind == ServerKind::video && !busy) result.gateway->learn_video_address();
+  if (kind == ServerKind::video && !busy) {
+    CORBA::Object_var asked = gateway->object();
+    if (auto why = not_registered_address(reference, asked.in(), gateway, registered)) {
+      trace(*why);
+      return result;
+    }
+    gateway->learn_video_address();
+  }
+  result.gateway = std::move(gateway);
+  result.status = server_status::idle;
   return result;
 }
 
@@ -284,6 +331,17 @@ CORBA::Object_ptr Gateway::object() const {
 bool Gateway::bound() const {
   std::lock_guard<std::mutex> g(m_);
   return !CORBA::is_nil(object_);
+}
+
+std::vector<std::string> Gateway::registered_hosts() const {
+  std::lock_guard<std::mutex> g(m_);
+  return hosts_;
+}
+
+void Gateway::set_registered(std::vector<std::string> hosts, const std::string& video_address) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!hosts.empty()) hosts_ = std::move(hosts);
+  if (!video_address.empty()) video_address_ = video_address;
 }
 
 std::string Gateway::video_address() const {
@@ -350,7 +408,7 @@ std::optional<std::string> Gateway::registered_elsewhere(CORBA::Object_ptr now) 
   return std::nullopt;
 }
 
-std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const {
+std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now, bool first) const {
   const std::string mine = who();
   const std::string not_taken = ": not taken for " + mine;
   const std::string hint = not_taken + " (register " + mine + " again to give it another gateway)";
@@ -363,6 +421,9 @@ std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const 
     then = hosts_;
     address_then = video_address_;
   }
+  // An older home kept nothing of it: the first gateway that answers is
+  // taken, as the start would have taken it.
+  if (first && then.empty()) return std::nullopt;
   const std::vector<std::string> hosts = hosts_of(now);
   if (then.empty())
     return reference_ + " now names a gateway, and the host of " + mine +
@@ -372,7 +433,7 @@ std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const 
   if (!on_hosts_of(hosts, then))
     return reference_ + " now names a gateway on " + joined(hosts) + ", not on " + joined(then) +
            " as registered" + hint;
-  if (kind_ != ServerKind::video) return std::nullopt;
+  if (kind_ != ServerKind::video || (first && address_then.empty())) return std::nullopt;
   if (address_then.empty())
     return reference_ + " now names a gateway, and the address of " + mine +
            "'s content manager as registered is not known" + hint;
@@ -439,6 +500,11 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
             ", another registered server: not taken for " + who());
       return CORBA::Object::_nil();
     }
+    // Where the home kept what it stood for when it was registered.
+    if (auto why = other_back_end(now.in(), true)) {
+      say(*why);
+      return CORBA::Object::_nil();
+    }
     try {
       if (now->_non_existent()) {
         say(reference_ + " names a gateway that does not exist");
@@ -467,7 +533,7 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
     }
     if (CORBA::is_nil(original_)) {
       original_ = CORBA::Object::_duplicate(object_.in());
-      hosts_ = hosts_of(original_.in());
+      if (hosts_.empty()) hosts_ = hosts_of(original_.in());
     }
     now = CORBA::Object::_duplicate(object_.in());
   }
@@ -496,7 +562,8 @@ bool gateway_answers(const std::shared_ptr<Gateway>& gateway) {
   return false;
 }
 
-BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose) {
+BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,
+                        const Registered* registered) {
   const bool video = kind == ServerKind::video;
   const bool loading = purpose == BindFor::loading;
   BindResult result;
@@ -524,7 +591,7 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
     if (unbound && !loading) result.status = server_status::not_attached;
     return result;
   }
-  return loading ? check_loaded(kind, reference, found.in())
+  return loading ? check_loaded(kind, reference, found.in(), registered)
                  : check_registered(kind, reference, found.in());
 }
 

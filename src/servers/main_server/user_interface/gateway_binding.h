@@ -50,6 +50,13 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // Whether an object stands for it (a gateway known by its name alone has
   // none until it is found).
   bool bound() const;
+  // The hosts the gateway's reference named as it was registered (kept
+  // across starts), or as it was first found; empty while none is known.
+  std::vector<std::string> registered_hosts() const;
+  // At a start: what the gateway stood for when it was registered, as the
+  // home kept it (an empty address: not known). What is found under the
+  // name from then on is checked against it.
+  void set_registered(std::vector<std::string> hosts, const std::string& video_address);
   // A video gateway's content-manager address as it gave it when it was
   // registered or loaded; empty while it is not known.
   std::string video_address() const;
@@ -89,8 +96,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // it was registered; none otherwise.
   std::optional<std::string> registered_elsewhere(CORBA::Object_ptr now) const;
   // Why now does not stand for this gateway's back end; none when it does.
-  // Asks a video gateway for its address (remote calls).
-  std::optional<std::string> other_back_end(CORBA::Object_ptr now) const;
+  // Asks a video gateway for its address (remote calls). first: nothing has
+  // stood for it in this run yet, and what is not known of it as registered
+  // (an older home kept no hosts) is not asked.
+  std::optional<std::string> other_back_end(CORBA::Object_ptr now, bool first = false) const;
   // This gateway's server by name, or its naming-service name.
   std::string who() const;
 
@@ -110,6 +119,15 @@ struct BindResult {
   std::int64_t free_space = -1;      // video servers at registration: megabytes, -1 unknown
 };
 
+// What a loaded server's gateway stood for when it was registered, as the
+// home kept it: the server's name, the hosts its reference named, its
+// content manager's address (empty: not known).
+struct Registered {
+  std::string server;
+  std::vector<std::string> hosts;
+  std::string video_address;
+};
+
 // Registration asks a video server for its free space (and its content
 // manager's address, on the same client) and writes one line for a name
 // that cannot be resolved; an unbound name leaves the server
@@ -119,7 +137,12 @@ struct BindResult {
 // taken; one that timed out before any connection was made finds it absent.
 enum class BindFor { registration, loading };
 
-BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose);
+// Loading with registered (when the home kept it): the gateway found under
+// the name is taken only on the hosts registered, and before the content
+// manager registered where the gateway tells its address; otherwise it is
+// absent, with a line, until the gateway registered is found there.
+BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,
+                        const Registered* registered = nullptr);
 
 // Whether the gateway answers now: its object asked whether it exists
 // (_non_existent, within the call time-out), and once more on the object
