@@ -46,6 +46,7 @@ std::vector<RegisteredGateway> registered_of(const ServerRegistry& servers) {
 
 std::mutex write_mutex;
 std::uint64_t formatted = 0, written = 0;  // guarded by write_mutex
+std::string last_formatted;                // the same
 
 void write_file(const ServerState& st, const std::string& bytes, std::uint64_t number) {
   std::lock_guard<std::mutex> g(write_mutex);
@@ -55,6 +56,7 @@ void write_file(const ServerState& st, const std::string& bytes, std::uint64_t n
   o.mode = 0644;
   const auto r =
       atomic_file::rewrite_in(st.home.fd(), base_name(registered_file(st.paths)), bytes, o);
+  if (!r.ok()) last_formatted.clear();  // tried again at the next change or ask
   if (!r.ok())
     trace("Can't write " + registered_file(st.paths) + ": " + atomic_file::describe(r) +
           " (a start then checks a gateway against the one it loads)");
@@ -117,6 +119,8 @@ void save_registered_at_release(ServerState& st) {
     std::uint64_t number;
     {
       std::lock_guard<std::mutex> g(write_mutex);
+      if (bytes == last_formatted) return;  // nothing changed: no write
+      last_formatted = bytes;
       number = ++formatted;
     }
     st.lock.defer([&st, bytes = std::move(bytes), number] { write_file(st, bytes, number); });
