@@ -74,6 +74,25 @@ void Hosts::Host::sysctl(const std::string& key, const std::string& value) const
           "'"));
 }
 
+int Hosts::Host::connections_to(const std::string& address, int port) const {
+  std::string table;
+  if (run(ip("netns exec " + netns_of(name_) + " /bin/cat /proc/net/tcp"), &table) != 0)
+    throw std::runtime_error("no TCP table of host " + name_ + ": " + table);
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  int n = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string sl, local, remote, state;
+    if (!(words >> sl >> local >> remote >> state) || state != "01") continue;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos) continue;
+    if (peer_of(remote) == address && std::stoi(remote.substr(colon + 1), nullptr, 16) == port) ++n;
+  }
+  return n;
+}
+
 int Hosts::Host::unsent_to(const std::string& address) const {
   std::string table;
   if (run(ip("netns exec " + netns_of(name_) + " /bin/cat /proc/net/tcp"), &table) != 0)

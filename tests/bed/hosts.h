@@ -49,6 +49,8 @@ class Hosts {
     // The TCP connections of this host to address (any port) that still hold
     // bytes sent and not yet taken by the peer.
     int unsent_to(const std::string& address) const;
+    // Its established TCP connections to address:port.
+    int connections_to(const std::string& address, int port) const;
 
    private:
     std::string name_;
