@@ -102,7 +102,7 @@ bool timed_out(const CORBA::SystemException& e) {
 // A call time-out before the call went out: no connection was ever made
 // (its host drops every packet, say). Only a gateway that took the call
 // can be busy with others; this one was never reached, and is absent.
-bool never_reached(const CORBA::SystemException& e) {
+bool reached_nobody(const CORBA::SystemException& e) {
   return timed_out(e) && e.completed() == CORBA::COMPLETED_NO;
 }
 
@@ -281,7 +281,7 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist! ");
     trace(describe(e));
     if (!timed_out(e)) return result;
-    if (never_reached(e)) {
+    if (reached_nobody(e)) {
       trace("The gateway " + reference +
             " was not reached within the call time-out: it is taken as absent until it answers");
       return result;
@@ -449,6 +449,22 @@ std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now, bool f
   return std::nullopt;
 }
 
+std::optional<std::string> Gateway::not_first_taken(CORBA::Object_ptr now) const {
+  if (auto other = registered_elsewhere(now))
+    return reference_ + " names the gateway of " + *other +
+           ", another registered server: not taken for " + who();
+  // Where the home kept what it stood for when it was registered.
+  if (auto why = other_back_end(now, true)) return why;
+  try {
+    if (now->_non_existent()) return reference_ + " names a gateway that does not exist";
+  } catch (const CORBA::SystemException& e) {
+    // A call time-out finds it busy, which is there; one that was never
+    // reached is not.
+    if (!timed_out(e) || reached_nobody(e)) return "Exception during _non_existent:" + describe(e);
+  }
+  return std::nullopt;
+}
+
 CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
   {
     std::lock_guard<std::mutex> g(m_);
@@ -494,31 +510,7 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
     say(reference_ + " still names the gateway that is gone");
     return CORBA::Object::_nil();
   }
-  if (first) {
-    if (auto other = registered_elsewhere(now.in())) {
-      say(reference_ + " names the gateway of " + *other +
-            ", another registered server: not taken for " + who());
-      return CORBA::Object::_nil();
-    }
-    // Where the home kept what it stood for when it was registered.
-    if (auto why = other_back_end(now.in(), true)) {
-      say(*why);
-      return CORBA::Object::_nil();
-    }
-    try {
-      if (now->_non_existent()) {
-        say(reference_ + " names a gateway that does not exist");
-        return CORBA::Object::_nil();
-      }
-    } catch (const CORBA::SystemException& e) {
-      // A call time-out finds it busy, which is there; one that was never
-      // reached is not.
-      if (!timed_out(e) || never_reached(e)) {
-        say("Exception during _non_existent:" + describe(e));
-        return CORBA::Object::_nil();
-      }
-    }
-  } else if (auto why = other_back_end(now.in())) {
+  if (auto why = first ? not_first_taken(now.in()) : other_back_end(now.in())) {
     say(*why);
     return CORBA::Object::_nil();
   }
@@ -561,6 +553,8 @@ bool gateway_answers(const std::shared_ptr<Gateway>& gateway) {
   }
   return false;
 }
+
+bool never_reached(const CORBA::SystemException& e) { return reached_nobody(e); }
 
 BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,
                         const Registered* registered) {

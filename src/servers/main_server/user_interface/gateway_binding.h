@@ -100,6 +100,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // stood for it in this run yet, and what is not known of it as registered
   // (an older home kept no hosts) is not asked.
   std::optional<std::string> other_back_end(CORBA::Object_ptr now, bool first = false) const;
+  // Why now, found under the name while nothing stood for the gateway yet,
+  // is not taken: another registered server's, not the back end the home
+  // kept, or not there; none when it is taken.
+  std::optional<std::string> not_first_taken(CORBA::Object_ptr now) const;
   // This gateway's server by name, or its naming-service name.
   std::string who() const;
 
@@ -143,6 +147,10 @@ enum class BindFor { registration, loading };
 // absent, with a line, until the gateway registered is found there.
 BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,
                         const Registered* registered = nullptr);
+
+// A call whose time-out passed before any connection was made (completed
+// NO): its gateway was never reached, so it cannot be busy with others.
+bool never_reached(const CORBA::SystemException& e);
 
 // Whether the gateway answers now: its object asked whether it exists
 // (_non_existent, within the call time-out), and once more on the object
