@@ -344,6 +344,36 @@ TEST_F(RestartedGateways, AVideoGatewayBeforeAnotherContentManagerIsNotTaken) {
       << server.process().out();
 }
 
+// Another filegate under the video gateway's name while koru_server is
+// stopped, on the same host but before another content manager: the start
+// does not take it for V1's gateway, and V1 waits for its own.
+TEST_F(RestartedGateways, AVideoGatewayBeforeAnotherContentManagerAtTheStartIsNotTaken) {
+  ASSERT_EQ(server.stop(), 0);
+  video.stop();
+  {
+    bed::Filegate::Options o;
+    o.cm_host = "127.0.0.3";
+    bed::Filegate other(names, o);
+    server_env.push_back("KORU_LOOP_PERIOD=1");
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(server.process().out().find(
+                  "filegate names a gateway whose content manager is at 127.0.0.3, not at "
+                  "127.0.0.1 as registered: not taken for V1 (register V1 again to give it "
+                  "another gateway)"),
+              std::string::npos)
+        << server.process().out();
+    VFSdata_var v1 = ui->get_VFS_info(root, "V1");
+    EXPECT_EQ(v1->sys_stat, SYSTEM_INVALID) << server.process().out();
+    other.stop();
+  }
+  video.restart();
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var now = ui->get_VFS_info(root, "V1");
+    return now->sys_stat == SYSTEM_IDLE;
+  }, 60s)) << server.process().out();
+}
+
 // A1's gateway is down when koru_server starts: a removal there (in the run,
 // and one the earlier run owed) is owed, and carried out within the run
 // once the gateway is back, which makes A1 usable again.
