@@ -214,10 +214,6 @@ BindResult check_registered(ServerKind kind, const std::string& reference,
   return result;
 }
 
-// Loading: whether the gateway exists is what is asked (and a video
-// gateway's address, which it need not give); a video server's status is
-// not, so that a content manager that refuses it does not make the server
-// and its copies invalid.
 // Why object does not stand for the gateway registered (hosts, before the
 // asking); none when it does, or when nothing of it is known.
 std::optional<std::string> not_registered_hosts(const std::string& reference,
@@ -250,6 +246,11 @@ std::optional<std::string> not_registered_address(const std::string& reference,
          mine + " again to give it another gateway)";
 }
 
+// Loading: whether the gateway exists is what is asked (and a video
+// gateway's address, which it need not give); a video server's status is
+// not, so that a content manager that refuses it does not make the server
+// and its copies invalid. What the home kept of the gateway registered
+// is checked first.
 BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found,
                         const Registered* registered) {
   const std::string proxy = proxy_word(kind);

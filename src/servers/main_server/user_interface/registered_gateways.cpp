@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <sstream>
 
 namespace {
 
