@@ -88,7 +88,8 @@ int Hosts::Host::connections_to(const std::string& address, int port) const {
     if (!(words >> sl >> local >> remote >> state) || state != "01") continue;
     const auto colon = remote.find(':');
     if (colon == std::string::npos) continue;
-    if (peer_of(remote) == address && std::stoi(remote.substr(colon + 1), nullptr, 16) == port) ++n;
+    const int peer_port = std::stoi(remote.substr(colon + 1), nullptr, 16);
+    if (peer_of(remote) == address && peer_port == port) ++n;
   }
   return n;
 }

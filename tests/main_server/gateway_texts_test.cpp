@@ -114,7 +114,8 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
   };
   // The server owes such a give-back on the gateway's server.
   int owed = 0;
-  copy_steps::set_lost_clients([&owed](const std::shared_ptr<Gateway>&, const std::string&) { ++owed; });
+  copy_steps::set_lost_clients(
+      [&owed](const std::shared_ptr<Gateway>&, const std::string&) { ++owed; });
   for (const auto& c : cases) {
     gate.set(c.script);
     const int closes = gate.calls.close_client;

@@ -149,7 +149,9 @@ std::optional<std::string> ask_address(CORBA::Object_ptr object, const std::shar
     client = late_answer::made<VFS_proxy_client_var, VFS_proxy>(
         "VFS create_client", entry.in(),
         [](VFS_proxy_ptr e) { return VFS_proxy_client_var(e->create_client()); },
-        [own, g](VFS_proxy_client_var late) { copy_steps::give_back_late(own.in(), late.in(), g); });
+        [own, g](VFS_proxy_client_var late) {
+          copy_steps::give_back_late(own.in(), late.in(), g);
+        });
   } catch (const CORBA::Exception& e) {
     failure = "create_client: " + why(e);
     return std::nullopt;
