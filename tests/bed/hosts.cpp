@@ -32,9 +32,10 @@ int run(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void must(const std::string& command) {
+void must(const std::string& command, std::string* output = nullptr) {
   std::string out;
   if (run(command, &out) != 0) throw std::runtime_error(command + ": " + out);
+  if (output) *output = out;
 }
 
 std::string ip(const std::string& words) { return std::string(kIp) + " " + words; }
@@ -71,6 +72,26 @@ void Hosts::Host::sysctl(const std::string& key, const std::string& value) const
   // The file is the writer's namespace's, so it is written from inside.
   must(ip("netns exec " + netns_of(name_) + " /bin/sh -c 'echo " + value + " > /proc/sys/" + key +
           "'"));
+}
+
+int Hosts::Host::connections_to(const std::string& address, int port) const {
+  std::string table;
+  if (run(ip("netns exec " + netns_of(name_) + " /bin/cat /proc/net/tcp"), &table) != 0)
+    throw std::runtime_error("no TCP table of host " + name_ + ": " + table);
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  int n = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string sl, local, remote, state;
+    if (!(words >> sl >> local >> remote >> state) || state != "01") continue;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos) continue;
+    const int peer_port = std::stoi(remote.substr(colon + 1), nullptr, 16);
+    if (peer_of(remote) == address && peer_port == port) ++n;
+  }
+  return n;
 }
 
 int Hosts::Host::unsent_to(const std::string& address) const {
@@ -118,6 +139,20 @@ Hosts::~Hosts() {
     run(ip("link del " + link_of(h->name())));
   }
   run(ip(std::string("link del ") + kBridge));
+}
+
+void Hosts::black_hole(const Host& h) const {
+  std::string shown;
+  must(ip("-n " + netns_of(h.name()) + " -o link show eth0"), &shown);
+  const std::string word = "link/ether ";
+  const auto at = shown.find(word);
+  if (at == std::string::npos) throw std::runtime_error("no link-layer address of " + h.name());
+  const std::string mac = shown.substr(at + word.size(), 17);
+  const std::string pin = "neigh replace " + h.address() + " lladdr " + mac + " nud permanent dev ";
+  must(ip(pin + kBridge));
+  for (const auto& other : hosts_)
+    if (other.get() != &h) must(ip("-n " + netns_of(other->name()) + " " + pin + "eth0"));
+  h.cut();
 }
 
 const Hosts::Host& Hosts::add(const std::string& name) {

@@ -49,6 +49,8 @@ class Hosts {
     // The TCP connections of this host to address (any port) that still hold
     // bytes sent and not yet taken by the peer.
     int unsent_to(const std::string& address) const;
+    // Its established TCP connections to address:port.
+    int connections_to(const std::string& address, int port) const;
 
    private:
     std::string name_;
@@ -69,6 +71,12 @@ class Hosts {
   const Host& add(const std::string& name);
   // The test's own address on the bridge.
   std::string address() const { return "10.77.0.1"; }
+  // Takes h's link down as Host::cut does, with h's link-layer address
+  // pinned first on every other host and on the test's own: no address
+  // question about h ever fails, so nothing tells a peer that h is away
+  // and every packet sent to it is lost without a word, as to a host that
+  // drops them all. Host::restore brings it back.
+  void black_hole(const Host& h) const;
 
  private:
   std::vector<std::unique_ptr<Host>> hosts_;

@@ -5,7 +5,11 @@
 // sender, from the bridge's own address. Every program's references name its
 // host, copies run both ways between the archive and the video host through
 // koru_server, an insert comes from the sender's host, and a copy whose
-// video host drops off the network leaves nothing behind there.
+// video host drops off the network leaves nothing behind there. A gateway
+// whose host drops every packet when koru_server starts was never reached:
+// it is absent, not busy, until it answers. A client object whose give-back
+// its gateway never got, while its host was away, is given back once it is
+// back.
 #include "AS_proxy.hh"
 #include "VFS_proxy.hh"
 #include "cm_standin.h"
@@ -74,10 +78,11 @@ struct World {
   user_interface_var ui;
   session_context root{};
 
-  World(bed::FtpArchive::Options archive_options, std::vector<std::string> server_env)
+  World(bed::FtpArchive::Options archive_options, std::vector<std::string> server_env,
+        bed::ContentManager::Options cm_options = {})
       : archive(on(archive_options, archive_host)),
         vault(names, bed::Vaultgate::server_of(archive), "vault", {}, vault_host.place()),
-        cm(on(bed::ContentManager::Options{}, video_host)),
+        cm(on(std::move(cm_options), video_host)),
         gate(names, filegate_options(video_host), gate_host.place()) {
     bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
     if (!server.start(std::move(server_env))) throw std::runtime_error(server.process().out());
@@ -309,6 +314,86 @@ TEST_F(AcrossHosts, ACopyCutOffByTheNetworkLeavesNoTitleAndNoSessionBehind) {
   }
   EXPECT_TRUE(w.cm.at(w.video_host.address()).titles().empty());
   EXPECT_TRUE(w.has_no_video_copy("/m2"));
+}
+
+// The archive gateway's host drops every packet while koru_server starts:
+// its question whether the gateway exists times out before any connection
+// is made. That gateway is absent, not busy: A1 and its copy are invalid
+// until the host answers again, and then the gateway is found within the
+// run.
+TEST_F(AcrossHosts, AGatewayNeverReachedAtTheStartIsAbsentUntilItAnswers) {
+  const std::vector<std::string> env = {"KORU_CALL_TIMEOUT=2", "KORU_LOOP_PERIOD=1"};
+  world = std::make_unique<World>(bed::FtpArchive::Options{}, env);
+  World& w = *world;
+  w.insert("/m", bed::random_bytes(200000, 13));
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(w.server.stop(), 0);
+  w.hosts.black_hole(w.vault_host);
+  ASSERT_TRUE(w.server.start(env)) << w.server_out();
+  w.ui = ms::narrow(w.server);
+  w.root = ms::login(w.ui, "root", "");
+  EXPECT_NE(w.server_out().find("Can't check if AS_proxy server exist! "), std::string::npos)
+      << w.server_out();
+  ASdata_var a1 = w.ui->get_AS_info(w.root, "A1");
+  EXPECT_EQ(a1->sys_stat, SYSTEM_INVALID) << w.server_out();
+  movie_data_var loaded = w.info("/m");
+  ASSERT_EQ(loaded->present_AS.length(), 1u);
+  EXPECT_TRUE(loaded->present_AS[0].file_stat & FILE_INVALID) << w.server_out();
+
+  w.vault_host.restore();
+  EXPECT_TRUE(bed::eventually([&] {
+    ASdata_var now = w.ui->get_AS_info(w.root, "A1");
+    return now->sys_stat == SYSTEM_IDLE;
+  }, 120s)) << w.server_out();
+  EXPECT_TRUE(w.server.process().wait_out(
+      "The gateway vault of A1, which did not answer at the start, answers: A1 is usable again"))
+      << w.server_out();
+  movie_data_var found = w.info("/m");
+  ASSERT_EQ(found->present_AS.length(), 1u);
+  EXPECT_FALSE(found->present_AS[0].file_stat & FILE_INVALID);
+}
+
+// An insert into V1 whose name question the content manager answers only
+// after the call time-out: the copy fails, having written nothing, and its
+// client object's give-back finds the gateway's host dropping every packet
+// (and koru_server's host giving the connection up). The client object, and
+// its content-manager connection, are still filegate's when the host is
+// back: the give-back is owed, and carried out then.
+TEST_F(AcrossHosts, AClientObjectWhoseGiveBackNeverArrivedIsGivenBackOnceTheHostIsBack) {
+  bed::ContentManager::Options cm;
+  cm.delay = {"cm_title_status=8000:1"};
+  world = std::make_unique<World>(
+      bed::FtpArchive::Options{},
+      std::vector<std::string>{"KORU_CALL_TIMEOUT=4", "KORU_DELETION_PAUSE=1",
+                               "KORU_DELETION_RETRIES=8"},
+      cm);
+  World& w = *world;
+  // What koru_server sends into the outage is given up within it.
+  w.koru_host.sysctl("net/ipv4/tcp_retries2", "3");
+  w.koru_host.sysctl("net/ipv4/tcp_orphan_retries", "1");
+  w.koru_host.sysctl("net/ipv4/tcp_syn_retries", "1");
+  const auto clients = [&] { return w.gate_host.connections_to(w.video_host.address(), w.cm.port()); };
+  ASSERT_TRUE(bed::eventually([&] { return clients() == 0; }, 30s));
+
+  const int port = bed::free_port(w.gate_host.place());
+  ASSERT_EQ(outcome([&] {
+              w.ui->insert_movie_in(w.root, ms::attributes("/m", 200000, port, w.hosts.address()),
+                                    "V1");
+            }),
+            "ok");
+  ASSERT_TRUE(w.gate.process().wait_out("VFS_proxy_client_i::cmTitleStat(m)", 30s)) << w.story();
+  w.hosts.black_hole(w.gate_host);
+  ASSERT_TRUE(w.server.process().wait_out(
+      "Can't tell whether V1 holds m: the copy failed, having written nothing", 30s))
+      << w.server_out();
+  ASSERT_TRUE(w.server.process().wait_out("Exception during :close_client: ", 30s))
+      << w.server_out();
+  // Nothing koru_server sent the gateway is on its way any more.
+  ASSERT_TRUE(bed::eventually([&] { return w.koru_host.unsent_to(w.gate_host.address()) == 0; },
+                              60s));
+  EXPECT_EQ(clients(), 1) << w.story();
+  w.gate_host.restore();
+  EXPECT_TRUE(bed::eventually([&] { return clients() == 0; }, 180s)) << w.story();
 }
 
 }  // namespace

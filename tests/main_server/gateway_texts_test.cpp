@@ -96,6 +96,7 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
        {Answer::fine(), Answer::fine(), Answer::refused(7, "busy")},
        head + Lines{"close VFS proxy client", "Error: 7: close_client: busy"},
        server_status::idle},
+      // One whose give-back got no answer is owed (below).
       {"give-back broken",
        {Answer::fine(), Answer::fine(), Answer::broken()},
        head + Lines{"close VFS proxy client", "Exception during :close_client: " + kBroken},
@@ -111,11 +112,18 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
        head + Lines{"Error: 1: getVFSIPAddress: FAILED", "close VFS proxy client"},
        server_status::idle},
   };
+  // The server owes such a give-back on the gateway's server.
+  int owed = 0;
+  copy_steps::set_lost_clients(
+      [&owed](const std::shared_ptr<Gateway>&, const std::string&) { ++owed; });
   for (const auto& c : cases) {
     gate.set(c.script);
     const int closes = gate.calls.close_client;
+    const int owed_before = owed;
     Lines lines;
     const BindResult r = bind(ServerKind::video, "scripted", BindFor::registration, lines);
+    EXPECT_EQ(owed - owed_before, c.script.close_client.kind == Answer::system_exception ? 1 : 0)
+        << c.what;
     EXPECT_EQ(lines, c.lines) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     if (r.status == server_status::idle) {
@@ -126,6 +134,7 @@ TEST_F(Binding, RegistrationAsksTheFreeSpaceAndWritesEachFailureInItsForm) {
     const bool had_client = c.script.create_client.kind == Answer::value;
     EXPECT_EQ(gate.calls.close_client - closes, had_client ? 1 : 0) << c.what;
   }
+  copy_steps::set_lost_clients({});
 }
 
 TEST_F(Binding, BandwidthQueryIsOneStatusCallTracedAsTheCapacityUpdate) {
@@ -161,14 +170,16 @@ TEST_F(Binding, BandwidthQueryIsOneStatusCallTracedAsTheCapacityUpdate) {
   }
 }
 
-// A client creation that finds the gateway's object gone looks its name up
-// again and asks the gateway bound there now, once; from then on every
-// holder of that gateway asks the new one. A refusal, a call time-out or
-// another failure is not taken for a gateway that is gone.
+// A client creation that finds the gateway's object gone, or that never
+// reached it within the call time-out, looks its name up again and asks the
+// gateway bound there now, once; from then on every holder of that gateway
+// asks the new one. A refusal, a call time-out once the call went out (a
+// busy gateway) or another failure is not taken for a gateway that is gone.
 TEST_F(Binding, AGoneGatewayIsLookedUpAgainByItsName) {
   const std::string gone = broker::describe(CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO));
   const std::string late =
       broker::describe(CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_NO));
+  const std::string busy = broker::describe(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE));
   struct Case {
     const char* what;
     Answer first;
@@ -182,8 +193,13 @@ TEST_F(Binding, AGoneGatewayIsLookedUpAgainByItsName) {
        true},
       {"refused", Answer::refused(5, "no connection"),
        {"get VFS proxy client", "Error VFS create_client: 5: no connection"}, false},
-      {"timed out", Answer::late(),
-       {"get VFS proxy client", "Exception during VFS create_client:" + late}, false},
+      {"never reached", Answer::late(),
+       {"get VFS proxy client", "Exception during VFS create_client:" + late,
+        "The gateway scripted is gone: looking its name up again",
+        "Found the gateway scripted anew", "close VFS proxy client"},
+       true},
+      {"timed out", Answer::of(Answer::timeout),
+       {"get VFS proxy client", "Exception during VFS create_client:" + busy}, false},
       {"broken", Answer::broken(),
        {"get VFS proxy client", "Exception during VFS create_client:" + kBroken}, false},
   };

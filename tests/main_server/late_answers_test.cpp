@@ -115,6 +115,42 @@ TEST_F(LateAnswers, AClientObjectMadeAfterTheCallTimeOutIsGivenBack) {
   EXPECT_TRUE(clients_given_back()) << video.process().out();
 }
 
+// koru_server starts while filegate (one call at a time) is busy with a
+// long content-manager call: its question whether the gateway exists times
+// out (busy, not absent), so the scheduler's thread asks the content
+// manager's address, whose create_client times out as well. The client
+// object filegate makes for it afterwards is given back.
+TEST_F(LateAnswers, AClientObjectTheAddressQuestionGotLateIsGivenBack) {
+  bed::ContentManager::Options o;
+  o.delay = {"cm_status=9000:1"};
+  restart_cm(o);
+  ASSERT_EQ(server.stop(), 0);
+  CORBA::Object_var object = video.entry();
+  VFS_proxy_var entry = VFS_proxy::_narrow(object.in());
+  VFS_proxy_client_var mine = entry->create_client();
+  const std::string status_line = "VFS_proxy_client_i::cmStat()";
+  const std::size_t asked = ms::count(video.process().out(), status_line);
+  std::thread slow([&] {
+    vfs_CMStatOut stat;
+    mine->cmStat(stat);
+  });
+  const bool waiting = bed::eventually(
+      [&] { return ms::count(video.process().out(), status_line) > asked; }, 10s);
+  if (waiting) start();
+  slow.join();
+  entry->close_client(mine.in());
+  ASSERT_TRUE(waiting) << video.process().out();
+  if (HasFatalFailure()) return;
+  ASSERT_NE(server.process().out().find("Can't check if VFS_proxy server exist! "),
+            std::string::npos)
+      << server.process().out();
+  // Its own question made it, and the address is known once it is answered.
+  EXPECT_TRUE(bed::eventually(
+      [&] { return ms::count(video.process().out(), "VFS_proxy_i::cmClientCreate") >= 2; }, 30s));
+  EXPECT_TRUE(clients_given_back()) << server.process().out() << "\nfilegate:\n"
+                                    << video.process().out();
+}
+
 // The gateway dies while the content manager is making the download's
 // title: the call ends without an answer (COMM_FAILURE, completed maybe),
 // and the title and session made after it are the copy's all the same.

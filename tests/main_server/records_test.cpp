@@ -306,8 +306,10 @@ TEST(Leftovers, OnlyTheServersOwnTemporariesOfItsHomeDirectory) {
       "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
       "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
       "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp",
-      // the ".old" copy's replacement and the journal's rewrite
+      // the ".old" copy's replacement, the journal's and the registered
+      // gateways' rewrites
       "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.journal.tmp." + hex,
+      "filegate_save.conf.gateways.tmp." + hex, "filegate_save.conf.gateways",
       // not the server's: other names, other digits, other files' temporaries
       "filegate_save.conf.tmp." + hex.substr(1), "filegate_save.conf.tmp." + hex + "0",
       "filegate_save.conf.tmp.0123456789ABCDEF", "filegate_save.conf.tmp.",
@@ -320,7 +322,8 @@ TEST(Leftovers, OnlyTheServersOwnTemporariesOfItsHomeDirectory) {
       "filegate_save.conf.tmp." + hex, "filegate_save.conf.damaged.tmp." + hex,
       "filegate_save.conf.damaged.12.tmp." + hex, "filegate_save.conf.old.damaged.tmp." + hex,
       "filegate_save.conf.old.damaged.3.tmp." + hex, "user_data_file.temp",
-      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.journal.tmp." + hex};
+      "filegate_save.conf.old.tmp." + hex, "filegate_save.conf.journal.tmp." + hex,
+      "filegate_save.conf.gateways.tmp." + hex};
   EXPECT_EQ(leftover_temporaries(listing, "filegate_save.conf", "user_data_file.temp"), want);
 }
 

@@ -9,7 +9,9 @@
 // stays owed until the gateway itself is back. A gateway started again on
 // its pinned port is registered again at once. A gateway that did not answer
 // when koru_server started is asked again within the run, and one that was
-// only busy then is not taken for absent.
+// only busy then is not taken for absent. A stranger's object under the name
+// is not taken at a start either, nor for a server loaded without its
+// gateway.
 #include "VFS_proxy.hh"
 #include "cm_standin.h"
 #include "filegate.h"
@@ -232,6 +234,82 @@ TEST_F(RestartedGateways, AStrangersGatewayUnderTheNameIsNotTakenForTheArchive) 
   EXPECT_EQ(stranger.stores.load(), 0);
 }
 
+// The same stranger bound under the name while koru_server is stopped: the
+// start does not take it for A1's gateway (it is on another host than the
+// one registered), and A1 waits for its own gateway, which is taken once it
+// is back under its name.
+TEST_F(RestartedGateways, AStrangersGatewayUnderTheNameAtTheStartIsNotTaken) {
+  const std::string bytes = bed::random_bytes(300000, 51);
+  archived_only("/sea", bytes);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/sea", "A1", "V1"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return cm.title("sea") == bytes; }, 60s))
+      << server.process().out();
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "A1"); }), "ok");
+  ASSERT_TRUE(bed::eventually([&] { return on_archive("sea") == "<none>"; }, 30s));
+  ASSERT_EQ(server.stop(), 0);
+  vault.stop();
+  ms::StrangerArchive stranger;
+  stranger.bind(names, vault.name());
+  server_env.push_back("KORU_LOOP_PERIOD=1");
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(server.process().out().find(
+                "vault1 names a gateway on 127.0.0.1, not on 127.0.0.2 as registered: not taken "
+                "for A1 (register A1 again to give it another gateway)"),
+            std::string::npos)
+      << server.process().out();
+  ASdata_var a1 = ui->get_AS_info(root, "A1");
+  EXPECT_EQ(a1->sys_stat, SYSTEM_INVALID) << server.process().out();
+  outcome([&] { ui->copy_file(root, "/sea", "V1", "A1"); });
+  EXPECT_EQ(stranger.clients.load(), 0) << server.process().out();
+  EXPECT_EQ(stranger.stores.load(), 0);
+
+  names.root()->unbind(bed::simple_name(vault.name()));
+  vault.restart();
+  EXPECT_TRUE(bed::eventually([&] {
+    ASdata_var now = ui->get_AS_info(root, "A1");
+    return now->sys_stat == SYSTEM_IDLE;
+  }, 60s)) << server.process().out();
+  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/sea", "V1", "A1"); }), "ok");
+  EXPECT_TRUE(bed::eventually([&] { return on_archive("sea") == bytes; }, 60s))
+      << server.process().out();
+  EXPECT_EQ(stranger.clients.load(), 0);
+}
+
+// A1's gateway is down when koru_server starts, and a stranger binds its
+// object under the name then: the retries of a removal owed on A1 look the
+// name up and do not take it (another host than the one registered), and
+// carry the removal out on A1's own archive once its gateway is back.
+TEST_F(RestartedGateways, AStrangersGatewayFoundForAServerLoadedWithoutItsGatewayIsNotTaken) {
+  const std::string bytes = bed::random_bytes(300000, 52);
+  archived_only("/sea", bytes);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(server.stop(), 0);
+  vault.stop();
+  server_env.push_back("KORU_LOOP_PERIOD=1");
+  start();
+  if (HasFatalFailure()) return;
+  ms::StrangerArchive stranger;
+  stranger.bind(names, vault.name());
+  ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "A1"); }), "ok");
+  EXPECT_TRUE(server.process().wait_out(
+      "vault1 now names a gateway on 127.0.0.1, not on 127.0.0.2 as registered: not taken for "
+      "A1 (register A1 again to give it another gateway)", 60s))
+      << server.process().out();
+  EXPECT_EQ(stranger.clients.load(), 0) << server.process().out();
+  EXPECT_EQ(stranger.deletions.load(), 0);
+  ASdata_var a1 = ui->get_AS_info(root, "A1");
+  EXPECT_EQ(a1->sys_stat, SYSTEM_INVALID);
+  EXPECT_EQ(on_archive("sea"), bytes);
+
+  names.root()->unbind(bed::simple_name(vault.name()));
+  vault.restart();
+  EXPECT_TRUE(bed::eventually([&] { return on_archive("sea") == "<none>"; }, 120s))
+      << server.process().out();
+  EXPECT_EQ(stranger.deletions.load(), 0);
+}
+
 // Another filegate under the video gateway's name, on the same host but
 // before another content manager (127.0.0.3): a removal from V1 does not
 // reach it and stays owed; filegate itself, started again, carries it out.
@@ -264,6 +342,36 @@ TEST_F(RestartedGateways, AVideoGatewayBeforeAnotherContentManagerIsNotTaken) {
   video.restart();
   EXPECT_TRUE(bed::eventually([&] { return !cm.has_title("sea"); }, 120s))
       << server.process().out();
+}
+
+// Another filegate under the video gateway's name while koru_server is
+// stopped, on the same host but before another content manager: the start
+// does not take it for V1's gateway, and V1 waits for its own.
+TEST_F(RestartedGateways, AVideoGatewayBeforeAnotherContentManagerAtTheStartIsNotTaken) {
+  ASSERT_EQ(server.stop(), 0);
+  video.stop();
+  {
+    bed::Filegate::Options o;
+    o.cm_host = "127.0.0.3";
+    bed::Filegate other(names, o);
+    server_env.push_back("KORU_LOOP_PERIOD=1");
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(server.process().out().find(
+                  "filegate names a gateway whose content manager is at 127.0.0.3, not at "
+                  "127.0.0.1 as registered: not taken for V1 (register V1 again to give it "
+                  "another gateway)"),
+              std::string::npos)
+        << server.process().out();
+    VFSdata_var v1 = ui->get_VFS_info(root, "V1");
+    EXPECT_EQ(v1->sys_stat, SYSTEM_INVALID) << server.process().out();
+    other.stop();
+  }
+  video.restart();
+  EXPECT_TRUE(bed::eventually([&] {
+    VFSdata_var now = ui->get_VFS_info(root, "V1");
+    return now->sys_stat == SYSTEM_IDLE;
+  }, 60s)) << server.process().out();
 }
 
 // A1's gateway is down when koru_server starts: a removal there (in the run,

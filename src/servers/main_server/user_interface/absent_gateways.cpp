@@ -2,6 +2,8 @@
 #include "absent_gateways.h"
 
 #include "gateway_binding.h"
+#include "owed_clients.h"
+#include "registered_gateways.h"
 #include "trace.h"
 
 #include <memory>
@@ -25,6 +27,9 @@ bool to_ask(const StorageServer& s) {
 }  // namespace
 
 void ask_absent_gateways(ServerState& st) {
+  // Client objects not given back while their servers were registered or
+  // loaded are owed there now.
+  owe_waiting_clients(st);
   std::vector<Asked> asked;
   {
     LockHold hold(st.lock);
@@ -39,6 +44,8 @@ void ask_absent_gateways(ServerState& st) {
     if (a.gateway->bound()) a.gateway->learn_video_address();
   }
   LockHold hold(st.lock);
+  // An address learnt, a gateway first found: kept for the next start.
+  save_registered_at_release(st);
   for (const Asked& a : asked) {
     if (!a.awaiting || !a.gateway->bound()) continue;
     StorageServer* s = st.catalogue.servers.find_by_serial(a.kind, a.serial);

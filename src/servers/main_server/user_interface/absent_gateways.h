@@ -2,8 +2,9 @@
 // has not fully bound: a loaded server's gateway that did not answer at the
 // start (known by its name alone until it is found there), and a video
 // gateway whose content-manager address is not known yet (it did not give
-// it when it was registered or loaded). Run by the scheduler's thread as it
-// starts and before each of its passes.
+// it when it was registered or loaded); first, the client objects not given
+// back while their servers were registered or loaded are owed there. Run
+// by the scheduler's thread as it starts and before each of its passes.
 #pragma once
 
 #include "server_state.h"

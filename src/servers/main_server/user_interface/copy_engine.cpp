@@ -7,6 +7,7 @@
 #include "detached.h"
 #include "late_answer.h"
 #include "movie.h"
+#include "owed_clients.h"
 #include "record_ends.h"
 #include "remote_deletion.h"
 #include "save_retries.h"
@@ -483,10 +484,11 @@ bool open_source(Job& j, VideoClient& client, vfs_CMOpenOut& opened, const Label
 }
 
 // The target's client given back. A failed copy whose gateway did not
-// answer owes it with the removal of what it wrote.
+// answer owes it with the removal of what it wrote (alone, when it wrote
+// nothing); a copy that succeeded owes it alone.
 template <typename Entry>
 void give_back_target(Job& j, GatewayClient<Entry>& client, bool ok) {
-  if (ok) return client.close();
+  if (ok) return target_closes::give_back_or_owe(client, j.target_gateway);
   if (auto owed = target_closes::give_back(client)) j.owed.closes.push_back(*owed);
 }
 
@@ -520,6 +522,18 @@ bool complete_once_saved(Job& j, std::uint64_t save) {
     }
     j.st->saves.await_landed(save, std::chrono::steady_clock::now() + save_retry_period());
   }
+}
+
+// Under the lock: what a copy that wrote nothing opened on its target and
+// could not close (its client object) is owed alone, as a source's is: the
+// target holds nothing of the copy's to remove.
+void owe_closes_alone(Job& j, const StorageServer& on) {
+  Deletion d = deletion_on(on, "");
+  if (!d.gateway) d.gateway = j.target_gateway;
+  d.keeps_file = true;
+  d.before = std::move(j.owed);
+  j.owed = OwedCloses{};
+  j.st->catalogue.remote_work.push(j.st->lock, std::move(d));
 }
 
 // The last steps: the new record complete, or gone; the source read by one
@@ -563,6 +577,8 @@ void end_copy(Job& j, bool ok, bool clear_all) {
       if (wrote_on && j.wrote)
         remove_stored_file(*wrote_on, j.target_name, st.lock, st.catalogue.remote_work,
                            std::move(j.owed));
+      else if (wrote_on && !j.owed.empty())
+        owe_closes_alone(j, *wrote_on);
     }
     if (j.has_source) {
       if (StoredFile* s = source_again(j)) {
@@ -1011,10 +1027,10 @@ void video_to_video(Job& j) {
 // The clients a step left open when it raised; what the source's could
 // not close is owed.
 void give_back_clients(Job& j) {
-  j.archive_target.close();
+  target_closes::give_back_or_owe(j.archive_target, j.target_gateway);
   give_back_source(j, j.video_source);
   give_back_source(j, j.archive_source);
-  j.video_target.close();
+  target_closes::give_back_or_owe(j.video_target, j.target_gateway);
   owe_source_closes(j);
 }
 
@@ -1043,22 +1059,6 @@ void run_copy(std::unique_ptr<Job> j) {
     give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   }
-}
-
-void owe_lost_client(ServerState& st, const std::shared_ptr<Gateway>& g, const std::string& ref) {
-  LockHold hold(st.lock);
-  const StorageServer* s = nullptr;
-  for (const auto* list : {&st.catalogue.servers.archives, &st.catalogue.servers.videos})
-    for (const auto& server : *list)
-      if (g && server->gateway == g) s = server.get();
-  if (!s) {
-    trace("A client object of a gateway that no registered server has now is left to it");
-    return;
-  }
-  Deletion d = deletion_on(*s, "");
-  d.keeps_file = true;
-  d.before.closes.push_back(Close{Close::client, ref, 0});
-  st.catalogue.remote_work.push(st.lock, std::move(d));
 }
 
 Direction direction_of(ServerKind target, const StoredFile* source) {
@@ -1153,7 +1153,7 @@ void install_remote_calls(ServerState& st) {
   // A client object made after its call stopped waiting, that its gateway
   // did not take back at once: owed on the server whose gateway it is.
   copy_steps::set_lost_clients([&st](const std::shared_ptr<Gateway>& g, const std::string& ref) {
-    owe_lost_client(st, g, ref);
+    owe_client_give_back(st, g, ref);
   });
   st.catalogue.remote_work.set_remover([&st](Deletion& d) {
     // Its beginning is on disk before the gateway is asked (the save's

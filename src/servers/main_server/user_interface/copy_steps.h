@@ -93,8 +93,9 @@ struct GatewayClient {
   // finds the entry gone (its process ended, or it can't be reached) is
   // made once more on the object the gateway's name names now, when that is
   // another one that stands for the same back end (Gateway::look_up_again);
-  // a refusal or a call time-out is not. A client object that the gateway
-  // makes after the call time-out is given back (created).
+  // a refusal or a call time-out is not, unless the call never reached it.
+  // A client object that the gateway makes after the call time-out is given
+  // back (created).
   bool open(const std::shared_ptr<Gateway>& g, const Labels& labels) {
     const std::string word = GatewayKind<Entry>::word;
     trace("get " + word + " proxy client");
@@ -112,7 +113,7 @@ struct GatewayClient {
       try {
         client = created(entry.in(), g);
       } catch (const CORBA::SystemException& e) {
-        gone = broker::unreachable(e);
+        gone = broker::unreachable(e) || never_reached(e);
         throw;
       }
     });

@@ -7,7 +7,9 @@
 #include "copy_steps.h"
 #include "ns_name.h"
 #include "ns_root.h"
+#include "late_answer.h"
 #include "reference_hosts.h"
+#include "target_closes.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -97,6 +99,13 @@ bool timed_out(const CORBA::SystemException& e) {
          (CORBA::TRANSIENT::_downcast(&e) != nullptr && e.minor() == omni::TRANSIENT_CallTimedout);
 }
 
+// A call time-out before the call went out: no connection was ever made
+// (its host drops every packet, say). Only a gateway that took the call
+// can be busy with others; this one was never reached, and is absent.
+bool reached_nobody(const CORBA::SystemException& e) {
+  return timed_out(e) && e.completed() == CORBA::COMPLETED_NO;
+}
+
 // The hosts object's reference names, canonical; empty when it names none
 // that can be read.
 std::vector<std::string> hosts_of(CORBA::Object_ptr object) {
@@ -118,8 +127,11 @@ std::string joined(const std::vector<std::string>& hosts) {
 
 // A video gateway's content-manager address, asked through a client object
 // of its own that is given back at once; none, with why in failure, when a
-// step fails. No trace lines: this is the server's own check.
-std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& failure) {
+// step fails. No trace lines but a give-back's failure: this is the
+// server's own check. A client object made after the creation's call
+// time-out, or one whose give-back gets no answer, is owed on g's server.
+std::optional<std::string> ask_address(CORBA::Object_ptr object, const std::shared_ptr<Gateway>& g,
+                                       std::string& failure) {
   auto why = [](const CORBA::Exception& e) {
     if (const auto* u = VFS_proxy::VFS_proxy_exception::_downcast(&e))
       return std::to_string(static_cast<long>(u->code)) + ": " + u->reason.in();
@@ -133,7 +145,13 @@ std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& fa
       failure = "no VFS_proxy gateway";
       return std::nullopt;
     }
-    client = entry->create_client();
+    const VFS_proxy_var own = entry;
+    client = late_answer::made<VFS_proxy_client_var, VFS_proxy>(
+        "VFS create_client", entry.in(),
+        [](VFS_proxy_ptr e) { return VFS_proxy_client_var(e->create_client()); },
+        [own, g](VFS_proxy_client_var late) {
+          copy_steps::give_back_late(own.in(), late.in(), g);
+        });
   } catch (const CORBA::Exception& e) {
     failure = "create_client: " + why(e);
     return std::nullopt;
@@ -145,11 +163,9 @@ std::optional<std::string> ask_address(CORBA::Object_ptr object, std::string& fa
   } catch (const CORBA::Exception& e) {
     failure = "getVFSIPAddress: " + why(e);
   }
-  try {
-    entry->close_client(client.in());
-  } catch (const CORBA::Exception&) {
-    // Its gateway keeps the object: nothing of ours depends on it.
-  }
+  const std::string reference = target_closes::reference_of(client.in());
+  if (!target_closes::gateway_answered([&] { entry->close_client(client.in()); }))
+    copy_steps::lost_client(g, reference);
   return out;
 }
 
@@ -200,11 +216,45 @@ BindResult check_registered(ServerKind kind, const std::string& reference,
   return result;
 }
 
+// Why object does not stand for the gateway registered (hosts, before the
+// asking); none when it does, or when nothing of it is known.
+std::optional<std::string> not_registered_hosts(const std::string& reference,
+                                                CORBA::Object_ptr object,
+                                                const Registered* registered) {
+  if (!registered || registered->hosts.empty()) return std::nullopt;
+  const std::vector<std::string> hosts = hosts_of(object);
+  if (on_hosts_of(hosts, registered->hosts)) return std::nullopt;
+  const std::string& mine = registered->server;
+  return reference + " names a gateway on " +
+         (hosts.empty() ? "no host that its reference tells" : joined(hosts)) + ", not on " +
+         joined(registered->hosts) + " as registered: not taken for " + mine + " (register " +
+         mine + " again to give it another gateway)";
+}
+
+// Why a video gateway that answers stands before another content manager
+// than the one registered; none when it does not, or when that can't be
+// told now (nothing registered known, or no answer: it is asked again).
+std::optional<std::string> not_registered_address(const std::string& reference,
+                                                  CORBA::Object_ptr object,
+                                                  const std::shared_ptr<Gateway>& g,
+                                                  const Registered* registered) {
+  if (!registered || registered->video_address.empty()) return std::nullopt;
+  std::string failure;
+  const auto address = ask_address(object, g, failure);
+  if (!address || *address == registered->video_address) return std::nullopt;
+  const std::string& mine = registered->server;
+  return reference + " names a gateway whose content manager is at " + *address + ", not at " +
+         registered->video_address + " as registered: not taken for " + mine + " (register " +
+         mine + " again to give it another gateway)";
+}
+
 // Loading: whether the gateway exists is what is asked (and a video
 // gateway's address, which it need not give); a video server's status is
 // not, so that a content manager that refuses it does not make the server
-// and its copies invalid.
-BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found) {
+// and its copies invalid. What the home kept of the gateway registered
+// is checked first.
+BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Object_ptr found,
+                        const Registered* registered) {
   const std::string proxy = proxy_word(kind);
   BindResult result;
   CORBA::Object_var object;
@@ -222,6 +272,11 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
+  // Before anything is asked of it: a stranger's object is asked nothing.
+  if (auto why = not_registered_hosts(reference, object.in(), registered)) {
+    trace(*why);
+    return result;
+  }
   bool busy = false;
   try {
     if (object->_non_existent()) return result;
@@ -229,18 +284,32 @@ BindResult check_loaded(ServerKind kind, const std::string& reference, CORBA::Ob
     trace("Can't check if " + proxy + " server exist! ");
     trace(describe(e));
     if (!timed_out(e)) return result;
+    if (reached_nobody(e)) {
+      trace("The gateway " + reference +
+            " was not reached within the call time-out: it is taken as absent until it answers");
+      return result;
+    }
     trace("The gateway " + reference + " did not answer in time: it is taken as busy, not absent");
     busy = true;
   } catch (const CORBA::Exception&) {
     trace("Can't check if " + proxy + " server exist");
     return result;
   }
-  result.gateway = std::make_shared<Gateway>(kind, reference, object._retn());
-  result.status = server_status::idle;
+  auto gateway = std::make_shared<Gateway>(kind, reference, object._retn());
+  if (registered) gateway->set_registered(registered->hosts, registered->video_address);
   // What a video gateway found anew under the name must give again, asked
   // without a line (a failure changes nothing; the server's scheduler thread
   // asks again). A busy one would keep the start waiting once more.
-  if (kind == ServerKind::video && !busy) result.gateway->learn_video_address();
+  if (kind == ServerKind::video && !busy) {
+    CORBA::Object_var asked = gateway->object();
+    if (auto why = not_registered_address(reference, asked.in(), gateway, registered)) {
+      trace(*why);
+      return result;
+    }
+    gateway->learn_video_address();
+  }
+  result.gateway = std::move(gateway);
+  result.status = server_status::idle;
   return result;
 }
 
@@ -267,6 +336,17 @@ bool Gateway::bound() const {
   return !CORBA::is_nil(object_);
 }
 
+std::vector<std::string> Gateway::registered_hosts() const {
+  std::lock_guard<std::mutex> g(m_);
+  return hosts_;
+}
+
+void Gateway::set_registered(std::vector<std::string> hosts, const std::string& video_address) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!hosts.empty()) hosts_ = std::move(hosts);
+  if (!video_address.empty()) video_address_ = video_address;
+}
+
 std::string Gateway::video_address() const {
   std::lock_guard<std::mutex> g(m_);
   return video_address_;
@@ -290,7 +370,7 @@ bool Gateway::learn_video_address() {
     asked = CORBA::Object::_duplicate(original_.in());
   }
   std::string failure;
-  const auto address = ask_address(asked.in(), failure);
+  const auto address = ask_address(asked.in(), weak_from_this().lock(), failure);
   if (!address || address->empty()) return false;
   std::lock_guard<std::mutex> g(m_);
   if (video_address_.empty()) video_address_ = *address;
@@ -331,7 +411,7 @@ std::optional<std::string> Gateway::registered_elsewhere(CORBA::Object_ptr now) 
   return std::nullopt;
 }
 
-std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const {
+std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now, bool first) const {
   const std::string mine = who();
   const std::string not_taken = ": not taken for " + mine;
   const std::string hint = not_taken + " (register " + mine + " again to give it another gateway)";
@@ -344,6 +424,9 @@ std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const 
     then = hosts_;
     address_then = video_address_;
   }
+  // An older home kept nothing of it: the first gateway that answers is
+  // taken, as the start would have taken it.
+  if (first && then.empty()) return std::nullopt;
   const std::vector<std::string> hosts = hosts_of(now);
   if (then.empty())
     return reference_ + " now names a gateway, and the host of " + mine +
@@ -353,18 +436,35 @@ std::optional<std::string> Gateway::other_back_end(CORBA::Object_ptr now) const 
   if (!on_hosts_of(hosts, then))
     return reference_ + " now names a gateway on " + joined(hosts) + ", not on " + joined(then) +
            " as registered" + hint;
-  if (kind_ != ServerKind::video) return std::nullopt;
+  if (kind_ != ServerKind::video || (first && address_then.empty())) return std::nullopt;
   if (address_then.empty())
     return reference_ + " now names a gateway, and the address of " + mine +
            "'s content manager as registered is not known" + hint;
   std::string failure;
-  const auto address = ask_address(now, failure);
+  const auto address =
+      ask_address(now, std::const_pointer_cast<Gateway>(weak_from_this().lock()), failure);
   if (!address)
     return reference_ + " now names a gateway whose content manager's address can't be asked (" +
            failure + ")" + not_taken + " this time";
   if (*address != address_then)
     return reference_ + " now names a gateway whose content manager is at " + *address +
            ", not at " + address_then + " as registered" + hint;
+  return std::nullopt;
+}
+
+std::optional<std::string> Gateway::not_first_taken(CORBA::Object_ptr now) const {
+  if (auto other = registered_elsewhere(now))
+    return reference_ + " names the gateway of " + *other +
+           ", another registered server: not taken for " + who();
+  // Where the home kept what it stood for when it was registered.
+  if (auto why = other_back_end(now, true)) return why;
+  try {
+    if (now->_non_existent()) return reference_ + " names a gateway that does not exist";
+  } catch (const CORBA::SystemException& e) {
+    // A call time-out finds it busy, which is there; one that was never
+    // reached is not.
+    if (!timed_out(e) || reached_nobody(e)) return "Exception during _non_existent:" + describe(e);
+  }
   return std::nullopt;
 }
 
@@ -413,25 +513,7 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
     say(reference_ + " still names the gateway that is gone");
     return CORBA::Object::_nil();
   }
-  if (first) {
-    if (auto other = registered_elsewhere(now.in())) {
-      say(reference_ + " names the gateway of " + *other +
-            ", another registered server: not taken for " + who());
-      return CORBA::Object::_nil();
-    }
-    try {
-      if (now->_non_existent()) {
-        say(reference_ + " names a gateway that does not exist");
-        return CORBA::Object::_nil();
-      }
-    } catch (const CORBA::SystemException& e) {
-      // A call time-out finds it busy, which is there.
-      if (!timed_out(e)) {
-        say("Exception during _non_existent:" + describe(e));
-        return CORBA::Object::_nil();
-      }
-    }
-  } else if (auto why = other_back_end(now.in())) {
+  if (auto why = first ? not_first_taken(now.in()) : other_back_end(now.in())) {
     say(*why);
     return CORBA::Object::_nil();
   }
@@ -446,7 +528,7 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
     }
     if (CORBA::is_nil(original_)) {
       original_ = CORBA::Object::_duplicate(object_.in());
-      hosts_ = hosts_of(original_.in());
+      if (hosts_.empty()) hosts_ = hosts_of(original_.in());
     }
     now = CORBA::Object::_duplicate(object_.in());
   }
@@ -475,7 +557,10 @@ bool gateway_answers(const std::shared_ptr<Gateway>& gateway) {
   return false;
 }
 
-BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose) {
+bool never_reached(const CORBA::SystemException& e) { return reached_nobody(e); }
+
+BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,
+                        const Registered* registered) {
   const bool video = kind == ServerKind::video;
   const bool loading = purpose == BindFor::loading;
   BindResult result;
@@ -503,7 +588,7 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
     if (unbound && !loading) result.status = server_status::not_attached;
     return result;
   }
-  return loading ? check_loaded(kind, reference, found.in())
+  return loading ? check_loaded(kind, reference, found.in(), registered)
                  : check_registered(kind, reference, found.in());
 }
 
@@ -530,6 +615,8 @@ VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway, bool with_
       CORBA::String_var address = client->getVFSIPAddress();
       out.address = address.in();
     });
-  client.close();  // written as its own step, whatever it raises
+  // Written as its own step, whatever it raises; a client object its gateway
+  // did not take back is owed.
+  target_closes::give_back_or_owe(client, gateway);
   return out;
 }

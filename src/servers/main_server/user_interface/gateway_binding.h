@@ -27,7 +27,7 @@
 // video server only before the content manager that one gave the address
 // of (getVFSIPAddress). Nothing in what an archive gateway answers tells
 // one archive from another, so for an archive the host is all there is.
-class Gateway {
+class Gateway : public std::enable_shared_from_this<Gateway> {
  public:
   // No object and no name (nothing is ever looked up again).
   Gateway() = default;
@@ -50,14 +50,23 @@ class Gateway {
   // Whether an object stands for it (a gateway known by its name alone has
   // none until it is found).
   bool bound() const;
+  // The hosts the gateway's reference named as it was registered (kept
+  // across starts), or as it was first found; empty while none is known.
+  std::vector<std::string> registered_hosts() const;
+  // At a start: what the gateway stood for when it was registered, as the
+  // home kept it (an empty address: not known). What is found under the
+  // name from then on is checked against it.
+  void set_registered(std::vector<std::string> hosts, const std::string& video_address);
   // A video gateway's content-manager address as it gave it when it was
   // registered or loaded; empty while it is not known.
   std::string video_address() const;
   void set_video_address(const std::string& address);
   // A video gateway whose address is not known yet is asked for it through
   // a client object of its own (create_client, getVFSIPAddress,
-  // close_client, no trace lines). True once the address is known, and for
-  // every gateway that needs none. Remote calls: no lock held.
+  // close_client, no trace lines while they answer); a client object made
+  // after the creation's call time-out, or not taken back, is owed on its
+  // server. True once the address is known, and for every gateway that
+  // needs none. Remote calls: no lock held.
   bool learn_video_address();
 
   // A call on gone (had from object()) found it gone: its process ended,
@@ -87,8 +96,14 @@ class Gateway {
   // it was registered; none otherwise.
   std::optional<std::string> registered_elsewhere(CORBA::Object_ptr now) const;
   // Why now does not stand for this gateway's back end; none when it does.
-  // Asks a video gateway for its address (remote calls).
-  std::optional<std::string> other_back_end(CORBA::Object_ptr now) const;
+  // Asks a video gateway for its address (remote calls). first: nothing has
+  // stood for it in this run yet, and what is not known of it as registered
+  // (an older home kept no hosts) is not asked.
+  std::optional<std::string> other_back_end(CORBA::Object_ptr now, bool first = false) const;
+  // Why now, found under the name while nothing stood for the gateway yet,
+  // is not taken: another registered server's, not the back end the home
+  // kept, or not there; none when it is taken.
+  std::optional<std::string> not_first_taken(CORBA::Object_ptr now) const;
   // This gateway's server by name, or its naming-service name.
   std::string who() const;
 
@@ -108,15 +123,34 @@ struct BindResult {
   std::int64_t free_space = -1;      // video servers at registration: megabytes, -1 unknown
 };
 
+// What a loaded server's gateway stood for when it was registered, as the
+// home kept it: the server's name, the hosts its reference named, its
+// content manager's address (empty: not known).
+struct Registered {
+  std::string server;
+  std::vector<std::string> hosts;
+  std::string video_address;
+};
+
 // Registration asks a video server for its free space (and its content
 // manager's address, on the same client) and writes one line for a name
 // that cannot be resolved; an unbound name leaves the server
 // server_status::not_attached. Loading only asks whether the gateway exists
 // (the capacities stay as saved) and writes its own lines; a question that
-// times out finds a gateway busy, not absent, and it is taken.
+// times out once it reached the gateway finds it busy, not absent, and it is
+// taken; one that timed out before any connection was made finds it absent.
 enum class BindFor { registration, loading };
 
-BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose);
+// Loading with registered (when the home kept it): the gateway found under
+// the name is taken only on the hosts registered, and before the content
+// manager registered where the gateway tells its address; otherwise it is
+// absent, with a line, until the gateway registered is found there.
+BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,
+                        const Registered* registered = nullptr);
+
+// A call whose time-out passed before any connection was made (completed
+// NO): its gateway was never reached, so it cannot be busy with others.
+bool never_reached(const CORBA::SystemException& e);
 
 // Whether the gateway answers now: its object asked whether it exists
 // (_non_existent, within the call time-out), and once more on the object
@@ -134,7 +168,9 @@ struct VideoStatus {
 
 // "get VFS proxy client", create_client, cmStat, "close VFS proxy client",
 // close_client, each failure written in its step's form. The client is
-// given back on every path on which one was had. with_address: the same
+// given back on every path on which one was had; one whose give-back got
+// no answer is owed on the gateway's server (copy_steps::lost_client: at a
+// registration, once the server is registered). with_address: the same
 // client is also asked for its content manager's address (a failure
 // written with the label "getVFSIPAddress").
 VideoStatus ask_video_status(const std::shared_ptr<Gateway>& gateway, bool with_address = false);

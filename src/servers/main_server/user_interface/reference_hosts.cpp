@@ -1,7 +1,9 @@
 // reference_hosts.cpp -- reading the addresses out of a stringified object
 // reference (CORBA IOR: a CDR encapsulation of the type id and the tagged
 // profiles; an IIOP profile is itself an encapsulation of its version, host,
-// port, object key and, from version 1.1 on, its tagged components).
+// port, object key and, from version 1.1 on, its tagged components; a
+// multiple-components profile is an encapsulation of tagged components,
+// which the broker reads as the IIOP profile's own).
 #include "reference_hosts.h"
 
 #include "broker.h"
@@ -13,7 +15,10 @@
 namespace {
 
 constexpr std::uint32_t kTagInternetIop = 0;
+constexpr std::uint32_t kTagMultipleComponents = 1;
 constexpr std::uint32_t kTagAlternateIiopAddress = 3;
+// omniORB's own: a unix socket, on the host named, at the path named.
+constexpr std::uint32_t kTagOmniOrbUnixTrans = 0x41545402;
 
 // A reader of one CDR encapsulation: its first octet gives the byte order,
 // and every item is aligned on its size from the encapsulation's start.
@@ -87,6 +92,33 @@ bool read_address(Encapsulation& e, std::vector<ReferenceAddress>& out) {
   return true;
 }
 
+// A unix socket component: its host, then its path.
+bool read_unix_socket(Encapsulation& e, std::vector<ReferenceAddress>& out) {
+  std::string host, path;
+  if (!e.text(host) || !e.text(path)) return false;
+  out.push_back({host, 0, path});
+  return true;
+}
+
+// The tagged components of a profile: each address among them is read, the
+// other components are passed over.
+bool read_components(Encapsulation& e, std::vector<ReferenceAddress>& out) {
+  std::uint32_t components = 0;
+  if (!e.count(components, 8)) return false;
+  for (std::uint32_t k = 0; k < components; ++k) {
+    std::uint32_t tag = 0;
+    std::string data;
+    if (!e.ulong(tag) || !e.octets(data)) return false;
+    if (tag != kTagAlternateIiopAddress && tag != kTagOmniOrbUnixTrans) continue;
+    Encapsulation component(data);
+    if (!component.begin()) return false;
+    if (tag == kTagAlternateIiopAddress ? !read_address(component, out)
+                                        : !read_unix_socket(component, out))
+      return false;
+  }
+  return true;
+}
+
 bool read_iiop_profile(const std::string& body, std::vector<ReferenceAddress>& out) {
   Encapsulation e(body);
   std::uint8_t major = 0, minor = 0;
@@ -94,17 +126,12 @@ bool read_iiop_profile(const std::string& body, std::vector<ReferenceAddress>& o
   if (!e.begin() || !e.octet(major) || !e.octet(minor) || major != 1) return false;
   if (!read_address(e, out) || !e.octets(key)) return false;
   if (minor == 0) return true;  // 1.0 has no components
-  std::uint32_t components = 0;
-  if (!e.count(components, 8)) return false;
-  for (std::uint32_t k = 0; k < components; ++k) {
-    std::uint32_t tag = 0;
-    std::string data;
-    if (!e.ulong(tag) || !e.octets(data)) return false;
-    if (tag != kTagAlternateIiopAddress) continue;
-    Encapsulation alternate(data);
-    if (!alternate.begin() || !read_address(alternate, out)) return false;
-  }
-  return true;
+  return read_components(e, out);
+}
+
+bool read_multiple_components(const std::string& body, std::vector<ReferenceAddress>& out) {
+  Encapsulation e(body);
+  return e.begin() && read_components(e, out);
 }
 
 int hex_digit(char c) {
@@ -138,6 +165,7 @@ std::optional<std::vector<ReferenceAddress>> reference_addresses(const std::stri
     std::string body;
     if (!e.ulong(tag) || !e.octets(body)) return std::nullopt;
     if (tag == kTagInternetIop && !read_iiop_profile(body, out)) return std::nullopt;
+    if (tag == kTagMultipleComponents && !read_multiple_components(body, out)) return std::nullopt;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include "atomic_file.h"
 #include "gateway_binding.h"
+#include "registered_gateways.h"
 #include "save_frame.h"
 #include "server_records.h"
 #include "seconds_setting.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -57,13 +59,21 @@ void keep_damaged(const sys::Dir& home, const std::string& path, const std::stri
 // it is invalid until the gateway is found there within the run, and the
 // work on it is owed meanwhile. At start no other thread runs yet, so no
 // lock is involved.
-void bind_loaded_servers(ServerState& st, ServerKind kind) {
+void bind_loaded_servers(ServerState& st, ServerKind kind,
+                         const std::vector<RegisteredGateway>& kept) {
   for (auto& s : st.catalogue.servers.list(kind)) {
-    BindResult bound = bind_gateway(kind, s->reference, BindFor::loading);
+    // What its gateway stood for when it was registered, where the home
+    // kept it: what is found under the name is checked against it.
+    std::optional<Registered> registered;
+    if (const RegisteredGateway* r = find_registered(kept, kind, s->name, s->reference))
+      registered = Registered{s->name, r->hosts, r->video_address};
+    BindResult bound =
+        bind_gateway(kind, s->reference, BindFor::loading, registered ? &*registered : nullptr);
     s->status = bound.status == server_status::idle ? server_status::idle : server_status::invalid;
     s->gateway = bound.gateway;
     if (!s->gateway && !s->reference.empty()) {
       s->gateway = std::make_shared<Gateway>(kind, s->reference);
+      if (registered) s->gateway->set_registered(registered->hosts, registered->video_address);
       s->awaiting_gateway = true;
     }
     if (s->gateway) s->gateway->enrol(s->name);
@@ -101,6 +111,7 @@ std::vector<std::string> leftover_temporaries(const std::vector<std::string>& li
     const std::string stem = name.substr(0, name.size() - suffix);
     if (!atomic_file::is_unique_temporary(name, stem)) continue;
     if (stem == save || stem == save + ".old" || stem == save + ".journal" ||
+        stem == save + ".gateways" ||
         damaged_copy_of(stem, save) || damaged_copy_of(stem, save + ".old"))
       out.push_back(name);
   }
@@ -316,13 +327,19 @@ bool load_save_file(ServerState& st) {
   // the servers' bindings under theirs and the tree's notes (its dropped
   // copies among them) under its own, and a fault after the heading of the
   // section it stopped in.
+  const std::vector<RegisteredGateway> kept = read_registered(st);
   if (result.reached >= SaveSection::video_servers) {
     trace("Reading VFS list...");
-    bind_loaded_servers(st, ServerKind::video);
+    bind_loaded_servers(st, ServerKind::video, kept);
   }
   if (result.reached >= SaveSection::archive_servers) {
     trace("Reading AS list...");
-    bind_loaded_servers(st, ServerKind::archive);
+    bind_loaded_servers(st, ServerKind::archive, kept);
+  }
+  {
+    // What a home of an older run did not keep is kept from now on.
+    LockHold hold(st.lock);
+    save_registered_at_release(st);
   }
   if (result.reached >= SaveSection::tree) {
     trace("Reading contents...");

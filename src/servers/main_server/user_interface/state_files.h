@@ -55,8 +55,8 @@ void read_conf(ServerState& st);
 
 // The names of a home directory's listing that are this server's own
 // leftover temporaries, in listing order: those of the save file's
-// rewrites, of its ".old" copy's replacement, of the journal's rewrites
-// and of the damaged copies kept beside the save file or its ".old" copy
+// rewrites, of its ".old" copy's replacement, of the journal's and the
+// registered gateways' rewrites and of the damaged copies kept beside the save file or its ".old" copy
 // (all NAME.tmp. and 16 hex digits), and the user file's fixed temporary.
 // save and users_temp are the base names of those two files.
 std::vector<std::string> leftover_temporaries(const std::vector<std::string>& listing,

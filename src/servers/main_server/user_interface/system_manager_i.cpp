@@ -5,6 +5,7 @@
 
 #include "calendar.h"
 #include "gateway_binding.h"
+#include "registered_gateways.h"
 #include "names.h"
 #include "record_ends.h"
 #include "trace.h"
@@ -100,6 +101,7 @@ CORBA::Short system_manager_i::register_server(ServerKind kind, const session_co
     if (s->gateway) s->gateway->enrol(s->name);
     st_.catalogue.servers.list(kind).push_back(std::move(s));
     save();
+  save_registered_at_release(st_);
     return 0;
   });
 }
@@ -133,6 +135,7 @@ CORBA::Short system_manager_i::unregister_server(ServerKind kind, const session_
     if (s->gateway) s->gateway->withdraw();
     st_.catalogue.retired.push_back(std::move(s));
     save();
+  save_registered_at_release(st_);
     return 0;
   });
 }

@@ -89,6 +89,14 @@ std::optional<Close> give_back(copy_steps::GatewayClient<Entry>& c) {
   return Close{Close::client, reference, 0};
 }
 
+// The same for a client object that nobody else will give back: one its
+// gateway did not take back is owed on g's server (copy_steps::lost_client),
+// as one made after its call timed out is.
+template <typename Entry>
+void give_back_or_owe(copy_steps::GatewayClient<Entry>& c, const std::shared_ptr<Gateway>& g) {
+  if (auto owed = give_back(c)) copy_steps::lost_client(g, owed->token);
+}
+
 // Before d's file is removed from its video server, through the
 // deletion's own client: the sessions writing the title ended, when d asks
 // for that (those that read it stay open); then the copy's sessions it
