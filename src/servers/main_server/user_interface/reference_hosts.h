@@ -13,7 +13,7 @@
 struct ReferenceAddress {
   std::string host;
   int port = 0;
-  std::string socket;  // a unix socket's path; empty for a TCP address
+  std::string socket = {};  // a unix socket's path; empty for a TCP address
   bool operator==(const ReferenceAddress& o) const {
     return host == o.host && port == o.port && socket == o.socket;
   }
