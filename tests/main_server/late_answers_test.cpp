@@ -123,7 +123,9 @@ TEST_F(LateAnswers, AClientObjectMadeAfterTheCallTimeOutIsGivenBack) {
 // or the late bound has passed.
 struct LateUploads : ms::CmRestarts {
   void SetUp() override {
-    server_env = {"KORU_CALL_TIMEOUT=3", "KORU_LATE_ANSWER=10", "KORU_DELETION_PAUSE=1",
+    // The look after the start is answered soon after the late create,
+    // well within the call time-out.
+    server_env = {"KORU_CALL_TIMEOUT=5", "KORU_LATE_ANSWER=10", "KORU_DELETION_PAUSE=1",
                   "KORU_DELETION_RETRIES=8"};
     CmRestarts::SetUp();
   }
@@ -131,7 +133,7 @@ struct LateUploads : ms::CmRestarts {
 
 TEST_F(LateUploads, AnUploadsCreateAnsweredLateLeavesNothingOnceItsLateBoundHasPassed) {
   bed::ContentManager::Options o;
-  o.delay = {"cm_session_create=7000:1"};
+  o.delay = {"cm_session_create=8000:1"};
   o.args = {"--status-while-written", "4"};
   restart_cm(o);
   const std::string late = bed::random_bytes(300000, 46);
