@@ -5,7 +5,8 @@
 // ends once its target has stopped growing for the bound, with the usual
 // cleanup of a failed copy. And an upload into a content manager that
 // answers busy, or "no such title", to its title's status while the title
-// is written: nothing is known of its growth, so the bound never ends it.
+// is written: nothing is known of its growth, so the bound never ends it;
+// and one that answers busy after the upload's close, which is asked again.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -116,6 +117,42 @@ TEST_P(BusyTitles, AnUploadWhoseTitleAnswersBusyWhileWrittenCompletes) {
   EXPECT_EQ(upload_state("/reef"), "complete") << server.process().out();
   EXPECT_TRUE(cm.title("reef") == bytes);
   EXPECT_EQ(server.process().out().find("has not grown"), std::string::npos);
+}
+
+// A content manager that answers busy to a title's status for a few calls
+// after the name question (its first call): the looks after the upload's
+// close hear busy, which tells no size, and are asked again.
+struct BusyAfterTheClose : ms::SystemTest {
+  bed::ContentManager cm{[] {
+    bed::ContentManager::Options o;
+    o.fail = {"cm_title_status=9:3@2"};
+    return o;
+  }()};
+  bed::Filegate video{names};
+
+  void SetUp() override {
+    server_env = {"KORU_COPY_STALL=30"};
+    SystemTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui->register_VFS(root, "filegate", "V1", 0);
+  }
+};
+
+// The insert is the movie's only copy: a copy failed for an answer that
+// told nothing would throw the whole title away.
+TEST_F(BusyAfterTheClose, AnUploadWhoseTitleAnswersBusyAfterItsCloseCompletes) {
+  const std::string bytes = bed::random_bytes(1048576 + 11, 45);
+  insert(root, "/tide", bytes);
+  auto state = [&] {
+    movie_data_var d = ui->get_movie_info(root, "/tide");
+    if (d->present_VFS.length() == 0) return std::string("gone");
+    return std::string((d->present_VFS[0].file_stat & FILE_UPLOADING) ? "running" : "complete");
+  };
+  ASSERT_TRUE(bed::eventually([&] { return state() != "running"; }, 90s)) << server.process().out();
+  EXPECT_EQ(state(), "complete") << server.process().out() << cm.log();
+  EXPECT_GE(count(cm.log(), "cm_title_status name=\"tide\" -> status=9"), 1u) << cm.log();
+  EXPECT_TRUE(cm.title("tide") == bytes) << "the title is kept";
+  EXPECT_EQ(count(cm.log(), "cm_title_delete name=\"tide\""), 0u) << cm.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, BusyTitles, ::testing::Values("9", "4"),

@@ -755,20 +755,24 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
     // the sender waits for before it sends; null: it sends at once.
     const char* first_answer;
     const char* end;
+    // The bound on the looks after the report that tell no size (null: the
+    // default, never reached here).
+    const char* stall;
   } cases[] = {
-      {"went on", {}, true, nullptr, "complete"},
-      {"refused", {"cm_session_create=1:1"}, false, nullptr, "gone"},
+      {"went on", {}, true, nullptr, "complete", nullptr},
+      {"refused", {"cm_session_create=1:1"}, false, nullptr, "gone", nullptr},
       // The first question on the title (the rules' second call) comes
       // after the start; the first call asks whether the name is free.
       {"went on, its title busy when first asked", {"cm_title_status=9:1@2"}, true, "9",
-       "complete"},
+       "complete", nullptr},
       {"went on, its status failed when first asked", {"cm_title_status=1:1@2"}, true, "1",
-       "complete"},
-      // Its size can't be asked after the report either: the copy fails, and
-      // its title goes.
-      {"went on, its title busy throughout", {"cm_title_status=9@2"}, true, "9", "gone"},
+       "complete", nullptr},
+      // Its size can't be asked after the report either, however long it is
+      // asked: the copy fails, and its title goes.
+      {"went on, its title busy throughout", {"cm_title_status=9@2"}, true, "9", "gone", "3"},
   };
   for (const auto& c : cases) {
+    if (c.stall) setenv("KORU_COPY_STALL", c.stall, 1);
     // The content manager takes its time over the upload's session.
     World w({}, -1, c.fail, {"cm_session_create=2500:1"});
     omniORB::setClientCallTimeout(1000);
@@ -805,6 +809,7 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
     }
     EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1"))) << c.what;
     EXPECT_EQ(w.status("V1"), server_status::idle) << c.what;
+    unsetenv("KORU_COPY_STALL");
   }
 }
 

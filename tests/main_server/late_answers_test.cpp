@@ -151,6 +151,53 @@ TEST_F(LateAnswers, AClientObjectTheAddressQuestionGotLateIsGivenBack) {
                                     << video.process().out();
 }
 
+// An upload's create answered late into a content manager that makes a
+// title known only once its session is closed: while its title is written,
+// its status answers "no such title", which tells nothing of a create that
+// may have been carried out. The title is the copy's (the server said it
+// held nothing there), owed, and its removal waits until the title is seen
+// or the late bound has passed.
+struct LateUploads : ms::CmRestarts {
+  void SetUp() override {
+    // The look after the start is answered soon after the late create,
+    // well within the call time-out.
+    server_env = {"KORU_CALL_TIMEOUT=5", "KORU_LATE_ANSWER=10", "KORU_DELETION_PAUSE=1",
+                  "KORU_DELETION_RETRIES=8"};
+    CmRestarts::SetUp();
+  }
+};
+
+TEST_F(LateUploads, AnUploadsCreateAnsweredLateLeavesNothingOnceItsLateBoundHasPassed) {
+  bed::ContentManager::Options o;
+  o.delay = {"cm_session_create=8000:1"};
+  o.args = {"--status-while-written", "4"};
+  restart_cm(o);
+  const std::string late = bed::random_bytes(300000, 46);
+  const int port = bed::free_port();
+  ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/late", late.size(), port)); }),
+            "ok");
+  ASSERT_TRUE(server.process().wait_out("Exception during cmCreate_in:", 30s))
+      << server.process().out();
+  // The name question, then the look after the start without an answer.
+  const std::string absent = "cm_title_status name=\"late\" -> status=4";
+  ASSERT_TRUE(bed::eventually([&] { return ms::count(cm->log(), absent) >= 2; }, 30s))
+      << cm->log();
+  // The sender sends once the look was answered: the gateway's upload
+  // goes on, and its close makes the title.
+  const int fd = bed::connect_from("127.0.0.1", port, 30s);
+  ASSERT_GE(fd, 0);
+  bed::send_all(fd, late);
+  ::close(fd);
+  EXPECT_TRUE(sessions_are({})) << cm->log() << server.process().out();
+  // Its removal is done: the title deleted, or not seen within the bound.
+  EXPECT_TRUE(bed::eventually([&] {
+    return ms::count(cm->log(), "cm_title_delete name=\"late\" -> status=0") > 0 ||
+           server.process().out().find("late on V1 was not seen within 10 s") != std::string::npos;
+  }, 120s)) << server.process().out() << cm->log();
+  EXPECT_FALSE(cm->has_title("late")) << "the upload's title is left\n" << cm->log();
+  EXPECT_TRUE(clients_given_back()) << video.process().out();
+}
+
 // The gateway dies while the content manager is making the download's
 // title: the call ends without an answer (COMM_FAILURE, completed maybe),
 // and the title and session made after it are the copy's all the same.

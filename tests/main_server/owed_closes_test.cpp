@@ -238,4 +238,39 @@ TEST(SessionProof, AllOfTitlePortAndDirectionOrNothing) {
   EXPECT_EQ(session_proof::handle_text(std::string("\x48\x00\xff", 3)), "4800ff");
 }
 
+// What a create answered late may make is removed once it is seen, or
+// once its late bound has passed: a "no such title" before then ends
+// nothing, as the title may yet be made.
+TEST(OwedCloses, ATitleACreateAnsweredLateMayMakeIsWaitedFor) {
+  using namespace std::chrono_literals;
+  const Answer fine = Answer::fine(),
+               no_title = Answer::refused(vfs_CMSTATUS_BAD_TITLE_NAME, "BAD TITLE NAME");
+  const struct {
+    const char* what;
+    Answer del;
+    std::chrono::seconds bound_from_now;
+    DeletionOutcome outcome;
+  } cases[] = {
+      {"not there before its bound stays owed", no_title, 600s, DeletionOutcome::failed},
+      {"not there once its bound has passed is done", no_title, -1s, DeletionOutcome::done},
+      {"seen and deleted is done", fine, 600s, DeletionOutcome::done},
+  };
+  ms::ScriptedGateway gate;
+  auto gateway = std::make_shared<Gateway>(ServerKind::video, "",
+                                           CORBA::Object::_duplicate(gate.reference()));
+  for (const auto& c : cases) {
+    gate.set(with(fine, fine, fine, c.del, {"m"}));
+    Deletion d;
+    d.kind = ServerKind::video;
+    d.server = "V1";
+    d.gateway = gateway;
+    d.file = "m";
+    d.before = sessions_on_title();
+    d.before.unseen_until = std::chrono::steady_clock::now() + c.bound_from_now;
+    const int deletions = gate.calls.cm_delete;
+    EXPECT_EQ(remove_on_server(d), c.outcome) << c.what;
+    EXPECT_EQ(gate.calls.cm_delete - deletions, 1) << c.what;
+  }
+}
+
 }  // namespace

@@ -346,6 +346,41 @@ TEST(RemoteWork, ADeletionItsServerDidNotTakeStaysOwedAndIsTriedAgain) {
   }
 }
 
+// A deletion whose journal line could not be put on disk asked nothing of
+// its server: it stays owed, with a line, and is tried again after the
+// first pause each time; its retries are kept for its server's answers.
+TEST(RemoteWork, ADeletionNotStartedForItsJournalKeepsItsRetries) {
+  Bed bed;
+  RemoteWork& q = bed.cat.remote_work;
+  StorageServer& s = bed.server(ServerKind::archive, "a");
+  Answering server(q);
+  server.answer = [](const Deletion&, int call) {
+    if (call <= 3) return DeletionOutcome::not_started;
+    return call == 4 ? DeletionOutcome::failed : DeletionOutcome::done;
+  };
+  q.start_retries(bed.lock, RetryLimits{1, std::chrono::milliseconds(10)});
+  testing::internal::CaptureStdout();
+  {
+    LockHold hold(bed.lock);
+    discard_file(bed.file(s, "m"), bed.lock, q);
+  }
+  const bool called = server.called(5), ended = server.journaled("-m");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(ended);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, at; (at = out.find("Can't", from)) != std::string::npos; from = at + 1)
+    lines.push_back(out.substr(at, out.find('\n', at) - at));
+  const std::string unnoted =
+      "Can't write the journal, so can't remove m from a yet: it stays owed, and is tried again "
+      "in 10 ms";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       unnoted, unnoted, unnoted,
+                       "Can't remove m from a: it stays owed, and is tried again in 10 ms"}));
+  EXPECT_EQ(server.calls_now(), 5u);
+  EXPECT_TRUE(settled_in(bed, [&] { return q.size() == 0; }));
+}
+
 // A server that leaves the registry takes the work owed on it along:
 // deletions queued, owed, parked for readers or under way, the target of a
 // copy that ended without its report, and what an earlier run left for a

@@ -85,6 +85,7 @@ struct Setup {
   // does not register, and one on V1 saved while a copy into it ran.
   bool dropped_copies = false;
   std::string cut_before;  // the save file ends before the first of this text
+  std::vector<std::string> env;  // "NAME=value" for koru_server
 };
 
 // A1, A2 (vault1, vault2: archive emulators on 127.0.0.1 and 127.0.0.2) and
@@ -98,7 +99,8 @@ struct World {
         va2(std::make_unique<bed::Vaultgate>(names, bed::Vaultgate::server_of(arch2), "vault2")),
         cm(content_manager(s.cm_fail)),
         vf1(video_gateway(names, "127.0.0.1", "vfs1")),
-        vf2(video_gateway(names, "127.0.0.2", "vfs2")) {
+        vf2(video_gateway(names, "127.0.0.2", "vfs2")),
+        env(s.env) {
     bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
     if (s.saved) bed::write_file(server.path("filegate_save.conf"), save_file(s));
     if (s.stored_on == "A1") arch1.put("harbour", movie_bytes());
@@ -178,7 +180,7 @@ struct World {
   }
 
   void start() {
-    ASSERT_TRUE(server.start()) << server.process().out();
+    ASSERT_TRUE(server.start(env)) << server.process().out();
     ui = ms::narrow(server);
     root = ms::login(ui, "root", "");
   }
@@ -209,6 +211,7 @@ struct World {
   std::unique_ptr<bed::Vaultgate> va1, va2;
   bed::ContentManager cm;
   std::unique_ptr<bed::Filegate> vf1, vf2;
+  std::vector<std::string> env;
   bed::KoruServer server{names};
   user_interface_var ui;
   session_context root{};
@@ -344,8 +347,13 @@ const Case kCases[] = {
     {"archive_to_video_retrieve_failed", failing_archive("A1", 1),
      [](World& w) { return transfer(w, "A1", "V1", true); }},
     // From its second call on: the first is the copy's question whether V1
-    // holds the name.
-    {"archive_to_video_size_unknown", failing_cm("A1", "cm_title_status=9@2"),
+    // holds the name. Its size is asked again for the stall bound.
+    {"archive_to_video_size_unknown",
+     [] {
+       Setup s = failing_cm("A1", "cm_title_status=9@2");
+       s.env = {"KORU_COPY_STALL=3"};
+       return s;
+     }(),
      [](World& w) { return transfer(w, "A1", "V1", true); }},
     // Never completes on this platform: its golden is the clean failure.
     {"video_to_video", stored_on("V1"), [](World& w) { return transfer(w, "V1", "V2", true); }},

@@ -7,10 +7,15 @@
 #include "work_journal.h"
 
 #include "bed.h"
+#include "file_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace {
 
@@ -359,6 +364,56 @@ TEST(JournalFile, KeepsTheOpenWorkAcrossSyncsAndRewrites) {
   journal.begun(work(70, WorkKind::write, ServerKind::video, "V1", "unsynced"));
   ASSERT_TRUE(journal.read_open(read));
   EXPECT_EQ(read.open.size(), 6u);
+}
+
+// The remover a server installs asks its gateway nothing while the line
+// that names the work is not on disk: the journal on a full file system,
+// then one with room again.
+TEST(JournalFile, ADeletionStartsOnlyOnceItsLineIsOnDisk) {
+  const std::string dir = bed::make_temp_dir("journal_full");
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string path = dir + "/filegate_save.conf.journal";
+  {
+    JournalFile journal(path);
+    // Empty, so that its next line needs a block of its own.
+    ASSERT_TRUE(journal.start_with({}));
+    {
+      std::ofstream filler(dir + "/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    const Work w = work(3, WorkKind::deletion, ServerKind::video, "V1", "m", "filegate");
+    journal.begun(w);
+    int asked = 0;
+    std::string on_disk;
+    const RemoteWork::Remover remover = once_noted([&] { return journal.sync(); },
+                                                   [&](Deletion&) {
+                                                     ++asked;
+                                                     on_disk = ms::file_of(path);
+                                                     return DeletionOutcome::done;
+                                                   });
+    Deletion d;
+    d.kind = ServerKind::video;
+    d.server = "V1";
+    d.file = "m";
+    testing::internal::CaptureStdout();
+    const DeletionOutcome full = remover(d);
+    const int asked_while_full = asked;
+    ::unlink((dir + "/filler").c_str());
+    const DeletionOutcome with_room = remover(d);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(full, DeletionOutcome::not_started);
+    EXPECT_EQ(asked_while_full, 0) << "its server was asked before its line was on disk";
+    EXPECT_EQ(with_room, DeletionOutcome::done);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(on_disk, begun_line(w));
+    EXPECT_NE(out.find("Can't write the journal " + path + ": No space left on device"),
+              std::string::npos)
+        << out;
+  }
+  ::umount2(dir.c_str(), MNT_DETACH);
 }
 
 TEST(StopLimit, WholeSecondsUpToAnHour) {

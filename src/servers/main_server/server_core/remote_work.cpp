@@ -191,16 +191,20 @@ void RemoteWork::carry_out(ServerLock& lock, std::uint64_t ticket) {
       if (!left) closed.push_back(c.work);
     }
     p.d.before = d.before;
-    if (!p.forgotten && outcome == DeletionOutcome::failed) {
+    if (!p.forgotten && outcome != DeletionOutcome::done) {
       // Its record is gone, its file is not: the name stays taken and the
-      // journal keeps it open.
+      // journal keeps it open. One that was not started asked nothing of
+      // its server: it keeps its retries.
+      const bool unnoted = outcome == DeletionOutcome::not_started;
       finished = false;
       p.claimed = false;
       p.owed = true;
       const auto pause = live_->retrying && !live_->stopping
-                             ? limits_.pause_before(++p.failures)
+                             ? limits_.pause_before(unnoted ? 1 : ++p.failures)
                              : std::nullopt;
-      std::string line = "Can't " + owed_text(d) + ": it stays owed";
+      std::string line = unnoted ? "Can't write the journal, so can't " + owed_text(d) +
+                                       " yet: it stays owed"
+                                 : "Can't " + owed_text(d) + ": it stays owed";
       if (pause) {
         p.retry_at = std::chrono::steady_clock::now() + *pause;
         line += ", and is tried again in " + pause_text(*pause);

@@ -66,6 +66,9 @@ struct OwedCloses {
   // handle only its gateway knew; one a stopped run's copy left open).
   // Sessions that read it are others', and are never ended.
   bool open_sessions = false;
+  // A create answered late may make the file until then: before it, a
+  // plain "no such title" ends no removal, which is tried again.
+  std::optional<std::chrono::steady_clock::time_point> unseen_until;
   bool empty() const { return closes.empty() && !open_sessions; }
 };
 
@@ -93,7 +96,10 @@ Deletion deletion_on(const StorageServer& s, const std::string& file);
 // What a deletion's server said: done (it deleted the file, or said plainly
 // that it holds no such file), or anything else (a refusal, no answer, a
 // gateway that is gone): failed, and the file is still owed its deletion.
-enum class DeletionOutcome { done, failed };
+// not_started: its journal lines could not be put on disk, so its server
+// was not asked; it stays owed and is tried again after the first pause,
+// with no retry counted.
+enum class DeletionOutcome { done, failed, not_started };
 
 // How a deletion that failed is tried again while the server runs: at most
 // retries times, the first after pause, each further one after twice the

@@ -124,6 +124,16 @@ struct Job {
   WorkerCount counted;
 };
 
+// The size of the title a download wrote, once its session is closed: an
+// answer that tells none is asked again (status_after_close).
+StoredSize closed_title_size(Job& j, VideoClient& client) {
+  vfs_CMTitleStatOut_var title;
+  if (!status_after_close(client, j.target_name, j.limits, true, j.target_name + " on " + j.target,
+                          title))
+    return {};
+  return StoredSize::of(*title_bytes(title.in()));
+}
+
 // The size as the save file writes it: "high  low", or "-1  -1".
 std::string size_text(const StreamSize& s) {
   if (!s.count) return "-1  -1";
@@ -315,6 +325,17 @@ NameQuestion on_video(VideoClient& client) {
   return [&client](const std::string& name) { return look_at_title(client, name); };
 }
 
+// What the copy noted in the journal (its target's write, what it opened
+// on its source) on disk before its transfer starts; else the copy fails
+// there, with a line: a crash during the transfer would leave what it
+// writes, or opened, to nothing that the next start reads.
+bool noted_before_transfer(Job& j) {
+  if (j.st->journal.sync()) return true;
+  trace("Can't write the journal: the copy of " + j.target_name + " to " + j.target +
+        (j.wrote ? " failed before its transfer" : " failed, having written nothing"));
+  return false;
+}
+
 // Before anything writes the target. No record's name says what a server
 // holds: it may hold files of its own from before its registration, or
 // files that were left there when it was unregistered. So its server must
@@ -324,8 +345,9 @@ NameQuestion on_video(VideoClient& client) {
 // holds, and the unique-name rule's next name asked, the record renamed to
 // it. An answer that tells neither ends the copy, which has written
 // nothing. Then the copy's write begins, on disk in the journal before the
-// transfer starts: what a later start removes under that name, or this
-// copy's clean-up, is this copy's own.
+// transfer starts (a journal that cannot be written ends the copy there,
+// having written nothing): what a later start removes under that name, or
+// this copy's clean-up, is this copy's own.
 bool claim_name(Job& j, const NameQuestion& ask) {
   std::vector<std::string> held;
   for (;;) {
@@ -358,8 +380,7 @@ bool claim_name(Job& j, const NameQuestion& ask) {
     if (!t || !t->find_serial(j.target_file)) return false;
     j.write = j.st->catalogue.remote_work.begin_write(*t, j.target_name);
   }
-  j.st->journal.sync();
-  return true;
+  return noted_before_transfer(j);
 }
 
 // --- what a copy opens on its source -----------------------------------
@@ -385,8 +406,9 @@ void note_source_session(Job& j, const vfs_CMOpenOut& opened) {
 }
 
 // What the source's close noted is on disk before the transfer begins: a
-// stop during the transfer leaves it to the next start.
-void sync_before_transfer(Job& j) { j.st->journal.sync(); }
+// stop during the transfer leaves it to the next start. False: the
+// transfer is not started.
+bool sync_before_transfer(Job& j) { return noted_before_transfer(j); }
 
 // A close of the source done: its line ends.
 void closed_source(Job& j, Close::What what, const std::string& token) {
@@ -622,6 +644,26 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
   if (last) f.length = last->get_description()->streams.front().playsize.megabytes();
 }
 
+// A create answered late may have made the target: it is this copy's (its
+// server said it held nothing under the name), owed with the sessions on
+// it, and its removal waits until it is seen or the late bound has passed.
+void owe_made_late(Job& j) {
+  j.wrote = true;
+  j.owed.open_sessions = true;
+  j.owed.unseen_until = std::chrono::steady_clock::now() + late_answer::bounds().late;
+}
+
+// An upload's start without an answer, whose title is not seen: a content
+// manager may make a title known only once its session is closed, so that
+// tells nothing of a create its gateway carried out late.
+void owe_late_create(Job& j, const std::string& what) {
+  const auto late = std::chrono::duration_cast<std::chrono::seconds>(late_answer::bounds().late);
+  trace(what + ": no " + j.target_name + " on " + j.target +
+        " yet: the copy failed; what the start may make there is removed once seen, or after " +
+        std::to_string(late.count()) + " s");
+  owe_made_late(j);
+}
+
 // The wait for the gateway's report on a transfer whose start call ended
 // as start says, bounded (wait_bounded) by the growth of the target that
 // look finds. A start whose answer was lost (its call time-out
@@ -631,8 +673,11 @@ void take_title_size(StoredFile& f, const vfs_CMTitleStatOut& title) {
 // there (its calls are served one at a time, after the start). Once there,
 // the transfer is waited for like a started one and what it wrote is this
 // copy's. Only a plain "no such file" or "no such title" takes the start
-// for refused. Any other answer leaves the target maybe there: it is taken
-// as this copy's and waited for all the same, and a failed copy removes it.
+// for refused, and only where the transfer would not hold its target open
+// (held): of an upload's title, it tells nothing, and the copy fails with
+// what it may have made owed (owe_late_create). Any other answer leaves the
+// target maybe there: it is taken as this copy's and waited for all the
+// same, and a failed copy removes it.
 // Only these first questions write their failures; the growth watch's,
 // asked at the looks' pace, write none. held: the transfer holds its target
 // open once it is made (an upload's title), so that once the start is known
@@ -660,6 +705,11 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
       trace(what + ": " + j.target_name + " is on " + j.target + ": waiting for its report");
       j.wrote = true;
       return wait_bounded(latch, watched, j.limits, what, made);
+    }
+    if (w == Written::absent && held) {
+      owe_late_create(j, what);
+      retire(latch);
+      return lm_failed;
     }
     if (w == Written::absent) {
       trace(what + ": no " + j.target_name + " on " + j.target + ": not started");
@@ -755,8 +805,7 @@ void video_to_archive(Job& j) {
         lock_manager_var lm;
         const bool made = new_latch(lm, latch);
         Start start = Start::failed;
-        if (made) sync_before_transfer(j);
-        if (made) start = run_start(plain("store_file"), [&] {
+        if (made && sync_before_transfer(j)) start = run_start(plain("store_file"), [&] {
           a_client->store_file(lm.in(), j.target_name.c_str(), address.in(),
                                static_cast<CORBA::UShort>(opened.port));
         });
@@ -801,10 +850,10 @@ void archive_to_archive(Job& j) {
   if (opened && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
     j.source_size = archive_size(client, j.source_name);
-    sync_before_transfer(j);
+    const bool noted = sync_before_transfer(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm;
-    const bool made = new_latch(lm, latch);
+    const bool made = noted && new_latch(lm, latch);
     CORBA::String_var ip;
     CORBA::UShort port = 0;
     const bool started = made && run(plain("retrieve_file_out"), [&] {
@@ -869,14 +918,13 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
            lm_success;
       if (ok) {
         trace("add_file_thread_fun lm_success");
-        ok = run(labelled("cmTitleStat"),
-                 [&] { client->cmTitleStat(j.target_name.c_str(), title.out()); });
         // From another server the source's size is known; from an outside
-        // sender the title's size is taken as the movie's.
-        if (ok && j.has_source) {
-          const auto bytes = title_bytes(title.in());
-          ok = whole(j, bytes ? StoredSize::of(*bytes) : StoredSize{});
-        }
+        // sender the title's size is taken as the movie's. An answer that
+        // tells none fails nothing: the title is asked again.
+        const bool told = status_after_close(client, j.target_name, j.limits, j.has_source,
+                                             j.target_name + " on " + j.target, title);
+        ok = !j.has_source ? told : whole(j, told ? StoredSize::of(*title_bytes(title.in()))
+                                                  : StoredSize{});
       } else {
         trace("add_file_thread_fun lm_failed");
       }
@@ -932,8 +980,7 @@ void archive_to_video(Job& j) {
       // are this copy's own, ended and removed as a failed copy's.
       trace("cmCreate: no answer; " + j.target_name + " on " + j.target +
             " may be made yet, and is removed with its sessions");
-      j.wrote = true;
-      j.owed.open_sessions = true;
+      owe_made_late(j);
     }
     if (create == Start::started) {
       j.wrote = true;  // the title is ours from here on
@@ -953,8 +1000,7 @@ void archive_to_video(Job& j) {
                       "Exception during retrieve_file:"};
         // A start without an answer fails here as a refused one: the
         // session's abort below stops whatever the archive may send.
-        if (made) sync_before_transfer(j);
-        const bool started = made && run(labels, [&] {
+        const bool started = made && sync_before_transfer(j) && run(labels, [&] {
           a_client->retrieve_file(lm.in(), j.source_name.c_str(), address.in(),
                                   static_cast<CORBA::UShort>(created.port));
         });
@@ -972,7 +1018,7 @@ void archive_to_video(Job& j) {
           trace("add_file_from_as_thread_fun lm_success");
           ok = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
           session_open = !ok;
-          if (ok) ok = whole(j, title_size(v_client, j.target_name));
+          if (ok) ok = whole(j, closed_title_size(j, v_client));
         } else {
           trace("add_file_from_as_thread_fun lm_failed");
         }
@@ -1008,8 +1054,8 @@ void video_to_video(Job& j) {
       const Labels labels = labelled("cmOpen, getVFSIPAddress");
       const bool open_ok = open_source(j, client, opened, labels);
       if (open_ok) note_source_session(j, opened);
-      if (open_ok && run(labels, [&] { address = client->getVFSIPAddress(); })) {
-        sync_before_transfer(j);
+      if (open_ok && run(labels, [&] { address = client->getVFSIPAddress(); }) &&
+          sync_before_transfer(j)) {
         StreamDescription& b = j.description.streams.front();
         b.source_ip = address.in();
         b.source_port = static_cast<std::uint16_t>(opened.port);
@@ -1155,12 +1201,10 @@ void install_remote_calls(ServerState& st) {
   copy_steps::set_lost_clients([&st](const std::shared_ptr<Gateway>& g, const std::string& ref) {
     owe_client_give_back(st, g, ref);
   });
-  st.catalogue.remote_work.set_remover([&st](Deletion& d) {
-    // Its beginning is on disk before the gateway is asked (the save's
-    // sync has written it already, as a rule).
-    st.journal.sync();
-    return remove_on_server(d);
-  });
+  // Its beginning is on disk before the gateway is asked (the save's sync
+  // has written it already, as a rule); while it cannot be, nothing is.
+  st.catalogue.remote_work.set_remover(
+      once_noted([&st] { return st.journal.sync(); }, remove_on_server));
 }
 
 void start_remote_work(ServerState& st) {

@@ -6,6 +6,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace copy_steps {
 
@@ -317,6 +318,41 @@ std::optional<std::int64_t> title_bytes(const vfs_CMTitleStatOut& title) {
   const vfs_CMContentDescr& cd = title.contentDescr;
   if (cd.len == 0 || cd.val.length() == 0) return std::nullopt;
   return count_of(cd.val[0].playsize);
+}
+
+namespace {
+
+// One question of status_after_close: whether its answer told; a failure
+// written unless quiet.
+bool told(VideoClient& client, const std::string& name, bool need_size, bool quiet,
+          vfs_CMTitleStatOut_var& out) {
+  const Labels labels = labelled("cmTitleStat");
+  try {
+    client->cmTitleStat(name.c_str(), out.out());
+    return !need_size || title_bytes(out.in()).has_value();
+  } catch (const VFS_proxy::VFS_proxy_exception& e) {
+    if (!quiet) trace(labels.user(static_cast<long>(e.code), e.reason.in()));
+  } catch (const CORBA::Exception& e) {
+    if (!quiet) trace(labels.system + exception_text(e));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool status_after_close(VideoClient& client, const std::string& name, const WaitLimits& limits,
+                        bool need_size, const std::string& where, vfs_CMTitleStatOut_var& out) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + limits.stall;
+  if (told(client, name, need_size, false, out)) return true;
+  trace(where + " tells no size after its transfer: asked again for up to " +
+        std::to_string(limits.stall.count()) + " s");
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(limits.look, until - now));
+    if (told(client, name, need_size, true, out)) return true;
+  }
 }
 
 StoredSize title_size(VideoClient& client, const std::string& name) {

@@ -313,6 +313,15 @@ SizeCheck compare_sizes(StoredSize target, StoredSize source, std::int32_t sourc
 // with the step's labels).
 StoredSize archive_size(ArchiveClient& client, const std::string& name);
 StoredSize title_size(VideoClient& client, const std::string& name);
+// After a transfer into a title has ended (its gateway's report, its
+// session closed): the title's status, asked again every limits.look while
+// an answer tells no size (busy, "no such title", a failed call), until
+// limits.stall has passed. need_size false: any answer will do (an upload
+// from an outside sender takes whatever its title says). Only the first
+// failure is written, with a line that it is asked again (where: the title
+// on its server, as the line names it). True, with out, once one told.
+bool status_after_close(VideoClient& client, const std::string& name, const WaitLimits& limits,
+                        bool need_size, const std::string& where, vfs_CMTitleStatOut_var& out);
 // The stored size of a title's status: its first content entry's playsize,
 // when it is a count. (Its size field is the content manager's own, its
 // allocation for one.)

@@ -3,10 +3,12 @@
 #include "remote_deletion.h"
 
 #include "copy_steps.h"
+#include "late_answer.h"
 #include "target_closes.h"
 #include "seconds_setting.h"
 #include "trace.h"
 
+#include <chrono>
 #include <cstdlib>
 
 using namespace copy_steps;
@@ -44,6 +46,23 @@ DeletionOutcome remove_from_archive(Deletion& d) {
   return outcome;
 }
 
+// Whether a plain "no such title" of d's file leaves it owed: a create
+// answered late may make the title yet, until its late bound has passed.
+bool may_be_made_yet(Deletion& d) {
+  auto& until = d.before.unseen_until;
+  if (!until) return false;
+  if (std::chrono::steady_clock::now() < *until) {
+    trace(d.file + " is not on " + d.server +
+          " yet: a create answered late may make it still, so its removal waits");
+    return true;
+  }
+  const auto late = std::chrono::duration_cast<std::chrono::seconds>(late_answer::bounds().late);
+  trace(d.file + " on " + d.server + " was not seen within " + std::to_string(late.count()) +
+        " s of its create answered late: nothing is left to remove");
+  until.reset();
+  return false;
+}
+
 DeletionOutcome remove_from_video(Deletion& d) {
   VideoClient client;
   if (!client.open(d.gateway, labelled("VFS create_client"))) return DeletionOutcome::failed;
@@ -62,7 +81,7 @@ DeletionOutcome remove_from_video(Deletion& d) {
   } catch (const VFS_proxy::VFS_proxy_exception& e) {
     trace(labels.user(static_cast<long>(e.code), e.reason.in()));
     // The content manager's answer for a title it does not hold.
-    if (e.code == kNoSuchTitle) outcome = DeletionOutcome::done;
+    if (e.code == kNoSuchTitle && !may_be_made_yet(d)) outcome = DeletionOutcome::done;
     // Sessions it did not open are never ended to make way: the title
     // waits for them.
     if (e.code == vfs_CMSTATUS_TITLE_BUSY)
@@ -102,6 +121,13 @@ constexpr SecondsSetting kDeletionPause{"KORU_DELETION_PAUSE", std::chrono::seco
 constexpr int kDefaultRetries = 6, kMostRetries = 20;
 
 }  // namespace
+
+RemoteWork::Remover once_noted(std::function<bool()> sync, RemoteWork::Remover remove) {
+  return [sync = std::move(sync), remove = std::move(remove)](Deletion& d) {
+    if (!sync()) return DeletionOutcome::not_started;
+    return remove(d);
+  };
+}
 
 DeletionOutcome remove_on_server(Deletion& d) {
   try {
