@@ -56,7 +56,11 @@ TEST_F(FullJournal, ACopyWhoseTargetIsNotInTheJournalWritesNothing) {
   const std::size_t created = count(cm->log(), "cm_session_create name=\"m\"");
   const std::string failed =
       "Can't write the journal: the copy of m to V1 failed, having written nothing\n";
-  ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); }), "ok");
+  // The copy's record cannot be saved either: the call may be answered
+  // with that, while the copy goes on.
+  const std::string answer = outcome([&] { ui->copy_file(root, "/m", "A1", "V1"); });
+  EXPECT_TRUE(answer == "ok" || answer.find("The change is not saved (") != std::string::npos)
+      << answer;
   ASSERT_TRUE(bed::eventually([&] {
     return server.process().out().find(failed) != std::string::npos ||
            count(cm->log(), "cm_session_create name=\"m\"") > created;

@@ -283,9 +283,11 @@ TEST_F(FullHome, AnUploadEndedWhileTheHomeIsFullKeepsItsTitle) {
   const int port = bed::free_port();
   ASSERT_EQ(outcome([&] { ui->insert_movie(root, ms::attributes("/m", bytes.size(), port)); }),
             "ok");
-  fill_up(home);
+  // Filled once the upload is under way: its journal line is on disk by
+  // then, and only its end meets the full home.
   const int fd = bed::connect_from("127.0.0.1", port);
   ASSERT_GE(fd, 0);
+  fill_up(home);
   EXPECT_TRUE(bed::send_all(fd, bytes));
   ::close(fd);
   const std::string waits =
