@@ -109,11 +109,16 @@ TEST_F(Saved, KillNineWhileSavingLoadsTheStateBeforeOrAfter) {
         acked = k + 1;
       }
     });
-    // Let some saves through, then kill at whatever moment it is.
-    bed::eventually([&] { return acked.load() >= made + 3 + round; });
+    // Let some saves through (each change is answered once its save is on
+    // disk, and a loaded machine's disk takes seconds a save), so that there
+    // is a backup for the kill to spare; then kill at whatever moment it is.
+    const int wanted = made + 3 + round;
+    const bool saved = bed::eventually([&] { return acked.load() >= wanted; }, 180s);
     server->kill();
     stop = true;
     writer.join();
+    ASSERT_TRUE(saved) << "round " << round << ": " << acked.load() - made << " of the "
+                       << wanted - made << " changes waited for were saved within 180 s";
     EXPECT_EQ(access(server->path("filegate_save.conf.old").c_str(), F_OK), 0)
         << "the kill took the backup save";
     start();
