@@ -320,19 +320,22 @@ TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   omniORB::setClientCallTimeout(other.in(), 60000);
   omniORB::setClientCallTimeout(ui.in(), 60000);
 
+  // The test's own connections are made before the flood's: a new one
+  // would wait behind the thousands the server has still to take in, one
+  // at a time, while those it has taken in keep it busy (more than a minute
+  // under ThreadSanitizer on four busy cores, past the call time-out).
+  for (user_interface_ptr via : {ui.in(), other.in()})
+    ASSERT_EQ(outcome([&] { via->_non_existent(); }), "ok");
   const auto flood_start = Clock::now();
   bed::GuessFlood flood("127.0.0.1", published.port, published.key, kConnections,
                         bed::GuessFlood::after_any);
   ASSERT_EQ(flood.connections(), kConnections);
-  // Up once the server has taken in every connection of it: until then a
-  // new connection of the test's own waits behind the flood's, and a slow
-  // machine takes them in at some tens a second (a minute under
-  // ThreadSanitizer on four busy cores).
-  const auto raised = std::chrono::seconds(300);
-  ASSERT_TRUE(bed::eventually(
-      [&] { return flood.answered() == kConnections && flood.counts().refused >= 2; }, raised))
-      << "the flood was not up " << raised.count() << " s after it began: " << flood.state();
-  std::cout << "the flood up in " << seconds_since(flood_start) << " s" << std::endl;
+  const auto raised = std::chrono::seconds(120);
+  ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; }, raised))
+      << "the flood was not refused twice " << raised.count() << " s after it began: "
+      << flood.state();
+  std::cout << "the flood up in " << seconds_since(flood_start) << " s: " << flood.state()
+            << std::endl;
   // Logged in once the flood is up, so that however long a slow machine
   // took to raise it, the live session is used again within its limit.
   session_context ended_here{}, ended_there{}, live_here{};
