@@ -28,6 +28,10 @@ using namespace std::chrono_literals;
 using ms::file_of;
 using ms::outcome;
 
+// How long a copy or a deletion through a gateway and its daemon may take
+// on a loaded machine, where its few calls and 200 kB take seconds.
+constexpr auto kRemoteWork = 60s;
+
 // A save file with these archive servers (name, gateway) and one movie /m
 // in the root whose copy m is stored on the first.
 std::string archived_movie(const std::vector<std::pair<std::string, std::string>>& archives) {
@@ -111,11 +115,16 @@ TEST_F(Saved, KillNineWhileSavingLoadsTheStateBeforeOrAfter) {
         acked = k + 1;
       }
     });
-    // Let some saves through, then kill at whatever moment it is.
-    bed::eventually([&] { return acked.load() >= made + 3 + round; });
+    // Let some saves through (each change is answered once its save is on
+    // disk, and a loaded machine's disk takes seconds a save), so that there
+    // is a backup for the kill to spare; then kill at whatever moment it is.
+    const int wanted = made + 3 + round;
+    const bool saved = bed::eventually([&] { return acked.load() >= wanted; }, 180s);
     server->kill();
     stop = true;
     writer.join();
+    ASSERT_TRUE(saved) << "round " << round << ": " << acked.load() - made << " of the "
+                       << wanted - made << " changes waited for were saved within 180 s";
     EXPECT_EQ(access(server->path("filegate_save.conf.old").c_str(), F_OK), 0)
         << "the kill took the backup save";
     start();
@@ -360,7 +369,7 @@ TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
   held.hold_completion = hold;
   serve({}, held);
   ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
-  ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }));
+  ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }, kRemoteWork));
   server->kill();
   ::unlink(hold.c_str());
   ASSERT_TRUE(transfers_ended(*vault2));
@@ -371,7 +380,8 @@ TEST_F(Unfinished, ATargetACopyWroteWhenKilledIsRemovedAtTheNextStart) {
             std::string::npos)
       << server->process().out();
   // Carried out once the name is bound, beside the calls.
-  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; },
+                              kRemoteWork));
   EXPECT_EQ(file_of(arch1->root() + "/m"), bytes);
   EXPECT_EQ(listed("A1"), 1u);
   EXPECT_EQ(listed("A2"), 0u);
@@ -402,7 +412,8 @@ struct FailedSaves : Unfinished {
     held.hold_completion = hold;
     serve({}, held, home);
     ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
-    ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }));
+    ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; },
+                                kRemoteWork));
     const std::string old = server->path("filegate_save.conf.old");
     if (full) {
       fill_up(home);
@@ -436,7 +447,8 @@ struct FailedSaves : Unfinished {
       if (full) ::unlink((home + "/filler").c_str());
       else ::rmdir(old.c_str());
       start();
-      EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }))
+      EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; },
+                                  kRemoteWork))
           << server->process().out();
       EXPECT_EQ(listed("A2"), 0u);
     } else {
@@ -476,7 +488,7 @@ TEST_F(Unfinished, ADeletionParkedForAReaderAtAStopIsCarriedOutAtTheNextStart) {
   ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
   ASSERT_TRUE(bed::eventually([&] {
     return bed::command_index(arch1->commands(), "PAUSED RETR m") >= 0;
-  }));
+  }, kRemoteWork));
   ASSERT_EQ(outcome([&] { ui->remove_movie(root, "/m"); }), "ok");
   EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << "a copy still reads it";
   EXPECT_EQ(server->stop(), 0);
@@ -491,8 +503,10 @@ TEST_F(Unfinished, ADeletionParkedForAReaderAtAStopIsCarriedOutAtTheNextStart) {
       << out;
   EXPECT_NE(out.find("Removing m from A2: a copy was writing it when the server stopped\n"),
             std::string::npos);
-  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; }));
-  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; },
+                              kRemoteWork));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == "<none>"; },
+                              kRemoteWork));
   EXPECT_EQ(listed("A1") + listed("A2"), 0u);
 }
 
@@ -537,7 +551,7 @@ TEST_F(Unfinished, ASecondServerOnAHomeInUseStopsAndChangesNothing) {
   held.hold_completion = hold;
   serve({}, held);
   ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
-  ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }));
+  ASSERT_TRUE(bed::eventually([&] { return file_of(arch2->root() + "/m") == bytes; }, kRemoteWork));
   const std::string saving = "filegate_save.conf.tmp.00112233445566ff";
   bed::write_file(server->path(saving), "a save the first server is writing");
   const auto before = files_in(server->home());
@@ -611,7 +625,7 @@ TEST_F(Unfinished, AStartBindsFirstAndTheOwedDeletionsWaitBesideItsCalls) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(bed::eventually([&] {
     return bed::command_index(arch2->commands(), "SILENT") >= 0;
-  })) << "a deletion waits for A2";
+  }, kRemoteWork)) << "a deletion waits for A2";
   EXPECT_EQ(listed("A1"), 1u);
   ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
   ASdata_var a2 = ui->get_AS_info(root, "A2");
@@ -645,7 +659,8 @@ TEST_F(Unfinished, ADeletionWhoseGatewayIsDownIsCarriedOutAtTheNextStart) {
                 "Removing m from A1: its deletion was owed when the server stopped\n"),
             std::string::npos)
       << server->process().out();
-  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; }));
+  EXPECT_TRUE(bed::eventually([&] { return file_of(arch1->root() + "/m") == "<none>"; },
+                              kRemoteWork));
 }
 
 // Work an earlier run owes on an archive whose gateway is down at the start
@@ -662,7 +677,7 @@ TEST_F(Unfinished, OwedWorkIsCarriedOutOnlyOnTheServerItWasOwedOn) {
   ASSERT_EQ(outcome([&] { ui->copy_file(root, "/m", "A1", "A2"); }), "ok");
   ASSERT_TRUE(bed::eventually([&] {
     return bed::command_index(arch1->commands(), "PAUSED RETR m") >= 0;
-  }));
+  }, kRemoteWork));
   ASSERT_EQ(outcome([&] { ui->remove_movie(root, "/m"); }), "ok");
   ASSERT_EQ(server->stop(), 0);
   arch1->release();
@@ -675,11 +690,12 @@ TEST_F(Unfinished, OwedWorkIsCarriedOutOnlyOnTheServerItWasOwedOn) {
                 "Removing m from A1: its deletion was owed when the server stopped"),
             std::string::npos)
       << server->process().out();
-  EXPECT_TRUE(server->process().wait_out("Can't remove m from A1: it stays owed"))
+  EXPECT_TRUE(server->process().wait_out("Can't remove m from A1: it stays owed", kRemoteWork))
       << server->process().out();
   ASSERT_EQ(outcome([&] { ui->unregister_AS(root, "A1"); }), "ok");
   EXPECT_TRUE(server->process().wait_out(
-      "Forgetting m on A1, left unfinished by an earlier run: the server is unregistered"))
+      "Forgetting m on A1, left unfinished by an earlier run: the server is unregistered",
+      kRemoteWork))
       << server->process().out();
   bed::FtpArchive other_archive;
   other_archive.put("m", "another archive's own m");
@@ -730,7 +746,7 @@ TEST_F(Unfinished, AJournalLineIsCarriedOutOnlyOnTheGatewayItNames) {
     if (std::string(c.after) == "<none>")
       EXPECT_TRUE(bed::eventually([&] {
         return deletions() > asked && file_of(arch1->root() + "/gone") == "<none>";
-      })) << c.what;
+      }, kRemoteWork)) << c.what;
     else
       EXPECT_EQ(file_of(arch1->root() + "/gone"), c.after) << c.what;
     EXPECT_EQ(file_of(arch1->root() + "/m"), bytes) << c.what;

@@ -74,6 +74,12 @@ std::string path_of(user_interface_ptr via, const session_context& s) {
   return outcome([&] { CORBA::String_var p = via->get_current_path(s); });
 }
 
+// A log-in beside a flood: its outcome, so that a test that gives up says
+// what it waited for (a broker exception would say nothing).
+std::string log_in(user_interface_ptr via, const std::string& user, session_context& s) {
+  return outcome([&] { s = ms::login(via, user, ""); });
+}
+
 // Many threads on a few connections send numbers no one was given: they are
 // answered no faster than the rate, the calls beyond the waiting room are
 // turned away at once, and a logged-in client on a connection of its own
@@ -267,7 +273,10 @@ TEST_F(Sessions, ALogInLetsItsConnectionInAgainWhileTheRoomIsFull) {
     EXPECT_EQ(outcome([&] { ui->play_movie(stale, "/m"); }), "ok") << c.flood;
     EXPECT_EQ(outcome([&] { ui->play_movie_from(stale, "/m", "V1"); }), "ok") << c.flood;
 
-    const session_context fresh = ms::login(ui, "root", "");
+    session_context fresh{};
+    std::string states;
+    for (const auto& f : floods) states += "\n  " + f->state();
+    ASSERT_EQ(log_in(ui, "root", fresh), "ok") << "root's log-in, the flood " << c.flood << states;
     EXPECT_EQ(path_of(ui, fresh), "ok") << c.flood;
     EXPECT_EQ(outcome([&] { ui->create_dir(fresh, c.made); }), "ok") << c.flood;
     EXPECT_EQ(outcome([&] { CORBA::String_var p = ui->change_dir(fresh, c.made); }), "ok")
@@ -311,22 +320,33 @@ TEST_F(Sessions, AStrangersFloodHoldsUpNoOtherCallersAnswer) {
   omniORB::setClientCallTimeout(other.in(), 60000);
   omniORB::setClientCallTimeout(ui.in(), 60000);
 
+  // The test's own connections are made before the flood's: a new one
+  // would wait behind the thousands the server has still to take in, one
+  // at a time, while those it has taken in keep it busy (more than a minute
+  // under ThreadSanitizer on four busy cores, past the call time-out).
+  for (user_interface_ptr via : {ui.in(), other.in()})
+    ASSERT_EQ(outcome([&] { via->_non_existent(); }), "ok");
   const auto flood_start = Clock::now();
   bed::GuessFlood flood("127.0.0.1", published.port, published.key, kConnections,
                         bed::GuessFlood::after_any);
   ASSERT_EQ(flood.connections(), kConnections);
-  ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; },
-                              std::chrono::seconds(30)));
+  const auto raised = std::chrono::seconds(120);
+  ASSERT_TRUE(bed::eventually([&] { return flood.counts().refused >= 2; }, raised))
+      << "the flood was not refused twice " << raised.count() << " s after it began: "
+      << flood.state();
+  std::cout << "the flood up in " << seconds_since(flood_start) << " s: " << flood.state()
+            << std::endl;
   // Logged in once the flood is up, so that however long a slow machine
   // took to raise it, the live session is used again within its limit.
-  const session_context ended_here = ms::login(ui, "ann", "");
-  const session_context ended_there = ms::login(other, "ann", "");
-  const session_context live_here = ms::login(ui, "root", "");
+  session_context ended_here{}, ended_there{}, live_here{};
+  ASSERT_EQ(log_in(ui, "ann", ended_here), "ok") << "from the flooding host; " << flood.state();
+  ASSERT_EQ(log_in(other, "ann", ended_there), "ok") << "from another host; " << flood.state();
+  ASSERT_EQ(log_in(ui, "root", live_here), "ok") << "from the flooding host; " << flood.state();
   const auto logged_in = Clock::now();
   // Past the idle limit of the two left unused, which are remembered for
   // one more limit; the live one is served on its connection all along.
   while (seconds_since(logged_in) < kIdleLimit + 0.5) {
-    ASSERT_EQ(path_of(ui, live_here), "ok");
+    ASSERT_EQ(path_of(ui, live_here), "ok") << flood.state();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   const auto before = flood.counts();

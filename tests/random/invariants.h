@@ -15,6 +15,7 @@ namespace rnd {
 struct Copy {
   std::string server, file;
   bool complete = false;  // neither being written nor invalid
+  bool uploading = false;  // being written by a copy
 };
 
 struct Seen {

@@ -1,9 +1,10 @@
 // plans_test.cpp -- the randomized test's plain parts: the steps a seed
 // gives (the same every time, coherent, without the kinds left out), the
-// settings, the invariants' checks on small records, and the sessions
-// that koru_server cannot know.
+// settings, the invariants' checks on small records, the sessions that
+// koru_server cannot know, and the ends of transfers.
 #include "invariants.h"
 #include "steps.h"
+#include "transfers.h"
 #include "unknown_sessions.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,47 @@ TEST(RandomUnknownSessions, OnlyAnOpenPendingAtAKillWhoseHandleNoJournalNamesIsU
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown[0].handle, h2);
   EXPECT_TRUE(rnd::unknown_to_the_server(opened, {}, journal, open).empty()) << "no kill, no window";
+}
+
+// m0 transferred from A1 to V1, by what the catalogue lists of m0: a
+// failed copy leaves nothing on V1 and writes no line of its own.
+TEST(RandomTransfers, ATransferEndsWhenItsTargetIsGoneOrItsSourceRemoved) {
+  const rnd::Transfer t{"m0", "A1", "V1"};
+  const rnd::Copy source{"A1", "m0", true, false}, writing{"V1", "m0", false, true},
+      written{"V1", "m0", true, false}, elsewhere{"A2", "m0", true, false};
+  struct Case {
+    const char* what;
+    std::vector<rnd::Copy> copies;
+    bool ended;
+  } cases[] = {
+      {"its copy written", {source, writing}, false},
+      {"its copy ended, its source still listed", {source, written}, false},
+      {"its copy ended, its source removed", {written}, true},
+      {"its copy failed", {source}, true},
+      {"its copy failed, another copy kept elsewhere", {source, elsewhere}, true},
+      {"its copy removed after it ended, the source too", {elsewhere}, true},
+      {"its copy ended invalid, its source still listed", {source, {"V1", "m0", false, false}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rnd::transfer_ended(t, c.copies), c.ended) << c.what;
+}
+
+TEST(RandomTransfers, ACopyOntoAServerEndsTheTransfersToAndFromIt) {
+  const rnd::Copy writing{"V1", "m0", false, true}, source{"A1", "m0", true, false};
+  rnd::Transfers ts;
+  ts.started({"m0", "A1", "V1"});
+  ts.started({"m1", "A1", "V1"});
+  ts.seen("m0", {source, writing});
+  EXPECT_EQ(ts.movies(), (std::set<std::string>{"m0", "m1"}));
+  // V1 held no copy of m0 when a new one was answered: the transfer's failed.
+  ts.copied("m0", "V1");
+  EXPECT_EQ(ts.movies(), std::set<std::string>{"m1"});
+  ts.copied("m1", "V2");
+  EXPECT_EQ(ts.movies(), std::set<std::string>{"m1"}) << "another server tells nothing";
+  ts.copied("m1", "A1");
+  EXPECT_TRUE(ts.running().empty()) << "its source was removed";
+  ts.started({"m2", "V1", "A2"});
+  ts.removed("m2");
+  EXPECT_TRUE(ts.running().empty()) << "a movie removed ends its transfers";
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ void World::TearDown() {
 
 void World::start_server() {
   start();
-  archive_jobs_ = transfers_ = 0;
-  transferring_.clear();
+  archive_jobs_ = 0;
+  transfers_.clear();
 }
 
 std::string World::call(const std::string& operation, const std::string& what,
@@ -102,19 +102,24 @@ std::string World::call(const std::string& operation, const std::string& what,
 std::optional<std::vector<Copy>> World::copies_of(const std::string& movie) {
   movie_data_var d;
   const std::string path = "/" + movie;
-  if (call("get_movie_info", "get_movie_info " + path,
-           [&] { d = ui->get_movie_info(root, path.c_str()); }) != "ok")
+  const std::string r = call("get_movie_info", "get_movie_info " + path,
+                             [&] { d = ui->get_movie_info(root, path.c_str()); });
+  if (r != "ok") {
+    if (r == "Movie not found (invalid path?)") transfers_.removed(movie);
     return std::nullopt;
+  }
   std::vector<Copy> out;
   for (const auto* list : {&d->present_AS, &d->present_VFS})
     for (CORBA::ULong k = 0; k < list->length(); ++k) {
       const filedata& f = (*list)[k];
       out.push_back({f.server_name.in(), f.file_name.in(),
-                     !(f.file_stat & (FILE_UPLOADING | FILE_INVALID))});
+                     !(f.file_stat & (FILE_UPLOADING | FILE_INVALID)),
+                     (f.file_stat & FILE_UPLOADING) != 0});
     }
   std::sort(out.begin(), out.end(), [](const Copy& a, const Copy& b) {
     return std::tie(a.server, a.file) < std::tie(b.server, b.file);
   });
+  transfers_.seen(movie, out);
   return out;
 }
 
@@ -227,7 +232,10 @@ bool World::settled() {
   if (sending) return false;
   const std::string out = server.process().out();
   if (ms::count(out, " end of thread copying file: ") < archive_jobs_) return false;
-  if (ms::count(out, "thr_fun_remove_file: ") < transfers_) return false;
+  // A transfer writes a line of its own only when its copy succeeded: its
+  // end is read from its movie's copies (each look updates transfers_).
+  for (const std::string& movie : transfers_.movies()) copies_of(movie);
+  if (!transfers_.running().empty()) return false;
   auto running = [](const auto& files) {
     for (CORBA::ULong k = 0; k < files.length(); ++k)
       if (files[k].file_stat & (FILE_UPLOADING | FILE_BUSY)) return true;
@@ -253,8 +261,12 @@ void World::settle(const std::string& why) {
   if (!bed::eventually([&] { return settled(); }, bound)) {
     record.faults.push_back("copies still ran " + std::to_string(bound.count()) + " s after " + why);
     std::printf("    (copies still run after %lld s)\n", static_cast<long long>(bound.count()));
+    for (const Transfer& r : transfers_.running())
+      std::printf("    (the transfer of %s from %s to %s has not been seen to end)\n",
+                  r.movie.c_str(), r.from.c_str(), r.to.c_str());
   }
-  transferring_.clear();
+  // One fault for a copy that hangs, not one at each settle after it.
+  transfers_.clear();
   std::printf("    (settled in %.1f s)\n", seconds_since(t));
 }
 
@@ -410,10 +422,9 @@ void World::copy(const Step& s, std::string& said) {
       ui->copy_file(root, path.c_str(), from.c_str(), s.server.c_str());
   });
   said = op + " " + path + " " + from + " -> " + s.server + ": " + r;
-  if (s.kind == Kind::transfer && r == "ok") {
-    ++transfers_;
-    transferring_.insert(name);
-  }
+  if (r != "ok") return;
+  transfers_.copied(name, s.server);
+  if (s.kind == Kind::transfer) transfers_.started({name, from, s.server});
 }
 
 void World::remove_copy(const Step& s, std::string& said) {
@@ -433,7 +444,7 @@ void World::remove_copy(const Step& s, std::string& said) {
     return;
   }
   // A transfer of it that is still running may remove the copy kept.
-  if (transferring_.count(name)) exempt(name, "a copy was removed while a transfer of it ran");
+  if (transfers_.movies().count(name)) exempt(name, "a copy was removed while a transfer of it ran");
   const std::string path = "/" + chosen.file;
   said = "remove_file_from " + path + " " + chosen.server + ": " +
          call("remove_file_from", "remove_file_from " + path + " " + chosen.server,
@@ -502,7 +513,10 @@ void World::run(const Step& s, const std::string& label) {
       if (auto c = copies_of(name)) copies = static_cast<int>(c->size());
       said = call("remove_movie", "remove_movie " + path,
                   [&] { ui->remove_movie(root, path.c_str()); }, copies);
-      if (said == "ok") record.movies[name].removed = true;
+      if (said == "ok") {
+        record.movies[name].removed = true;
+        transfers_.removed(name);
+      }
       break;
     }
     case Kind::register_server: registration(s, said); break;

@@ -9,6 +9,7 @@
 #include "ftp_archive.h"
 #include "invariants.h"
 #include "steps.h"
+#include "transfers.h"
 #include "unknown_sessions.h"
 #include "system_test.h"
 #include "vaultgate.h"
@@ -60,8 +61,8 @@ class World : public ms::SystemTest {
 
   // What the run knows as it goes.
   std::set<std::string> registered_;            // as koru_server says after each registration
-  std::set<std::string> transferring_;          // movies with a transfer since the last settle
-  std::size_t archive_jobs_ = 0, transfers_ = 0;  // started in the running koru_server
+  Transfers transfers_;         // answered ok in the running koru_server, not seen to end
+  std::size_t archive_jobs_ = 0;  // started in the running koru_server
   // An insert's outside sender: it connects once the gateway's relay
   // listens, sends the movie and closes; it gives up unconnected when told.
   struct Sender {
