@@ -101,8 +101,10 @@ class Process {
   // The exit status, 128 + the signal for a killed child, -1 on time-out.
   int wait(Millis timeout = 20s);
   void signal(int sig);
-  // Signals, waits, and kills for good when the child does not end.
-  int stop(int sig = 15 /* SIGTERM */, Millis timeout = 10s);
+  // Signals, waits, and kills for good when the child does not end. The
+  // wait outlasts koru_server's own stop limit (10 s by default), so that a
+  // stop that takes its whole limit on a loaded machine still ends itself.
+  int stop(int sig = 15 /* SIGTERM */, Millis timeout = 30s);
 
   std::string out() const;
   std::string err() const;
