@@ -5,27 +5,17 @@
 
 #include "catalogue.h"
 #include "stored_file.h"
+#include "../tests/main_server/sample_movie.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace bench {
 
-inline MovieDescription description(const std::string& name) {
-  MovieDescription d;
-  d.name = name;
-  d.format = "MPEG1";
-  d.info = "catalogue entry";
-  StreamDescription b;
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spare_text = "none";
-  b.playsize = StreamSize::of_bytes(99614720);
-  b.source_ip = "127.0.0.1";
-  b.source_port = 5000;
-  d.streams.push_back(b);
-  return d;
+// A catalogue entry's description: one MPEG1 stream, bytes long.
+inline MovieDescription description(const std::string& name, std::int64_t bytes = 99614720) {
+  return sample_movie(name, "catalogue entry", bytes, "127.0.0.1", 5000);
 }
 
 // 100 directories of 1,000 movies each; every movie has a copy on the

@@ -15,6 +15,7 @@
 #include "object_keys.h"
 #include "passwd.h"
 #include "save_sides.h"
+#include "two_hosts.h"
 #include "uinterf.hh"
 
 #include <algorithm>
@@ -290,20 +291,10 @@ int main() {
   bed::NameServer names;
   bed::KoruServer server(names);
   const auto hash = passwd::make_hash("a password of some length");
-  bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nbench:" + *hash + ":7:/\n");
-  const int other_port = bed::free_port("127.0.0.2");
-  if (!server.start({}, {"-ORBendPoint", "giop:tcp:127.0.0.2:" + std::to_string(other_port)})) {
-    std::fprintf(stderr, "koru_server did not start\n");
-    return 1;
-  }
-  CORBA::Object_var obj = server.object();
-  user_interface_var ui = user_interface::_narrow(obj.in());
-  CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
-  bed::IiopProfile at;
-  bed::iiop_profile(ior.in(), at);
-  CORBA::Object_var there =
-      bed::orb()->string_to_object(bed::corbaloc_of("127.0.0.2", other_port, at.key).c_str());
-  user_interface_var other = user_interface::_narrow(there.in());
+  bench::TwoHosts hosts;
+  if (!bench::start_on_two_hosts(server, *hash, hosts)) return 1;
+  user_interface_var& ui = hosts.ui;
+  user_interface_var& other = hosts.other;
   session_context root = ui->register_user("root", "");
   ui->create_dir(root, "/big");
   CORBA::String_var p = ui->change_dir(root, "/big");
@@ -315,7 +306,7 @@ int main() {
   // Before the connection flood, whose thousands of connections the server
   // is still closing for a while after it.
   password_flood(server, ui, root, other, Config().login_refusal_rate);
-  connection_flood(ui, root, other, at, 20);
+  connection_flood(ui, root, other, hosts.at, 20);
   save_cost(bed::make_temp_dir("koru_bench_save"));
   server.stop();
   return 0;

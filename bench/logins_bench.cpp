@@ -12,8 +12,8 @@
 #include "ftp_password.h"
 #include "guess_flood.h"
 #include "koru_server.h"
-#include "object_keys.h"
 #include "passwd.h"
+#include "two_hosts.h"
 #include "uinterf.hh"
 
 #include <algorithm>
@@ -204,20 +204,11 @@ int main() {
   bed::NameServer names;
   bed::KoruServer server(names);
   const std::string hash = bed::sha512_hash(kPassword);
-  bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nbench:" + hash + ":7:/\n");
-  const int other_port = bed::free_port("127.0.0.2");
-  if (!server.start({}, {"-ORBendPoint", "giop:tcp:127.0.0.2:" + std::to_string(other_port)})) {
-    std::fprintf(stderr, "koru_server did not start\n");
-    return 1;
-  }
-  CORBA::Object_var obj = server.object();
-  user_interface_var ui = user_interface::_narrow(obj.in());
-  CORBA::String_var ior = bed::orb()->object_to_string(obj.in());
-  bed::IiopProfile at;
-  bed::iiop_profile(ior.in(), at);
-  CORBA::Object_var there =
-      bed::orb()->string_to_object(bed::corbaloc_of("127.0.0.2", other_port, at.key).c_str());
-  user_interface_var other = user_interface::_narrow(there.in());
+  bench::TwoHosts hosts;
+  if (!bench::start_on_two_hosts(server, hash, hosts)) return 1;
+  user_interface_var& ui = hosts.ui;
+  user_interface_var& other = hosts.other;
+  const std::string& ior = hosts.ior;
   omniORB::setClientCallTimeout(ui.in(), 120000);
   omniORB::setClientCallTimeout(other.in(), 120000);
 
@@ -241,14 +232,14 @@ int main() {
   {
     // From 127.0.0.2, while the guesser on 127.0.0.1 keeps its own places
     // full of wrong passwords.
-    bed::Process guesser = start_guesser(ior.in(), "8");
+    bed::Process guesser = start_guesser(ior, "8");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     print_rounds("from another host while one host guesses a password",
                  [&] { return log_in_at_once(other.in()); }, ideal_ms, hashes_now);
     print_guesser(guesser, Config().login_refusal_rate);
   }
   session_context root = ui->register_user("root", "");
-  valid_client_during_guesses(ui.in(), root, ior.in(), Config().login_refusal_rate);
+  valid_client_during_guesses(ui.in(), root, ior, Config().login_refusal_rate);
   server.stop();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "bed.h"
 #include "catalogue.h"
 #include "ftp_archive.h"
+#include "hundred_thousand_movies.h"
 #include "koru_server.h"
 #include "save_frame.h"
 #include "stored_file.h"
@@ -31,23 +32,6 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-MovieDescription description(const std::string& name) {
-  MovieDescription d;
-  d.name = name;
-  d.format = "MPEG1";
-  d.info = "catalogue entry";
-  StreamDescription b;
-  b.info = "main";
-  b.speed = 1;
-  b.rate = 1500000;
-  b.spare_text = "none";
-  b.playsize = StreamSize::of_bytes(1000);
-  b.source_ip = "127.0.0.1";
-  b.source_port = 5000;
-  d.streams.push_back(b);
-  return d;
-}
-
 // movies movies in directories of 1,000, each with a copy on A1, whose
 // gateway is bound as gateway.
 std::string save_file(int movies, const std::string& gateway) {
@@ -66,7 +50,7 @@ std::string save_file(int movies, const std::string& gateway) {
     directory* d = cat.root->get_subdir(top, 0);
     for (int j = 0; j < 1000; ++j) {
       auto m = std::make_unique<movie>("movie" + std::to_string(j));
-      m->set_description(description(m->get_movie_name()));
+      m->set_description(bench::description(m->get_movie_name(), 1000));
       auto f = std::make_unique<StoredFile>(top + "_" + m->get_movie_name());
       f->set_associated_movie(m.get(), 0, 1);
       m->add_to_archive_list(archive->add_file(std::move(f)));

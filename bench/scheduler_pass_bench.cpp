@@ -16,8 +16,7 @@
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "koru_server.h"
-#include "save_frame.h"
-#include "stored_file.h"
+#include "pass_world.h"
 #include "server_client.h"
 #include "udp_listener.h"
 #include "vaultgate.h"
@@ -53,62 +52,6 @@ std::vector<std::string> words(const char* name, const std::string& fallback) {
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
   return out;
-}
-
-MovieDescription description(const std::string& name, std::int64_t bytes) {
-  MovieDescription d;
-  d.name = name;
-  d.format = "MPEG1";
-  d.streams.resize(1);
-  d.streams[0].rate = 1500000;
-  d.streams[0].playsize = StreamSize::of_bytes(bytes);
-  return d;
-}
-
-void store(StorageServer& s, movie* m, std::int32_t mb, bool video) {
-  auto f = std::make_unique<StoredFile>(m->get_movie_name());
-  f->length = mb;
-  f->movies.push_back(m);
-  StoredFile* kept = s.add_file(std::move(f));
-  if (video)
-    m->add_to_file_list(kept);
-  else
-    m->add_to_archive_list(kept);
-}
-
-// tape0 holds harbour; vfs1 holds n movies of 1 MB (priority 0) and spare
-// MB free; their other copies alternate between tape1 and tape2.
-std::string catalogue_file(const std::vector<std::string>& tapes, int n, int spare) {
-  Catalogue cat;
-  std::vector<std::unique_ptr<StorageServer>> archives;
-  for (size_t i = 0; i < tapes.size(); ++i) {
-    auto as = std::make_unique<StorageServer>();
-    as->kind = ServerKind::archive;
-    as->name = "tape" + std::to_string(i);
-    as->reference = tapes[i];
-    archives.push_back(std::move(as));
-  }
-  auto vfs = std::make_unique<StorageServer>();
-  vfs->kind = ServerKind::video;
-  vfs->name = "vfs1";
-  vfs->reference = "filegate";
-  vfs->total_capacity = n + spare;
-  movie* harbour = cat.root->adopt_movie(std::make_unique<movie>("harbour"));
-  harbour->set_access_rights(1, 0);
-  harbour->set_description(description("harbour", kHarbour));
-  harbour->set_admin_weight(0.5f);
-  store(*archives[0], harbour, 5, false);
-  for (int i = 0; i < n; ++i) {
-    const std::string name = "m" + std::to_string(i);
-    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
-    m->set_description(description(name, MB));
-    store(*vfs, m, 1, true);
-    store(*archives[1 + i % 2], m, 1, false);
-  }
-  vfs->calculate_capacity();
-  for (auto& as : archives) cat.servers.archives.push_back(std::move(as));
-  cat.servers.videos.push_back(std::move(vfs));
-  return format_state(cat);
 }
 
 // One of the two archives that hold the other copies: the emulator or vsftpd.
@@ -166,7 +109,8 @@ Pass run_pass(const std::string& daemon, int n, int spare) {
   bed::KoruServer server(names);
   bed::write_file(server.path("user_data_file"), "root:qJ:0:/\nann:qJ:3:/\n");
   bed::write_file(server.path("filegate_save.conf"),
-                  catalogue_file({g0.name(), g1.name(), g2.name()}, n, spare));
+                  pass_world::catalogue_file({{g0.name(), g1.name(), g2.name()}, n, spare,
+                                              kHarbour, 5}));
   bed::write_file(server.path("main_server.conf"), "lock_interval 5\n");
   if (!server.start({"KORU_LOOP_PERIOD=1"})) {
     std::fprintf(stderr, "koru_server did not start:\n%s\n", server.process().out().c_str());

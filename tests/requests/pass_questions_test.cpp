@@ -9,8 +9,7 @@
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "koru_server.h"
-#include "save_frame.h"
-#include "stored_file.h"
+#include "pass_world.h"
 #include "udp_listener.h"
 #include "vaultgate.h"
 #include "../main_server/server_client.h"
@@ -28,63 +27,6 @@ constexpr int kCopies = 20;
 constexpr std::int64_t MB = 1048576;
 // harbour's size: three megabytes and a little, so four copies of 1 MB go.
 constexpr std::int64_t kHarbour = 3 * MB + 17;
-
-MovieDescription description(const std::string& name, std::int64_t bytes) {
-  MovieDescription d;
-  d.name = name;
-  d.format = "MPEG1";
-  d.streams.resize(1);
-  d.streams[0].rate = 1500000;
-  d.streams[0].playsize = StreamSize::of_bytes(bytes);
-  return d;
-}
-
-// Records of one movie's copy on a server.
-void store(StorageServer& s, movie* m, std::int32_t mb, bool video) {
-  auto f = std::make_unique<StoredFile>(m->get_movie_name());
-  f->length = mb;
-  f->movies.push_back(m);
-  StoredFile* kept = s.add_file(std::move(f));
-  if (video)
-    m->add_to_file_list(kept);
-  else
-    m->add_to_archive_list(kept);
-}
-
-// tape0 holds harbour; vfs1 holds m0 .. m19 (1 MB each, priority 0), whose
-// other copies are on tape1 (even) and tape2 (odd); vfs1 has spare_mb free.
-std::string catalogue_file(const std::string (&tapes)[3], std::int64_t spare_mb) {
-  Catalogue cat;
-  std::vector<std::unique_ptr<StorageServer>> archives;
-  for (int i = 0; i < 3; ++i) {
-    auto as = std::make_unique<StorageServer>();
-    as->kind = ServerKind::archive;
-    as->name = "tape" + std::to_string(i);
-    as->reference = tapes[i];
-    archives.push_back(std::move(as));
-  }
-  auto vfs = std::make_unique<StorageServer>();
-  vfs->kind = ServerKind::video;
-  vfs->name = "vfs1";
-  vfs->reference = "filegate";
-  vfs->total_capacity = kCopies + spare_mb;
-  movie* harbour = cat.root->adopt_movie(std::make_unique<movie>("harbour"));
-  harbour->set_access_rights(1, 0);
-  harbour->set_description(description("harbour", kHarbour));
-  harbour->set_admin_weight(0.5f);
-  store(*archives[0], harbour, 3, false);
-  for (int i = 0; i < kCopies; ++i) {
-    const std::string name = "m" + std::to_string(i);
-    movie* m = cat.root->adopt_movie(std::make_unique<movie>(name));
-    m->set_description(description(name, MB));
-    store(*vfs, m, 1, true);
-    store(*archives[1 + i % 2], m, 1, false);
-  }
-  vfs->calculate_capacity();
-  for (auto& as : archives) cat.servers.archives.push_back(std::move(as));
-  cat.servers.videos.push_back(std::move(vfs));
-  return format_state(cat);
-}
 
 long count_of(const std::vector<std::string>& commands, const std::string& what) {
   return std::count(commands.begin(), commands.end(), what);
@@ -116,7 +58,8 @@ struct PassQuestions : ::testing::Test {
   // koru_server over vfs1 with spare_mb free, harbour requested; back once
   // the pass chose vfs1.
   void request_harbour(std::int64_t spare_mb) {
-    bed::write_file(server.path("filegate_save.conf"), catalogue_file(gateway_names, spare_mb));
+    bed::write_file(server.path("filegate_save.conf"), pass_world::catalogue_file(
+        {{gateway_names, gateway_names + 3}, kCopies, spare_mb, kHarbour, 3}));
     bed::write_file(server.path("main_server.conf"), "lock_interval 5\n");
     ASSERT_TRUE(server.start({"KORU_LOOP_PERIOD=1"})) << server.process().out();
     user_interface_var ui = ms::narrow(server);

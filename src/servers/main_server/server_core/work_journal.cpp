@@ -79,16 +79,6 @@ bool kind_of(std::string_view word, WorkKind& what) {
   return false;
 }
 
-std::string hex_of(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -149,6 +139,16 @@ bool read_begun(std::string_view line, Work& w) {
 
 }  // namespace
 
+std::string handle_hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 bool removes_file(WorkKind what) { return what == WorkKind::write || what == WorkKind::deletion; }
 
 bool keeps_file(WorkKind what) {
@@ -163,7 +163,7 @@ std::string begun_line(const Work& w) {
     if (!w.reference.empty()) line += "\t" + escaped(w.reference);
   } else {
     const bool session = w.what == WorkKind::end_session || w.what == WorkKind::close_session;
-    line += "\t" + escaped(w.reference) + "\t" + (session ? hex_of(w.detail) : escaped(w.detail));
+    line += "\t" + escaped(w.reference) + "\t" + (session ? handle_hex(w.detail) : escaped(w.detail));
     if (session && w.port) line += "\t" + std::to_string(w.port);
   }
   return line + "\n";

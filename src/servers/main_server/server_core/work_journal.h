@@ -54,6 +54,9 @@ struct Work {
 
 // The session handle's length.
 constexpr std::size_t kHandleBytes = 30;
+// A handle's bytes in lower-case hex, as its journal line and trace lines
+// name it.
+std::string handle_hex(const std::string& bytes);
 
 // "+ID\tWHAT\tKIND\tSERVER\tFILE\tGATEWAY\n", WHAT "write" or "delete";
 // the names escaped so that none holds a tab or a line end. The earlier

@@ -1,6 +1,8 @@
 // session_proof.cpp -- a session's status against what a copy was given.
 #include "session_proof.h"
 
+#include "work_journal.h"
+
 namespace session_proof {
 
 namespace {
@@ -34,14 +36,6 @@ bool writes(const Shown& shown, const std::string& title) {
   return shown.title == title && direction_of(shown.flag) == Direction::write;
 }
 
-std::string handle_text(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string handle_text(const std::string& bytes) { return handle_hex(bytes); }
 
 }  // namespace session_proof

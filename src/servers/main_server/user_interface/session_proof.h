@@ -42,7 +42,8 @@ std::string not_the_copys(const Shown& shown, const Given& given);
 // title being written takes no second writer, and a player only reads it.
 bool writes(const Shown& shown, const std::string& title);
 
-// A handle's bytes in lower-case hex, as its lines name it.
+// A handle's bytes in lower-case hex, as its lines name it: as the journal
+// writes it.
 std::string handle_text(const std::string& bytes);
 
 }  // namespace session_proof
