@@ -243,8 +243,13 @@ TEST_F(RestartedGateways, AStrangersGatewayUnderTheNameAtTheStartIsNotTaken) {
   archived_only("/sea", bytes);
   if (HasFatalFailure()) return;
   ASSERT_EQ(outcome([&] { ui->copy_file(root, "/sea", "A1", "V1"); }), "ok");
-  ASSERT_TRUE(bed::eventually([&] { return cm.title("sea") == bytes; }, 60s))
-      << server.process().out();
+  // The copy ended (its record ready), not only its bytes on V1: until then
+  // the copy still reads A1's file.
+  ASSERT_TRUE(bed::eventually([&] {
+    VFSdata_var d = ui->get_VFS_info(root, "V1");
+    return d->files.length() == 1 && d->files[0].file_stat == FILE_READY;
+  }, 60s)) << server.process().out();
+  ASSERT_TRUE(cm.title("sea") == bytes);
   ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/sea", "A1"); }), "ok");
   ASSERT_TRUE(bed::eventually([&] { return on_archive("sea") == "<none>"; }, 30s));
   ASSERT_EQ(server.stop(), 0);
