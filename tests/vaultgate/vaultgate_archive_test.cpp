@@ -573,13 +573,16 @@ TEST(HeldCompletion, ATransferThatNeverEndsIsReleasedFailedAtTheTransferLimit) {
   c->store_file(lm[1], "up.mpg", "127.0.0.2", static_cast<CORBA::UShort>(sender.port()));
   EXPECT_EQ(lm.result(0, 60s), "lm_failed");
   EXPECT_EQ(lm.result(1, 60s), "lm_failed");
+  // The two threads write their lines side by side: each line is looked
+  // for on its own, the reason once for each.
   const std::string out = gateway.out();
-  for (const char* line :
-       {"AS_proxy_client_i::retrive_file() thread exception: -2: FTP IO error\n"
-        "  FTP connection: Connection timed out\n",
-        "AS_proxy_client_i::store_file() thread exception: -2: FTP IO error\n"
-        "  FTP connection: Connection timed out\n"})
+  for (const char* line : {"AS_proxy_client_i::retrive_file() thread exception: -2: FTP IO error\n",
+                           "AS_proxy_client_i::store_file() thread exception: -2: FTP IO error\n"})
     EXPECT_NE(out.find(line), std::string::npos) << out;
+  const std::string reason = "\n  FTP connection: Connection timed out\n";
+  const std::size_t first = out.find(reason);
+  EXPECT_TRUE(first != std::string::npos && out.find(reason, first + 1) != std::string::npos)
+      << out;
   unlink(hold.c_str());
 }
 
