@@ -74,13 +74,21 @@ void Hosts::Host::sysctl(const std::string& key, const std::string& value) const
           "'"));
 }
 
-int Hosts::Host::connections_to(const std::string& address, int port) const {
+// The host's TCP table (/proc/net/tcp), its heading read off: "sl
+// local_address rem_address st tx_queue:rx_queue ...", numbers in hex.
+std::istringstream Hosts::Host::tcp_table() const {
   std::string table;
   if (run(ip("netns exec " + netns_of(name_) + " /bin/cat /proc/net/tcp"), &table) != 0)
     throw std::runtime_error("no TCP table of host " + name_ + ": " + table);
   std::istringstream lines(table);
+  std::string heading;
+  std::getline(lines, heading);
+  return lines;
+}
+
+int Hosts::Host::connections_to(const std::string& address, int port) const {
+  std::istringstream lines = tcp_table();
   std::string line;
-  std::getline(lines, line);  // the heading
   int n = 0;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
@@ -95,13 +103,8 @@ int Hosts::Host::connections_to(const std::string& address, int port) const {
 }
 
 int Hosts::Host::unsent_to(const std::string& address) const {
-  std::string table;
-  if (run(ip("netns exec " + netns_of(name_) + " /bin/cat /proc/net/tcp"), &table) != 0)
-    throw std::runtime_error("no TCP table of host " + name_ + ": " + table);
-  // "sl local_address rem_address st tx_queue:rx_queue ...", numbers in hex.
-  std::istringstream lines(table);
+  std::istringstream lines = tcp_table();
   std::string line;
-  std::getline(lines, line);  // the heading
   int held = 0;
   while (std::getline(lines, line)) {
     std::istringstream words(line);

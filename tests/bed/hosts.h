@@ -23,6 +23,7 @@
 #include "bed.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class Hosts {
     int connections_to(const std::string& address, int port) const;
 
    private:
+    std::istringstream tcp_table() const;
     std::string name_;
     Place place_;
   };

@@ -14,6 +14,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -27,6 +28,27 @@ struct LateAnswers : ms::CmRestarts {
     // gateway, which serves one call at a time.
     server_env = {"KORU_CALL_TIMEOUT=3", "KORU_DELETION_PAUSE=1", "KORU_DELETION_RETRIES=8"};
     CmRestarts::SetUp();
+  }
+
+  // Runs during while filegate (one call at a time) is busy with a status
+  // call of the test's own, which the content manager answers late; false
+  // when that call was not seen under way.
+  bool while_filegate_busy(const std::function<void()>& during) {
+    CORBA::Object_var object = video.entry();
+    VFS_proxy_var entry = VFS_proxy::_narrow(object.in());
+    VFS_proxy_client_var mine = entry->create_client();
+    const std::string status_line = "VFS_proxy_client_i::cmStat()";
+    const std::size_t asked = ms::count(video.process().out(), status_line);
+    std::thread slow([&] {
+      vfs_CMStatOut stat;
+      mine->cmStat(stat);
+    });
+    const bool waiting = bed::eventually(
+        [&] { return ms::count(video.process().out(), status_line) > asked; }, 10s);
+    if (waiting) during();
+    slow.join();
+    entry->close_client(mine.in());
+    return waiting;
   }
 };
 
@@ -92,23 +114,10 @@ TEST_F(LateAnswers, AClientObjectMadeAfterTheCallTimeOutIsGivenBack) {
   restart_cm(o);
   // The gateway serves one call at a time: while it waits for the content
   // manager's status, the removal's create_client waits behind it.
-  CORBA::Object_var object = video.entry();
-  VFS_proxy_var entry = VFS_proxy::_narrow(object.in());
-  VFS_proxy_client_var mine = entry->create_client();
-  const std::string status_line = "VFS_proxy_client_i::cmStat()";
-  const std::size_t asked = ms::count(video.process().out(), status_line);
-  std::thread slow([&] {
-    vfs_CMStatOut stat;
-    mine->cmStat(stat);
-  });
-  const bool waiting = bed::eventually(
-      [&] { return ms::count(video.process().out(), status_line) > asked; }, 10s);
-  if (waiting) {
-    ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "V1"); }), "ok");
-  }
-  slow.join();
-  entry->close_client(mine.in());
+  const bool waiting = while_filegate_busy(
+      [&] { ASSERT_EQ(outcome([&] { ui->remove_file_from(root, "/m", "V1"); }), "ok"); });
   ASSERT_TRUE(waiting) << video.process().out();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(server.process().wait_out("Can't remove m from V1: it stays owed", 30s))
       << server.process().out();
   EXPECT_TRUE(bed::eventually([&] { return !cm->has_title("m"); }, 30s)) << server.process().out();
@@ -125,20 +134,7 @@ TEST_F(LateAnswers, AClientObjectTheAddressQuestionGotLateIsGivenBack) {
   o.delay = {"cm_status=9000:1"};
   restart_cm(o);
   ASSERT_EQ(server.stop(), 0);
-  CORBA::Object_var object = video.entry();
-  VFS_proxy_var entry = VFS_proxy::_narrow(object.in());
-  VFS_proxy_client_var mine = entry->create_client();
-  const std::string status_line = "VFS_proxy_client_i::cmStat()";
-  const std::size_t asked = ms::count(video.process().out(), status_line);
-  std::thread slow([&] {
-    vfs_CMStatOut stat;
-    mine->cmStat(stat);
-  });
-  const bool waiting = bed::eventually(
-      [&] { return ms::count(video.process().out(), status_line) > asked; }, 10s);
-  if (waiting) start();
-  slow.join();
-  entry->close_client(mine.in());
+  const bool waiting = while_filegate_busy([&] { start(); });
   ASSERT_TRUE(waiting) << video.process().out();
   if (HasFatalFailure()) return;
   ASSERT_NE(server.process().out().find("Can't check if VFS_proxy server exist! "),
