@@ -537,26 +537,6 @@ CORBA::Object_ptr Gateway::look_up_again(CORBA::Object_ptr gone, bool quiet) {
   return now._retn();
 }
 
-bool gateway_answers(const std::shared_ptr<Gateway>& gateway) {
-  if (!gateway) return false;
-  CORBA::Object_var object = gateway->object();
-  for (bool again = false; !CORBA::is_nil(object); again = true) {
-    try {
-      if (!object->_non_existent()) return true;
-    } catch (const CORBA::SystemException& e) {
-      trace("Exception during _non_existent:" + describe(e));
-      // A call time-out, or another failure, says nothing of a new object.
-      if (!broker::unreachable(e)) return false;
-    } catch (const CORBA::Exception& e) {
-      trace("Exception during _non_existent:" + describe(e));
-      return false;
-    }
-    if (again) return false;
-    object = gateway->look_up_again(object.in());
-  }
-  return false;
-}
-
 bool never_reached(const CORBA::SystemException& e) { return reached_nobody(e); }
 
 BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor purpose,

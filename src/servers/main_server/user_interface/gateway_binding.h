@@ -152,11 +152,6 @@ BindResult bind_gateway(ServerKind kind, const std::string& reference, BindFor p
 // NO): its gateway was never reached, so it cannot be busy with others.
 bool never_reached(const CORBA::SystemException& e);
 
-// Whether the gateway answers now: its object asked whether it exists
-// (_non_existent, within the call time-out), and once more on the object
-// its name names now when it is gone. A question that failed is written.
-bool gateway_answers(const std::shared_ptr<Gateway>& gateway);
-
 // A video server's figures from one status call.
 struct VideoStatus {
   bool ok = false;                 // a client was had and the status call answered
