@@ -10,6 +10,7 @@
 #include "ns_root.h"
 #include "state_files.h"
 #include "trace.h"
+#include "traced_setting.h"
 #include "scheduler_records.h"
 #include "save_retries.h"
 #include "scheduler_thread.h"
@@ -35,23 +36,15 @@ std::chrono::seconds stop_wait = kStopLimit.fallback;
   broker::exit_process(1);
 }
 
-// A whole-seconds setting from the environment; a bad value is said.
-std::chrono::seconds setting(const SecondsSetting& s) {
-  std::string warning;
-  const std::chrono::seconds value = seconds_from_environment(s, warning);
-  if (!warning.empty()) trace(warning);
-  return value;
-}
-
 // omniORB's client call time-out for every outgoing call (naming service,
 // gateways).
 constexpr SecondsSetting kCallTimeout{"KORU_CALL_TIMEOUT", std::chrono::seconds(10),
                                       std::chrono::seconds(3600)};
 void set_call_timeout() {
-  const std::chrono::seconds call = setting(kCallTimeout);
+  const std::chrono::seconds call = traced_setting(kCallTimeout);
   omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(call.count() * 1000));
   // A call whose answer may make something is still heard after that.
-  late_answer::set_bounds({call, setting(late_answer::kLateAnswer)});
+  late_answer::set_bounds({call, traced_setting(late_answer::kLateAnswer)});
 }
 
 [[noreturn]] void bind_failed(const std::string& name, const std::string& why) {
@@ -214,7 +207,7 @@ void start_loops() {
 int main(int argc, char** argv) {
   start_broker(argc, argv);
   const std::string ns_name = ns_name_or_exit(argc, argv);
-  stop_wait = setting(kStopLimit);
+  stop_wait = traced_setting(kStopLimit);
   // The state is loaded before the name is bound: no client meets it empty.
   CORBA::Object_var servant = serve_state_or_exit();
   NS = naming_root_or_exit();

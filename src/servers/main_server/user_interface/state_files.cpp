@@ -8,6 +8,7 @@
 #include "server_records.h"
 #include "seconds_setting.h"
 #include "trace.h"
+#include "traced_setting.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -158,12 +159,7 @@ struct Offered {
 constexpr SecondsSetting kSaveWait{"KORU_SAVE_WAIT", std::chrono::seconds(10),
                                    std::chrono::seconds(3600), std::chrono::seconds(0)};
 std::chrono::seconds save_wait() {
-  static const std::chrono::seconds wait = [] {
-    std::string warning;
-    const std::chrono::seconds value = seconds_from_environment(kSaveWait, warning);
-    if (!warning.empty()) trace(warning);
-    return value;
-  }();
+  static const std::chrono::seconds wait = traced_setting(kSaveWait);
   return wait;
 }
 
@@ -231,12 +227,7 @@ namespace {
 constexpr SecondsSetting kTestSaveDelay{"KORU_TEST_SAVE_DELAY", std::chrono::seconds(0),
                                         std::chrono::seconds(60), std::chrono::seconds(0)};
 std::chrono::seconds test_save_delay() {
-  static const std::chrono::seconds delay = [] {
-    std::string warning;
-    const std::chrono::seconds value = seconds_from_environment(kTestSaveDelay, warning);
-    if (!warning.empty()) trace(warning);
-    return value;
-  }();
+  static const std::chrono::seconds delay = traced_setting(kTestSaveDelay);
   return delay;
 }
 
