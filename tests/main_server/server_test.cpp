@@ -359,6 +359,44 @@ TEST(StartUp, UnreadableSaveFileStopsBeforeBinding) {
   EXPECT_EQ(server.process().out().find("has been bound"), std::string::npos);
 }
 
+// A first start says plainly that no save file exists yet, on the line
+// after the one that says no configuration is available; a home that holds
+// a save file, or only its ".old" copy, says neither.
+TEST(StartUp, AFirstStartSaysThatNoSaveFileExistsYet) {
+  bed::NameServer names;
+  const std::string first_words = "Sorry, no configuration file available\n";
+  struct Case {
+    const char* what;
+    const char* file;  // written in the home before the start, or null
+    bool first_start;
+  } cases[] = {
+      {"an empty home", nullptr, true},
+      {"a home with its save file", "filegate_save.conf", false},
+      {"a home with only the save file's old copy", "filegate_save.conf.old", false},
+  };
+  for (const auto& c : cases) {
+    bed::KoruServer server(names);
+    bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
+    if (c.file) {
+      bed::write_file(server.path(c.file),
+                      "vfs server configuration file\n{ registered VFS\n}\n{ registered AS\n}\n"
+                      "{ root directory\n\troot\n\t0\n\t1\n\t{ directories\n\t}\n"
+                      "\t{ movies\n\t}\n}\nend of vfs server configuration file\n");
+    }
+    ASSERT_TRUE(server.start()) << c.what << "\n" << server.process().out();
+    const std::string out = server.process().out();
+    const std::string expected = first_words + "No save file " + server.path("filegate_save.conf") +
+                                 " exists yet: the catalogue starts empty, as on a first start\n";
+    if (c.first_start) {
+      EXPECT_NE(out.find(expected), std::string::npos) << c.what << "\n" << out;
+    } else {
+      EXPECT_EQ(out.find(first_words), std::string::npos) << c.what << "\n" << out;
+      EXPECT_EQ(out.find("No save file"), std::string::npos) << c.what << "\n" << out;
+    }
+    EXPECT_EQ(server.stop(), 0) << c.what;
+  }
+}
+
 TEST_F(Server, StopSignalsUnbindAndExitZero) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
     start();

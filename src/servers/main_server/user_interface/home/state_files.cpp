@@ -304,6 +304,9 @@ bool load_save_file(ServerState& st) {
     got = read_whole_file(st.home, base_name(old), text);
     if (got == FileRead::missing) {
       trace("Sorry, no configuration file available");
+      // What that line means for the catalogue: nothing was loaded.
+      trace("No save file " + path +
+            " exists yet: the catalogue starts empty, as on a first start");
       return true;
     }
     trace(base_name(path) + " is missing: reading " + base_name(old));
