@@ -1,7 +1,8 @@
 #!/bin/bash
 # Configures and builds into build/ (or build-asan/, build-tsan/ with
-# KORU_SANITIZE=asan|tsan). The build's progress goes to standard error, so
-# that it shows while a caller reads the directory from the last line.
+# KORU_SANITIZE=asan|tsan): every target, or only the targets named as
+# arguments. The build's progress goes to standard error, so that it shows
+# while a caller reads the directory from the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${KORU_SANITIZE:-}" in
@@ -11,5 +12,7 @@ case "${KORU_SANITIZE:-}" in
   *) echo "KORU_SANITIZE must be asan or tsan" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >&2
-cmake --build "$dir" -j"$(nproc)" >&2
+targets=()
+[ $# -ne 0 ] && targets=(--target "$@")
+cmake --build "$dir" -j"$(nproc)" "${targets[@]}" >&2
 echo "$dir"

@@ -1,7 +1,8 @@
 # 60-client.sh -- the administrator's session through koru_client on a
 # terminal of its own: the session pieces in client.d, in name order (log-in,
 # registration of the demo's servers, directories, insert, request,
-# listings), printed as the user sees them. The movie that the session
+# listings, then the guest's request of the movie), printed as the user
+# sees them. The movie that the session
 # inserts comes from a sender started here: it connects once koru_server's
 # upload listens on @SENDER_PORT@ and sends a megabyte.
 
@@ -27,8 +28,10 @@ while time.monotonic() < end:
 EOF
   pids+=($!)
   sed "s/@SENDER_PORT@/$sender_port/" "$top"/scripts/demo.d/client.d/*.koru >"$run/client/session"
-  (cd "$run/client/here" && NS_IOR_FILE="$run/NS.ior" /usr/bin/python3 \
-    "$top/scripts/demo.d/koru_session.py" "$koru_home/passwords" "$koru_client" -nkoru \
-    <"$run/client/session") | sed 's/^/  /' ||
-    { echo "the client session did not run to its end" >&2; return 1; }
+  client_session() {
+    (cd "$run/client/here" && NS_IOR_FILE="$run/NS.ior" exec /usr/bin/python3 \
+      "$top/scripts/demo.d/koru_session.py" "$koru_home/passwords" "$koru_client" -nkoru \
+      <"$run/client/session") | sed 's/^/  /'
+  }
+  step client_session || { echo "the client session did not run to its end" >&2; return 1; }
 fi

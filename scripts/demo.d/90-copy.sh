@@ -3,7 +3,10 @@
 # thread does it.
 
 echo "copying sample.mpg from the archive onto the video server:"
-"$bin/tools/copy_movie/copy_movie" "$run/NS.ior" vaultgate filegate sample.mpg | sed 's/^/  /'
+copy_sample() {
+  "$bin/tools/copy_movie/copy_movie" "$run/NS.ior" vaultgate filegate sample.mpg | sed 's/^/  /'
+}
+step copy_sample
 if cmp -s "$run/archive/sample.mpg" "$run/titles/sample.mpg"; then
   echo "  the title in $run/titles matches the archive file byte for byte"
 fi

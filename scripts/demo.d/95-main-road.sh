@@ -20,8 +20,12 @@ echo "started a second koru_server (pid ${pids[-1]}), bound as \"koru_road\", wi
   "on the archive; trace in $run/koru_road.log"
 echo "the main road: root requests harbour.mpg for 10 seconds from now (lock 6 s ahead," \
   "request removed 3 s after, lock held 15 s):"
-"$bin/tools/request_movie/request_movie" "$run/NS.ior" koru_road root \
-  <(sed -n 's/^root //p' "$koru_home/passwords") /harbour.mpg 10 | sed 's/^/  /'
+(umask 077 && sed -n 's/^root //p' "$koru_home/passwords" >"$road/root.password")
+road_request() {
+  "$bin/tools/request_movie/request_movie" "$run/NS.ior" koru_road root "$road/root.password" \
+    /harbour.mpg 10 | sed 's/^/  /'
+}
+step road_request
 if cmp -s "$run/archive/harbour.mpg" "$run/titles/harbour.mpg"; then
   echo "  the title harbour.mpg in $run/titles matches the archive file byte for byte"
 fi

@@ -9,6 +9,7 @@ import os
 import pty
 import re
 import select
+import signal
 import sys
 import time
 
@@ -27,6 +28,29 @@ def main():
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(sys.argv[2], sys.argv[2:])
+
+    # The client sits in a session of its own (its terminal's): a stop of
+    # this script ends it too, and waits for it, a bounded time.
+    def stop(signum, frame):
+        signal.signal(signum, signal.SIG_DFL)
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                break
+            end = time.monotonic() + 5
+            while time.monotonic() < end:
+                try:
+                    ended = os.waitpid(pid, os.WNOHANG)[0] == pid
+                except ChildProcessError:
+                    ended = True
+                if ended:
+                    os._exit(128 + signum)
+                time.sleep(0.05)
+        os._exit(128 + signum)
+
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, stop)
     screen = b""
     user = None
     held = b""  # the last line shown so far, held back while it may be a prompt

@@ -1,0 +1,17 @@
+# InstallUnits.cmake -- run by `cmake --install`: writes each systemd unit
+# with the paths of this install (the prefix in force now, without DESTDIR)
+# and installs it beside the samples.
+foreach(dir BINDIR DOCDIR)
+  if(IS_ABSOLUTE "${KORU_${dir}_REL}")
+    set(KORU_${dir} "${KORU_${dir}_REL}")
+  else()
+    set(KORU_${dir} "${CMAKE_INSTALL_PREFIX}/${KORU_${dir}_REL}")
+  endif()
+endforeach()
+set(units "")
+foreach(template ${KORU_UNIT_TEMPLATES})
+  get_filename_component(unit "${template}" NAME_WLE)
+  configure_file("${template}" "${KORU_UNIT_WORK}/${unit}" @ONLY)
+  list(APPEND units "${KORU_UNIT_WORK}/${unit}")
+endforeach()
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${KORU_UNIT_DEST_REL}" TYPE FILE FILES ${units})
