@@ -12,9 +12,10 @@ if [ -n "${DEMO_BIN:-}" ]; then
   bin=$DEMO_BIN
 else
   bash scripts/install-deps.sh
-  # What the demo runs, and nothing else (the tests are not built).
+  # What the demo runs, and nothing else: of the tests, only the archive
+  # lister that shows what vaultgate sees.
   targets=(koru_server koru_client vaultgate filegate playgate cm_standin sm_standin
-           copy_movie request_movie)
+           copy_movie request_movie vaultgate_client)
   dir=$(bash scripts/build.sh "${targets[@]}" | tail -n 1)
   bin="$top/$dir"
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""demo_test.py -- scripts/demo.sh run as a user runs it: its guest's request
-of the movie the demo inserts is accepted, and Ctrl-C (SIGINT to its process
-group) or kill (SIGTERM to it alone), once it is up or while a step runs,
-ends it with everything it started.
+"""demo_test.py -- scripts/demo.sh run as a user runs it, on a terminal: its
+guest's request of the movie the demo inserts is accepted, and Ctrl-C (the
+terminal's interrupt key) or kill (SIGTERM to it alone), once it is up or
+while a step runs, ends it with everything it started.
   demo_test.py SOURCE_DIR BUILD_DIR
 
 This process is made the reaper of every process the demo leaves behind, so
@@ -11,10 +11,11 @@ that whatever outlives the demo shows up here as a child of ours.
 
 import ctypes
 import os
+import pty
 import re
+import select
 import shutil
 import signal
-import subprocess
 import sys
 import time
 
@@ -50,45 +51,87 @@ def live_children():
     return found
 
 
-def wait_for_line(path, pattern, proc, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        with open(path, errors="replace") as f:
-            text = f.read()
-        if re.search(pattern, text, re.M):
-            return text
-        if proc.poll() is not None:
-            return None
-        time.sleep(0.2)
-    return None
+class Demo:
+    """scripts/demo.sh on a terminal of its own (a pty), as a user starts it;
+    what it prints is kept in a log file."""
+
+    def __init__(self, source, build, log):
+        self.log = open(log, "wb")
+        self.text = b""
+        self.status = None
+        env = dict(os.environ, DEMO_BIN=build)
+        env.pop("DEMO_SECONDS", None)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvpe("bash", ["bash", os.path.join(source, "scripts/demo.sh")], env)
+
+    def read(self, seconds):
+        """Reads what comes within seconds; False once the terminal closed."""
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        self.log.write(data)
+        self.log.flush()
+        self.text += data
+        return bool(data)
+
+    def wait_for(self, pattern, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if re.search(pattern.encode(), self.text, re.M):
+                return True
+            if not self.read(0.2) and not self.ended():
+                time.sleep(0.2)
+            if self.ended():
+                return False
+        return False
+
+    def ended(self):
+        if self.status is None and os.waitpid(self.pid, os.WNOHANG)[0] == self.pid:
+            self.status = 1  # any end before its stop is a failure of the case
+        return self.status is not None
+
+    def wait_end(self, seconds):
+        """The exit status after a stop, or None when it did not end in time."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.read(0.1)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                while self.read(0):
+                    pass
+                return status
+        return None
+
+    def kill(self):
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
 
 
 def run_case(source, build, name, wait_pattern, stop):
     """Starts the demo, waits for wait_pattern in its output, stops it with
-    stop(proc) and returns (failures, output)."""
+    stop(demo) and returns (failures, output)."""
     failures = []
     log = os.path.join(os.environ.get("KORU_TEST_TMP", "/tmp"), name + ".log")
-    env = dict(os.environ, DEMO_BIN=build)
-    env.pop("DEMO_SECONDS", None)
-    with open(log, "w") as out:
-        proc = subprocess.Popen(["bash", os.path.join(source, "scripts/demo.sh")], env=env,
-                                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                start_new_session=True)
-    text = wait_for_line(log, wait_pattern, proc, UP_SECONDS)
-    if text is None:
-        with open(log, errors="replace") as f:
-            failures.append(f"{name}: the demo never showed {wait_pattern!r}:\n{f.read()}")
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+    demo = Demo(source, build, log)
+    if not demo.wait_for(wait_pattern, UP_SECONDS):
+        failures.append(f"{name}: the demo never showed {wait_pattern!r}:\n"
+                        + demo.text.decode(errors="replace"))
+        demo.kill()
         return failures, ""
-    stop(proc)
-    try:
-        status = proc.wait(STOP_SECONDS)
-    except subprocess.TimeoutExpired:
+    stop(demo)
+    status = demo.wait_end(STOP_SECONDS)
+    if status is None:
         failures.append(f"{name}: the demo did not end within {STOP_SECONDS} s of its stop")
-        os.killpg(proc.pid, signal.SIGKILL)
-        status = proc.wait()
-    if status == 0:
+        demo.kill()
+    elif status == 0:
         failures.append(f"{name}: the demo exited 0 on its stop")
     # What a stop left behind is ours now; give what is already dying a moment.
     end = time.monotonic() + 5
@@ -99,8 +142,7 @@ def run_case(source, build, name, wait_pattern, stop):
     for pid, command in left:
         failures.append(f"{name}: left running after the stop: {pid} {command}")
         os.kill(pid, signal.SIGKILL)
-    with open(log, errors="replace") as f:
-        text = f.read()
+    text = demo.text.decode(errors="replace").replace("\r\n", "\n")
     run = re.search(r"^logs and files in (\S+)", text, re.M)
     if run and run.group(1).startswith("/tmp/koru-demo-"):
         shutil.rmtree(run.group(1), ignore_errors=True)
@@ -129,16 +171,18 @@ def main():
         print("cannot become the reaper of the demo's processes")
         return 1
     failures = []
-    # Ctrl-C: the terminal signals the whole foreground process group.
-    f, text = run_case(source, build, "ctrl-c once up", r"^press Ctrl-C to stop",
-                       lambda p: os.killpg(p.pid, signal.SIGINT))
-    failures += f
-    if text:
-        failures += guest_request_failures(text)
-    # kill: the demo's own process only, while its main-road step runs.
-    f, _ = run_case(source, build, "kill during a step", r"^the main road:",
-                    lambda p: os.kill(p.pid, signal.SIGTERM))
-    failures += f
+    ctrl_c = lambda demo: os.write(demo.fd, b"\x03")  # the terminal's interrupt key
+    kill = lambda demo: os.kill(demo.pid, signal.SIGTERM)  # the demo's own process only
+    cases = [
+        ("ctrl-c once up", r"^press Ctrl-C to stop", ctrl_c),
+        ("ctrl-c while the archive is listed", r"^started vaultgate", ctrl_c),
+        ("kill during the main road", r"^the main road:", kill),
+    ]
+    for name, pattern, stop in cases:
+        f, text = run_case(source, build, name, pattern, stop)
+        failures += f
+        if text and name == "ctrl-c once up":
+            failures += guest_request_failures(text)
     for line in failures:
         print("FAILED: " + line)
     if not failures:
