@@ -20,7 +20,7 @@ else
   bin="$top/$dir"
 fi
 
-run=$(mktemp -d /tmp/koru-demo-XXXXXX)
+run=$(mktemp -d "${TMPDIR:-/tmp}/koru-demo-XXXXXX")
 export ORBendPoint=giop:tcp:127.0.0.1:
 # Each job started below gets a process group of its own, so that a stop
 # reaches all it started (a pipeline's parts, a program's children).

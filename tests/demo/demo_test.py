@@ -144,7 +144,7 @@ def run_case(source, build, name, wait_pattern, stop):
         os.kill(pid, signal.SIGKILL)
     text = demo.text.decode(errors="replace").replace("\r\n", "\n")
     run = re.search(r"^logs and files in (\S+)", text, re.M)
-    if run and run.group(1).startswith("/tmp/koru-demo-"):
+    if run and "/koru-demo-" in run.group(1):
         shutil.rmtree(run.group(1), ignore_errors=True)
     return failures, text
 
