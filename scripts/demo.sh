@@ -15,7 +15,8 @@ else
   # What the demo runs, and nothing else: of the tests, only the archive
   # lister that shows what vaultgate sees.
   targets=(koru_server koru_client vaultgate filegate playgate cm_standin sm_standin
-           copy_movie request_movie vaultgate_client)
+           copy_movie request_movie)
+  grep -qs "^KORU_TESTS:BOOL=OFF" build/CMakeCache.txt || targets+=(vaultgate_client)
   dir=$(bash scripts/build.sh "${targets[@]}" | tail -n 1)
   bin="$top/$dir"
 fi
