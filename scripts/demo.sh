@@ -57,9 +57,11 @@ trap 'cleanup; exit 129' HUP
 # breaks off a wait at once.
 step() {
   "$@" &
-  local p=$!
-  pids+=("$p")
-  wait "$p"
+  pids+=($!)
+  local rc=0
+  wait "${pids[-1]}" || rc=$?
+  unset 'pids[-1]'  # ended: its number may be another's soon
+  return "$rc"
 }
 
 free_port() {

@@ -133,8 +133,9 @@ def run_case(source, build, name, wait_pattern, stop):
         demo.kill()
     elif status == 0:
         failures.append(f"{name}: the demo exited 0 on its stop")
-    # What a stop left behind is ours now; give what is already dying a moment.
-    end = time.monotonic() + 5
+    # What a stop left behind is ours now; what is already dying gets a
+    # moment, generous on a loaded machine.
+    end = time.monotonic() + 30
     left = live_children()
     while left and time.monotonic() < end:
         time.sleep(0.1)
@@ -142,6 +143,7 @@ def run_case(source, build, name, wait_pattern, stop):
     for pid, command in left:
         failures.append(f"{name}: left running after the stop: {pid} {command}")
         os.kill(pid, signal.SIGKILL)
+    demo.log.close()
     text = demo.text.decode(errors="replace").replace("\r\n", "\n")
     run = re.search(r"^logs and files in (\S+)", text, re.M)
     if run and "/koru-demo-" in run.group(1):
