@@ -227,8 +227,14 @@ TEST(Startup, AgainstTheRealSystem) {
       {"the server answers", {"-n", "koru_up"}, client_system::client_options("pwd\n"), 1,
        prompt + "Get current path failed. Reason: Context verification failed\n\n/>", ""},
       {"the last -n counts", {"-nkoru_stopped", "-nkoru_up"}, usual, 1, prompt, ""},
-      {"usage", {"-x", "-n", "koru_up"}, usual, 1, "",
-       "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n"},
+      {"usage", {"-x", "-n", "koru_up"}, usual, 2, "",
+       "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n"
+       "  -h, --help:\t this text\n"
+       "Reads commands from standard input; type help for their list.\n"
+       "Environment:\n"
+       "{...}NS_IOR_FILE{...}\n"
+       "{...}KORU_CLIENT_CALL_TIMEOUT{...}\n"
+       "Broker options (-ORB...) are omniORB's.\n"},
       {"NS_IOR_FILE unset: ./NS.ior", {"-n", "koru_up"}, naming("", dir), 1,
        "NS_IOR_FILE variable not set. Trying the file ./NS.ior for the reference of Naming "
        "Service's root context.\n" + prompt,
