@@ -33,6 +33,8 @@ void print_err(const std::string& text) {
 
 // The server's refusal of a session it does not know.
 const char* const kUnknownSession = "Context verification failed";
+// Its refusal of a movie that names no sender of its data.
+const char* const kNoBitstream = "The movie has no bitstream to upload";
 
 template <typename E>
 std::string reason_of(const E& e) {
@@ -43,9 +45,13 @@ std::string reason_of<no_contents>(const no_contents&) {
   return "";  // it carries none
 }
 
-// A line after a failure text that may have left its line open.
+// A line after a failure text. One that left its line open leaves this
+// one open too: the next prompt's line end ends it, as it ended the text.
 void add_line(const std::string& printed, const std::string& line) {
-  print(std::string(!printed.empty() && printed.back() != '\n' ? "\n" : "") + line + "\n");
+  if (!printed.empty() && printed.back() != '\n')
+    print("\n" + line);
+  else
+    print(line + "\n");
 }
 
 // The server refused the session this client holds: it ended, left unused
@@ -419,15 +425,22 @@ void insert_movie(ClientSession& s, const std::string& command, const Args& a) {
       "System exception during insert_movie: ");
 }
 
+// The name-only description carries no sender, so no data can come: the
+// server refuses it once its other checks pass, or the movie stays without
+// a copy. Said either way.
 void insert_movie_in(ClientSession& s, const std::string& command, const Args& a) {
   const MovieAttributes m = name_only_description(a.at(0));
+  const auto refused_text = reason_line<request_invalid>(s, "Insertion failed. Reason: ");
   guarded<request_invalid>(
       s, [&] {
         s.server->insert_movie_in(s.ctx, m, arg(a, 1));
         print("Movie inserted\n");
         print(no_data_to_insert(a.at(0)));
       },
-      reason_line<request_invalid>(s, "Insertion failed. Reason: "),
+      [&](const request_invalid& e) {
+        const bool no_data = std::string(e.reason.in()) == kNoBitstream;
+        return refused_text(e) + (no_data ? no_data_to_insert(a.at(0)) : "");
+      },
       "System exception during insert_movie_in: ");
 }
 

@@ -42,6 +42,6 @@ std::string no_moving() {
 }
 
 std::string no_data_to_insert(const std::string& path) {
-  return "insert_movie_in names no sender, so no data comes: " + typed(path) +
-         " stays ABSTRACT; insert_movie PATH ADDRESS PORT inserts a movie with its data\n";
+  return "insert_movie_in names no sender, so no data can come for " + typed(path) +
+         "; insert_movie PATH ADDRESS PORT inserts a movie with its data\n";
 }

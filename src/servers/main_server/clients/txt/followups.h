@@ -22,5 +22,5 @@ std::string stays_detached(bool archive, const std::string& name, const std::str
 std::string no_playing();
 // After "Sorry, no such command..." of move_movie and mv.
 std::string no_moving();
-// After "Movie inserted" of insert_movie_in.
+// After the answer of insert_movie_in, "Movie inserted" or its refusal.
 std::string no_data_to_insert(const std::string& path);
