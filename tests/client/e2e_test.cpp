@@ -225,10 +225,18 @@ TEST(Startup, AgainstTheRealSystem) {
   const std::string archive_context = g.archive.substr(0, g.archive.find('.'));
   const StartCase cases[] = {
       {"the server answers", {"-n", "koru_up"}, client_system::client_options("pwd\n"), 1,
-       prompt + "Get current path failed. Reason: Context verification failed\n\n/>", ""},
+       prompt + "Get current path failed. Reason: Context verification failed\n"
+                "You are not logged in: log in first with \"login <user name>\"\n\n/>",
+       ""},
       {"the last -n counts", {"-nkoru_stopped", "-nkoru_up"}, usual, 1, prompt, ""},
-      {"usage", {"-x", "-n", "koru_up"}, usual, 1, "",
-       "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n"},
+      {"usage", {"-x", "-n", "koru_up"}, usual, 2, "",
+       "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n"
+       "  -h, --help:\t this text\n"
+       "Reads commands from standard input; type help for their list.\n"
+       "Environment:\n"
+       "{...}NS_IOR_FILE{...}\n"
+       "{...}KORU_CLIENT_CALL_TIMEOUT{...}\n"
+       "Broker options (-ORB...) are omniORB's.\n"},
       {"NS_IOR_FILE unset: ./NS.ior", {"-n", "koru_up"}, naming("", dir), 1,
        "NS_IOR_FILE variable not set. Trying the file ./NS.ior for the reference of Naming "
        "Service's root context.\n" + prompt,
@@ -265,6 +273,8 @@ TEST(Startup, AgainstTheRealSystem) {
 // goes, so that the server can be killed between two of them.
 TEST(LostServer, EveryLaterCommandFailsAndTheLoopGoesOn) {
   auto server = client_system::start_koru("root:qJ:0:/\n", "koru_lost");
+  const std::string kNoAnswer =
+      "The server koru_lost does not answer; the next command looks for it again by its name\n";
   const std::string dir = bed::make_temp_dir("lost");
   const std::string fifo = dir + "/input";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -296,11 +306,11 @@ TEST(LostServer, EveryLaterCommandFailsAndTheLoopGoesOn) {
       "Current path: /\n"
       "\n/>Directory created\n"
       "\n/>Current directory: /movies\n"
-      "\n/movies>System exception during get_current_path: CORBA::{...}\n"
+      "\n/movies>System exception during get_current_path: CORBA::{...}\n" + kNoAnswer +
       "\n/movies>Invoking list_contents\n"
-      "System exception during list_contents:CORBA::{...}\n"
-      "\n/movies>System exception during create_dir: CORBA::{...}\n"
-      "\n/movies>System exception during register_VFS\nCORBA::{...}\n"
+      "System exception during list_contents:CORBA::{...}\n" + kNoAnswer +
+      "\n/movies>System exception during create_dir: CORBA::{...}\n" + kNoAnswer +
+      "\n/movies>System exception during register_VFS\nCORBA::{...}\n" + kNoAnswer +
       "\n/movies>\nHere's the list of available commands:\n";
   const std::string out = client.out();
   const std::string heading = "Here's the list of available commands:\n";
@@ -308,6 +318,94 @@ TEST(LostServer, EveryLaterCommandFailsAndTheLoopGoesOn) {
   ASSERT_NE(help, std::string::npos) << out;
   expect_text("standard output", expected, out.substr(0, help + heading.size()));
   EXPECT_EQ(client.err(), "login" + kNoTerminal);
+}
+
+// A fifo the test types into, as a user would, and koru_client reading it.
+struct TypedClient {
+  explicit TypedClient(const std::string& name) {
+    const std::string dir = bed::make_temp_dir("typed");
+    const std::string fifo = dir + "/input";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bed::Process::Options p;
+    p.input = fifo;
+    p.new_session = true;
+    p.cwd = dir;
+    p.env = {"TZ=UTC", "NS_IOR_FILE=" + client_system::names().ior_file()};
+    client = std::make_unique<bed::Process>(
+        std::vector<std::string>{bed::program("koru_client"), "-n", name}, p);
+    in = open(fifo.c_str(), O_WRONLY);
+  }
+  ~TypedClient() {
+    if (in >= 0) close(in);
+  }
+  // Types text; answered() then waits for what it prints.
+  void type(const std::string& text) {
+    typed_at = client->out().size();
+    ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  bool answered(const std::string& needle) {
+    return bed::eventually(
+        [&] { return client->out().find(needle, typed_at) != std::string::npos; }, 60s);
+  }
+  std::size_t typed_at = 0;
+  std::unique_ptr<bed::Process> client;
+  int in = -1;
+};
+
+// koru_server stopped and started again under its name, in its home: the
+// client's reference fails, the client finds the new server by the name,
+// says the session is gone, and a log-in works again. A server killed (its
+// name left bound to the dead object) and then started again likewise.
+TEST(RestartedServer, IsFoundAgainByItsNameAndTheUserLogsInAgain) {
+  auto server = client_system::start_koru("root:qJ:0:/\n", "koru_restart");
+  TypedClient c("koru_restart");
+  ASSERT_GE(c.in, 0);
+  const std::string no_answer =
+      "The server koru_restart does not answer; the next command looks for it again by its name\n";
+  const std::string restarted = "The server koru_restart was restarted and your session is gone: "
+                                "log in again with \"login <user name>\"\n";
+
+  c.type("login root\nmkdir movies\ncd movies\n");
+  ASSERT_TRUE(c.answered("\n/movies>")) << c.client->out();
+  ASSERT_EQ(server->stop(), 0);  // by its pid, and waited for
+  c.type("pwd\n");
+  ASSERT_TRUE(c.answered(no_answer + "\n/movies>")) << c.client->out();
+  ASSERT_TRUE(server->start({"TZ=UTC"})) << server->process().err();
+  c.type("pwd\n");
+  ASSERT_TRUE(c.answered(restarted + "\n/>")) << c.client->out();
+  c.type("login root\ncd movies\n");
+  ASSERT_TRUE(c.answered("Current directory: /movies\n\n/movies>")) << c.client->out();
+
+  server->kill();
+  c.type("dir\n");
+  ASSERT_TRUE(c.answered(no_answer + "\n/movies>")) << c.client->out();
+  ASSERT_TRUE(server->start({"TZ=UTC"})) << server->process().err();
+  c.type("dir\nlogin root\nquit\n");
+  EXPECT_EQ(c.client->wait(), 1);
+
+  const std::string expected =
+      kTrying +
+      "\n/>You are now registered to Virtual File System\n"
+      "Your session context is {...}\n"
+      "Current path: /\n"
+      "\n/>Directory created\n"
+      "\n/>Current directory: /movies\n"
+      "\n/movies>System exception during get_current_path: CORBA::{...}\n" + no_answer +
+      "\n/movies>System exception during get_current_path: CORBA::TRANSIENT{...}\n" + restarted +
+      "\n/>You are now registered to Virtual File System\n"
+      "Your session context is {...}\n"
+      "Current path: /\n"
+      "\n/>Current directory: /movies\n"
+      "\n/movies>Invoking list_contents\n"
+      "System exception during list_contents:CORBA::{...}\n" + no_answer +
+      "\n/movies>Invoking list_contents\n"
+      "System exception during list_contents:CORBA::TRANSIENT{...}\n" + restarted +
+      "\n/>You are now registered to Virtual File System\n"
+      "Your session context is {...}\n"
+      "Current path: /\n"
+      "\n/>";
+  expect_text("standard output", expected, c.client->out());
+  EXPECT_EQ(server->stop(), 0);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(SessionEnd, TheClientSaysSoAndLogsInAgain) {
   const std::string expected =
       "Get current path failed. Reason: Context verification failed\n" + kEnded +
       "\n/>Error during unregister_AS\nReason: Context verification failed"
+      "\nYou are not logged in: log in first with \"login <user name>\""
       "\n/>You are now registered to Virtual File System\n"
       "Your session context is {...}\n"
       "Current path: /\n"

@@ -17,7 +17,15 @@ using client_bed::Run;
 using client_bed::RunOptions;
 
 const std::string kTrying = "Trying _non_existent()\n";
-const std::string kUsage = "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n";
+const std::string kUsage =
+    "Usage: koru_client -n<NsName>\n  NsName:\t server name in Naming Service\n"
+    "  -h, --help:\t this text\n"
+    "Reads commands from standard input; type help for their list.\n"
+    "Environment:\n"
+    "  NS_IOR_FILE\t\t the file holding the naming service's root reference (default ./NS.ior)\n"
+    "  KORU_CLIENT_CALL_TIMEOUT  seconds a call may take before it is given up (default 120, at "
+    "most 3600)\n"
+    "Broker options (-ORB...) are omniORB's.\n";
 
 struct Case {
   std::string what;
@@ -52,9 +60,11 @@ TEST(Startup, CommandLines) {
   const std::string prompt = kTrying + "\n/>";
   const Case cases[] = {
       {"no option", {}, {}, 1, "", kUsage},
-      {"unknown option", {"-x"}, {}, 1, "", kUsage},
-      {"unknown option with -n", {"-n", server.name, "-x"}, {}, 1, "", kUsage},
-      {"-n without its value", {"-n"}, {}, 1, "", kUsage},
+      {"unknown option", {"-x"}, {}, 2, "", kUsage},
+      {"unknown option with -n", {"-n", server.name, "-x"}, {}, 2, "", kUsage},
+      {"-n without its value", {"-n"}, {}, 2, "", kUsage},
+      {"--help", {"--help"}, {}, 0, kUsage, ""},
+      {"-h, even with -n", {"-n", server.name, "-h"}, {}, 0, kUsage, ""},
       {"the last -n counts", {"-n", "nobody", "-n" + server.name}, {}, 1, prompt, ""},
       {"words after the options", {"-n", server.name, "more", "-x"}, {}, 1, prompt, ""},
       {"a bad broker option", {"-ORBnoSuchOption", "1", "-n", server.name}, {}, 1, "",

@@ -234,4 +234,48 @@ TEST(Terminal, RealServerTakesTheChangedPassword) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// Typed at a terminal against the real koru_server: a command and its
+// arguments are one line, so a missing argument is said at once, without
+// waiting for another line; a name with blanks stands between quotes; a
+// time, a date and a mode not in their forms are refused with the form.
+TEST(Terminal, ACommandIsItsLineAndNamesMayBeQuoted) {
+  bed::KoruServer server(client_bed::names(), "", "koru_tty_lines");
+  bed::write_file(server.path("user_data_file"), kUsers);
+  ASSERT_TRUE(server.start({"TZ=UTC"})) << server.process().err();
+  OnTerminal tty(server.name());
+  ASSERT_TRUE(tty.wait_for("\n/>"));
+
+  tty.type("dir\n");
+  ASSERT_TRUE(tty.wait_for("No contents in database!!!\r\n"
+                           "You are not logged in: log in first with \"login <user name>\"\r\n"));
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
+  tty.type("request_movie alien\n");
+  ASSERT_TRUE(tty.wait_for("request_movie: an argument is missing; the form is request_movie "
+                           "PATH HH:MM:SS DD/MM/YYYY; nothing sent\r\n"));
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
+  tty.type("cd\n");
+  ASSERT_TRUE(tty.wait_for("cd: an argument is missing; the form is cd PATH; nothing sent\r\n"));
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
+
+  ASSERT_NO_FATAL_FAILURE(tty.log_in("root", ""));
+  ASSERT_TRUE(tty.wait_for("Current path: /"));
+  ASSERT_NO_FATAL_FAILURE(tty.at_prompt());
+  tty.type("mkdir \"my films\"\n");
+  ASSERT_TRUE(tty.wait_for("Directory created\r\n"));
+  tty.type("cd 'my films'\n");
+  ASSERT_TRUE(tty.wait_for("Current directory: /my films\r\n\r\n/my films>"));
+  tty.type("request_movie alien 25:00:00 31/12/2098\n");
+  ASSERT_TRUE(tty.wait_for("request_movie: time 25:00:00 is not a time of day; the form is "
+                           "HH:MM:SS (hours 0 to 23, minutes and seconds 0 to 59); nothing sent"));
+  tty.type("request_movie alien 20:00 2098-12-31\n");
+  ASSERT_TRUE(tty.wait_for("request_movie: date 2098-12-31 is not a date; the form is DD/MM/YYYY "
+                           "(for example 31/12/2098); nothing sent"));
+  tty.type("chmod_dir \"/my films\" rw\n");
+  ASSERT_TRUE(tty.wait_for("chmod_dir: mode rw is not a number; the mode is 0 (no rights), 1 "
+                           "(read), 2 (write) or 3 (read and write); nothing sent"));
+  tty.type("quit\n");
+  EXPECT_EQ(tty.wait_exit(), 1);
+  EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace

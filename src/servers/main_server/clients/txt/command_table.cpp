@@ -12,3 +12,8 @@ std::string help_text() {
   for (const command_table* c = kCommands; c->name; ++c) s += std::string(c->name) + "\n";
   return s;
 }
+
+std::string command_form(const command_table& command) {
+  const std::string form = command.form;
+  return std::string(command.name) + (form.empty() ? "" : " " + form);
+}

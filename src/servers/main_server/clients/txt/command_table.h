@@ -17,6 +17,7 @@ struct command_table {
   int arg_count;     // 0 to 4
   int command_id;    // the action's number; the words that share a handler share it
   command_handler handler;
+  const char* form;  // its argument words as a user types them, "" for none
 };
 
 // Numbers of the actions that call no server.
@@ -32,3 +33,6 @@ const command_table* find_command(const std::string& word);
 
 // "\n" "Here's the list of available commands:" "\n", then each name on a line.
 std::string help_text();
+
+// The command word followed by its argument forms: "request_movie PATH HH:MM:SS DD/MM/YYYY".
+std::string command_form(const command_table& command);

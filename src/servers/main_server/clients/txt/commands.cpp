@@ -6,6 +6,7 @@
 #include "broker.h"
 #include "command_table.h"
 #include "conversions.h"
+#include "followups.h"
 #include "listings.h"
 #include "password.h"
 #include "word_reader.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 const char* const kArchiveReferenceFile = "../../AS_proxy/vaultgate_IOR";
@@ -31,6 +33,8 @@ void print_err(const std::string& text) {
 
 // The server's refusal of a session it does not know.
 const char* const kUnknownSession = "Context verification failed";
+// Its refusal of a movie that names no sender of its data.
+const char* const kNoBitstream = "The movie has no bitstream to upload";
 
 template <typename E>
 std::string reason_of(const E& e) {
@@ -41,17 +45,49 @@ std::string reason_of<no_contents>(const no_contents&) {
   return "";  // it carries none
 }
 
+// A line after a failure text. One that left its line open leaves this
+// one open too: the next prompt's line end ends it, as it ended the text.
+void add_line(const std::string& printed, const std::string& line) {
+  if (!printed.empty() && printed.back() != '\n')
+    print("\n" + line);
+  else
+    print(line + "\n");
+}
+
 // The server refused the session this client holds: it ended, left unused
 // too long (or it is not this host's). Kept, it would only be refused again,
-// so it is forgotten and the user is told how to go on. The failure text
-// before may have left its line open.
-void forget_ended_session(ClientSession& s, const std::string& printed) {
-  if (s.ctx.session_id == 0) return;
+// so it is forgotten and the user is told how to go on. Before any log-in
+// the user is told to log in.
+void session_refused(ClientSession& s, const std::string& printed) {
+  if (s.ctx.session_id == 0) {
+    add_line(printed, "You are not logged in: log in first with \"login <user name>\"");
+    return;
+  }
   s.ctx.session_id = 0;
   s.current_path = "/";
-  print(std::string(!printed.empty() && printed.back() != '\n' ? "\n" : "") +
-        "Your session has ended (the server forgets a session left unused): log in again "
-        "with \"login <user name>\"\n");
+  add_line(printed,
+           "Your session has ended (the server forgets a session left unused): log in again "
+           "with \"login <user name>\"");
+}
+
+// The call reached no server: its process ended, or it was restarted and
+// has another reference now. The server is looked for again by its name; a
+// new one is taken, and its sessions are new.
+void server_unreachable(ClientSession& s, const CORBA::SystemException& e) {
+  const bool unreachable = CORBA::TRANSIENT::_downcast(&e) || CORBA::COMM_FAILURE::_downcast(&e) ||
+                           CORBA::OBJECT_NOT_EXIST::_downcast(&e);
+  if (!unreachable || !s.find_again) return;
+  user_interface_var found = s.find_again(s.server.in());
+  if (CORBA::is_nil(found)) {
+    print("The server " + s.server_name +
+          " does not answer; the next command looks for it again by its name\n");
+    return;
+  }
+  s.server = found._retn();
+  s.ctx.session_id = 0;
+  s.current_path = "/";
+  print("The server " + s.server_name +
+        " was restarted and your session is gone: log in again with \"login <user name>\"\n");
 }
 
 // Runs body; on the declared exception prints user_text(reason), on any
@@ -65,9 +101,12 @@ void guarded(ClientSession& s, const std::function<void()>& body,
   } catch (const Declared& e) {
     const std::string text = user_text(e);
     print(text);
-    if (reason_of(e) == kUnknownSession) forget_ended_session(s, text);
+    // no_contents carries no reason: before a log-in it can only be the session.
+    const bool before_login = std::is_same_v<Declared, no_contents> && s.ctx.session_id == 0;
+    if (reason_of(e) == kUnknownSession || before_login) session_refused(s, text);
   } catch (const CORBA::SystemException& e) {
     print(system_prefix + broker::describe(e) + "\n");
+    server_unreachable(s, e);
   } catch (const CORBA::Exception& e) {
     print(system_prefix + broker::describe(e) + "\n");
   }
@@ -107,17 +146,23 @@ bool long_arg(const std::string& command, const std::string& word, const std::st
 // The play or lock time from a time word and a date word.
 bool time_arg(const std::string& command, const std::string& time_word,
               const std::string& date_word, req_time& t) {
-  const Converted<Triple> hms = scan_triple(time_word, ':', "time");
-  if (!hms.ok) return !refused(command, hms.problem);
-  const Converted<Triple> dmy = scan_triple(date_word, '/', "date");
-  if (!dmy.ok) return !refused(command, dmy.problem);
+  const Converted<When> when = read_when(time_word, date_word);
+  if (!when.ok) return !refused(command, when.problem);
   t.res_type = RTYPE_ABSOLUTE;
-  t.hour = hms.value.first;
-  t.minute = hms.value.second;
-  t.second = hms.value.third;
-  t.day = dmy.value.first;
-  t.month = dmy.value.second;
-  t.year = dmy.value.third;
+  t.hour = when.value.hour;
+  t.minute = when.value.minute;
+  t.second = when.value.second;
+  t.day = when.value.day;
+  t.month = when.value.month;
+  t.year = when.value.year;
+  return true;
+}
+
+// An access mode, or false after the refusal was printed.
+bool mode_arg(const std::string& command, const std::string& word, CORBA::Long& mode) {
+  const Converted<int64_t> c = mode_number(word);
+  if (!c.ok) return !refused(command, c.problem);
+  mode = static_cast<CORBA::Long>(c.value);
   return true;
 }
 
@@ -324,7 +369,7 @@ void chown_dir(ClientSession& s, const std::string& command, const Args& a) {
 
 void chmod_dir(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long mode = 0;
-  if (!long_arg(command, a.at(1), "mode", mode)) return;
+  if (!mode_arg(command, a.at(1), mode)) return;
   guarded<dir_operation_failed>(
       s, [&] {
         s.server->change_dir_mode(s.ctx, arg(a, 0), mode);
@@ -349,6 +394,7 @@ void get_movie_info(ClientSession& s, const std::string& command, const Args& a)
 // Playing is not offered: the words are read, and nothing is sent.
 void play_movie(ClientSession& s, const std::string& command, const Args& a) {
   print("Sorry, you can't play movie (yet...)\n");
+  print(no_playing());
 }
 
 void play_movie_from(ClientSession& s, const std::string& command, const Args& a) {
@@ -358,6 +404,7 @@ void play_movie_from(ClientSession& s, const std::string& command, const Args& a
 // Nor is moving a movie.
 void move_movie(ClientSession& s, const std::string& command, const Args& a) {
   print("Sorry, no such command...\n");
+  print(no_moving());
 }
 
 void insert_movie(ClientSession& s, const std::string& command, const Args& a) {
@@ -372,19 +419,28 @@ void insert_movie(ClientSession& s, const std::string& command, const Args& a) {
       s, [&] {
         s.server->insert_movie(s.ctx, m);
         print("Movie inserted\n");
+        print(copy_goes_on(a.at(0)));
       },
       reason_line<request_invalid>(s, "Insertion failed. Reason: "),
       "System exception during insert_movie: ");
 }
 
+// The name-only description carries no sender, so no data can come: the
+// server refuses it once its other checks pass, or the movie stays without
+// a copy. Said either way.
 void insert_movie_in(ClientSession& s, const std::string& command, const Args& a) {
   const MovieAttributes m = name_only_description(a.at(0));
+  const auto refused_text = reason_line<request_invalid>(s, "Insertion failed. Reason: ");
   guarded<request_invalid>(
       s, [&] {
         s.server->insert_movie_in(s.ctx, m, arg(a, 1));
         print("Movie inserted\n");
+        print(no_data_to_insert(a.at(0)));
       },
-      reason_line<request_invalid>(s, "Insertion failed. Reason: "),
+      [&](const request_invalid& e) {
+        const bool no_data = std::string(e.reason.in()) == kNoBitstream;
+        return refused_text(e) + (no_data ? no_data_to_insert(a.at(0)) : "");
+      },
       "System exception during insert_movie_in: ");
 }
 
@@ -422,7 +478,7 @@ void chown_movie(ClientSession& s, const std::string& command, const Args& a) {
 
 void chmod_movie(ClientSession& s, const std::string& command, const Args& a) {
   CORBA::Long mode = 0;
-  if (!long_arg(command, a.at(1), "mode", mode)) return;
+  if (!mode_arg(command, a.at(1), mode)) return;
   guarded<request_invalid>(
       s, [&] {
         s.server->change_movie_mode(s.ctx, arg(a, 0), mode);
@@ -544,6 +600,25 @@ void show_request_queue(ClientSession& s, const std::string& command, const Args
 
 // Storage servers.
 
+// After a registration: a server whose gateway's name is bound nowhere is
+// registered all the same, NOT ATTACHED, and stays so; its record says so.
+// A question that fails says nothing (the next command meets the failure).
+void say_if_detached(ClientSession& s, bool archive, const std::string& name,
+                     const std::string& gateway) {
+  try {
+    CORBA::Short status = 0;
+    if (archive) {
+      ASdata_var as = s.server->get_AS_info(s.ctx, name.c_str());
+      status = as->sys_stat;
+    } else {
+      VFSdata_var vfs = s.server->get_VFS_info(s.ctx, name.c_str());
+      status = vfs->sys_stat;
+    }
+    if (status == SYSTEM_NOT_ATTACHED) print(stays_detached(archive, name, gateway));
+  } catch (const CORBA::Exception&) {
+  }
+}
+
 void register_AS(ClientSession& s, const std::string& command, const Args& a) {
   std::string reference;
   if (!archive_reference(command, a.at(0), reference)) return;
@@ -551,6 +626,7 @@ void register_AS(ClientSession& s, const std::string& command, const Args& a) {
       s, [&] {
         s.server->register_AS(s.ctx, reference.c_str(), arg(a, 1));
         print("AS registered\n");
+        say_if_detached(s, true, a.at(1), reference);
       },
       two_lines<cant_register>(s, "Error during register_AS", "Reason: "),
       "System exception during register_AS\n");
@@ -563,6 +639,7 @@ void register_VFS(ClientSession& s, const std::string& command, const Args& a) {
       s, [&] {
         s.server->register_VFS(s.ctx, arg(a, 0), arg(a, 1), space);
         print("VFS registered\n");
+        say_if_detached(s, false, a.at(1), a.at(0));
       },
       two_lines<cant_register>(s, "Error during register_VFS", "Reason: "),
       "System exception during register_VFS\n");
@@ -640,6 +717,7 @@ void transfer_file(ClientSession& s, const std::string& command, const Args& a) 
       s, [&] {
         s.server->transfer_file(s.ctx, arg(a, 0), arg(a, 1), arg(a, 2));
         print("File transferred\n");
+        print(transfer_goes_on(a.at(0), a.at(1)));
       },
       two_lines<file_operation_failed>(s, "Transfering file failed...", "Reason: "),
       "System exception during transfer_movie: ");
@@ -650,6 +728,7 @@ void copy_file(ClientSession& s, const std::string& command, const Args& a) {
       s, [&] {
         s.server->copy_file(s.ctx, arg(a, 0), arg(a, 1), arg(a, 2));
         print("File copied\n");
+        print(copy_goes_on(a.at(0)));
       },
       two_lines<file_operation_failed>(s, "Copying file failed...", "Reason: "),
       "System exception during copy_file: ");
@@ -679,56 +758,56 @@ void help(ClientSession& s, const std::string& command, const Args& a) { print(h
 // and a row here: a row without its handler does not compile, and a handler
 // without a row is warned about as unused.
 const command_table kCommands[] = {
-    {"register_user", 1, 0, register_user},
-    {"login", 1, 0, register_user},
-    {"list_contents", 0, 1, list_contents},
-    {"get_movie_info", 1, 2, get_movie_info},
-    {"play_movie", 1, 3, play_movie},
-    {"request_movie", 3, 4, request_movie},
-    {"lock_movie", 3, 5, lock_movie},
-    {"unlock_movie", 1, 6, unlock_movie},
-    {"register_AS", 2, 7, register_AS},
-    {"register_VFS", 3, 8, register_VFS},
-    {"unregister_AS", 1, 9, unregister_AS},
-    {"unregister_VFS", 1, 10, unregister_VFS},
-    {"show_all_AS", 0, 11, show_all_AS},
-    {"show_all_VFS", 0, 12, show_all_VFS},
-    {"get_AS_info", 1, 13, get_AS_info},
-    {"get_VFS_info", 1, 14, get_VFS_info},
-    {"insert_movie", 3, 15, insert_movie},
-    {"remove_movie", 1, 16, remove_movie},
-    {"transfer_file", 3, 17, transfer_file},
-    {"copy_file", 3, 18, copy_file},
-    {"change_dir", 1, 19, change_dir},
-    {"create_dir", 1, 20, create_dir},
-    {"remove_dir", 2, 21, remove_dir},
-    {"rename_dir", 2, 22, rename_dir},
-    {"cd", 1, 19, change_dir},
-    {"dir", 0, 1, list_contents},
-    {"mkdir", 1, 20, create_dir},
-    {"rmdir", 2, 21, remove_dir},
-    {"mvdir", 2, 22, rename_dir},
-    {"play_movie_from", 2, 23, play_movie_from},
-    {"request_movie_on", 4, 24, request_movie_on},
-    {"insert_movie_in", 2, 25, insert_movie_in},
-    {"lock_movie_on", 4, 26, lock_movie_on},
-    {"unlock_movie_on", 2, 27, unlock_movie_on},
-    {"remove_file_from", 2, 28, remove_file_from},
-    {"chown_dir", 2, 29, chown_dir},
-    {"chmod_dir", 2, 30, chmod_dir},
-    {"pwd", 0, 31, pwd},
-    {"copy_movie", 3, 32, copy_movie},
-    {"cp", 3, 32, copy_movie},
-    {"move_movie", 3, 33, move_movie},
-    {"mv", 3, 33, move_movie},
-    {"chown_movie", 2, 34, chown_movie},
-    {"chmod_movie", 2, 35, chmod_movie},
-    {"cancel_request", 1, 36, cancel_request},
-    {"show_request_queue", 0, 37, show_request_queue},
-    {"chadm", 2, 38, chadm},
-    {"passwd", 1, 39, passwd},
-    {"quit", 0, kActionQuit, quit},
-    {"exit", 0, kActionQuit, quit},
-    {"help", 0, kActionHelp, help},
-    {nullptr, 0, 0, nullptr},
+    {"register_user", 1, 0, register_user, "USER"},
+    {"login", 1, 0, register_user, "USER"},
+    {"list_contents", 0, 1, list_contents, ""},
+    {"get_movie_info", 1, 2, get_movie_info, "PATH"},
+    {"play_movie", 1, 3, play_movie, "PATH"},
+    {"request_movie", 3, 4, request_movie, "PATH HH:MM:SS DD/MM/YYYY"},
+    {"lock_movie", 3, 5, lock_movie, "PATH HH:MM:SS DD/MM/YYYY"},
+    {"unlock_movie", 1, 6, unlock_movie, "PATH"},
+    {"register_AS", 2, 7, register_AS, "GATEWAY NAME"},
+    {"register_VFS", 3, 8, register_VFS, "GATEWAY NAME MAX_MB"},
+    {"unregister_AS", 1, 9, unregister_AS, "NAME"},
+    {"unregister_VFS", 1, 10, unregister_VFS, "NAME"},
+    {"show_all_AS", 0, 11, show_all_AS, ""},
+    {"show_all_VFS", 0, 12, show_all_VFS, ""},
+    {"get_AS_info", 1, 13, get_AS_info, "NAME"},
+    {"get_VFS_info", 1, 14, get_VFS_info, "NAME"},
+    {"insert_movie", 3, 15, insert_movie, "PATH ADDRESS PORT"},
+    {"remove_movie", 1, 16, remove_movie, "PATH"},
+    {"transfer_file", 3, 17, transfer_file, "PATH FROM_SERVER TO_SERVER"},
+    {"copy_file", 3, 18, copy_file, "PATH FROM_SERVER TO_SERVER"},
+    {"change_dir", 1, 19, change_dir, "PATH"},
+    {"create_dir", 1, 20, create_dir, "PATH"},
+    {"remove_dir", 2, 21, remove_dir, "PATH 0|1"},
+    {"rename_dir", 2, 22, rename_dir, "OLD_PATH NEW_NAME"},
+    {"cd", 1, 19, change_dir, "PATH"},
+    {"dir", 0, 1, list_contents, ""},
+    {"mkdir", 1, 20, create_dir, "PATH"},
+    {"rmdir", 2, 21, remove_dir, "PATH 0|1"},
+    {"mvdir", 2, 22, rename_dir, "OLD_PATH NEW_NAME"},
+    {"play_movie_from", 2, 23, play_movie_from, "PATH VFS"},
+    {"request_movie_on", 4, 24, request_movie_on, "PATH HH:MM:SS DD/MM/YYYY VFS"},
+    {"insert_movie_in", 2, 25, insert_movie_in, "PATH VFS"},
+    {"lock_movie_on", 4, 26, lock_movie_on, "PATH HH:MM:SS DD/MM/YYYY VFS"},
+    {"unlock_movie_on", 2, 27, unlock_movie_on, "PATH VFS"},
+    {"remove_file_from", 2, 28, remove_file_from, "PATH SERVER"},
+    {"chown_dir", 2, 29, chown_dir, "PATH OWNER"},
+    {"chmod_dir", 2, 30, chmod_dir, "PATH MODE"},
+    {"pwd", 0, 31, pwd, ""},
+    {"copy_movie", 3, 32, copy_movie, "SOURCE DESTINATION 0|1"},
+    {"cp", 3, 32, copy_movie, "SOURCE DESTINATION 0|1"},
+    {"move_movie", 3, 33, move_movie, "SOURCE DESTINATION 0|1"},
+    {"mv", 3, 33, move_movie, "SOURCE DESTINATION 0|1"},
+    {"chown_movie", 2, 34, chown_movie, "PATH OWNER"},
+    {"chmod_movie", 2, 35, chmod_movie, "PATH MODE"},
+    {"cancel_request", 1, 36, cancel_request, "REQUEST_ID"},
+    {"show_request_queue", 0, 37, show_request_queue, ""},
+    {"chadm", 2, 38, chadm, "PATH WEIGHT"},
+    {"passwd", 1, 39, passwd, "USER"},
+    {"quit", 0, kActionQuit, quit, ""},
+    {"exit", 0, kActionQuit, quit, ""},
+    {"help", 0, kActionHelp, help, ""},
+    {nullptr, 0, 0, nullptr, nullptr},
 };

@@ -4,6 +4,7 @@
 
 #include "uinterf.hh"
 
+#include <functional>
 #include <string>
 
 // The reference file that register_AS reads, relative to the working directory.
@@ -14,6 +15,10 @@ struct ClientSession {
   session_context ctx{0};  // 0 names no session, until the first log-in
   std::string current_path = "/";
   bool escape = false;  // standard output is a terminal: show server texts escaped
+  std::string server_name;  // the name it is bound under in the naming service
+  // The server bound under that name now, when it is another object than
+  // current and answers; nil otherwise. Unset: the server is not looked for.
+  std::function<user_interface_ptr(user_interface_ptr current)> find_again;
 };
 
 // Writes text to standard output.

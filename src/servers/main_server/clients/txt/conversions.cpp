@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -137,4 +138,86 @@ Converted<Triple> scan_triple(const std::string& word, char sep, const std::stri
   }
   r.ok = true;
   return r;
+}
+
+namespace {
+
+// The word as count_min to 3 runs of digits separated by sep, nothing else.
+bool digit_fields(const std::string& word, char sep, int count_min, std::vector<int>& out) {
+  out.clear();
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t p = pos;
+    while (p < word.size() && std::isdigit(static_cast<unsigned char>(word[p]))) ++p;
+    if (p == pos || p - pos > 4) return false;
+    out.push_back(std::stoi(word.substr(pos, p - pos)));
+    if (p == word.size()) return static_cast<int>(out.size()) >= count_min;
+    if (word[p] != sep || out.size() == 3) return false;
+    pos = p + 1;
+  }
+}
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in(int month, int year) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+bool time_of_day(const std::vector<int>& t) {
+  return t[0] <= 23 && t[1] <= 59 && (t.size() < 3 || t[2] <= 59);
+}
+
+bool calendar_date(const std::vector<int>& d) {
+  return d[2] >= 1000 && d[1] >= 1 && d[1] <= 12 && d[0] >= 1 && d[0] <= days_in(d[1], d[2]);
+}
+
+}  // namespace
+
+Converted<When> read_when(const std::string& time_word, const std::string& date_word) {
+  Converted<When> r;
+  const Converted<Triple> hms = scan_triple(time_word, ':', "time");
+  if (!hms.ok) {
+    r.problem = hms.problem;
+    return r;
+  }
+  const Converted<Triple> dmy = scan_triple(date_word, '/', "date");
+  if (!dmy.ok) {
+    r.problem = dmy.problem;
+    return r;
+  }
+  std::vector<int> t, d;
+  const bool time_form = digit_fields(time_word, ':', 2, t) && time_of_day(t);
+  const bool date_form = digit_fields(date_word, '/', 3, d);
+  const bool now = time_form && date_form && d[0] == 0 && d[1] == 0 && d[2] == 0 &&
+                   t[0] == 0 && t[1] == 0 && (t.size() < 3 || t[2] == 0);
+  if (!time_form) {
+    r.problem = "time " + time_word +
+                " is not a time of day; the form is HH:MM:SS (hours 0 to 23, minutes and seconds "
+                "0 to 59)";
+    return r;
+  }
+  if (!now && !(date_form && calendar_date(d))) {
+    r.problem = "date " + date_word + " is not a date; the form is DD/MM/YYYY (for example 31/12/2098)";
+    return r;
+  }
+  r.ok = true;
+  r.value = {dmy.value.third, dmy.value.second, dmy.value.first,
+             hms.value.first, hms.value.second, hms.value.third};
+  return r;
+}
+
+Converted<int64_t> mode_number(const std::string& word) {
+  std::size_t pos = 0;
+  int64_t v = 0;
+  bool overflow = false;
+  if (!read_integer(word, pos, v, overflow)) {
+    Converted<int64_t> r;
+    r.problem = "mode " + word +
+                " is not a number; the mode is 0 (no rights), 1 (read), 2 (write) or 3 (read and "
+                "write)";
+    return r;
+  }
+  return leading_integer(word, std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<int32_t>::max(), "mode");
 }

@@ -30,3 +30,16 @@ struct Triple {
   int16_t first = 0, second = 0, third = 0;
 };
 Converted<Triple> scan_triple(const std::string& word, char sep, const std::string& field);
+
+// A play or lock time from its two words, in the forms HH:MM:SS (or HH:MM)
+// and DD/MM/YYYY, a date of the calendar; 0:0:0 0/0/0 passes too, which the
+// server reads as now. A number beyond a 16-bit field is refused first,
+// then a word in another form, with the form expected.
+struct When {
+  int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+Converted<When> read_when(const std::string& time_word, const std::string& date_word);
+
+// An access mode: the leading integer of the word as a long, refused when
+// the word does not begin with a number (a word of letters is no mode).
+Converted<int64_t> mode_number(const std::string& word);

@@ -2,7 +2,6 @@
 #include "startup.h"
 
 #include "broker.h"
-#include "cmdline.h"
 #include "ns_name.h"
 #include "ns_root.h"
 #include "word_reader.h"
@@ -116,17 +115,27 @@ CORBA::Object_var resolve_or_exit(CosNaming::NamingContext_ptr root, const std::
 
 }  // namespace
 
-std::string usage_text(const std::string& program) {
-  const std::size_t slash = program.rfind('/');
-  const std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
-  return "Usage: " + base + " -n<NsName>\n  NsName:\t server name in Naming Service\n";
-}
-
-bool parse_client_options(const std::vector<std::string>& args, std::string& ns_name) {
-  OptionWords words;
-  if (!read_options(args, "n:", words) || !words.given('n')) return false;
-  ns_name = words.value('n');
-  return true;
+user_interface_ptr find_server_again(const std::string& ns_name, user_interface_ptr current) {
+  try {
+    const char* env = std::getenv("NS_IOR_FILE");
+    const int fd = open(env ? env : "./NS.ior", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return user_interface::_nil();
+    WordReader reader(fd_source(fd), kReferenceLimit);
+    const Word word = reader.next();
+    close(fd);
+    if (word.status != WordStatus::ok) return user_interface::_nil();
+    RootResult root = resolve_root(broker::orb(), word.text);
+    if (root.step != RootStep::ok) return user_interface::_nil();
+    CosNaming::Name_var name = createNSName(ns_name.c_str());
+    CORBA::Object_var object = root.context->resolve(name.in());
+    // The same object again is the one that does not answer: asked no more.
+    if (CORBA::is_nil(object) || object->_is_equivalent(current)) return user_interface::_nil();
+    user_interface_var server = user_interface::_narrow(object.in());
+    if (CORBA::is_nil(server) || server->_non_existent()) return user_interface::_nil();
+    return server._retn();
+  } catch (const CORBA::Exception&) {
+    return user_interface::_nil();
+  }
 }
 
 user_interface_ptr connect_or_exit(const std::string& ns_name) {

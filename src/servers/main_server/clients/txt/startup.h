@@ -1,20 +1,18 @@
-// startup.h -- from the command line to a live user_interface reference,
-// with the start-up messages and exit statuses of each failure.
+// startup.h -- from the -n name to a live user_interface reference, with
+// the start-up messages and exit statuses of each failure.
 #pragma once
 
 #include "uinterf.hh"
 
 #include <string>
-#include <vector>
-
-// The usage text for the program's path (shown without its directories).
-std::string usage_text(const std::string& program);
-
-// The -n name from the words after the program name (the broker's options
-// already removed); false on an unknown option, a missing value or no -n.
-bool parse_client_options(const std::vector<std::string>& args, std::string& ns_name);
 
 // Resolves ns_name through the naming file (NS_IOR_FILE, or ./NS.ior) and
 // checks that the object answers. Every failure writes its message and ends
 // the process: status 10 when the object does not exist, 1 otherwise.
 user_interface_ptr connect_or_exit(const std::string& ns_name);
+
+// The server bound under ns_name now, looked up afresh through the naming
+// file, when it is another object than current and answers; nil when the
+// name resolves to current, to nothing or to an object that does not
+// answer. Writes nothing and never ends the process.
+user_interface_ptr find_server_again(const std::string& ns_name, user_interface_ptr current);

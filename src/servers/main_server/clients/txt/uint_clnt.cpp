@@ -1,9 +1,11 @@
 // uint_clnt.cpp -- koru_client: finds the main server, then reads command
 // words from standard input and runs each one.
 #include "broker.h"
+#include "command_reader.h"
 #include "command_table.h"
 #include "commands.h"
 #include "listings.h"
+#include "options.h"
 #include "seconds_setting.h"
 #include "startup.h"
 #include "word_reader.h"
@@ -46,12 +48,25 @@ void start_or_exit(int& argc, char** argv, ClientSession& session) {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 
   std::string ns_name;
-  if (!parse_client_options(std::vector<std::string>(argv + 1, argv + argc), ns_name)) {
-    const std::string usage = usage_text(argv[0]);
-    std::fwrite(usage.data(), 1, usage.size(), stderr);
-    broker::exit_process(1);
+  const std::string usage = usage_text(argv[0]);
+  switch (parse_client_options(std::vector<std::string>(argv + 1, argv + argc), ns_name)) {
+    case OptionsRead::run:
+      break;
+    case OptionsRead::help:
+      std::fwrite(usage.data(), 1, usage.size(), stdout);
+      broker::exit_process(0);
+    case OptionsRead::bad:
+      std::fwrite(usage.data(), 1, usage.size(), stderr);
+      broker::exit_process(kStatusBadOption);
+    case OptionsRead::no_name:
+      std::fwrite(usage.data(), 1, usage.size(), stderr);
+      broker::exit_process(kStatusNoName);
   }
   session.server = connect_or_exit(ns_name);
+  session.server_name = ns_name;
+  session.find_again = [ns_name](user_interface_ptr current) {
+    return find_server_again(ns_name, current);
+  };
   session.escape = isatty(STDOUT_FILENO) == 1;
 }
 
@@ -63,7 +78,7 @@ WordReader stdin_words() {
   return WordReader([from_stdin = fd_source(STDIN_FILENO)](char* buf, std::size_t size) {
     std::fflush(stdout);
     return from_stdin(buf, size);
-  });
+  }, kWordLimit, 64 * 1024, Quotes::on);
 }
 
 }  // namespace
@@ -72,42 +87,18 @@ int main(int argc, char** argv) {
   ClientSession session;
   start_or_exit(argc, argv, session);
   WordReader input = stdin_words();
+  // At a terminal a command and its arguments are one line; piped input
+  // may carry arguments on later lines.
+  CommandReader commands(input, isatty(STDIN_FILENO) == 1 ? ArgumentLines::own_line
+                                                          : ArgumentLines::later_too);
   for (;;) {
     print("\n" + shown(session.current_path.c_str(), session.escape) + ">");
-    const Word word = input.next();
-    if (word.status == WordStatus::end) broker::exit_process(1);
-    if (word.status == WordStatus::too_long) {
-      print("Word longer than " + std::to_string(kWordLimit) +
-            " characters! Type <<help>> for list of available commands\n");
+    const ReadCommand read = commands.next();
+    if (read.status == ReadStatus::end) broker::exit_process(1);
+    if (read.status != ReadStatus::command) {
+      print(reading_problem_text(read));
       continue;
     }
-    if (word.status == WordStatus::nul_byte) {
-      print("Word holding a NUL byte! Type <<help>> for list of available commands\n");
-      continue;
-    }
-    const command_table* command = find_command(word.text);
-    if (!command) {
-      print("No such command! Type <<help>> for list of available commands\n");
-      continue;
-    }
-    std::vector<std::string> args;
-    bool too_long = false, nul_byte = false;
-    for (int k = 0; k < command->arg_count; ++k) {
-      Word a = input.next();
-      if (a.status == WordStatus::end) broker::exit_process(1);
-      if (a.status == WordStatus::too_long) too_long = true;
-      if (a.status == WordStatus::nul_byte) nul_byte = true;
-      args.push_back(std::move(a.text));
-    }
-    if (too_long) {
-      print(std::string(command->name) + ": an argument word is longer than " +
-            std::to_string(kWordLimit) + " characters; nothing sent\n");
-      continue;
-    }
-    if (nul_byte) {
-      print(std::string(command->name) + ": an argument word holds a NUL byte; nothing sent\n");
-      continue;
-    }
-    command->handler(session, word.text, args);
+    read.command->handler(session, read.word, read.args);
   }
 }
