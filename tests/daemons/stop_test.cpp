@@ -8,12 +8,15 @@
 #include "gateway.h"
 #include "koru_server.h"
 #include "playgate.h"
+#include "server_client.h"
 #include "sm_standin.h"
 #include "vaultgate.h"
 
+#include <dirent.h>
 #include <signal.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 namespace {
 
 using bed::is_bound;
+using namespace std::chrono_literals;
 
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -107,6 +111,41 @@ TEST(StopSignals, KoruServerUnbindsAfterItsStopAndStartsAgain) {
   }
   ASSERT_TRUE(server.start());
   EXPECT_EQ(server.stop(), 0);
+}
+
+// Whether a save's temporary file stands in dir: a save on its way to disk.
+bool saving(const std::string& dir) {
+  bool found = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("filegate_save.conf.tmp.", 0) == 0) found = true;
+    closedir(d);
+  }
+  return found;
+}
+
+// The stop a signal starts is koru_server's own: a save on its way to disk
+// when the signal comes (each save slowed) lands before the process ends.
+TEST(StopSignals, KoruServerLetsASaveUnderWayLandFirst) {
+  bed::NameServer names;
+  bed::KoruServer server(names);
+  bed::write_file(server.path("user_data_file"), "root:qJ:0:/\n");
+  for (int sig : kSignals) {
+    const std::string dir = "made_before_" + signal_name(sig);
+    ASSERT_TRUE(server.start({"KORU_TEST_SAVE_DELAY=3"})) << server.process().out();
+    user_interface_var ui = ms::narrow(server);
+    const session_context root = ms::login(ui, "root", "");
+    ASSERT_TRUE(bed::eventually([&] { return !saving(server.home()); }, 30s));
+    std::thread change([&] { ms::outcome([&] { ui->create_dir(root, ("/" + dir).c_str()); }); });
+    const bool under_way = bed::eventually([&] { return saving(server.home()); }, 30s);
+    const int status = server.process().stop(sig);
+    change.join();
+    ASSERT_TRUE(under_way);
+    expect_stopped_by(status, sig, server.process().out(), names, {server.name()});
+    EXPECT_NE(bed::read_file(server.path("filegate_save.conf")).find("\t" + dir + "\n"),
+              std::string::npos)
+        << signal_name(sig);
+  }
 }
 
 // Started under nohup, a program keeps ignoring SIGHUP: a SIGTERM after it
