@@ -1,7 +1,9 @@
 // stop_test.cpp -- each server program stopped by SIGTERM, SIGINT and SIGHUP
 // as an operator or a service manager stops it: its orderly end, one line
 // saying which signal ended it, status 0, its names free again, and a
-// gateway started once more without -e binds them anew.
+// gateway started once more without -e binds them anew; koru_server's stop
+// lets a save under way land, and a program started under nohup keeps
+// ignoring SIGHUP.
 #include "bed.h"
 #include "filegate.h"
 #include "ftp_archive.h"
