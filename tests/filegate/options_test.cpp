@@ -56,7 +56,7 @@ TEST(Options, UsageTextByteForByte) {
             "  NSname:     \t server name in Naming Service\n"
             "  NS_IOR_file:\t File containing Naming Service deamon's IOR\n"
             "  NS_IOR:     \t Naming Service deamon's IOR\n"
-            "  killName:   \t Naming Service killMe interface IOR\n"
+            "  killName:   \t killMe name in Naming Service\n"
             "  -e option:  \t enforces binding NS_name to the server object in\n"
             "              \t   a Naming Service database. Usually if NS_name already\n"
             "              \t   exists in the database you aren't allowed to bind it.\n"

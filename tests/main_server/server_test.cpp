@@ -61,11 +61,12 @@ TEST(StartUp, FailuresWithTheirMessagesAndStatus) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string out, err;
+    int status = 1;
   } cases[] = {
       {{}, {}, "", usage},
       {{"-n"}, {}, "", usage},
       {{"-n", ""}, {}, "", usage},
-      {{"-x", "-nkoru"}, {}, "", usage},
+      {{"-x", "-nkoru"}, {}, "", usage, 2},  // an unknown option, as every program answers it
       {{"-nkoru"}, {"NS_IOR_FILE=" + dir + "/none"},
        "Can't open the file " + dir + "/none to read the reference of Naming Service.\n", ""},
       {{"-nkoru"}, {},
@@ -85,7 +86,7 @@ TEST(StartUp, FailuresWithTheirMessagesAndStatus) {
     o.env.push_back("VFS_HOME=" + dir);
     o.cwd = dir;
     bed::Process p(argv, o);
-    EXPECT_EQ(p.wait(), 1) << c.out << c.err;
+    EXPECT_EQ(p.wait(), c.status) << c.out << c.err;
     if (!c.out.empty()) {
       EXPECT_NE(p.out().find(c.out), std::string::npos) << p.out();
     }

@@ -148,7 +148,8 @@ TEST_F(PlaygateProcess, BadCommandLinesGiveTheUsageAndStatusOne) {
   };
   for (const auto& args : cases) {
     Ended r = run_playgate(args);
-    EXPECT_EQ(r.status, 1) << r.err;
+    // An unknown option ends with 2, as in every program of the system.
+    EXPECT_EQ(r.status, !args.empty() && args.back() == "-x" ? 2 : 1) << r.err;
     EXPECT_EQ(r.err.rfind("Usage: " + bed::program("playgate") + " < -r<root_passwd> | -R<", 0), 0u)
         << r.err;
     EXPECT_TRUE(has(r.err, "  host:       \t Sun MediaCenter host\n"));

@@ -15,7 +15,16 @@ struct ArgumentPlace {
   std::size_t offset;
 };
 
+// Why reading stopped before the words ran out of options.
+enum class OptionStop {
+  none,              // every option was read
+  help,              // "--help" stood where an option could
+  unknown_option,    // a letter the option string does not have, or "--word"
+  missing_argument,  // the last option wanted an argument and had none
+};
+
 struct OptionWords {
+  OptionStop stop = OptionStop::none;
   std::map<char, std::string> values;  // the last argument of each option that takes one
   std::map<char, int> counts;          // how often each option was given
   std::vector<ArgumentPlace> places;   // every argument read, in order
@@ -32,7 +41,30 @@ struct OptionWords {
 // option string, where a letter followed by ':' takes an argument: flags may
 // be clustered, an argument may be attached or the next word, a repeated
 // option keeps its last argument, and reading stops at "--" or at the first
-// word that is no option. False on an unknown option or a missing argument;
-// what was read before it stays in out.
+// word that is no option. False on an unknown option, a missing argument or
+// "--help" (out.stop says which); what was read before it stays in out.
 bool read_options(const std::vector<std::string>& args, const std::string& optstring,
                   OptionWords& out);
+
+// What a server program's command line asks before the program reads it.
+enum class UsageCall {
+  none,            // neither: the program reads its options and judges them
+  help,            // "--help", or "-h" where h_is_help: the usage on standard output, status 0
+  unknown_option,  // an option the program does not have: the usage on standard error, status 2
+};
+
+// Reads args with optstring as read_options does, "-h" added where
+// h_is_help (the program has no -h of its own), and stops at the first of
+// the two asks that stands where an option could.
+UsageCall usage_call(const std::vector<std::string>& args, const std::string& optstring,
+                     bool h_is_help);
+
+// Writes usage where call sends it, in one write, and returns the status to
+// end with: 0 for help, 2 for an unknown option. help_more follows the
+// usage when help was asked: what a bad command line need not repeat (the
+// settings the program reads).
+int answer_usage(UsageCall call, const std::string& usage, const std::string& help_more);
+
+// One line of a usage's list of environment settings: the name in a column
+// of its own, then what it sets.
+std::string setting_line(const std::string& name, const std::string& what);

@@ -2,6 +2,7 @@
 #include "ns_gateway.h"
 
 #include "broker.h"
+#include "cmdline.h"
 #include "ns_name.h"
 #include "ns_root.h"
 #include "seconds_setting.h"
@@ -27,6 +28,29 @@ void gateway_start(int& argc, char** argv) {
 void gateway_usage_exit(const std::string& usage, int status) {
   std::fwrite(usage.data(), 1, usage.size(), stderr);  // unbuffered: one write
   broker::exit_process(status);
+}
+
+std::string gateway_help_more(const std::string& own_settings, bool with_kill_object) {
+  const auto seconds = [](const SecondsSetting& s) {
+    return " [def: " + std::to_string(s.fallback.count()) + "]";
+  };
+  return "Environment:\n" + own_settings +
+         setting_line(kGatewayCallTimeout.name,
+                      "seconds an outgoing call (naming service, a caller's latch) may take" +
+                          seconds(kGatewayCallTimeout)) +
+         setting_line(broker::kMessageLimitSetting,
+                      "largest message sent or taken, in bytes [def: " +
+                          std::to_string(broker::kDefaultMessageLimit) + "]") +
+         setting_line("ORB...", "the broker's own settings (omniORB), e.g. ORBendPoint") +
+         "Stopping: SIGTERM, SIGINT, SIGQUIT or SIGHUP" +
+         (with_kill_object ? ", or killMe::shutdown on the -k object," : "") +
+         " unbinds " + (with_kill_object ? "both names" : "the name") + " and exits 0.\n";
+}
+
+void gateway_usage_call(const std::vector<std::string>& args, const std::string& optstring,
+                        bool h_is_help, const std::string& usage, const std::string& help_more) {
+  const UsageCall call = usage_call(args, optstring, h_is_help);
+  if (call != UsageCall::none) broker::exit_process(answer_usage(call, usage, help_more));
 }
 
 std::string gateway_reference_or_exit(bool from_file, const std::string& reference_file,
@@ -123,8 +147,10 @@ void gateway_unbind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::
   broker::exit_process(1);
 }
 
-void gateway_shut_down(CosNaming::NamingContext_ptr root, const CosNaming::Name& entry,
+void gateway_shut_down(int cause, CosNaming::NamingContext_ptr root, const CosNaming::Name& entry,
                        const char* what, const char* owner, const CosNaming::Name* kill) {
+  const std::string line = broker::stop_line(cause);
+  if (!line.empty()) trace(line);
   gateway_unbind_or_exit(root, entry, what, owner);
   if (kill) gateway_unbind_or_exit(root, *kill, "kill server", "kill server");
   trace("\t\tServer exiting");

@@ -9,6 +9,7 @@
 #include "seconds_setting.h"
 
 #include <string>
+#include <vector>
 
 // A gateway's first steps, before it reads its options: the stop signals
 // blocked before the broker starts its threads (so that only the signal
@@ -26,6 +27,17 @@ inline constexpr SecondsSetting kGatewayCallTimeout{"GATEWAY_CALL_TIMEOUT",
 
 // The usage text on standard error in one write, then the end with status.
 [[noreturn]] void gateway_usage_exit(const std::string& usage, int status);
+
+// What follows a gateway's usage when help is asked: the environment
+// settings it reads (own_settings, lines of setting_line, then those every
+// gateway reads) and how it is stopped (with_kill_object: the shut-down
+// object named by -k).
+std::string gateway_help_more(const std::string& own_settings, bool with_kill_object);
+
+// Answers --help (and -h where h_is_help) or an unknown option among args,
+// read with optstring, and ends the process; returns when neither is asked.
+void gateway_usage_call(const std::vector<std::string>& args, const std::string& optstring,
+                        bool h_is_help, const std::string& usage, const std::string& help_more);
 
 // The root reference text: the file's first word when from_file (-f), else
 // reference_text (-i). bang_gap is what stands between the file name and
@@ -50,9 +62,11 @@ void gateway_bind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Na
 void gateway_unbind_or_exit(CosNaming::NamingContext_ptr root, const CosNaming::Name& name,
                             const char* what, const char* owner);
 
-// The orderly end once the stop trigger fired: the entry's name unbound
-// (what and owner as gateway_unbind_or_exit takes them), then the kill
-// object's name when there is one, then "\t\tServer exiting" and status 0.
-[[noreturn]] void gateway_shut_down(CosNaming::NamingContext_ptr root, const CosNaming::Name& entry,
+// The orderly end once the stop trigger fired for cause (a signal's
+// line first, broker::stop_line): the entry's name unbound (what and owner
+// as gateway_unbind_or_exit takes them), then the kill object's name when
+// there is one, then "\t\tServer exiting" and status 0.
+[[noreturn]] void gateway_shut_down(int cause, CosNaming::NamingContext_ptr root,
+                                    const CosNaming::Name& entry,
                                     const char* what, const char* owner,
                                     const CosNaming::Name* kill);

@@ -80,6 +80,9 @@ struct StopSemaphore {
 } g_stop;
 std::atomic<int> g_stop_cause{-1};
 std::atomic<bool> g_handle_signals{false};
+// A process started with SIGHUP ignored (nohup) was asked to outlive its
+// terminal: it keeps ignoring it.
+std::atomic<bool> g_hangup_ignored{false};
 
 sigset_t stop_signals() {
   sigset_t set;
@@ -87,6 +90,9 @@ sigset_t stop_signals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGQUIT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal: an orderly end too, never a death that leaves the
+  // names bound.
+  if (!g_hangup_ignored.load()) sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -111,6 +117,8 @@ CORBA::Object_ptr activate_with_id(PortableServer::POA_ptr poa, const std::strin
 }  // namespace
 
 void block_stop_signals() {
+  struct sigaction hangup {};
+  g_hangup_ignored = sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler == SIG_IGN;
   sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
@@ -317,6 +325,16 @@ void start_signal_thread() {
 }
 
 void handle_stop_signals() { g_handle_signals.store(true); }
+
+std::string stop_line(int cause) {
+  switch (cause) {
+    case SIGINT: return "Shutting down on SIGINT";
+    case SIGQUIT: return "Shutting down on SIGQUIT";
+    case SIGTERM: return "Shutting down on SIGTERM";
+    case SIGHUP: return "Shutting down on SIGHUP";
+  }
+  return "";
+}
 
 void exit_process(int status) {
   std::fflush(nullptr);

@@ -12,7 +12,9 @@
 
 namespace broker {
 
-// Blocks SIGINT, SIGQUIT and SIGTERM in the calling thread. Call it first in
+// Blocks SIGINT, SIGQUIT, SIGTERM and SIGHUP in the calling thread; SIGHUP
+// only when the process did not start with it ignored (nohup), which then
+// stays ignored. Call it first in
 // main, before init(), so that every thread the broker starts inherits the mask
 // and only the signal thread ever sees those signals.
 void block_stop_signals();
@@ -99,12 +101,17 @@ void retire(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
 void fire_stop(int cause) noexcept;
 int wait_for_stop();
 
-// Starts a detached thread that takes SIGINT, SIGQUIT and SIGTERM (blocked
-// by block_stop_signals) for the whole process. Until handle_stop_signals()
+// Starts a detached thread that takes SIGINT, SIGQUIT, SIGTERM and SIGHUP
+// (blocked by block_stop_signals) for the whole process. Until handle_stop_signals()
 // such a signal has its default effect, so a start-up that hangs can still
 // be stopped; from then on it fires the stop trigger.
 void start_signal_thread();
 void handle_stop_signals();
+
+// The line a program writes when a stop signal starts its orderly end
+// ("Shutting down on SIGTERM"); empty for any other cause (a remote
+// shut-down says its own lines).
+std::string stop_line(int cause);
 
 // Ends the process with the status: output flushed, the ORB told to stop
 // without waiting for requests in progress (abandoned transfers may still

@@ -2,10 +2,11 @@
 #include "options.h"
 
 #include "cmdline.h"
+#include "wait_limits.h"
 
 bool parse_options(const std::vector<std::string>& args, GatewayOptions& out) {
   OptionWords words;
-  if (!read_options(args, "c:f:n:i:e", words)) return false;
+  if (!read_options(args, kOptionString, words)) return false;
   out.config_file = words.value('c');
   out.ns_name = words.value('n');
   out.ior_file = words.value('f');
@@ -27,4 +28,12 @@ std::string usage_text(const std::string& program) {
          "                   \t   a Naming Service database. Usually if NS_name already\n"
          "                   \t   exists in the database you aren't allowed to bind it.\n"
          "                   \t   Option -e enforces rebinding NS_name to your object.\n";
+}
+
+std::string own_settings_text() {
+  const auto line = [](const SecondsSetting& s, const std::string& what) {
+    return setting_line(s.name, what + " [def: " + std::to_string(s.fallback.count()) + "]");
+  };
+  return line(kReplySetting, "seconds to wait for the archive's connect and each reply") +
+         line(kTransferSetting, "seconds to wait for a transfer's last reply");
 }

@@ -21,5 +21,12 @@ struct GatewayOptions {
 // or not exactly one of -f and -i.
 bool parse_options(const std::vector<std::string>& args, GatewayOptions& out);
 
+// The option string the command line is read with.
+inline constexpr const char* kOptionString = "c:f:n:i:e";
+
 // The usage text, for the program name as invoked.
 std::string usage_text(const std::string& program);
+
+// What the help adds after the usage text: the settings vaultgate itself
+// reads, as lines of setting_line.
+std::string own_settings_text();

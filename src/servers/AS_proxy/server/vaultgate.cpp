@@ -57,8 +57,8 @@ FtpParams config_or_exit(const std::string& program, const std::string& path) {
   return config.params;
 }
 
-[[noreturn]] void killServer(int /*signal*/) {
-  gateway_shut_down(rootContext.in(), AS_proxy_ServerName.in(), "AS_proxy Server",
+[[noreturn]] void killServer(int cause) {
+  gateway_shut_down(cause, rootContext.in(), AS_proxy_ServerName.in(), "AS_proxy Server",
                     "AS_proxy Server server", nullptr);
 }
 
@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
   gateway_start(argc, argv);
   const std::string program = argv[0];
 
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  gateway_usage_call(args, kOptionString, true, usage_text(program),
+                     gateway_help_more(own_settings_text(), false));
   GatewayOptions options;
-  if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options))
-    gateway_usage_exit(usage_text(program), 2);
+  if (!parse_options(args, options)) gateway_usage_exit(usage_text(program), 2);
 
   const FtpParams params = config_or_exit(program, options.config_file);
   std::vector<std::string> warnings;

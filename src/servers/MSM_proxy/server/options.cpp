@@ -8,13 +8,9 @@
 
 #include <fstream>
 
-namespace {
-const char kOptstring[] = "r:R:h:a:p:n:f:i:l:ek:";
-}
-
 bool parse_options(const std::vector<std::string>& args, PlaygateOptions& out) {
   OptionWords words;
-  if (!read_options(args, kOptstring, words)) return false;
+  if (!read_options(args, kOptionString, words)) return false;
   if (!words.given('h') || words.given('r') == words.given('R') ||
       !read_gateway_naming(words, out))
     return false;
@@ -31,7 +27,7 @@ bool parse_options(const std::vector<std::string>& args, PlaygateOptions& out) {
 std::vector<Span> password_spans(const std::vector<std::string>& args) {
   OptionWords words;
   // A bad command line still gets the passwords read before its fault wiped.
-  read_options(args, kOptstring, words);
+  read_options(args, kOptionString, words);
   std::vector<Span> spans;
   for (const ArgumentPlace& place : words.places)
     if (place.option == 'r') spans.push_back({place.word, place.offset});

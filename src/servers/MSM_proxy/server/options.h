@@ -39,5 +39,8 @@ std::vector<Span> password_spans(const std::vector<std::string>& args);
 // but the owner may read the file.
 bool read_password_file(const std::string& path, std::string& password, bool& others_may_read);
 
+// The option string the command line is read with.
+inline constexpr const char* kOptionString = "r:R:h:a:p:n:f:i:l:ek:";
+
 // The usage text for the program name as invoked, lines ended by newlines.
 std::string usage_text(const std::string& program);

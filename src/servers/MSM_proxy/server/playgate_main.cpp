@@ -4,6 +4,7 @@
 // a signal or a remote shut-down, then unbinding both names.
 #include "Playgate_i.h"
 #include "broker.h"
+#include "cmdline.h"
 #include "killMe_i.h"
 #include "ns_gateway.h"
 #include "ns_name.h"
@@ -21,8 +22,8 @@ CosNaming::Name_var playgateName;
 CosNaming::Name_var killName;
 
 // The shut-down sequence, in the main thread once the stop trigger fired.
-[[noreturn]] void killServer(int) {
-  gateway_shut_down(rootContext.in(), playgateName.in(), "Playgate", "Playgate server",
+[[noreturn]] void killServer(int cause) {
+  gateway_shut_down(cause, rootContext.in(), playgateName.in(), "Playgate", "Playgate server",
                     &killName.in());
 }
 
@@ -44,8 +45,12 @@ int main(int argc, char** argv) {
   PlaygateOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool parsed = parse_options(args, options);
+  // -h is the stream manager's host: only --help asks for the usage.
+  const UsageCall call = usage_call(args, kOptionString, false);
   wipe_passwords(argc, argv);
   for (std::string& a : args) a.assign(a.size(), '\0');
+  if (call != UsageCall::none)
+    broker::exit_process(answer_usage(call, usage_text(argv[0]), gateway_help_more("", true)));
   if (!parsed) gateway_usage_exit(usage_text(argv[0]), 1);
   if (!options.password_in_argv) {
     bool others_may_read = false;

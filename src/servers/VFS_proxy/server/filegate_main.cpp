@@ -3,6 +3,7 @@
 // or a remote shut-down, then unbinding both names.
 #include "VFS_proxy_i.h"
 #include "broker.h"
+#include "cmdline.h"
 #include "host_address.h"
 #include "killMe_i.h"
 #include "ns_gateway.h"
@@ -20,9 +21,20 @@ CosNaming::NamingContext_var rootContext;
 CosNaming::Name_var VFS_proxy_ServerName;
 CosNaming::Name_var killName;
 
+// What the help adds after the usage text: the settings filegate itself
+// reads, as lines of setting_line.
+std::string own_settings_text() {
+  return setting_line(kDefaultAddressVariable,
+                      std::string("address used when the -h host resolves to no IPv4 address [def: ") +
+                          kBuiltInDefaultAddress + "]") +
+         setting_line(kRelayTimeout.name,
+                      "seconds an upload relay waits for either side [def: " +
+                          std::to_string(kRelayTimeout.fallback.count()) + "]");
+}
+
 // The shut-down sequence, in the main thread once the stop trigger fired.
-[[noreturn]] void killServer(int) {
-  gateway_shut_down(rootContext.in(), VFS_proxy_ServerName.in(), "VFS_proxy Server",
+[[noreturn]] void killServer(int cause) {
+  gateway_shut_down(cause, rootContext.in(), VFS_proxy_ServerName.in(), "VFS_proxy Server",
                     "VFS_proxy Server server", &killName.in());
 }
 
@@ -31,8 +43,11 @@ CosNaming::Name_var killName;
 int main(int argc, char** argv) {
   gateway_start(argc, argv);
 
-  FilegateOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // -h is the content manager's host: only --help asks for the usage.
+  gateway_usage_call(args, kOptionString, false, usage_text(argv[0]),
+                     gateway_help_more(own_settings_text(), true));
+  FilegateOptions options;
   if (!parse_options(args, options)) gateway_usage_exit(usage_text(argv[0]), 2);
   std::string fallback;
   if (!default_address_from_environment(fallback)) {

@@ -5,7 +5,7 @@
 
 bool parse_options(const std::vector<std::string>& args, FilegateOptions& out) {
   OptionWords words;
-  if (!read_options(args, "f:h:n:i:ek:", words)) return false;
+  if (!read_options(args, kOptionString, words)) return false;
   if (!words.given('h') || !read_gateway_naming(words, out)) return false;
   out.host = words.value('h');
   return true;
@@ -18,7 +18,7 @@ std::string usage_text(const std::string& program) {
          "  NSname:     \t server name in Naming Service\n"
          "  NS_IOR_file:\t File containing Naming Service deamon's IOR\n"
          "  NS_IOR:     \t Naming Service deamon's IOR\n"
-         "  killName:   \t Naming Service killMe interface IOR\n"
+         "  killName:   \t killMe name in Naming Service\n"
          "  -e option:  \t enforces binding NS_name to the server object in\n"
          "              \t   a Naming Service database. Usually if NS_name already\n"
          "              \t   exists in the database you aren't allowed to bind it.\n"

@@ -19,5 +19,8 @@ struct FilegateOptions : GatewayNaming {
 // and -i are both given or both missing.
 bool parse_options(const std::vector<std::string>& args, FilegateOptions& out);
 
+// The option string the command line is read with.
+inline constexpr const char* kOptionString = "f:h:n:i:ek:";
+
 // The usage text for the program name as invoked, lines ended by newlines.
 std::string usage_text(const std::string& program);

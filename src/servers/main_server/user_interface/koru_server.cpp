@@ -30,8 +30,34 @@ CosNaming::Name_var object_name;
 ServerState* state = nullptr;
 std::chrono::seconds stop_wait = kStopLimit.fallback;
 
+std::string usage_text(const char* argv0) {
+  return "Usage: " + base_name(argv0) + " -n<NsName>\n  NsName:\t server name in Naming Service\n";
+}
+
+// What --help adds after the usage: every setting koru_server reads from
+// its environment, and how it is stopped.
+constexpr const char* kHelpMore =
+    "Environment:\n"
+    "  NS_IOR_FILE                file holding the naming service's root reference [def: ./NS.ior]\n"
+    "  VFS_HOME                   the home: main_server.conf, user_data_file, the save file [def: .]\n"
+    "  KORU_UDP_HOST              host of the UDP notifier's datagrams [def: none, no datagrams]\n"
+    "  KORU_UDP_PORT              its port, 1-65535\n"
+    "  KORU_CALL_TIMEOUT          seconds a call to a gateway or the naming service may take [def: 10]\n"
+    "  KORU_LATE_ANSWER           seconds a call answered late is still waited for [def: 120]\n"
+    "  KORU_COPY_LIMIT            seconds a copy may take in all [def: 0, no limit]\n"
+    "  KORU_COPY_STALL            seconds a copy may show no progress [def: 600]\n"
+    "  KORU_DELETION_RETRIES      times owed remote work is tried again while running, 0-20 [def: 6]\n"
+    "  KORU_DELETION_PAUSE        seconds before the first of those tries [def: 30]\n"
+    "  KORU_SAVE_WAIT             seconds a change waits for its save to land [def: 10]\n"
+    "  KORU_STOP_LIMIT            seconds a stop waits for a save and deletions under way [def: 10]\n"
+    "  KORU_LOOP_PERIOD           seconds between scheduler and lock-expiry passes, 1-30 [def: 30]\n"
+    "  KORU_MESSAGE_LIMIT         largest message sent or taken, in bytes [def: 67108864]\n"
+    "  ORB...                     the broker's own settings (omniORB), e.g. ORBendPoint\n"
+    "Stopping: SIGTERM, SIGINT, SIGQUIT or SIGHUP unbinds the name, lets a save under way land\n"
+    "and exits 0.\n";
+
 [[noreturn]] void usage_exit(const char* argv0) {
-  const std::string text = "Usage: " + base_name(argv0) + " -n<NsName>\n  NsName:\t server name in Naming Service\n";
+  const std::string text = usage_text(argv0);
   std::fputs(text.c_str(), stderr);
   broker::exit_process(1);
 }
@@ -72,7 +98,9 @@ void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_fou
   }
 }
 
-[[noreturn]] void killServer(int /*sig*/) {
+[[noreturn]] void killServer(int sig) {
+  const std::string stop = broker::stop_line(sig);
+  if (!stop.empty()) trace(stop);
   try {
     NS->unbind(object_name.in());
   } catch (const CORBA::SystemException& e) {
@@ -112,10 +140,15 @@ void start_broker(int& argc, char** argv) {
   set_call_timeout();
 }
 
-// The name to bind, from "-n<NsName>", or the usage and status 1.
+// The name to bind, from "-n<NsName>", or the usage: on standard output and
+// status 0 for --help or -h, status 2 for an unknown option, else status 1.
 std::string ns_name_or_exit(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const UsageCall call = usage_call(args, "n:", true);
+  if (call != UsageCall::none)
+    broker::exit_process(answer_usage(call, usage_text(argv[0]), kHelpMore));
   OptionWords options;
-  if (!read_options(std::vector<std::string>(argv + 1, argv + argc), "n:", options) ||
+  if (!read_options(args, "n:", options) ||
       !options.given('n') || options.value('n').empty())
     usage_exit(argv[0]);
   return options.value('n');

@@ -45,6 +45,7 @@ void start_or_exit(int& argc, char** argv, ClientSession& session) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGQUIT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 
   std::string ns_name;
