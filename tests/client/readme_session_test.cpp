@@ -1,8 +1,11 @@
 // The first session of README.md, typed into koru_client on a terminal
 // against the system the demo starts (the naming service, the archive
 // emulator behind vaultgate, the content-manager stand-in behind filegate,
-// koru_server bound as "koru" with the demo's settings and users), so that a
-// newcomer who types it meets the answers it shows.
+// koru_server bound as "koru" with the demo's settings and users; playgate
+// and its stream manager are left out, as the session does not reach them),
+// so that a newcomer who types it meets the answers it shows. The movie
+// comes from a sender on the port the insert names, as the README's sender
+// sends it.
 //
 // The block stands between the README's comments "<!-- first session -->"
 // and "<!-- end of the first session -->", as the screen shows it: a line
@@ -11,7 +14,8 @@
 // the client's answer, in order, each a whole line (trailing blanks aside);
 // "…" in it stands for any text. The client may print more lines. A question
 // (get_movie_info, a listing) is asked again, as a user following a copy
-// does, until its answer holds the lines shown.
+// does, until its answer holds the lines shown. KORU_SHOW_SCREEN=1 prints
+// the screen (as a failure does), to write the block from.
 #include "cm_standin.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -242,7 +246,8 @@ TEST(ReadmeSession, TypedAgainstTheDemoGivesTheAnswersShown) {
         << answer;
   }
   if (sender.joinable()) sender.join();
-  if (getenv("KORU_SHOW_SCREEN")) std::cout << tty.seen();
+  // The whole screen, to mend the block from.
+  if (::testing::Test::HasFailure() || getenv("KORU_SHOW_SCREEN")) std::cout << tty.seen();
   EXPECT_EQ(demo.koru.stop(), 0) << demo.koru.process().err();
 }
 
