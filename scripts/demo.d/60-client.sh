@@ -4,9 +4,11 @@
 # listings, then the guest's request of the movie), printed as the user
 # sees them. The movie that the session
 # inserts comes from a sender started here: it connects once koru_server's
-# upload listens on @SENDER_PORT@ and sends a megabyte.
+# upload listens on @SENDER_PORT@ and sends a megabyte. DEMO_CLIENT=no leaves
+# the session out, so that a user can type the README's first session on a
+# catalogue as fresh as the start left it.
 
-if [ -n "${koru_client:-}" ] && [ -x "$koru_client" ]; then
+if [ "${DEMO_CLIENT:-yes}" != no ] && [ -n "${koru_client:-}" ] && [ -x "$koru_client" ]; then
   echo "a koru_client session as root (commands in $top/scripts/demo.d/client.d):"
   mkdir -p "$run/client/here"
   head -c 1048576 /dev/urandom >"$run/client/trailer.mpg"
