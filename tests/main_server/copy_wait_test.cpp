@@ -2,6 +2,7 @@
 // gateway as gone, from the outcomes of its probes one after the other,
 // when its target has shown no growth for too long, and how often it looks.
 #include "copy_steps.h"
+#include "settings_table.h"
 
 #include <gtest/gtest.h>
 
@@ -191,18 +192,17 @@ TEST(CopyWait, LimitsFromTheEnvironment) {
       {"99999999", "99999999", seconds(99999999), seconds(99999999), milliseconds(30000)},
   };
   for (const auto& c : cases) {
-    auto set = [](const char* name, const char* value) {
-      value ? setenv(name, value, 1) : unsetenv(name);
-    };
-    set("KORU_COPY_LIMIT", c.limit);
-    set("KORU_COPY_STALL", c.stall);
-    const copy_steps::WaitLimits w = copy_steps::WaitLimits::from_environment();
+    const SettingsRead read = read_settings([&](const char* name) -> const char* {
+      const std::string n = name;
+      return n == "KORU_COPY_LIMIT" ? c.limit : n == "KORU_COPY_STALL" ? c.stall : nullptr;
+    });
+    EXPECT_TRUE(read.warnings.empty());  // a bad value of either goes without a word
+    const copy_steps::WaitLimits w =
+        copy_steps::WaitLimits::of(read.values.copy_limit, read.values.copy_stall);
     EXPECT_EQ(w.overall, c.overall) << (c.limit ? c.limit : "unset");
     EXPECT_EQ(w.stall, c.stalled) << (c.stall ? c.stall : "unset");
     EXPECT_EQ(w.look, c.look) << (c.stall ? c.stall : "unset");
   }
-  unsetenv("KORU_COPY_LIMIT");
-  unsetenv("KORU_COPY_STALL");
 }
 
 }  // namespace

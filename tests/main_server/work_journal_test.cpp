@@ -3,6 +3,7 @@
 // holds it, and the settings of the stop and of the deletions' retries.
 #include "journal_file.h"
 #include "remote_deletion.h"
+#include "settings_table.h"
 #include "unfinished_work.h"
 #include "work_journal.h"
 
@@ -423,8 +424,11 @@ TEST(StopLimit, WholeSecondsUpToAnHour) {
   } cases[] = {{"0", 0},   {"10", 10}, {"3600", 3600}, {"3601", -1}, {"-1", -1},
                {"+5", -1}, {" 5", -1}, {"5s", -1},     {"", -1},     {"99999999999999999999", -1}};
   for (const auto& c : cases) {
-    std::string warning;
-    const auto limit = read_seconds(kStopLimit, c.text, warning);
+    const SettingsRead read = read_settings([&](const char* name) -> const char* {
+      return std::string(name) == "KORU_STOP_LIMIT" ? c.text : nullptr;
+    });
+    const auto limit = read.values.stop_limit;
+    const std::string warning = read.warnings.empty() ? "" : read.warnings[0].text;
     EXPECT_EQ(warning.empty() ? limit.count() : -1, c.seconds) << c.text;
     if (!warning.empty()) {
       EXPECT_EQ(limit.count(), 10) << c.text;
@@ -479,8 +483,15 @@ TEST(DeletionRetries, SettingsReadAsWholeNumbers) {
         "KORU_DELETION_PAUSE 99999999999999999999 is no number of seconds 1-3600: using 30"}},
   };
   for (const auto& c : cases) {
+    const SettingsRead read = read_settings([&](const char* name) -> const char* {
+      const std::string n = name;
+      return n == "KORU_DELETION_RETRIES" ? c.retries : n == "KORU_DELETION_PAUSE" ? c.pause : nullptr;
+    });
     std::vector<std::string> warnings;
-    const RetryLimits l = read_retry_limits(c.retries, c.pause, warnings);
+    for (const SettingNote& w : read.warnings) warnings.push_back(w.text);
+    RetryLimits l;
+    l.retries = read.values.deletion_retries;
+    l.pause = read.values.deletion_pause;
     const std::string what = std::string(c.retries ? c.retries : "unset") + " / " +
                              (c.pause ? c.pause : "unset");
     EXPECT_EQ(l.retries, c.expected_retries) << what;
