@@ -86,6 +86,8 @@ struct SettingNote {
 struct SettingsRead {
   Settings values;
   std::vector<SettingNote> warnings;  // in the table's order
+  // One line for each value no setting can read: the start stops.
+  std::vector<std::string> refusals;
 };
 
 // Every setting of the table read from lookup.
