@@ -173,22 +173,23 @@ TEST(CopyWait, ASessionTellsItsBytesUnlessItEchoesTheDeclaredSize) {
 
 // The bound on a target that shows no growth is on by default, long enough
 // for an archive that stages a file before it sends; the overall limit is
-// off.
-TEST(CopyWait, LimitsFromTheEnvironment) {
+// off. Either takes a unit; a value that cannot be read is refused.
+TEST(CopyWait, LimitsFromTheSettings) {
   using std::chrono::seconds;
   using std::chrono::milliseconds;
   struct Case {
     const char* limit;
     const char* stall;
-    seconds overall, stalled;
+    seconds overall, stalled;  // -1: refused
     milliseconds look;
   } cases[] = {
       {nullptr, nullptr, seconds(0), seconds(600), milliseconds(30000)},
       {"30", "5", seconds(30), seconds(5), milliseconds(2000)},
-      {"0", "0", seconds(0), seconds(600), milliseconds(30000)},
-      {"abc", "5s", seconds(0), seconds(600), milliseconds(30000)},
-      {"-3", "100000000", seconds(0), seconds(600), milliseconds(30000)},
-      {"", "120", seconds(0), seconds(120), milliseconds(12000)},
+      {"0", "1", seconds(0), seconds(1), milliseconds(2000)},
+      {"abc", "5s", seconds(-1), seconds(5), milliseconds(2000)},
+      {"-3", "100000000", seconds(-1), seconds(-1), milliseconds(30000)},
+      {"", "120", seconds(-1), seconds(120), milliseconds(12000)},
+      {"2h", "10m", seconds(7200), seconds(600), milliseconds(30000)},
       {"99999999", "99999999", seconds(99999999), seconds(99999999), milliseconds(30000)},
   };
   for (const auto& c : cases) {
@@ -196,11 +197,17 @@ TEST(CopyWait, LimitsFromTheEnvironment) {
       const std::string n = name;
       return n == "KORU_COPY_LIMIT" ? c.limit : n == "KORU_COPY_STALL" ? c.stall : nullptr;
     });
-    EXPECT_TRUE(read.warnings.empty());  // a bad value of either goes without a word
+    const auto refused = [&](const char* name) {
+      for (const std::string& line : read.refusals)
+        if (line.rfind(std::string(name) + " ", 0) == 0) return true;
+      return false;
+    };
     const copy_steps::WaitLimits w =
         copy_steps::WaitLimits::of(read.values.copy_limit, read.values.copy_stall);
-    EXPECT_EQ(w.overall, c.overall) << (c.limit ? c.limit : "unset");
-    EXPECT_EQ(w.stall, c.stalled) << (c.stall ? c.stall : "unset");
+    EXPECT_EQ(refused("KORU_COPY_LIMIT") ? seconds(-1) : w.overall, c.overall)
+        << (c.limit ? c.limit : "unset");
+    EXPECT_EQ(refused("KORU_COPY_STALL") ? seconds(-1) : w.stall, c.stalled)
+        << (c.stall ? c.stall : "unset");
     EXPECT_EQ(w.look, c.look) << (c.stall ? c.stall : "unset");
   }
 }

@@ -685,14 +685,16 @@ TEST_F(Server, ConfigurationReportDatagrams) {
             std::string::npos);
 }
 
+// Each of the two settings alone sends nothing (a port that is no port
+// stops the start: StartUp.ASettingThatCannotBeReadStopsTheStartBeforeBinding).
 TEST_F(Server, NoNotifierWithoutItsSettings) {
   bed::write_file(server.path("main_server.conf"), "lock_interval 20\n");
-  start({"KORU_UDP_PORT=99999"});
+  bed::UdpListener monitor;
+  start({"KORU_UDP_PORT=" + std::to_string(monitor.port())});
   EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
-  start({"KORU_UDP_HOST=127.0.0.1", "KORU_UDP_PORT=99999"});
-  EXPECT_NE(server.process().out().find("KORU_UDP_PORT 99999 is no port number 1-65535"),
-            std::string::npos);
+  start({"KORU_UDP_HOST=127.0.0.1"});
   EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
+  EXPECT_TRUE(monitor.collect().empty());
 }
 
 // A start over a server still running ends it first: the new one never

@@ -44,7 +44,7 @@ TEST(SettingsTable, EverySettingHasItsLineInTheDocs) {
 // With nothing set, every setting has its declared default.
 TEST(SettingsTable, NothingSetGivesTheDefaults) {
   const SettingsRead read = read_settings([](const char*) -> const char* { return nullptr; });
-  EXPECT_TRUE(read.warnings.empty());
+  EXPECT_TRUE(read.refusals.empty());
   const Settings& s = read.values;
   EXPECT_FALSE(s.vfs_home || s.ns_ior_file || s.udp_host || s.udp_port);
   EXPECT_EQ(s.call_timeout.count(), 10);
@@ -110,7 +110,6 @@ TEST(SettingsTable, DurationsTakeSecondsMinutesOrHours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.text);
     const SettingsRead read = read_one(c.name, c.text);
-    EXPECT_TRUE(read.warnings.empty());
     if (c.seconds >= 0) {
       EXPECT_TRUE(read.refusals.empty());
       EXPECT_EQ(seconds_of(read.values, c.name), c.seconds);
@@ -154,7 +153,6 @@ TEST(SettingsTable, AValueNoSettingCanReadIsRefusedWithItsForms) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.text);
     const SettingsRead read = read_one(c.name, c.text);
     EXPECT_EQ(read.refusals, std::vector<std::string>{c.line});
-    EXPECT_TRUE(read.warnings.empty());
   }
   // Each value that cannot be read has its line, in the table's order.
   const SettingsRead two = read_settings([](const char* n) -> const char* {

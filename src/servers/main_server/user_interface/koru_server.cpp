@@ -44,17 +44,6 @@ void set_call_timeout(const Settings& s) {
   late_answer::set_bounds({s.call_timeout, s.late_answer});
 }
 
-// What the reading of the settings has to say, on its channel.
-void write_notes(const SettingsRead& read, bool standard_error) {
-  for (const SettingNote& note : read.warnings) {
-    if (note.standard_error != standard_error) continue;
-    if (standard_error)
-      std::fprintf(stderr, "%s\n", note.text.c_str());
-    else
-      trace(note.text);
-  }
-}
-
 [[noreturn]] void bind_failed(const std::string& name, const std::string& why) {
   trace("Can't bind KORU server to " + name + " name:");
   trace(why);
@@ -115,10 +104,8 @@ void start_broker(int& argc, char** argv, const SettingsRead& read) {
   // Before the broker starts its threads, so that only the signal thread
   // ever takes the stop signals.
   broker::block_stop_signals();
-  write_notes(read, true);
   broker::init(argc, argv, read.values.message_limit);
   broker::start_signal_thread();
-  write_notes(read, false);
   use_server_settings(read.values);
   set_call_timeout(read.values);
 }
@@ -212,7 +199,11 @@ void start_loops() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  start_broker(argc, argv, settings_from_environment());
+  const SettingsRead settings = settings_from_environment();
+  // A value that cannot be read stops the start before anything is done.
+  for (const std::string& line : settings.refusals) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!settings.refusals.empty()) return 1;
+  start_broker(argc, argv, settings);
   const std::string ns_name = ns_name_or_exit(argc, argv);
   stop_wait = server_settings().stop_limit;
   // The state is loaded before the name is bound: no client meets it empty.

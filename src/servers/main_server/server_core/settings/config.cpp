@@ -39,6 +39,21 @@ bool parse_int(const std::string& t, int& out) {
   return true;
 }
 
+// parse_int's token, or one with s, m or h after it: that many seconds,
+// minutes or hours, in seconds.
+bool parse_seconds(const std::string& t, int& out) {
+  if (parse_int(t, out)) return true;
+  if (t.size() < 2) return false;
+  const char unit = t.back();
+  const long long scale = unit == 'h' ? 3600 : unit == 'm' ? 60 : unit == 's' ? 1 : 0;
+  int count = 0;
+  if (scale == 0 || !parse_int(t.substr(0, t.size() - 1), count)) return false;
+  const long long v = count * scale;
+  if (v < -2147483648LL || v > 2147483647LL) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
 bool parse_float(const std::string& t, float& out) {
   std::istringstream s(t);
   s.imbue(std::locale::classic());
@@ -85,12 +100,19 @@ bool set_key(const ConfKey& key, const std::string& value, Config& c, std::strin
       expected = "a whole number";
       kept = std::to_string(c.*key.i);
       return parse_int(value, c.*key.i);
-    case ConfKind::positive: {
+    case ConfKind::duration:
+      expected = "a whole number";
+      kept = std::to_string(c.*key.i);
+      return parse_seconds(value, c.*key.i);
+    case ConfKind::positive:
+    case ConfKind::positive_duration: {
       // Zero would stop every session, or every refusal, for good.
       expected = "a whole number from 1";
       kept = std::to_string(c.*key.i);
       int v = 0;
-      if (!parse_int(value, v) || v < 1) return false;
+      const bool read =
+          key.kind == ConfKind::positive ? parse_int(value, v) : parse_seconds(value, v);
+      if (!read || v < 1) return false;
       c.*key.i = v;
       return true;
     }

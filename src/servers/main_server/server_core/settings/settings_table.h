@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,16 +34,14 @@ struct Settings {
   unsigned long message_limit = 0;         // KORU_MESSAGE_LIMIT, bytes
 };
 
-// How a setting's text is read; a value a kind cannot take keeps the
-// default.
+// How a setting's text is read. Unset, a setting has its default; a
+// value its kind cannot read, or out of its bounds, is refused.
 enum class Reading {
-  text,           // any text, as it stands
-  seconds,        // whole seconds least-most, else a warning
-  quiet_seconds,  // the same without a word
-  count,          // a whole number least-most, else a warning
-  loop_period,    // a whole number least-most as strtol reads it, else a warning
-  port,           // a port number least-most, else a warning when KORU_UDP_HOST is set
-  bytes,          // the broker's message limit, else its warning on standard error
+  text,      // any text, as it stands
+  duration,  // seconds least-most: whole seconds, or a whole number with s, m or h
+  count,     // a whole number least-most
+  port,      // a port number least-most
+  bytes,     // a whole number of bytes least-most
 };
 
 using SettingField =
@@ -63,7 +62,8 @@ const std::vector<Setting>& settings_table();
 
 // One key of main_server.conf: how its value is read, where it goes in
 // Config (whose initialisers are the defaults), and its row in the docs.
-enum class ConfKind { integer, positive, real, before, after };
+// Durations are seconds, or a whole number with s, m or h after it.
+enum class ConfKind { integer, positive, duration, positive_duration, real, before, after };
 struct ConfKey {
   const char* name;
   ConfKind kind;
@@ -78,27 +78,26 @@ const std::vector<ConfKey>& conf_keys();
 // A setting's value as the environment gives it: null when unset.
 using Lookup = std::function<const char*(const char* name)>;
 
-struct SettingNote {
-  std::string text;
-  bool standard_error = false;  // else the server's log
-};
-
 struct SettingsRead {
   Settings values;
-  std::vector<SettingNote> warnings;  // in the table's order
-  // One line for each value no setting can read: the start stops.
+  // One line for each value that cannot be read, in the table's order,
+  // naming the setting, the value and the forms it takes: the start stops.
   std::vector<std::string> refusals;
 };
 
 // Every setting of the table read from lookup.
 SettingsRead read_settings(const Lookup& lookup);
 
+// A duration's text in seconds: digits, then at most one of s, m or h (a
+// bare number is seconds); nothing for any other form.
+std::optional<long long> duration_seconds(std::string_view text);
+
+// A whole number's text: digits only, at most twelve of them; nothing for
+// any other form.
+std::optional<long long> whole_number(std::string_view text);
+
 // What every setting is with nothing set.
 Settings default_settings();
-
-// KORU_LOOP_PERIOD's text: a whole number 1-30, or nothing for one that is
-// no such number (or unset).
-std::optional<int> loop_period(const char* text);
 
 // A port number 1-65535, or nothing.
 std::optional<int> udp_port(const std::string& text);
