@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-// The values koru_server runs with.
+// The values koru_server runs with (default_settings() when none is set).
 struct Settings {
   std::optional<std::string> vfs_home;     // VFS_HOME: unset, the working directory
   std::optional<std::string> ns_ior_file;  // NS_IOR_FILE: unset, ./NS.ior (said)
