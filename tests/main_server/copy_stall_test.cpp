@@ -31,12 +31,26 @@ struct NeverEndingStores : ms::SystemTest {
   bed::Vaultgate vault{names, bed::Vaultgate::server_of(archive), "vault1"};
   bed::ContentManager cm;
   bed::Filegate video{names};
+  std::vector<std::string> bounds{"KORU_COPY_STALL=3"};
 
   void SetUp() override {
-    server_env = {"KORU_COPY_STALL=3"};
+    server_env = bounds;
     SystemTest::SetUp();
     if (HasFatalFailure()) return;
     ui->register_VFS(root, "filegate", "V1", 0);
+  }
+
+  // A copy from V1 into the archive, under the path: its STOR is never
+  // answered.
+  void copy_stored(const char* path) {
+    insert(root, path, bed::random_bytes(1048576 + 3, 41));
+    ASSERT_TRUE(bed::eventually([&] {
+      movie_data_var d = ui->get_movie_info(root, path);
+      return d->present_VFS.length() == 1 && !(d->present_VFS[0].file_stat & FILE_UPLOADING);
+    }, 60s)) << server.process().out();
+    // Registered only now, so that the insert made no archive copy of its own.
+    ui->register_AS(root, "vault1", "A1");
+    ASSERT_EQ(outcome([&] { ui->copy_file(root, path, "V1", "A1"); }), "ok");
   }
 
   std::size_t archive_records() {
@@ -65,6 +79,21 @@ TEST_F(NeverEndingStores, ACopyWhoseTargetStopsGrowingEndsFailedAndFreesItsSourc
   // The source is no longer read by a running copy.
   EXPECT_TRUE(bed::eventually(
       [&] { return outcome([&] { ui->remove_file_from(root, "/sea", "V1"); }) == "ok"; }, 30s));
+}
+
+// The bounds given with their units: the stall bound of a minute ends the
+// copy, the overall limit of two hours is no bound that ends it first.
+struct NeverEndingStoresInUnits : NeverEndingStores {
+  NeverEndingStoresInUnits() { bounds = {"KORU_COPY_LIMIT=2h", "KORU_COPY_STALL=1m"}; }
+};
+
+TEST_F(NeverEndingStoresInUnits, TheStallBoundInMinutesEndsTheCopy) {
+  copy_stored("/bay");
+  EXPECT_TRUE(server.process().wait_out("store_file: the target has not grown for 60 s", 300s))
+      << server.process().out();
+  EXPECT_EQ(server.process().out().find("no end of the transfer within the limit"),
+            std::string::npos);
+  EXPECT_TRUE(bed::eventually([&] { return archive_records() == 0; }, 60s));
 }
 
 // The status a title answers while it is written: 9 (TITLE BUSY), or 4

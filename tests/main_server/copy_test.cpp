@@ -4,6 +4,7 @@
 // stand-in, all found through omniNames. Bytes, records, capacities and the
 // gateways' sessions are checked after each copy.
 #include "broker.h"
+#include "server_setting.h"
 #include "cm_standin.h"
 #include "copy_engine.h"
 #include "copy_steps.h"
@@ -204,7 +205,7 @@ struct World {
         vf2(names, {"127.0.0.2", "vfs2", "vfs2_kill", {}, {}}) {
     bed::orb();
     omniORB::setClientCallTimeout(10000);
-    setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+    bed::set_server_setting("NS_IOR_FILE", names.ior_file().c_str());
     ui = std::make_unique<user_interface_i>(st);
     install_remote_deletion(st);
     {
@@ -772,7 +773,7 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
       {"went on, its title busy throughout", {"cm_title_status=9@2"}, true, "9", "gone", "3"},
   };
   for (const auto& c : cases) {
-    if (c.stall) setenv("KORU_COPY_STALL", c.stall, 1);
+    if (c.stall) bed::set_server_setting("KORU_COPY_STALL", c.stall);
     // The content manager takes its time over the upload's session.
     World w({}, -1, c.fail, {"cm_session_create=2500:1"});
     omniORB::setClientCallTimeout(1000);
@@ -809,7 +810,7 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
     }
     EXPECT_TRUE(sessions_balanced(w.cm.at("127.0.0.1"))) << c.what;
     EXPECT_EQ(w.status("V1"), server_status::idle) << c.what;
-    unsetenv("KORU_COPY_STALL");
+    bed::set_server_setting("KORU_COPY_STALL", nullptr);
   }
 }
 
@@ -820,7 +821,7 @@ TEST(SlowStarts, AStartAnsweredAfterTheCallTimeOutIsWaitedFor) {
 TEST(SlowStarts, AStartRefusedUnheardEndsOnceItsTargetShowsNoGrowth) {
   World w({}, -1, {"cm_session_create=1:1"},
           {"cm_session_create=2500:1", "cm_title_status=1500:3@2"});
-  setenv("KORU_COPY_STALL", "4", 1);
+  bed::set_server_setting("KORU_COPY_STALL", "4");
   omniORB::setClientCallTimeout(1000);
   movie* m = w.plant("unheard", "127.0.0.1", bed::free_port());
   CopyStart started;
@@ -833,7 +834,7 @@ TEST(SlowStarts, AStartRefusedUnheardEndsOnceItsTargetShowsNoGrowth) {
     ASSERT_EQ(started.code, 0);
     m->add_to_file_list(started.record);
   }
-  unsetenv("KORU_COPY_STALL");
+  bed::set_server_setting("KORU_COPY_STALL", nullptr);
   ASSERT_TRUE(w.cm.at("127.0.0.1").wait_log("cm_session_create name=\"unheard\""));
   const bool ended = started.handle->wait_for(90s);
   omniORB::setClientCallTimeout(10000);
@@ -1000,9 +1001,9 @@ TEST(BusyTitles, ADownloadAsksItsSessionThenTheTitleAndOnlySizesTellGrowth) {
       d.streams[0].playsize = StreamSize{};
       m->set_description(d);
     }
-    setenv("KORU_COPY_STALL", "3", 1);
+    bed::set_server_setting("KORU_COPY_STALL", "3");
     ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/lagoon", "A1", "V1"); }), "ok") << c.what;
-    unsetenv("KORU_COPY_STALL");
+    bed::set_server_setting("KORU_COPY_STALL", nullptr);
     ASSERT_TRUE(bed::eventually([&] { return logged(w.arch1.commands(), "PAUSED RETR lagoon"); }))
         << c.what;
     // Four looks since the pause: twice the bound.
@@ -1041,9 +1042,9 @@ TEST(LimitedArchives, ACopyIntoAnArchiveOfFewConnectionsCompletes) {
                          [](const std::string& c) { return c.rfind("USER ", 0) == 0; });
   };
   const auto before = logins();
-  setenv("KORU_COPY_STALL", "100", 1);
+  bed::set_server_setting("KORU_COPY_STALL", "100");
   ASSERT_EQ(outcome([&] { w.ui->copy_file(w.root, "/shoal", "V1", "A1"); }), "ok");
-  unsetenv("KORU_COPY_STALL");
+  bed::set_server_setting("KORU_COPY_STALL", nullptr);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(bed::eventually([&] { return w.state_of("A1", "shoal") != "running"; }, 300s));
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

@@ -2,6 +2,7 @@
 // gateway as gone, from the outcomes of its probes one after the other,
 // when its target has shown no growth for too long, and how often it looks.
 #include "copy_steps.h"
+#include "settings_table.h"
 
 #include <gtest/gtest.h>
 
@@ -172,37 +173,43 @@ TEST(CopyWait, ASessionTellsItsBytesUnlessItEchoesTheDeclaredSize) {
 
 // The bound on a target that shows no growth is on by default, long enough
 // for an archive that stages a file before it sends; the overall limit is
-// off.
-TEST(CopyWait, LimitsFromTheEnvironment) {
+// off. Either takes a unit; a value that cannot be read is refused.
+TEST(CopyWait, LimitsFromTheSettings) {
   using std::chrono::seconds;
   using std::chrono::milliseconds;
   struct Case {
     const char* limit;
     const char* stall;
-    seconds overall, stalled;
+    seconds overall, stalled;  // -1: refused
     milliseconds look;
   } cases[] = {
       {nullptr, nullptr, seconds(0), seconds(600), milliseconds(30000)},
       {"30", "5", seconds(30), seconds(5), milliseconds(2000)},
-      {"0", "0", seconds(0), seconds(600), milliseconds(30000)},
-      {"abc", "5s", seconds(0), seconds(600), milliseconds(30000)},
-      {"-3", "100000000", seconds(0), seconds(600), milliseconds(30000)},
-      {"", "120", seconds(0), seconds(120), milliseconds(12000)},
+      {"0", "1", seconds(0), seconds(1), milliseconds(2000)},
+      {"abc", "5s", seconds(-1), seconds(5), milliseconds(2000)},
+      {"-3", "100000000", seconds(-1), seconds(-1), milliseconds(30000)},
+      {"", "120", seconds(-1), seconds(120), milliseconds(12000)},
+      {"2h", "10m", seconds(7200), seconds(600), milliseconds(30000)},
       {"99999999", "99999999", seconds(99999999), seconds(99999999), milliseconds(30000)},
   };
   for (const auto& c : cases) {
-    auto set = [](const char* name, const char* value) {
-      value ? setenv(name, value, 1) : unsetenv(name);
+    const SettingsRead read = read_settings([&](const char* name) -> const char* {
+      const std::string n = name;
+      return n == "KORU_COPY_LIMIT" ? c.limit : n == "KORU_COPY_STALL" ? c.stall : nullptr;
+    });
+    const auto refused = [&](const char* name) {
+      for (const std::string& line : read.refusals)
+        if (line.rfind(std::string(name) + " ", 0) == 0) return true;
+      return false;
     };
-    set("KORU_COPY_LIMIT", c.limit);
-    set("KORU_COPY_STALL", c.stall);
-    const copy_steps::WaitLimits w = copy_steps::WaitLimits::from_environment();
-    EXPECT_EQ(w.overall, c.overall) << (c.limit ? c.limit : "unset");
-    EXPECT_EQ(w.stall, c.stalled) << (c.stall ? c.stall : "unset");
+    const copy_steps::WaitLimits w =
+        copy_steps::WaitLimits::of(read.values.copy_limit, read.values.copy_stall);
+    EXPECT_EQ(refused("KORU_COPY_LIMIT") ? seconds(-1) : w.overall, c.overall)
+        << (c.limit ? c.limit : "unset");
+    EXPECT_EQ(refused("KORU_COPY_STALL") ? seconds(-1) : w.stall, c.stalled)
+        << (c.stall ? c.stall : "unset");
     EXPECT_EQ(w.look, c.look) << (c.stall ? c.stall : "unset");
   }
-  unsetenv("KORU_COPY_LIMIT");
-  unsetenv("KORU_COPY_STALL");
 }
 
 }  // namespace

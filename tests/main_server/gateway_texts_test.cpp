@@ -4,6 +4,7 @@
 // and which calls are made. A scripted gateway of this process answers, for
 // the binding code in this process and for koru_server in its own.
 #include "../requests/udp_listener.h"
+#include "server_setting.h"
 #include "VFS_proxy.hh"
 #include "broker.h"
 #include "catalogue_fixture.h"
@@ -54,7 +55,7 @@ struct Binding : ::testing::Test {
   ms::ScriptedGateway gate;
 
   Binding() {
-    ::setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+    bed::set_server_setting("NS_IOR_FILE", names.ior_file().c_str());
     gate.bind(names, "scripted");
   }
   BindResult bind(ServerKind kind, const std::string& ref, BindFor purpose, Lines& lines) {
@@ -433,7 +434,7 @@ TEST_F(Binding, LoadingOnlyAsksWhetherTheGatewayExists) {
 }
 
 TEST_F(Binding, NoNamingServiceReference) {
-  ::setenv("NS_IOR_FILE", (names.ior_file() + ".missing").c_str(), 1);
+  bed::set_server_setting("NS_IOR_FILE", (names.ior_file() + ".missing").c_str());
   const Lines no_root = {"Can't retrieve Naming Service reference"};
   const Lines impossible = {"Binding to naming service impossible"};
   Lines lines;

@@ -77,7 +77,7 @@ TEST(MonitorAddress, AHostNotFoundAtStartIsLookedForAgainSilently) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   {
-    udpSend notifier("monitor.example", port.c_str(), lookup.resolver(), 10ms);
+    udpSend notifier("monitor.example", monitor.port(), lookup.resolver(), 10ms);
     notifier.end("lost");  // nowhere to send it yet: dropped
     ASSERT_TRUE(bed::eventually([&] { return lookup.calls >= 4; }));
     EXPECT_NE(lookup.last_caller(), std::this_thread::get_id()) << "retried in the notifier's thread";
@@ -103,7 +103,7 @@ TEST(MonitorAddress, AHostNotFoundAtStartIsLookedForAgainSilently) {
 TEST(MonitorAddress, ALookupThatHangsHoldsUpNoSender) {
   ScriptedLookup lookup;
   {
-    udpSend notifier("monitor.example", "9", lookup.resolver(), 1ms);
+    udpSend notifier("monitor.example", 9, lookup.resolver(), 1ms);
     lookup.set_hold(true);
     ASSERT_TRUE(bed::eventually([&] { return lookup.calls >= 2; }));  // a retry is held up
     auto sent = std::async(std::launch::async, [&] {
@@ -119,7 +119,7 @@ TEST(MonitorAddress, AFoundHostIsNeverLookedForAgain) {
   lookup.found = true;
   testing::internal::CaptureStdout();
   {
-    udpSend notifier("127.0.0.1", "9", lookup.resolver(), 1ms);
+    udpSend notifier("127.0.0.1", 9, lookup.resolver(), 1ms);
     notifier.end("m");
     notifier.end("m");
   }

@@ -265,6 +265,37 @@ TEST(Config, IntKeysSkipLeadingWhiteSpaceAndASign) {
   EXPECT_TRUE(both.warnings.empty());
 }
 
+// The keys that are durations take s, m or h after their number, as the
+// environment's durations do; a bad one is still only warned about.
+TEST(Config, DurationKeysTakeAUnit) {
+  struct Case {
+    std::string text;
+    int Config::*key;
+    int read;
+    bool warned;
+  } cases[] = {
+      {"lock_interval 5m\n", &Config::lock_interval, 300, false},
+      {"lock_interval 90s\n", &Config::lock_interval, 90, false},
+      {"request_timeout 1h\n", &Config::request_timeout, 3600, false},
+      {"request_timeout -2m\n", &Config::request_timeout, -120, false},
+      {"maximum_lock_time 2h\n", &Config::maximum_lock_time, 7200, false},
+      {"session_idle_limit 24h\n", &Config::session_idle_limit, 86400, false},
+      {"session_idle_limit 0m\n", &Config::session_idle_limit, 86400, true},
+      {"login_queue_wait 1m\n", &Config::login_queue_wait, 60, false},
+      {"lock_interval 5d\n", &Config::lock_interval, 300, true},
+      {"lock_interval m\n", &Config::lock_interval, 300, true},
+      {"lock_interval 1.5h\n", &Config::lock_interval, 300, true},
+      {"lock_interval 600000h\n", &Config::lock_interval, 300, true},
+      // Counts take no unit.
+      {"login_queue 5m\n", &Config::login_queue, 128, true},
+  };
+  for (const auto& c : cases) {
+    const ConfigRead r = parse_config(c.text);
+    EXPECT_EQ(r.config.*c.key, c.read) << c.text;
+    EXPECT_EQ(r.warnings.size(), c.warned ? 1u : 0u) << c.text;
+  }
+}
+
 TEST(UserFile, RecordsLookupsAndReplacement) {
   const std::string text =
       "root:qJ:0:/\n"

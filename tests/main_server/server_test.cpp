@@ -398,6 +398,39 @@ TEST(StartUp, AFirstStartSaysThatNoSaveFileExistsYet) {
   }
 }
 
+// A value no setting can read stops the start before the name is bound,
+// with one line on standard error naming the setting, the value and the
+// forms the setting takes. Durations with their units start.
+TEST(StartUp, ASettingThatCannotBeReadStopsTheStartBeforeBinding) {
+  bed::NameServer names;
+  const std::string forms =
+      " seconds, as whole seconds or a whole number followed by s, m or h (90, 10m, 2h)\n";
+  struct Case {
+    std::string env, err;
+  } cases[] = {
+      {"KORU_COPY_STALL=abc", "KORU_COPY_STALL \"abc\" cannot be read: it takes 1 to 99999999" + forms},
+      {"KORU_CALL_TIMEOUT=0", "KORU_CALL_TIMEOUT \"0\" cannot be read: it takes 1 to 3600" + forms},
+      {"KORU_DELETION_RETRIES=x",
+       "KORU_DELETION_RETRIES \"x\" cannot be read: it takes a whole number 0 to 20\n"},
+      {"KORU_UDP_PORT=99999",
+       "KORU_UDP_PORT \"99999\" cannot be read: it takes a port number 1 to 65535\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    bed::KoruServer server(names);
+    EXPECT_FALSE(server.start({c.env}));
+    EXPECT_EQ(server.process().wait(), 1);
+    EXPECT_EQ(server.process().err(), c.err);
+    EXPECT_EQ(server.process().out().find("has been bound"), std::string::npos);
+    EXPECT_THROW(CORBA::Object_var o = server.object(), CosNaming::NamingContext::NotFound);
+  }
+  bed::KoruServer server(names);
+  EXPECT_TRUE(server.start({"KORU_COPY_LIMIT=2h", "KORU_COPY_STALL=10m", "KORU_LOOP_PERIOD=30s"}))
+      << server.process().out() << server.process().err();
+  EXPECT_EQ(server.process().err(), "");
+  EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(Server, StopSignalsUnbindAndExitZero) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
     start();
@@ -691,14 +724,16 @@ TEST_F(Server, ConfigurationReportDatagrams) {
             std::string::npos);
 }
 
+// Each of the two settings alone sends nothing (a port that is no port
+// stops the start: StartUp.ASettingThatCannotBeReadStopsTheStartBeforeBinding).
 TEST_F(Server, NoNotifierWithoutItsSettings) {
   bed::write_file(server.path("main_server.conf"), "lock_interval 20\n");
-  start({"KORU_UDP_PORT=99999"});
+  bed::UdpListener monitor;
+  start({"KORU_UDP_PORT=" + std::to_string(monitor.port())});
   EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
-  start({"KORU_UDP_HOST=127.0.0.1", "KORU_UDP_PORT=99999"});
-  EXPECT_NE(server.process().out().find("KORU_UDP_PORT 99999 is no port number 1-65535"),
-            std::string::npos);
+  start({"KORU_UDP_HOST=127.0.0.1"});
   EXPECT_EQ(server.process().err().find("buffer of length"), std::string::npos);
+  EXPECT_TRUE(monitor.collect().empty());
 }
 
 // A start over a server still running ends it first: the new one never

@@ -7,6 +7,7 @@
 // runs on the server's own state in this process. Values that change from
 // run to run are masked (golden.h).
 #include "cm_standin.h"
+#include "server_setting.h"
 #include "copy_engine.h"
 #include "filegate.h"
 #include "ftp_archive.h"
@@ -393,8 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(kCases),
 // The binding in this process reads it; the programs started afterwards
 // must not inherit it.
 struct NamingFile {
-  explicit NamingFile(const std::string& file) { ::setenv("NS_IOR_FILE", file.c_str(), 1); }
-  ~NamingFile() { ::unsetenv("NS_IOR_FILE"); }
+  explicit NamingFile(const std::string& file) { bed::set_server_setting("NS_IOR_FILE", file.c_str()); }
+  ~NamingFile() { bed::set_server_setting("NS_IOR_FILE", nullptr); }
 };
 
 // Everything the copy thread writes, from start_copy to the copy's end,

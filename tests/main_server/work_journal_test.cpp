@@ -3,6 +3,7 @@
 // holds it, and the settings of the stop and of the deletions' retries.
 #include "journal_file.h"
 #include "remote_deletion.h"
+#include "settings_table.h"
 #include "unfinished_work.h"
 #include "work_journal.h"
 
@@ -416,20 +417,23 @@ TEST(JournalFile, ADeletionStartsOnlyOnceItsLineIsOnDisk) {
   ::umount2(dir.c_str(), MNT_DETACH);
 }
 
-TEST(StopLimit, WholeSecondsUpToAnHour) {
+TEST(StopLimit, SecondsUpToAnHour) {
   struct Case {
     const char* text;
     long seconds;  // -1: refused
   } cases[] = {{"0", 0},   {"10", 10}, {"3600", 3600}, {"3601", -1}, {"-1", -1},
-               {"+5", -1}, {" 5", -1}, {"5s", -1},     {"", -1},     {"99999999999999999999", -1}};
+               {"+5", -1}, {" 5", -1}, {"5s", 5},      {"", -1},     {"99999999999999999999", -1},
+               {"1h", 3600}, {"61m", -1}};
   for (const auto& c : cases) {
-    std::string warning;
-    const auto limit = read_seconds(kStopLimit, c.text, warning);
-    EXPECT_EQ(warning.empty() ? limit.count() : -1, c.seconds) << c.text;
-    if (!warning.empty()) {
-      EXPECT_EQ(limit.count(), 10) << c.text;
-      EXPECT_EQ(warning, std::string("KORU_STOP_LIMIT ") + c.text +
-                             " is no number of seconds 0-3600: using 10");
+    const SettingsRead read = read_settings([&](const char* name) -> const char* {
+      return std::string(name) == "KORU_STOP_LIMIT" ? c.text : nullptr;
+    });
+    EXPECT_EQ(read.refusals.empty() ? read.values.stop_limit.count() : -1, c.seconds) << c.text;
+    if (!read.refusals.empty()) {
+      EXPECT_EQ(read.refusals, std::vector<std::string>{
+                                   std::string("KORU_STOP_LIMIT \"") + c.text +
+                                   "\" cannot be read: it takes 0 to 3600 seconds, as whole "
+                                   "seconds or a whole number followed by s, m or h (90, 10m, 2h)"});
     }
   }
 }
@@ -454,39 +458,46 @@ TEST(DeletionRetries, PausesDoubleUpToAnHourAndEndAfterTheLast) {
   }
 }
 
-TEST(DeletionRetries, SettingsReadAsWholeNumbers) {
+TEST(DeletionRetries, SettingsReadAsAWholeNumberAndADuration) {
+  const std::string retries_refused = "\" cannot be read: it takes a whole number 0 to 20";
+  const std::string pause_refused =
+      "\" cannot be read: it takes 1 to 3600 seconds, as whole seconds or a whole number "
+      "followed by s, m or h (90, 10m, 2h)";
   struct Case {
     const char* retries;
     const char* pause;
     int expected_retries;
     long expected_pause;
-    std::vector<std::string> warnings;
+    std::vector<std::string> refusals;
   } cases[] = {
       {nullptr, nullptr, 6, 30, {}},
       {"0", "1", 0, 1, {}},
       {"20", "3600", 20, 3600, {}},
+      {"20", "1h", 20, 3600, {}},
+      {"3", "2m", 3, 120, {}},
       {"21", "0", 6, 30,
-       {"KORU_DELETION_RETRIES 21 is no whole number 0-20: using 6",
-        "KORU_DELETION_PAUSE 0 is no number of seconds 1-3600: using 30"}},
+       {"KORU_DELETION_RETRIES \"21" + retries_refused,
+        "KORU_DELETION_PAUSE \"0" + pause_refused}},
       {"-1", "3601", 6, 30,
-       {"KORU_DELETION_RETRIES -1 is no whole number 0-20: using 6",
-        "KORU_DELETION_PAUSE 3601 is no number of seconds 1-3600: using 30"}},
+       {"KORU_DELETION_RETRIES \"-1" + retries_refused,
+        "KORU_DELETION_PAUSE \"3601" + pause_refused}},
       {"", " 5", 6, 30,
-       {"KORU_DELETION_RETRIES  is no whole number 0-20: using 6",
-        "KORU_DELETION_PAUSE  5 is no number of seconds 1-3600: using 30"}},
+       {"KORU_DELETION_RETRIES \"" + retries_refused,
+        "KORU_DELETION_PAUSE \" 5" + pause_refused}},
       {"3x", "99999999999999999999", 6, 30,
-       {"KORU_DELETION_RETRIES 3x is no whole number 0-20: using 6",
-        "KORU_DELETION_PAUSE 99999999999999999999 is no number of seconds 1-3600: using 30"}},
+       {"KORU_DELETION_RETRIES \"3x" + retries_refused,
+        "KORU_DELETION_PAUSE \"99999999999999999999" + pause_refused}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> warnings;
-    const RetryLimits l = read_retry_limits(c.retries, c.pause, warnings);
+    const SettingsRead read = read_settings([&](const char* name) -> const char* {
+      const std::string n = name;
+      return n == "KORU_DELETION_RETRIES" ? c.retries : n == "KORU_DELETION_PAUSE" ? c.pause : nullptr;
+    });
     const std::string what = std::string(c.retries ? c.retries : "unset") + " / " +
                              (c.pause ? c.pause : "unset");
-    EXPECT_EQ(l.retries, c.expected_retries) << what;
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(l.pause).count(), c.expected_pause)
-        << what;
-    EXPECT_EQ(warnings, c.warnings) << what;
+    EXPECT_EQ(read.values.deletion_retries, c.expected_retries) << what;
+    EXPECT_EQ(read.values.deletion_pause.count(), c.expected_pause) << what;
+    EXPECT_EQ(read.refusals, c.refusals) << what;
   }
 }
 

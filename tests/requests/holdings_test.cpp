@@ -5,6 +5,7 @@
 // then with the back end or the gateway stopped; and an archive that
 // refuses the name listing, whose files are asked one by one.
 #include "cm_standin.h"
+#include "server_setting.h"
 #include "filegate.h"
 #include "ftp_archive.h"
 #include "gateway_binding.h"
@@ -27,7 +28,7 @@ TEST(Holdings, WhatTheArchiveAndTheContentManagerSay) {
   bed::Filegate video(names);
   bed::orb();
   omniORB::setClientCallTimeout(10000);
-  setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+  bed::set_server_setting("NS_IOR_FILE", names.ior_file().c_str());
   const BindResult a = bind_gateway(ServerKind::archive, tape.name(), BindFor::loading);
   const BindResult v = bind_gateway(ServerKind::video, video.name(), BindFor::loading);
   ASSERT_TRUE(a.gateway && v.gateway);
@@ -74,7 +75,7 @@ TEST(Holdings, AnArchiveThatRefusesItsListingIsAskedFileByFile) {
   bed::NameServer names;
   bed::orb();
   omniORB::setClientCallTimeout(10000);
-  setenv("NS_IOR_FILE", names.ior_file().c_str(), 1);
+  bed::set_server_setting("NS_IOR_FILE", names.ior_file().c_str());
   const std::vector<StoredName> asked = {{"kept", 3}, {"short", 3}, {"none", 3}};
   const std::vector<Holding> expected = {Holding::holds, Holding::other_size, Holding::absent};
   for (const bool refuses : {false, true}) {

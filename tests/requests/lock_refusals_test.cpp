@@ -3,6 +3,7 @@
 // a clock of the test's own: which copy lock_movie takes, the time a lock
 // holds from, each refusal, and which operations tell the monitor.
 #include "bed.h"
+#include "server_setting.h"
 #include "clock.h"
 #include "scheduler_records.h"
 #include "stored_file.h"
@@ -43,11 +44,11 @@ struct Locks : ::testing::Test {
   void SetUp() override {
     server_clock::set_for_tests([] { return kNow; });
     // The notifier reads its destination once, when the state is made.
-    setenv("KORU_UDP_HOST", "127.0.0.1", 1);
-    setenv("KORU_UDP_PORT", std::to_string(monitor.port()).c_str(), 1);
+    bed::set_server_setting("KORU_UDP_HOST", "127.0.0.1");
+    bed::set_server_setting("KORU_UDP_PORT", std::to_string(monitor.port()).c_str());
     st = std::make_unique<ServerState>(ServerPaths::in(home));
-    unsetenv("KORU_UDP_HOST");
-    unsetenv("KORU_UDP_PORT");
+    bed::set_server_setting("KORU_UDP_HOST", nullptr);
+    bed::set_server_setting("KORU_UDP_PORT", nullptr);
     store = std::make_unique<RecordStore>(*st);
     st->store = store.get();
     ui = std::make_unique<user_interface_i>(*st);

@@ -123,12 +123,18 @@ void block_stop_signals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-CORBA::ORB_ptr init(int& argc, char** argv) {
+namespace {
+
+// The broker's start; the message limit given, or (null) read here.
+CORBA::ORB_ptr start(int& argc, char** argv, const unsigned long* given_limit) {
   std::lock_guard<std::mutex> lock(g_init_mutex);
   if (CORBA::is_nil(g_orb)) {
+    unsigned long limit = given_limit ? *given_limit : kDefaultMessageLimit;
+    if (!given_limit) {
     std::string warning;
-    const unsigned long limit = read_message_limit(std::getenv(kMessageLimitSetting), warning);
+      limit = read_message_limit(std::getenv(kMessageLimitSetting), warning);
     if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     g_message_limit = limit;
     const std::string limit_text = std::to_string(limit);
     const char* options[][2] = {{"giopMaxMsgSize", limit_text.c_str()}, {nullptr, nullptr}};
@@ -151,6 +157,14 @@ CORBA::ORB_ptr init(int& argc, char** argv) {
     }
   }
   return g_orb.in();
+}
+
+}  // namespace
+
+CORBA::ORB_ptr init(int& argc, char** argv) { return start(argc, argv, nullptr); }
+
+CORBA::ORB_ptr init(int& argc, char** argv, unsigned long message_limit) {
+  return start(argc, argv, &message_limit);
 }
 
 CORBA::ORB_ptr orb() { return g_orb.in(); }

@@ -27,6 +27,9 @@ void block_stop_signals();
 // -ORB option, an endpoint that cannot be had) it writes why on standard
 // error and ends the process with status 1.
 CORBA::ORB_ptr init(int& argc, char** argv);
+// The same with the message limit given (a program that reads its settings
+// itself).
+CORBA::ORB_ptr init(int& argc, char** argv, unsigned long message_limit);
 
 // The ORB and POAs of init(); not duplicated, owned by this module.
 CORBA::ORB_ptr orb();

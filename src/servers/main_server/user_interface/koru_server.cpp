@@ -10,8 +10,8 @@
 #include "ns_root.h"
 #include "state_files.h"
 #include "trace.h"
-#include "traced_setting.h"
 #include "scheduler_records.h"
+#include "server_settings.h"
 #include "save_retries.h"
 #include "scheduler_thread.h"
 #include "unfinished_work.h"
@@ -28,7 +28,7 @@ namespace {
 CosNaming::NamingContext_var NS;
 CosNaming::Name_var object_name;
 ServerState* state = nullptr;
-std::chrono::seconds stop_wait = kStopLimit.fallback;
+std::chrono::seconds stop_wait{};  // KORU_STOP_LIMIT, set at start
 
 std::string usage_text(const char* argv0) {
   return "Usage: " + base_name(argv0) + " -n<NsName>\n  NsName:\t server name in Naming Service\n";
@@ -64,13 +64,10 @@ constexpr const char* kHelpMore =
 
 // omniORB's client call time-out for every outgoing call (naming service,
 // gateways).
-constexpr SecondsSetting kCallTimeout{"KORU_CALL_TIMEOUT", std::chrono::seconds(10),
-                                      std::chrono::seconds(3600)};
-void set_call_timeout() {
-  const std::chrono::seconds call = traced_setting(kCallTimeout);
-  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(call.count() * 1000));
+void set_call_timeout(const Settings& s) {
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(s.call_timeout.count() * 1000));
   // A call whose answer may make something is still heard after that.
-  late_answer::set_bounds({call, traced_setting(late_answer::kLateAnswer)});
+  late_answer::set_bounds({s.call_timeout, s.late_answer});
 }
 
 [[noreturn]] void bind_failed(const std::string& name, const std::string& why) {
@@ -128,16 +125,17 @@ void naming_step_or_exit(const std::string& name, Step step, bool ignore_not_fou
   broker::exit_process(0);
 }
 
-// The broker with its signal thread, and the call time-out of every
-// outgoing call.
-void start_broker(int& argc, char** argv) {
+// The broker with its signal thread, the settings in use, and the call
+// time-out of every outgoing call.
+void start_broker(int& argc, char** argv, const SettingsRead& read) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Before the broker starts its threads, so that only the signal thread
   // ever takes the stop signals.
   broker::block_stop_signals();
-  broker::init(argc, argv);
+  broker::init(argc, argv, read.values.message_limit);
   broker::start_signal_thread();
-  set_call_timeout();
+  use_server_settings(read.values);
+  set_call_timeout(read.values);
 }
 
 // The name to bind, from "-n<NsName>", or the usage: on standard output and
@@ -158,7 +156,7 @@ std::string ns_name_or_exit(int argc, char** argv) {
 // status 1. The servant, its state and its tie live until the process ends:
 // tearing the catalogue down would delete stored copies.
 CORBA::Object_ptr serve_state_or_exit() {
-  const ServerPaths paths = ServerPaths::from_environment();
+  const ServerPaths paths = ServerPaths::in(server_settings().vfs_home.value_or("."));
   // One server per home: before anything there is read, cleaned or written.
   // The home is opened once, and every file of it is reached through it.
   sys::Dir home = lock_home(paths);
@@ -185,8 +183,8 @@ CORBA::Object_ptr serve_state_or_exit() {
 // ./NS.ior), or the message and status 1.
 CosNaming::NamingContext_ptr naming_root_or_exit() {
   std::string ior_file;
-  if (const char* env = std::getenv("NS_IOR_FILE")) {
-    ior_file = env;
+  if (const auto file = server_settings().ns_ior_file) {
+    ior_file = *file;
   } else {
     trace("NS_IOR_FILE variable not set. Trying the file ./NS.ior for the reference of Naming Service's root context.");
     ior_file = "./NS.ior";
@@ -225,22 +223,22 @@ void bind_or_exit(const std::string& ns_name, CORBA::Object_ptr servant) {
 // The scheduler and lock-expiry loops, every KORU_LOOP_PERIOD seconds (30
 // by default). Like the servant, they live until the process ends.
 void start_loops() {
-  const char* period_text = std::getenv("KORU_LOOP_PERIOD");
-  const auto period = loop_period(period_text);
-  if (period_text && !period)
-    trace(std::string("KORU_LOOP_PERIOD needs a whole number 1-30, found \"") + period_text +
-          "\"; keeping 30");
+  const int period = server_settings().loop_period;
   auto* loops = new BackgroundLoops(*state, *state->store);
-  loops->start(period.value_or(kSleepInterval));
-  start_save_retries(*state, std::chrono::seconds(period.value_or(kSleepInterval)));
+  loops->start(period);
+  start_save_retries(*state, std::chrono::seconds(period));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  start_broker(argc, argv);
+  const SettingsRead settings = settings_from_environment();
+  // A value that cannot be read stops the start before anything is done.
+  for (const std::string& line : settings.refusals) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!settings.refusals.empty()) return 1;
+  start_broker(argc, argv, settings);
   const std::string ns_name = ns_name_or_exit(argc, argv);
-  stop_wait = traced_setting(kStopLimit);
+  stop_wait = server_settings().stop_limit;
   // The state is loaded before the name is bound: no client meets it empty.
   CORBA::Object_var servant = serve_state_or_exit();
   NS = naming_root_or_exit();

@@ -1,7 +1,9 @@
-// config.cpp -- the key table of "main_server.conf" and strict values.
+// config.cpp -- the reading of "main_server.conf" (its keys are in the
+// settings table) with strict values.
 #include "config.h"
 
 #include "save_format.h"
+#include "settings_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,21 @@ bool parse_int(const std::string& t, int& out) {
   const auto v = whole_integer(digits);
   if (!v || *v < -2147483648LL || *v > 2147483647LL) return false;
   out = static_cast<int>(*v);
+  return true;
+}
+
+// parse_int's token, or one with s, m or h after it: that many seconds,
+// minutes or hours, in seconds.
+bool parse_seconds(const std::string& t, int& out) {
+  if (parse_int(t, out)) return true;
+  if (t.size() < 2) return false;
+  const char unit = t.back();
+  const long long scale = unit == 'h' ? 3600 : unit == 'm' ? 60 : unit == 's' ? 1 : 0;
+  int count = 0;
+  if (scale == 0 || !parse_int(t.substr(0, t.size() - 1), count)) return false;
+  const long long v = count * scale;
+  if (v < -2147483648LL || v > 2147483647LL) return false;
+  out = static_cast<int>(v);
   return true;
 }
 
@@ -71,70 +88,43 @@ const char* word_of(pr_type p) {
   return "?";
 }
 
-enum class Kind { integer, positive, real, before, after };
-
-struct Key {
-  const char* name;
-  Kind kind;
-  int Config::*i;
-  float Config::*f;
-  pr_type Config::*p;
-};
-
-const Key kKeys[] = {
-    {"lock_interval", Kind::integer, &Config::lock_interval, nullptr, nullptr},
-    {"request_timeout", Kind::integer, &Config::request_timeout, nullptr, nullptr},
-    {"time_function_type", Kind::before, nullptr, nullptr, &Config::tw_function},
-    {"post_request_function", Kind::after, nullptr, nullptr, &Config::pr_function},
-    {"gap_height", Kind::real, nullptr, &Config::gap_height, nullptr},
-    {"gap_position", Kind::real, nullptr, &Config::gap_position, nullptr},
-    {"threshold", Kind::real, nullptr, &Config::threshold, nullptr},
-    {"already_stored_bonus", Kind::real, nullptr, &Config::already_stored_bonus, nullptr},
-    {"maximum_lock_time", Kind::integer, &Config::maximum_lock_time, nullptr, nullptr},
-    {"session_idle_limit", Kind::positive, &Config::session_idle_limit, nullptr, nullptr},
-    {"session_refusal_rate", Kind::positive, &Config::session_refusal_rate, nullptr, nullptr},
-    {"session_refusal_waiters", Kind::positive, &Config::session_refusal_waiters, nullptr, nullptr},
-    {"session_refusal_waiters_total", Kind::positive, &Config::session_refusal_waiters_total,
-     nullptr, nullptr},
-    {"login_refusal_rate", Kind::positive, &Config::login_refusal_rate, nullptr, nullptr},
-    {"login_refusal_waiters", Kind::positive, &Config::login_refusal_waiters, nullptr, nullptr},
-    {"login_refusal_waiters_total", Kind::positive, &Config::login_refusal_waiters_total, nullptr,
-     nullptr},
-    {"login_queue", Kind::positive, &Config::login_queue, nullptr, nullptr},
-    {"login_queue_total", Kind::positive, &Config::login_queue_total, nullptr, nullptr},
-    {"login_queue_wait", Kind::positive, &Config::login_queue_wait, nullptr, nullptr},
-};
-
 const std::vector<Word> kBefore = {{"GAP", GAP}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};
 const std::vector<Word> kAfter = {{"IMMEDIATE", IMMEDIATE}, {"LINEAR", LINEAR}, {"ARCTG", ARCTG}};
 
 // Sets one key from its value; the expected form and the value kept when
 // the value is refused.
-bool set_key(const Key& key, const std::string& value, Config& c, std::string& expected,
+bool set_key(const ConfKey& key, const std::string& value, Config& c, std::string& expected,
              std::string& kept) {
   switch (key.kind) {
-    case Kind::integer:
+    case ConfKind::integer:
       expected = "a whole number";
       kept = std::to_string(c.*key.i);
       return parse_int(value, c.*key.i);
-    case Kind::positive: {
+    case ConfKind::duration:
+      expected = "a whole number";
+      kept = std::to_string(c.*key.i);
+      return parse_seconds(value, c.*key.i);
+    case ConfKind::positive:
+    case ConfKind::positive_duration: {
       // Zero would stop every session, or every refusal, for good.
       expected = "a whole number from 1";
       kept = std::to_string(c.*key.i);
       int v = 0;
-      if (!parse_int(value, v) || v < 1) return false;
+      const bool read =
+          key.kind == ConfKind::positive ? parse_int(value, v) : parse_seconds(value, v);
+      if (!read || v < 1) return false;
       c.*key.i = v;
       return true;
     }
-    case Kind::real:
+    case ConfKind::real:
       expected = "a finite decimal number";
       kept = float_text(c.*key.f);
       return parse_float(value, c.*key.f);
-    case Kind::before:
+    case ConfKind::before:
       expected = "GAP, LINEAR or ARCTG";
       kept = word_of(c.*key.p);
       return parse_word(value, kBefore, c.*key.p);
-    case Kind::after:
+    case ConfKind::after:
       expected = "IMMEDIATE, LINEAR or ARCTG";
       kept = word_of(c.*key.p);
       return parse_word(value, kAfter, c.*key.p);
@@ -163,7 +153,7 @@ ConfigRead parse_config(const std::string& text, const Config& start) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto t = tokens(line);
     if (t.empty()) continue;
-    for (const Key& key : kKeys) {
+    for (const ConfKey& key : conf_keys()) {
       if (t[0] != key.name) continue;
       const std::string where = "main_server.conf:" + std::to_string(number) + ": ";
       std::string expected, kept;

@@ -1157,7 +1157,7 @@ CopyStart start_copy(ServerState& st, CopyOrder order, const std::string& base_n
   }
   j->room_tickets = st.catalogue.remote_work.pending(t);
   j->description = std::move(order.description);
-  j->limits = WaitLimits::from_environment();
+  j->limits = WaitLimits::from_settings();
   j->handle = std::make_shared<CopyHandle>();
   if (t.kind == ServerKind::archive) {
     if (!source)
@@ -1208,6 +1208,6 @@ void install_remote_calls(ServerState& st) {
 }
 
 void start_remote_work(ServerState& st) {
-  st.catalogue.remote_work.start_retries(st.lock, retry_limits_from_environment());
+  st.catalogue.remote_work.start_retries(st.lock, retry_limits_from_settings());
 }
 

@@ -2,7 +2,7 @@
 #include "copy_steps.h"
 
 #include "broker.h"
-#include "seconds_setting.h"
+#include "server_settings.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -72,23 +72,17 @@ Start run_start(const Labels& labels, const std::function<void()>& call) {
   return Start::failed;
 }
 
-namespace {
-
-// Whole seconds 1 to 99,999,999; any other value is ignored.
-constexpr SecondsSetting kCopyLimit{"KORU_COPY_LIMIT", std::chrono::seconds(0),
-                                    std::chrono::seconds(99999999)};
-constexpr SecondsSetting kCopyStall{"KORU_COPY_STALL", WaitLimits::kDefaultStall,
-                                    std::chrono::seconds(99999999)};
-
-}  // namespace
-
-WaitLimits WaitLimits::from_environment() {
+WaitLimits WaitLimits::of(std::chrono::seconds overall, std::chrono::seconds stall) {
   WaitLimits w;
-  std::string ignored;
-  w.overall = seconds_from_environment(kCopyLimit, ignored);
-  w.stall = seconds_from_environment(kCopyStall, ignored);
+  w.overall = overall;
+  w.stall = stall;
   w.look = look_pace(w.stall);
   return w;
+}
+
+WaitLimits WaitLimits::from_settings() {
+  const Settings s = server_settings();
+  return of(s.copy_limit, s.copy_stall);
 }
 
 TargetLook held_open(TargetLook seen) {

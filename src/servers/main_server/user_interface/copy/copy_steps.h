@@ -230,7 +230,10 @@ struct WaitLimits {
   std::chrono::seconds overall{0};
   std::chrono::seconds stall{kDefaultStall};
   std::chrono::milliseconds look{30000};
-  static WaitLimits from_environment();
+  // The bounds given, the looks at their pace.
+  static WaitLimits of(std::chrono::seconds overall, std::chrono::seconds stall);
+  // KORU_COPY_LIMIT's and KORU_COPY_STALL's.
+  static WaitLimits from_settings();
 };
 
 // A target being written, seen from outside: when it was last seen larger.

@@ -11,8 +11,6 @@
 // held.
 #pragma once
 
-#include "seconds_setting.h"
-
 #include <omniORB4/CORBA.h>
 
 #include <chrono>
@@ -25,10 +23,6 @@
 #include <string>
 
 namespace late_answer {
-
-// How long a call answered late is still waited for: whole seconds 1-3600.
-inline constexpr SecondsSetting kLateAnswer{"KORU_LATE_ANSWER", std::chrono::seconds(120),
-                                            std::chrono::seconds(3600)};
 
 // The caller's wait (the broker's call time-out, set at start) and the
 // call's own.

@@ -5,7 +5,7 @@
 #include "copy_steps.h"
 #include "late_answer.h"
 #include "target_closes.h"
-#include "seconds_setting.h"
+#include "server_settings.h"
 #include "trace.h"
 
 #include <chrono>
@@ -98,28 +98,6 @@ DeletionOutcome remove_from_video(Deletion& d) {
   return outcome;
 }
 
-// A whole number least-most from text, digits only; a bad one keeps
-// fallback, with the warning in the form every setting uses.
-int read_count(const char* name, const char* text, int least, int most, int fallback,
-               std::vector<std::string>& warnings) {
-  if (!text) return fallback;
-  long value = 0;
-  bool good = *text != '\0';
-  for (const char* p = text; good && *p; ++p) {
-    good = *p >= '0' && *p <= '9' && value <= most;
-    value = value * 10 + (*p - '0');
-  }
-  if (good && value >= least && value <= most) return static_cast<int>(value);
-  warnings.push_back(std::string(name) + " " + text + " is no whole number " +
-                     std::to_string(least) + "-" + std::to_string(most) + ": using " +
-                     std::to_string(fallback));
-  return fallback;
-}
-
-constexpr SecondsSetting kDeletionPause{"KORU_DELETION_PAUSE", std::chrono::seconds(30),
-                                        std::chrono::seconds(3600)};
-constexpr int kDefaultRetries = 6, kMostRetries = 20;
-
 }  // namespace
 
 RemoteWork::Remover once_noted(std::function<bool()> sync, RemoteWork::Remover remove) {
@@ -138,21 +116,10 @@ DeletionOutcome remove_on_server(Deletion& d) {
   }
 }
 
-RetryLimits read_retry_limits(const char* retries, const char* pause,
-                              std::vector<std::string>& warnings) {
+RetryLimits retry_limits_from_settings() {
+  const Settings s = server_settings();
   RetryLimits out;
-  out.retries =
-      read_count("KORU_DELETION_RETRIES", retries, 0, kMostRetries, kDefaultRetries, warnings);
-  std::string warning;
-  out.pause = read_seconds(kDeletionPause, pause, warning);
-  if (!warning.empty()) warnings.push_back(warning);
-  return out;
-}
-
-RetryLimits retry_limits_from_environment() {
-  std::vector<std::string> warnings;
-  const RetryLimits out = read_retry_limits(std::getenv("KORU_DELETION_RETRIES"),
-                                            std::getenv("KORU_DELETION_PAUSE"), warnings);
-  for (const auto& w : warnings) trace(w);
+  out.retries = s.deletion_retries;
+  out.pause = s.deletion_pause;
   return out;
 }

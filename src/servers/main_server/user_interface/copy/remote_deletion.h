@@ -1,7 +1,6 @@
 // remote_deletion.h -- the gateway edge of a remote deletion: the calls that
 // delete a stored file on its server and what the server's answer means,
-// and how often a deletion that failed is tried again (from the
-// environment). Remote calls: never with the server lock held.
+// and how often a deletion that failed is tried again (from the settings). Remote calls: never with the server lock held.
 #pragma once
 
 #include "remote_work.h"
@@ -29,10 +28,6 @@ DeletionOutcome remove_on_server(Deletion& d);
 // started (not_started) and its server is asked nothing.
 RemoteWork::Remover once_noted(std::function<bool()> sync, RemoteWork::Remover remove);
 
-// The retries' settings, read from the two texts (null: unset):
-// KORU_DELETION_RETRIES, a whole number 0-20 (default 6), and
-// KORU_DELETION_PAUSE, whole seconds 1-3600 before the first retry
-// (default 30). A bad value keeps its default, with a warning.
-RetryLimits read_retry_limits(const char* retries, const char* pause,
-                              std::vector<std::string>& warnings);
-RetryLimits retry_limits_from_environment();
+// The retries' limits in use: KORU_DELETION_RETRIES, and KORU_DELETION_PAUSE
+// before the first retry.
+RetryLimits retry_limits_from_settings();

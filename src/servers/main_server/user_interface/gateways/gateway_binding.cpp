@@ -9,6 +9,7 @@
 #include "ns_root.h"
 #include "late_answer.h"
 #include "reference_hosts.h"
+#include "server_settings.h"
 #include "target_closes.h"
 #include "trace.h"
 
@@ -24,8 +25,7 @@ namespace {
 // nil reference writes nothing: "Binding to naming service impossible"
 // follows).
 CosNaming::NamingContext_ptr naming_root(ServerKind kind) {
-  const char* env = std::getenv("NS_IOR_FILE");
-  const std::string file = env ? env : "./NS.ior";
+  const std::string file = server_settings().ns_ior_file.value_or("./NS.ior");
   std::string word;
   if (read_first_word(file, word) != WordRead::ok) {
     trace("Can't retrieve Naming Service reference");

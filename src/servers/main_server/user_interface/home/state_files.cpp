@@ -6,9 +6,8 @@
 #include "registered_gateways.h"
 #include "save_frame.h"
 #include "server_records.h"
-#include "seconds_setting.h"
+#include "server_settings.h"
 #include "trace.h"
-#include "traced_setting.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -155,13 +154,8 @@ struct Offered {
 };
 
 // How long a change waits for its save to land, trying again, before it is
-// answered with the save's failure.
-constexpr SecondsSetting kSaveWait{"KORU_SAVE_WAIT", std::chrono::seconds(10),
-                                   std::chrono::seconds(3600), std::chrono::seconds(0)};
-std::chrono::seconds save_wait() {
-  static const std::chrono::seconds wait = traced_setting(kSaveWait);
-  return wait;
-}
+// answered with the save's failure (KORU_SAVE_WAIT).
+std::chrono::seconds save_wait() { return server_settings().save_wait; }
 
 // A save on disk lets through the remote work it covers.
 void landed(ServerState& st) {
@@ -223,13 +217,9 @@ std::string change_saved(ServerState& st) {
 namespace {
 
 // For tests only: how long each save waits before its file is put in place,
-// so that a test can stop the server while a save is on its way to disk.
-constexpr SecondsSetting kTestSaveDelay{"KORU_TEST_SAVE_DELAY", std::chrono::seconds(0),
-                                        std::chrono::seconds(60), std::chrono::seconds(0)};
-std::chrono::seconds test_save_delay() {
-  static const std::chrono::seconds delay = traced_setting(kTestSaveDelay);
-  return delay;
-}
+// so that a test can stop the server while a save is on its way to disk
+// (KORU_TEST_SAVE_DELAY).
+std::chrono::seconds test_save_delay() { return server_settings().test_save_delay; }
 
 // The save file written piece by piece through the atomic writer, with the
 // save's messages.

@@ -3,7 +3,6 @@
 // stop finishes before the process ends.
 #pragma once
 
-#include "seconds_setting.h"
 #include "server_state.h"
 
 #include <chrono>
@@ -20,11 +19,6 @@
 // another gateway, is let go. False when the journal exists but cannot be
 // read: the start must stop then.
 bool finish_earlier_work(ServerState& st);
-
-// How long an orderly stop waits for a save in progress and for the remote
-// deletions under way: whole seconds 0-3600.
-inline constexpr SecondsSetting kStopLimit{"KORU_STOP_LIMIT", std::chrono::seconds(10),
-                                           std::chrono::seconds(3600), std::chrono::seconds(0)};
 
 // At an orderly stop, with the server lock held for good: no deletion is
 // tried again any more; deletions that waited for a save that succeeds get

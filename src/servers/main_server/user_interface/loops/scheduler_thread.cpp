@@ -5,15 +5,6 @@
 #include "state_files.h"
 
 #include <chrono>
-#include <cstdlib>
-
-std::optional<int> loop_period(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (*end || v < 1 || v > kSleepInterval) return std::nullopt;
-  return static_cast<int>(v);
-}
 
 void ServerEvents::end(const std::string& movie) { st_.notifier.end(movie); }
 void ServerEvents::comment(const std::string& movie, const std::string& text) {

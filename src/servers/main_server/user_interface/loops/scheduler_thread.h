@@ -14,11 +14,9 @@
 #include <string>
 #include <thread>
 
-// Seconds between two cycles of each loop: 30, or fewer when the
-// environment's KORU_LOOP_PERIOD asks for a whole number 1-30 (tests and the
-// demo shorten it). Nothing for a value that is no such number.
+// Seconds between two cycles of each loop: 30, or fewer when
+// KORU_LOOP_PERIOD asks for it (tests and the demo shorten it).
 constexpr int kSleepInterval = 30;
-std::optional<int> loop_period(const char* text);
 
 // The monitor and the save file, as the passes reach them.
 class ServerEvents : public SchedulerEvents {

@@ -2,11 +2,8 @@
 #include "notifier.h"
 
 #include "save_format.h"
-#include "scheduler_thread.h"
+#include "server_settings.h"
 #include "trace.h"
-
-#include <cerrno>
-#include <cstdlib>
 
 std::string datagram(const std::string& subject, int code, const std::string& value) {
   std::string out = subject;
@@ -37,15 +34,6 @@ std::vector<std::string> configuration_datagrams(const Config& c) {
   out.push_back(datagram("", udpSend::already_stored_bonus_cmd, float_text(c.already_stored_bonus)));
   out.push_back(datagram("", udpSend::max_lock_time_cmd, std::to_string(c.maximum_lock_time)));
   return out;
-}
-
-std::optional<int> udp_port(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < 1 || v > 65535) return std::nullopt;
-  return static_cast<int>(v);
 }
 
 MonitorAddress::MonitorAddress(std::string host, int port, Resolver resolve,
@@ -86,29 +74,23 @@ void MonitorAddress::retry_until_found() {
   }
 }
 
-namespace {
-// Two loop periods: a minute, less when the tests shorten the loops.
-std::chrono::milliseconds lookup_retry() {
-  const auto period = loop_period(std::getenv("KORU_LOOP_PERIOD")).value_or(kSleepInterval);
-  return std::chrono::seconds(2 * period);
+udpSend::udpSend() {
+  const Settings s = server_settings();
+  // A port that is no port was said at the start.
+  if (!s.udp_host || !s.udp_port) return;
+  // Two loop periods: a minute, less when the tests shorten the loops.
+  open(*s.udp_host, *s.udp_port, resolve_ipv4, std::chrono::seconds(2 * s.loop_period));
 }
-}  // namespace
 
-udpSend::udpSend()
-    : udpSend(std::getenv("KORU_UDP_HOST"), std::getenv("KORU_UDP_PORT"), resolve_ipv4,
-              lookup_retry()) {}
-
-udpSend::udpSend(const char* host, const char* port_text, MonitorAddress::Resolver resolve,
+udpSend::udpSend(const std::string& host, int port, MonitorAddress::Resolver resolve,
                  std::chrono::milliseconds retry) {
-  if (!host || !port_text) return;
-  const auto port = udp_port(port_text);
-  if (!port) {
-    trace(std::string("KORU_UDP_PORT ") + port_text +
-          " is no port number 1-65535: no notifications are sent");
-    return;
-  }
+  open(host, port, std::move(resolve), retry);
+}
+
+void udpSend::open(const std::string& host, int port, MonitorAddress::Resolver resolve,
+                   std::chrono::milliseconds retry) {
   socket_.open();  // tried again with each message when it fails
-  monitor_ = std::make_unique<MonitorAddress>(host, *port, std::move(resolve), retry);
+  monitor_ = std::make_unique<MonitorAddress>(host, port, std::move(resolve), retry);
 }
 
 void udpSend::send(const std::string& bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config.h"
+#include "settings_table.h"
 #include "udp_socket.h"
 
 #include <chrono>
@@ -20,9 +21,6 @@ std::string datagram(const std::string& subject, int code, const std::string& va
 
 // The nine datagrams of the configuration report, in order.
 std::vector<std::string> configuration_datagrams(const Config& c);
-
-// The port of KORU_UDP_PORT, or nothing when it is no number in 1-65535.
-std::optional<int> udp_port(const std::string& text);
 
 // Where the monitor is. Looked up once when made (at start, before any
 // lock is held); while the host cannot be found, looked up again every
@@ -63,13 +61,14 @@ class udpSend {
     already_stored_bonus_cmd = 17, max_lock_time_cmd = 18
   };
 
-  // Reads the environment and sets the socket up; a port that is no number
-  // in 1-65535 is warned about once, here, and so is a host that cannot be
-  // found yet (it is looked for again every two loop periods).
+  // Sets the socket up to the monitor the settings in use name (silent
+  // while KORU_UDP_HOST or a good KORU_UDP_PORT is missing); a host that
+  // cannot be found yet is warned about once, here (it is looked for again
+  // every two loop periods).
   udpSend();
-  // The same with the settings given (null: unset) and the lookup and its
-  // retry period chosen by the caller.
-  udpSend(const char* host, const char* port, MonitorAddress::Resolver resolve,
+  // The same with the monitor given and the lookup and its retry period
+  // chosen by the caller.
+  udpSend(const std::string& host, int port, MonitorAddress::Resolver resolve,
           std::chrono::milliseconds retry);
 
   void comment(const std::string& movie, const std::string& text);
@@ -80,6 +79,8 @@ class udpSend {
   void system_configuration(const Config& c);
 
  private:
+  void open(const std::string& host, int port, MonitorAddress::Resolver resolve,
+            std::chrono::milliseconds retry);
   void send(const std::string& bytes);
 
   UdpSocket socket_;

@@ -3,13 +3,6 @@
 
 #include "state_files.h"
 
-#include <cstdlib>
-
-ServerPaths ServerPaths::from_environment() {
-  const char* home = std::getenv("VFS_HOME");
-  return in(home ? std::string(home) : std::string("."));
-}
-
 ServerPaths ServerPaths::in(const std::string& dir) {
   ServerPaths p;
   p.home = dir;

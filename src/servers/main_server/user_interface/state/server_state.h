@@ -26,10 +26,8 @@ struct ServerPaths {
   std::string users_temp; // user_data_file.temp
   std::string journal;    // filegate_save.conf.journal: remote work under way
 
-  // The files' names in dir.
+  // The files' names in dir (VFS_HOME, or the working directory).
   static ServerPaths in(const std::string& dir);
-  // Under VFS_HOME when it is set, else in the working directory.
-  static ServerPaths from_environment();
 };
 
 struct ServerState {
