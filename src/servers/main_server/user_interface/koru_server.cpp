@@ -35,26 +35,13 @@ std::string usage_text(const char* argv0) {
 }
 
 // What --help adds after the usage: every setting koru_server reads from
-// its environment, and how it is stopped.
-constexpr const char* kHelpMore =
-    "Environment:\n"
-    "  NS_IOR_FILE                file holding the naming service's root reference [def: ./NS.ior]\n"
-    "  VFS_HOME                   the home: main_server.conf, user_data_file, the save file [def: .]\n"
-    "  KORU_UDP_HOST              host of the UDP notifier's datagrams [def: none, no datagrams]\n"
-    "  KORU_UDP_PORT              its port, 1-65535\n"
-    "  KORU_CALL_TIMEOUT          seconds a call to a gateway or the naming service may take [def: 10]\n"
-    "  KORU_LATE_ANSWER           seconds a call answered late is still waited for [def: 120]\n"
-    "  KORU_COPY_LIMIT            seconds a copy may take in all [def: 0, no limit]\n"
-    "  KORU_COPY_STALL            seconds a copy may show no progress [def: 600]\n"
-    "  KORU_DELETION_RETRIES      times owed remote work is tried again while running, 0-20 [def: 6]\n"
-    "  KORU_DELETION_PAUSE        seconds before the first of those tries [def: 30]\n"
-    "  KORU_SAVE_WAIT             seconds a change waits for its save to land [def: 10]\n"
-    "  KORU_STOP_LIMIT            seconds a stop waits for a save and deletions under way [def: 10]\n"
-    "  KORU_LOOP_PERIOD           seconds between scheduler and lock-expiry passes, 1-30 [def: 30]\n"
-    "  KORU_MESSAGE_LIMIT         largest message sent or taken, in bytes [def: 67108864]\n"
-    "  ORB...                     the broker's own settings (omniORB), e.g. ORBendPoint\n"
-    "Stopping: SIGTERM, SIGINT, SIGQUIT or SIGHUP unbinds the name, lets a save under way land\n"
-    "and exits 0.\n";
+// its environment (from their table), and how it is stopped.
+std::string help_more() {
+  return "Environment:\n" + settings_usage() +
+         "  ORB...                     the broker's own settings (omniORB), e.g. ORBendPoint\n"
+         "Stopping: SIGTERM, SIGINT, SIGQUIT or SIGHUP unbinds the name, lets a save under way land\n"
+         "and exits 0.\n";
+}
 
 [[noreturn]] void usage_exit(const char* argv0) {
   const std::string text = usage_text(argv0);
@@ -144,7 +131,7 @@ std::string ns_name_or_exit(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const UsageCall call = usage_call(args, "n:", true);
   if (call != UsageCall::none)
-    broker::exit_process(answer_usage(call, usage_text(argv[0]), kHelpMore));
+    broker::exit_process(answer_usage(call, usage_text(argv[0]), help_more()));
   OptionWords options;
   if (!read_options(args, "n:", options) ||
       !options.given('n') || options.value('n').empty())

@@ -4,6 +4,8 @@
 
 #include "message_limit.h"
 
+#include <algorithm>
+
 
 namespace {
 
@@ -16,60 +18,73 @@ const std::vector<Setting> kSettings = {
      "file through the directory it opened (one server per home; a start that cannot take "
      "the lock, because another server holds it, the name is a link, a directory or a "
      "second name of another file, or the home is missing or the file cannot be made in "
-     "it, exits 1) | the working directory | any directory |"},
+     "it, exits 1) | the working directory | any directory |",
+     "the home: main_server.conf, user_data_file, the save file [def: .]"},
     {"NS_IOR_FILE", Reading::text, 0, 0, 0, "", &Settings::ns_ior_file,
      "| `koru_server`, `koru_client` | `NS_IOR_FILE` | file whose first word is the naming "
      "service's root reference | `./NS.ior` (said on start-up) | any path (unreadable or "
-     "no reference: exit 1) |"},
+     "no reference: exit 1) |",
+     "file holding the naming service's root reference [def: ./NS.ior]"},
     {"KORU_MESSAGE_LIMIT", Reading::bytes, broker::kDefaultMessageLimit,
      broker::kLeastMessageLimit, broker::kMostMessageLimit, "bytes", &Settings::message_limit,
      "| all five, and the tools that use the broker | `KORU_MESSAGE_LIMIT` | the largest "
      "message (a request or a reply, as a whole) the program sends or takes, in place of "
-     "omniORB's 2 MiB; see \"How large a catalogue\" | 67108864 bytes (64 MiB) | a whole "
+     "omniORB's 2 MiB; see [how large a catalogue](operating.md#how-large-a-catalogue) | "
+     "67108864 bytes (64 MiB) | a whole "
      "number of bytes 65536-1073741824 (else a warning on standard error, 67108864; "
-     "`koru_server`'s start stops) |"},
+     "`koru_server`'s start stops) |",
+     "largest message sent or taken, in bytes [def: 67108864]"},
     {"KORU_CALL_TIMEOUT", Reading::duration, 10, 1, 3600, "s", &Settings::call_timeout,
      "| `koru_server` | `KORU_CALL_TIMEOUT` | omniORB's time-out of every outgoing call "
      "(naming service, gateways); latch waits have none | 10 s | a duration 1 s to 1 h "
-     "(else the start stops) |"},
+     "(else the start stops) |",
+     "time a call to a gateway or the naming service may take [def: 10s]"},
     {"KORU_LATE_ANSWER", Reading::duration, 120, 1, 3600, "s", &Settings::late_answer,
      "| `koru_server` | `KORU_LATE_ANSWER` | how long a `create_client` or a source's "
      "`cmOpen` that got no answer within `KORU_CALL_TIMEOUT` is still waited for, in a "
      "thread of its own, so that what its late answer made is given back or ended; the "
      "copy does not wait for it. Also how long the removal of what a create answered late "
      "(`cmCreate`, `cmCreate_in`) may have made waits for its title: a \"no such title\" "
-     "before then leaves it owed | 120 s | a duration 1 s to 1 h (else the start stops) |"},
+     "before then leaves it owed | 120 s | a duration 1 s to 1 h (else the start stops) |",
+     "time a call answered late is still waited for [def: 120s]"},
     {"KORU_STOP_LIMIT", Reading::duration, 10, 0, 3600, "s", &Settings::stop_limit,
      "| `koru_server` | `KORU_STOP_LIMIT` | how long an orderly stop waits for a save in "
      "progress (the server lock), and then for the remote deletions under way, before it "
      "exits (the next start finishes the rest) | 10 s | a duration 0 to 1 h (else the "
-     "start stops) |"},
+     "start stops) |",
+     "time a stop waits for a save and deletions under way [def: 10s]"},
     {"KORU_UDP_HOST", Reading::text, 0, 0, 0, "", &Settings::udp_host,
      "| `koru_server` | `KORU_UDP_HOST` | where the monitor's datagrams go, with "
      "`KORU_UDP_PORT`; a host that cannot be resolved is looked up again every two loop "
      "periods (a minute) until found, and nothing is sent meanwhile | unset: nothing is "
-     "sent | a host name or address with an IPv4 address |"},
+     "sent | a host name or address with an IPv4 address |",
+     "host of the UDP notifier's datagrams [def: none, no datagrams]"},
     {"KORU_UDP_PORT", Reading::port, 0, 1, 65535, "", &Settings::udp_port,
      "| `koru_server` | `KORU_UDP_PORT` | the port of the monitor's datagrams, on "
-     "`KORU_UDP_HOST` | unset: nothing is sent | port 1-65535 (else the start stops) |"},
+     "`KORU_UDP_HOST` | unset: nothing is sent | port 1-65535 (else the start stops) |",
+     "its port, 1-65535"},
     {"KORU_DELETION_RETRIES", Reading::count, 6, 0, 20, "", &Settings::deletion_retries,
      "| `koru_server` | `KORU_DELETION_RETRIES` | how many times a remote deletion that "
      "its server did not take is tried again while the server runs; after the last it "
-     "stays owed for the next start | 6 | a whole number 0-20 (else the start stops) |"},
+     "stays owed for the next start | 6 | a whole number 0-20 (else the start stops) |",
+     "times owed remote work is tried again while running, 0-20 [def: 6]"},
     {"KORU_DELETION_PAUSE", Reading::duration, 30, 1, 3600, "s", &Settings::deletion_pause,
      "| `koru_server` | `KORU_DELETION_PAUSE` | the pause before a failed deletion's first "
      "retry; each further pause is twice the one before, at most an hour | 30 s | a "
-     "duration 1 s to 1 h (else the start stops) |"},
+     "duration 1 s to 1 h (else the start stops) |",
+     "time before the first of those tries [def: 30s]"},
     {"KORU_LOOP_PERIOD", Reading::duration, 30, 1, 30, "s", &Settings::loop_period,
      "| `koru_server` | `KORU_LOOP_PERIOD` | period of the scheduler and of the "
      "lock-expiry loop; before each scheduler pass the gateways not fully bound (a loaded "
      "server's gateway that did not answer at the start, a video gateway whose address is "
      "not known) are asked again, each question within `KORU_CALL_TIMEOUT` | 30 s | a "
-     "duration 1 s to 30 s (else the start stops) |"},
+     "duration 1 s to 30 s (else the start stops) |",
+     "time between scheduler and lock-expiry passes, 1s-30s [def: 30s]"},
     {"KORU_COPY_LIMIT", Reading::duration, 0, 0, 99999999, "s", &Settings::copy_limit,
      "| `koru_server` | `KORU_COPY_LIMIT` | overall limit on a copy's wait for its "
      "transfer to end; past it the copy fails | none | a duration 0 (none) to 99,999,999 s "
-     "(else the start stops) |"},
+     "(else the start stops) |",
+     "time a copy may take in all [def: 0, no limit]"},
     {"KORU_COPY_STALL", Reading::duration, 600, 1, 99999999, "s", &Settings::copy_stall,
      "| `koru_server` | `KORU_COPY_STALL` | how long a copy waits for its transfer's end "
      "while no report has come and its target shows no growth (its size looked at every "
@@ -77,13 +92,15 @@ const std::vector<Setting> kSettings = {
      "too large for its archive to state is taken as growing); then the copy fails and "
      "removes what it wrote. Also how long a title whose transfer has ended is asked again "
      "while its answers tell no size (at the same pace) | 600 s (10 minutes) | a duration "
-     "1 s to 99,999,999 s (else the start stops) |"},
+     "1 s to 99,999,999 s (else the start stops) |",
+     "time a copy may show no progress [def: 600s]"},
     {"KORU_SAVE_WAIT", Reading::duration, 10, 0, 3600, "s", &Settings::save_wait,
      "| `koru_server` | `KORU_SAVE_WAIT` | how long a change waits for a save that holds "
      "it to land, trying a failed save again every second, before it is answered with its "
      "operation's exception and the reason (the change is kept and saved later); failed "
      "saves are also tried again every `KORU_LOOP_PERIOD` by a thread of their own | 10 s "
-     "| a duration 0 to 1 h (else the start stops) |"},
+     "| a duration 0 to 1 h (else the start stops) |",
+     "time a change waits for its save to land [def: 10s]"},
     {"KORU_TEST_SAVE_DELAY", Reading::duration, 0, 0, 60, "s", &Settings::test_save_delay,
      "| `koru_server` | `KORU_TEST_SAVE_DELAY` | for tests only: how long each save waits "
      "before it puts its file in place (outside the server lock), so that a test can stop "
@@ -253,6 +270,17 @@ void read_one(const Setting& row, const char* text, SettingsRead& out) {
 }  // namespace
 
 const std::vector<Setting>& settings_table() { return kSettings; }
+
+std::string settings_usage() {
+  std::string out;
+  for (const Setting& row : kSettings) {
+    if (!row.help) continue;
+    std::string name = row.name;
+    name.resize(std::max<size_t>(name.size() + 1, 27), ' ');
+    out += "  " + name + row.help + "\n";
+  }
+  return out + "  Durations are whole seconds, or a whole number followed by s, m or h (90, 10m, 2h).\n";
+}
 
 const std::vector<ConfKey>& conf_keys() { return kConfKeys; }
 

@@ -55,10 +55,14 @@ struct Setting {
   const char* unit;                 // "s", "bytes" or "" (a count, a text)
   SettingField field;
   const char* line;  // its row of the settings table in docs/settings.md
+  const char* help = nullptr;  // its line in koru_server's usage; none, left out
 };
 
 // Every environment setting, in the order they are read.
 const std::vector<Setting>& settings_table();
+
+// The usage's list of the settings: a line each, from the table.
+std::string settings_usage();
 
 // One key of main_server.conf: how its value is read, where it goes in
 // Config (whose initialisers are the defaults), and its row in the docs.
