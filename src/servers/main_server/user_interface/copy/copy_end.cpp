@@ -126,7 +126,10 @@ void end_copy(Job& j, bool ok, bool clear_all) {
       st.catalogue.remote_work.end_write(j.write, reported);
     StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
-    if (ok && !f) ok = false;  // removed while the copy ran
+    if (ok && !f) {
+      ok = false;  // removed while the copy ran
+      failed_because(j, "its record was removed while it ran");
+    }
     if (ok) {
       if (clear_all) f->status = copy_status::uploading;
       f->completing = true;  // complete in the saves from here on
@@ -153,6 +156,9 @@ void end_copy(Job& j, bool ok, bool clear_all) {
     }
     if (t && t->status == server_status::busy) t->status = server_status::idle;
   }
+  // The failure's line, once its clean-up has run (the removal it queued
+  // runs at the end of the hold above, in this thread).
+  if (!ok) trace(failure_line(j));
   {
     // The save in a hold of its own: its fsync can wait for the new title's
     // data to reach the disk. The hold's end has written it.
@@ -161,8 +167,22 @@ void end_copy(Job& j, bool ok, bool clear_all) {
   }
   // That save, or a newer one (which has the copy complete as well), on
   // disk: then the copy is complete to everyone.
-  if (ok) ok = complete_once_saved(j, my_last_save());
+  if (ok && !complete_once_saved(j, my_last_save())) {
+    ok = false;
+    failed_because(j, "its record was removed before the save that records it landed");
+    trace(failure_line(j));
+  }
   j.handle->finish(ok);
+}
+
+std::string failure_line(const Job& j) {
+  std::string from = "its sender";
+  if (j.has_source)
+    from = j.source;
+  else if (!j.description.streams.empty() && !j.description.streams.front().source_ip.empty())
+    from += " at " + j.description.streams.front().source_ip;
+  return "The copy of movie " + j.movie + " from " + from + " to " + j.target + " failed: " +
+         (j.cause.empty() ? "it ended without a report of success" : j.cause);
 }
 
 }  // namespace copy_life

@@ -22,7 +22,8 @@
 //                                      for a report and the size check they share
 //   5. end          copy_end.cpp       end_copy: the record complete or dropped,
 //                                      the save, the wait until it is on disk,
-//                                      and what a failed copy owes on its target
+//                                      and what a failed copy owes on its target;
+//                                      a failed copy's last line (failure_line)
 // The target's journal line begins in claim_name (begin_write, on disk before
 // the transfer: noted_before_transfer) and ends in end_copy (end_write; for a
 // copy that wrote nothing, end_unwritten_line has ended it on disk first).

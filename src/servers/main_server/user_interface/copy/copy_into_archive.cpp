@@ -15,14 +15,15 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
                         StoredSize* stored = nullptr) {
   trace("add_file_thread_fun start");
   if (!target_usable(j)) {
-    trace("Can't add a file into *INVALID* AS proxy server");
+    fail(j, "Can't add a file into *INVALID* AS proxy server");
     drop_target(j);
     return false;
   }
   ArchiveClient& client = j.archive_target;
   bool ok = false;
-  if (client.open(j.target_gateway, labelled("create_client")) &&
-      claim_name(j, on_archive(client))) {
+  const bool opened = client.open(j.target_gateway, labelled("create_client"));
+  if (!opened) step_failed(j, "no client of " + j.target + "'s gateway");
+  if (opened && claim_name(j, on_archive(client))) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm;
@@ -32,11 +33,13 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
       client->store_file(lm.in(), j.target_name.c_str(), ip.c_str(), port);
     });
     if (start == Start::failed) {
+      step_failed(j, made ? "store_file failed" : "no latch for store_file");
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "store_file",
                         [&] { return look_at_archive_file(client, j.target_name); }) ==
            lm_success;
+      if (!ok) step_failed(j, "store_file: the archive's transfer failed");
       trace(ok ? "add_file_thread_fun lm_success" : "add_file_thread_fun lm_failed");
       if (ok && stored) *stored = archive_size(client, j.target_name);
     }
@@ -51,7 +54,10 @@ bool store_into_archive(Job& j, const std::string& ip, CORBA::UShort port,
 }  // namespace
 
 void sender_to_archive(Job& j) {
-  if (j.description.streams.empty()) return end_copy(j, false, false);
+  if (j.description.streams.empty()) {
+    failed_because(j, "the movie has no bitstream to copy");
+    return end_copy(j, false, false);
+  }
   const StreamDescription& b = j.description.streams.front();
   const bool ok = store_into_archive(j, b.source_ip, b.source_port);
   end_copy(j, ok, false);
@@ -59,7 +65,7 @@ void sender_to_archive(Job& j) {
 
 void video_to_archive(Job& j) {
   if (!target_usable(j)) {
-    trace("Can't add a file into *INVALID* AS proxy server");
+    fail(j, "Can't add a file into *INVALID* AS proxy server");
     return end_copy(j, false, false);
   }
   ArchiveClient& a_client = j.archive_target;
@@ -67,21 +73,25 @@ void video_to_archive(Job& j) {
   bool ok = false;
   const bool a_ok = a_client.open(j.target_gateway, two_gateway_labels("AS create_client"));
   const bool v_ok = a_ok && v_client.open(j.source_gateway, two_gateway_labels("VFS create_client"));
+  if (!v_ok) step_failed(j, "no client of " + (a_ok ? j.source : j.target) + "'s gateway");
   if (v_ok) note_source_client(j, v_client);
   if (a_ok && v_ok) {
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
+    if (j.description.streams.empty()) failed_because(j, "the movie has no bitstream to copy");
     if (!j.description.streams.empty() &&
         source_present(j, "Sorry, can't find this file on requested VFS") &&
         claim_name(j, on_archive(a_client))) {
       mark_busy(j);
       j.source_size = title_size(v_client, j.source_name);
+      take_failure();  // a size the source does not tell fails nothing here
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const bool open_ok = open_source(j, v_client, opened, labelled("cmOpen"));
       if (open_ok) note_source_session(j, opened);
       const bool address_ok =
           open_ok && run(labelled("cmOpen"), [&] { address = v_client->getVFSIPAddress(); });
+      if (!address_ok) step_failed(j, "cmOpen of " + j.source_name + " on " + j.source + " failed");
       if (address_ok) {
         lock_manager_i* latch = nullptr;
         lock_manager_var lm;
@@ -92,11 +102,13 @@ void video_to_archive(Job& j) {
                                static_cast<CORBA::UShort>(opened.port));
         });
         if (start == Start::failed) {
+          step_failed(j, made ? "store_file failed" : "no latch for store_file");
           retire(latch);
         } else {
           ok = await_report(j, start, latch, a_client.client.in(), "store_file",
                             [&] { return look_at_archive_file(a_client, j.target_name); }) ==
                lm_success;
+          if (!ok) step_failed(j, "store_file: the archive's transfer failed");
           trace(ok ? "add_file_from_vfs_thread_fun lm_success"
                    : "add_file_from_vfs_thread_fun lm_failed");
           // The daemon answers a sender's end of data alike, whole or cut.
@@ -122,13 +134,15 @@ void archive_to_archive(Job& j) {
     source_invalid = !s || s->status == server_status::invalid;
   }
   if (source_invalid) {
-    trace("Can't add a file from *INVALID* AS proxy server");
+    fail(j, "Can't add a file from *INVALID* AS proxy server");
     return end_copy(j, false, false);
   }
   ArchiveClient& client = j.archive_source;
   bool ok = false;
   const bool opened = client.open(j.source_gateway, labelled("create_client"));
+  if (!opened) step_failed(j, "no client of " + j.source + "'s gateway");
   if (opened) note_source_client(j, client);
+  if (opened && j.description.streams.empty()) failed_because(j, "the movie has no bitstream to copy");
   if (opened && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS")) {
     j.source_size = archive_size(client, j.source_name);
@@ -142,6 +156,7 @@ void archive_to_archive(Job& j) {
       client->retrieve_file_out(lm.in(), j.source_name.c_str(), ip.out(), port);
     });
     if (!started) {
+      step_failed(j, made ? "retrieve_file_out failed" : "no latch for retrieve_file_out");
       retire(latch);
     } else {
       // The target's daemon connects to the source's passive port: the
@@ -159,6 +174,7 @@ void archive_to_archive(Job& j) {
       } else {
         retire(latch);  // nobody will fetch what the source offers
       }
+      if (!source_ok) step_failed(j, "retrieve_file_out: the source archive's transfer failed");
       trace(source_ok ? "add_file_from_as_thread_fun lm_success"
                       : "add_file_from_as_thread_fun lm_failed");
       ok = target_ok && source_ok && whole(j, stored);

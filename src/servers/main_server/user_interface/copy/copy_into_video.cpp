@@ -95,8 +95,11 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
   VideoClient& client = j.video_target;
   vfs_CMTitleStatOut_var title;
   bool ok = false;
-  if (client.open(j.target_gateway, labelled("VFS create_client")) &&
-      !j.description.streams.empty() && claim_name(j, on_video(client))) {
+  const bool opened = client.open(j.target_gateway, labelled("VFS create_client"));
+  if (!opened) step_failed(j, "no client of " + j.target + "'s gateway");
+  if (opened && j.description.streams.empty())
+    failed_because(j, "the movie has no bitstream to copy");
+  if (opened && !j.description.streams.empty() && claim_name(j, on_video(client))) {
     mark_busy(j);
     lock_manager_i* latch = nullptr;
     lock_manager_var lm;
@@ -110,6 +113,7 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
       client->cmCreate_in(lm.in(), create_in(j), ip.c_str(), port);
     });
     if (start == Start::failed) {
+      step_failed(j, made ? "cmCreate_in failed" : "no latch for cmCreate_in");
       retire(latch);
     } else {
       ok = await_report(j, start, latch, client.client.in(), "cmCreate_in",
@@ -122,9 +126,12 @@ bool upload_into_video(Job& j, const std::string& ip, CORBA::UShort port) {
         // tells none fails nothing: the title is asked again.
         const bool told = status_after_close(client, j.target_name, j.limits, j.has_source,
                                              j.target_name + " on " + j.target, title);
+        if (!told && !j.has_source)
+          failed_because(j, j.target_name + " on " + j.target + " tells no size after its transfer");
         ok = !j.has_source ? told : whole(j, told ? StoredSize::of(*title_bytes(title.in()))
                                                   : StoredSize{});
       } else {
+        step_failed(j, "cmCreate_in: the video server's transfer failed");
         trace("add_file_thread_fun lm_failed");
       }
     }
@@ -155,7 +162,10 @@ bool archive_sends(Job& j, const vfs_CMCreateOut& created,
   CORBA::String_var address;
   Labels address_labels = labelled("cmCreate");
   address_labels.system = "Exception during retrieve_file:";
-  if (!run(address_labels, [&] { address = v_client->getVFSIPAddress(); })) return false;
+  if (!run(address_labels, [&] { address = v_client->getVFSIPAddress(); })) {
+    step_failed(j, "getVFSIPAddress failed");
+    return false;
+  }
   lock_manager_i* latch = nullptr;
   lock_manager_var lm;
   const bool made = new_latch(lm, latch);
@@ -174,6 +184,7 @@ bool archive_sends(Job& j, const vfs_CMCreateOut& created,
   // standard daemon's takes long) would otherwise add to the copy.
   if (started) j.source_size = archive_size(a_client, j.source_name);
   if (!started) {
+    step_failed(j, made ? "retrieve_file failed" : "no latch for retrieve_file");
     retire(latch);
     return false;
   }
@@ -182,12 +193,14 @@ bool archive_sends(Job& j, const vfs_CMCreateOut& created,
         return held_open(
             look_at_created_title(v_client, created.handle, declared, j.target_name));
       }) != lm_success) {
+    step_failed(j, "retrieve_file: the archive's transfer failed");
     trace("add_file_from_as_thread_fun lm_failed");
     return false;
   }
   trace("add_file_from_as_thread_fun lm_success");
   const bool closed = run(labelled("cmClose"), [&] { v_client->cmClose(created.handle); });
   session_open = !closed;
+  if (!closed) step_failed(j, "cmClose failed");
   return closed && whole(j, closed_title_size(j, v_client));
 }
 
@@ -221,7 +234,10 @@ bool download_into_video(Job& j) {
           " may be made yet, and is removed with its sessions");
     owe_made_late(j);
   }
-  if (create != Start::started) return false;
+  if (create != Start::started) {
+    step_failed(j, "cmCreate failed");
+    return false;
+  }
   j.wrote = true;  // the title is ours from here on
   j.target_session.hold(j.target_gateway ? j.target_gateway->reference() : "", created.handle);
   bool session_open = true;
@@ -250,6 +266,9 @@ void archive_to_video(Job& j) {
   const bool a_ok = a_client.open(j.source_gateway, two_gateway_labels("AS create_client"));
   if (a_ok) note_source_client(j, a_client);
   const bool v_ok = a_ok && v_client.open(j.target_gateway, two_gateway_labels("VFS create_client"));
+  if (!v_ok) step_failed(j, "no client of " + (a_ok ? j.target : j.source) + "'s gateway");
+  if (v_ok && j.description.streams.empty())
+    failed_because(j, "the movie has no bitstream to copy");
   if (a_ok && v_ok && !j.description.streams.empty() &&
       source_present(j, "Sorry, can't find this file on requested AS") &&
       claim_name(j, on_video(v_client))) {
@@ -266,19 +285,25 @@ void archive_to_video(Job& j) {
 void video_to_video(Job& j) {
   VideoClient& client = j.video_source;
   bool ok = false;
-  if (client.open(j.source_gateway, labelled("VFS create_client"))) {
+  const bool has_client = client.open(j.source_gateway, labelled("VFS create_client"));
+  if (!has_client) step_failed(j, "no client of " + j.source + "'s gateway");
+  if (has_client) {
     note_source_client(j, client);
     trace("add_file_from_vfs_thread_fun:: mattr.bitstreams.length() = " +
           std::to_string(j.description.streams.size()));
+    if (j.description.streams.empty()) failed_because(j, "the movie has no bitstream to copy");
     if (!j.description.streams.empty()) {
       j.source_size = title_size(client, j.source_name);
+      take_failure();  // a size the source does not tell fails nothing here
       vfs_CMOpenOut opened;
       CORBA::String_var address;
       const Labels labels = labelled("cmOpen, getVFSIPAddress");
       const bool open_ok = open_source(j, client, opened, labels);
       if (open_ok) note_source_session(j, opened);
-      if (open_ok && run(labels, [&] { address = client->getVFSIPAddress(); }) &&
-          sync_before_transfer(j)) {
+      const bool address_ok =
+          open_ok && run(labels, [&] { address = client->getVFSIPAddress(); });
+      if (!address_ok) step_failed(j, "cmOpen of " + j.source_name + " on " + j.source + " failed");
+      if (address_ok && sync_before_transfer(j)) {
         StreamDescription& b = j.description.streams.front();
         b.source_ip = address.in();
         b.source_port = static_cast<std::uint16_t>(opened.port);

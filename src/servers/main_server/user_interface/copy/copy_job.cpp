@@ -47,7 +47,7 @@ void mark_busy(Job& j) {
 bool source_present(Job& j, const char* missing) {
   LockHold hold(j.st->lock);
   if (source_again(j)) return true;
-  trace(missing);
+  fail(j, missing);
   return false;
 }
 
@@ -55,6 +55,21 @@ bool target_usable(Job& j) {
   LockHold hold(j.st->lock);
   StorageServer* t = target_again(j);
   return t && t->status != server_status::invalid;
+}
+
+void step_failed(Job& j, const std::string& otherwise) {
+  const std::string line = take_failure();
+  if (j.cause.empty()) j.cause = line.empty() ? otherwise : line;
+}
+
+void fail(Job& j, const std::string& line) {
+  trace(line);
+  failed_because(j, line);
+}
+
+void failed_because(Job& j, const std::string& cause) {
+  take_failure();  // an earlier step's failure is not this one's cause
+  if (j.cause.empty()) j.cause = cause;
 }
 
 }  // namespace copy_life

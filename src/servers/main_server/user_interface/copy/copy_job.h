@@ -43,6 +43,7 @@ struct Job {
   Direction direction = Direction::sender_to_archive;
   ServerKind target_kind = ServerKind::archive;
   std::string target;
+  std::string movie;  // the name of the record's first movie, for the failure's line
   std::uint64_t target_server = 0;  // its registration serial
   std::uint64_t target_file = 0;
   std::string target_name;
@@ -85,6 +86,9 @@ struct Job {
   OwedCloses source_owed;
   // The sessions it holds open, for as long as it holds them.
   target_closes::HeldSession source_session, target_session;
+  // What made the copy fail, named by the line that ends it (the first
+  // cause set stays).
+  std::string cause;
   WorkerCount counted;
 };
 
@@ -97,6 +101,13 @@ StorageServer* target_left(Job& j);
 void mark_busy(Job& j);
 bool source_present(Job& j, const char* missing);
 bool target_usable(Job& j);
+// A step decided the copy's failure: its cause is the failure line the step
+// wrote (take_failure), or otherwise when it wrote none.
+void step_failed(Job& j, const std::string& otherwise);
+// A failure the copy found itself: its line written, and its cause.
+void fail(Job& j, const std::string& line);
+// The same, for a failure that writes no line of its own.
+void failed_because(Job& j, const std::string& cause);
 
 // --- copy_start.cpp: the name question, where the journal line begins
 // What the target's server says of one name: there, absent, or nothing
@@ -117,7 +128,7 @@ void owe_source_closes(Job& j);
 bool open_source(Job& j, VideoClient& client, vfs_CMOpenOut& opened, const Labels& labels);
 
 // --- copy_transfer.cpp: the wait for a report, the size check
-bool whole(const Job& j, StoredSize target);
+bool whole(Job& j, StoredSize target);
 void owe_made_late(Job& j);
 lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
                                  CORBA::Object_ptr watched, const std::string& what,
@@ -136,6 +147,9 @@ void drop_target_locked(Job& j);
 void end_unwritten_line(Job& j);
 void drop_target(Job& j);
 void end_copy(Job& j, bool ok, bool clear_all);
+// "The copy of movie M from S to T failed: C", S a registered server or the
+// outside sender of an upload.
+std::string failure_line(const Job& j);
 
 template <typename Entry>
 void note_source_client(Job& j, GatewayClient<Entry>& c) {

@@ -4,6 +4,7 @@
 #include "copy_job.h"
 
 #include "detached.h"
+#include "movie.h"
 #include "record_ends.h"
 
 #include <atomic>
@@ -64,8 +65,8 @@ NameQuestion on_video(VideoClient& client) {
 // writes, or opened, to nothing that the next start reads.
 bool noted_before_transfer(Job& j) {
   if (j.st->journal.sync()) return true;
-  trace("Can't write the journal: the copy of " + j.target_name + " to " + j.target +
-        (j.wrote ? " failed before its transfer" : " failed, having written nothing"));
+  fail(j, "Can't write the journal: the copy of " + j.target_name + " to " + j.target +
+              (j.wrote ? " failed before its transfer" : " failed, having written nothing"));
   return false;
 }
 
@@ -88,19 +89,23 @@ bool claim_name(Job& j, const NameQuestion& ask) {
     if (seen.written == Written::absent) break;
     if (seen.written == Written::unclear) {
       if (!seen.failure.empty()) trace(seen.failure);
-      trace("Can't tell whether " + j.target + " holds " + j.target_name +
-            ": the copy failed, having written nothing");
+      fail(j, "Can't tell whether " + j.target + " holds " + j.target_name +
+                  ": the copy failed, having written nothing");
       return false;
     }
     held.push_back(j.target_name);
     LockHold hold(j.st->lock);
     StorageServer* t = target_again(j);
     StoredFile* f = t ? t->find_serial(j.target_file) : nullptr;
-    if (!f) return false;  // removed meanwhile: nothing to write
+    if (!f) {  // removed meanwhile: nothing to write
+      failed_because(j, "its record was removed while it ran");
+      return false;
+    }
     const auto next = unique_name(*t, j.st->catalogue.remote_work, j.base, held);
     if (!next) {
-      trace(j.target + " holds " + j.target_name +
-            " of its own, and no other name is free: the copy failed, having written nothing");
+      fail(j, j.target + " holds " + j.target_name +
+                  " of its own, and no other name is free: the copy failed, having written "
+                  "nothing");
       return false;
     }
     trace(j.target + " holds " + j.target_name + " of its own: the copy writes " + *next);
@@ -110,7 +115,10 @@ bool claim_name(Job& j, const NameQuestion& ask) {
   {
     LockHold hold(j.st->lock);
     StorageServer* t = target_again(j);
-    if (!t || !t->find_serial(j.target_file)) return false;
+    if (!t || !t->find_serial(j.target_file)) {
+      failed_because(j, "its record was removed while it ran");
+      return false;
+    }
     j.write = j.st->catalogue.remote_work.begin_write(*t, j.target_name);
   }
   return noted_before_transfer(j);
@@ -143,12 +151,12 @@ void run_copy(std::unique_ptr<Job> j) {
       case Direction::video_to_video: return video_to_video(*j);
     }
   } catch (const std::exception& e) {
-    trace(std::string("copy thread: ") + e.what());
+    fail(*j, std::string("copy thread: ") + e.what());
     if (!j->handle->done()) drop_target(*j);
     give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
   } catch (const CORBA::Exception& e) {
-    trace("copy thread: " + exception_text(e));
+    fail(*j, "copy thread: " + exception_text(e));
     if (!j->handle->done()) drop_target(*j);
     give_back_clients(*j);
     if (!j->handle->done()) end_copy(*j, false, false);
@@ -195,6 +203,8 @@ CopyStart start_copy(ServerState& st, CopyOrder order, const std::string& base_n
   j->target_name = order.record->name;
   j->base = base_name.empty() ? order.record->name : base_name;
   j->target_file = order.record->serial;
+  const auto& movies = order.record->movies;
+  j->movie = movies.empty() ? order.description.name : movies.front()->get_movie_name();
   if (source) {
     j->has_source = true;
     j->source_kind = source->server->kind;

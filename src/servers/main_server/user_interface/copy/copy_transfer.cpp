@@ -16,9 +16,9 @@ namespace {
 // tells nothing of a create its gateway carried out late.
 void owe_late_create(Job& j, const std::string& what) {
   const auto late = std::chrono::duration_cast<std::chrono::seconds>(late_answer::bounds().late);
-  trace(what + ": no " + j.target_name + " on " + j.target +
-        " yet: the copy failed; what the start may make there is removed once seen, or after " +
-        std::to_string(late.count()) + " s");
+  fail(j, what + ": no " + j.target_name + " on " + j.target +
+              " yet: the copy failed; what the start may make there is removed once seen, or "
+              "after " + std::to_string(late.count()) + " s");
   owe_made_late(j);
 }
 
@@ -27,7 +27,7 @@ void owe_late_create(Job& j, const std::string& what) {
 // After the gateways reported the end of the transfer: whether the target
 // holds the whole file (see compare_sizes), traced when it does not or when
 // its size could not be compared.
-bool whole(const Job& j, StoredSize target) {
+bool whole(Job& j, StoredSize target) {
   const SizeCheck check = compare_sizes(target, j.source_size, j.source_length);
   if (check == SizeCheck::whole) return true;
   const std::string source = j.source_size.kind == StoredSize::exact
@@ -43,13 +43,13 @@ bool whole(const Job& j, StoredSize target) {
   // 2 GiB, that is an archive whose listing has no size columns and which
   // answers no SIZE (or a target larger than its source).
   if (check == SizeCheck::unknown)
-    trace(of_target + " can't be asked: the copy failed");
+    fail(j, of_target + " can't be asked: the copy failed");
   else if (target.kind == StoredSize::too_large)
-    trace(of_target + " can't be stated: its archive gives none below 2 GiB, neither in its "
-          "listing nor by SIZE; its source " + source + ": the copy failed");
+    fail(j, of_target + " can't be stated: its archive gives none below 2 GiB, neither in its "
+                "listing nor by SIZE; its source " + source + ": the copy failed");
   else
-    trace(j.target_name + " on " + j.target + " holds " + std::to_string(target.bytes) +
-          " bytes, its source " + source + ": the copy failed");
+    fail(j, j.target_name + " on " + j.target + " holds " + std::to_string(target.bytes) +
+                " bytes, its source " + source + ": the copy failed");
   return false;
 }
 
@@ -110,7 +110,7 @@ lock_manager_status await_report(Job& j, Start start, lock_manager_i* latch,
       return lm_failed;
     }
     if (w == Written::absent) {
-      trace(what + ": no " + j.target_name + " on " + j.target + ": not started");
+      fail(j, what + ": no " + j.target_name + " on " + j.target + ": not started");
       retire(latch);
       return lm_failed;
     }
