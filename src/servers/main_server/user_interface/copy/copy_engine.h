@@ -8,6 +8,27 @@
 //   CopyStart c = start_copy(st, CopyOrder{target, std::move(f), source, *m->get_description()});
 //   if (c.code == 0) m->add_to_archive_list(c.record);   // or add_to_file_list
 //   ...later, without the lock: c.handle->wait(); c.handle->succeeded();
+//
+// A copy's life, in order, and the file that holds each stage (copy_job.h
+// and copy_job.cpp hold the thread's job and the steps the stages share):
+//   1. start        copy_start.cpp     start_copy lists the record and starts
+//                                      the thread; run_copy picks the direction
+//   2. name         copy_start.cpp     claim_name: the target's server asked
+//                                      whether it holds the name
+//   3. source       copy_source.cpp    what the copy opens on its source, noted,
+//                                      closed, or owed alone
+//   4. transfer     copy_into_archive.cpp, copy_into_video.cpp: one function
+//                                      per direction; copy_transfer.cpp the wait
+//                                      for a report and the size check they share
+//   5. end          copy_end.cpp       end_copy: the record complete or dropped,
+//                                      the save, the wait until it is on disk,
+//                                      and what a failed copy owes on its target;
+//                                      a failed copy's last line (failure_line)
+// The target's journal line begins in claim_name (begin_write, on disk before
+// the transfer: noted_before_transfer) and ends in end_copy (end_write; for a
+// copy that wrote nothing, end_unwritten_line has ended it on disk first).
+// A close on the source has a line of its own: begun in note_source, ended in
+// closed_source, or handed to the remote work in owe_source_closes.
 #pragma once
 
 #include "server_state.h"

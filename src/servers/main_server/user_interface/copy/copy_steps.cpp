@@ -26,16 +26,31 @@ Labels plain(const std::string& op) {
                 "Exception during " + op + ":"};
 }
 
+namespace {
+thread_local std::string last_failure;
+}  // namespace
+
+void write_failure(const std::string& line) {
+  trace(line);
+  last_failure = line;
+}
+
+std::string take_failure() {
+  std::string line;
+  line.swap(last_failure);
+  return line;
+}
+
 bool run(const Labels& labels, const std::function<void()>& call) {
   try {
     call();
     return true;
   } catch (const AS_proxy::AS_proxy_exception& e) {
-    trace(labels.user(e.code, e.reason.in()));
+    write_failure(labels.user(e.code, e.reason.in()));
   } catch (const VFS_proxy::VFS_proxy_exception& e) {
-    trace(labels.user(static_cast<long>(e.code), e.reason.in()));
+    write_failure(labels.user(static_cast<long>(e.code), e.reason.in()));
   } catch (const CORBA::Exception& e) {
-    trace(labels.system + exception_text(e));
+    write_failure(labels.system + exception_text(e));
   }
   return false;
 }
@@ -60,14 +75,14 @@ Start run_start(const Labels& labels, const std::function<void()>& call) {
     call();
     return Start::started;
   } catch (const AS_proxy::AS_proxy_exception& e) {
-    trace(labels.user(e.code, e.reason.in()));
+    write_failure(labels.user(e.code, e.reason.in()));
   } catch (const VFS_proxy::VFS_proxy_exception& e) {
-    trace(labels.user(static_cast<long>(e.code), e.reason.in()));
+    write_failure(labels.user(static_cast<long>(e.code), e.reason.in()));
   } catch (const CORBA::SystemException& e) {
-    trace(labels.system + exception_text(e));
+    write_failure(labels.system + exception_text(e));
     if (unanswered_after_sending(e)) return Start::uncertain;
   } catch (const CORBA::Exception& e) {
-    trace(labels.system + exception_text(e));
+    write_failure(labels.system + exception_text(e));
   }
   return Start::failed;
 }
@@ -173,15 +188,15 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
             std::to_string(silent + 1) + " in a row");
     if (counts_as_gone(found, silent, limits.silent_probes)) {
       if (found == Probe::silent)
-        trace(what + ": the gateway has not answered " + std::to_string(silent) +
+        write_failure(what + ": the gateway has not answered " + std::to_string(silent) +
               " probes in a row: counted as gone");
       else
-        trace(what + ": the gateway no longer answers");
+        write_failure(what + ": the gateway no longer answers");
       retire(latch);
       return lm_failed;
     }
     if (limits.overall.count() > 0 && std::chrono::steady_clock::now() - start >= limits.overall) {
-      trace(what + ": no end of the transfer within the limit");
+      write_failure(what + ": no end of the transfer within the limit");
       retire(latch);
       return lm_failed;
     }
@@ -190,7 +205,7 @@ lock_manager_status wait_bounded(lock_manager_i* latch, CORBA::Object_ptr watche
     looked = std::chrono::steady_clock::now();
     const TargetLook seen = look();
     if (growth.stalled(seen, std::chrono::steady_clock::now(), limits.stall)) {
-      trace(what + ": the target has not grown for " + std::to_string(limits.stall.count()) +
+      write_failure(what + ": the target has not grown for " + std::to_string(limits.stall.count()) +
             " s and no report came");
       retire(latch);
       return lm_failed;

@@ -41,6 +41,13 @@ Labels plain(const std::string& op);
 // with labels and gives false.
 bool run(const Labels& labels, const std::function<void()>& call);
 
+// A step's failure line, written, and kept as this thread's last failure
+// until it is taken: the cause a failed copy names, taken right after the
+// step that failed (run, run_start, a client's open, a bounded wait that
+// gave up). Empty when none was written since the last take.
+void write_failure(const std::string& line);
+std::string take_failure();
+
 // How a call that starts a transfer ended (its failures written as run
 // writes them): started; failed, when the gateway refused it or it never
 // reached the gateway; uncertain, when its request was out and no answer
@@ -105,7 +112,7 @@ struct GatewayClient {
     if (CORBA::is_nil(object) && g) object = g->look_up_again(CORBA::Object::_nil());
     entry = narrowed(object.in());
     if (CORBA::is_nil(entry)) {
-      trace(word + "_proxy is nil!");
+      write_failure(word + "_proxy is nil!");
       return false;
     }
     bool gone = false;
