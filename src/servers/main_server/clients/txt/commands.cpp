@@ -4,19 +4,15 @@
 #include "commands.h"
 
 #include "broker.h"
+#include "command_guard.h"
 #include "command_table.h"
 #include "conversions.h"
 #include "followups.h"
 #include "listings.h"
 #include "password.h"
-#include "word_reader.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -26,215 +22,7 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 namespace {
 
-void print_err(const std::string& text) {
-  std::fflush(stdout);  // so that the two streams keep their order on a terminal
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-// The server's refusal of a session it does not know.
-const char* const kUnknownSession = "Context verification failed";
-// Its refusal of a movie that names no sender of its data.
-const char* const kNoBitstream = "The movie has no bitstream to upload";
-
-template <typename E>
-std::string reason_of(const E& e) {
-  return e.reason.in();
-}
-template <>
-std::string reason_of<no_contents>(const no_contents&) {
-  return "";  // it carries none
-}
-
-// A line after a failure text. One that left its line open leaves this
-// one open too: the next prompt's line end ends it, as it ended the text.
-void add_line(const std::string& printed, const std::string& line) {
-  if (!printed.empty() && printed.back() != '\n')
-    print("\n" + line);
-  else
-    print(line + "\n");
-}
-
-// The server refused the session this client holds: it ended, left unused
-// too long (or it is not this host's). Kept, it would only be refused again,
-// so it is forgotten and the user is told how to go on. Before any log-in
-// the user is told to log in.
-void session_refused(ClientSession& s, const std::string& printed) {
-  if (s.ctx.session_id == 0) {
-    add_line(printed, "You are not logged in: log in first with \"login <user name>\"");
-    return;
-  }
-  s.ctx.session_id = 0;
-  s.current_path = "/";
-  add_line(printed,
-           "Your session has ended (the server forgets a session left unused): log in again "
-           "with \"login <user name>\"");
-}
-
-// The call reached no server: its process ended, or it was restarted and
-// has another reference now. The server is looked for again by its name; a
-// new one is taken, and its sessions are new.
-void server_unreachable(ClientSession& s, const CORBA::SystemException& e) {
-  const bool unreachable = CORBA::TRANSIENT::_downcast(&e) || CORBA::COMM_FAILURE::_downcast(&e) ||
-                           CORBA::OBJECT_NOT_EXIST::_downcast(&e);
-  if (!unreachable || !s.find_again) return;
-  user_interface_var found = s.find_again(s.server.in());
-  if (CORBA::is_nil(found)) {
-    print("The server " + s.server_name +
-          " does not answer; the next command looks for it again by its name\n");
-    return;
-  }
-  s.server = found._retn();
-  s.ctx.session_id = 0;
-  s.current_path = "/";
-  print("The server " + s.server_name +
-        " was restarted and your session is gone: log in again with \"login <user name>\"\n");
-}
-
-// Runs body; on the declared exception prints user_text(reason), on any
-// other exception system_prefix + the exception and a line end.
-template <typename Declared>
-void guarded(ClientSession& s, const std::function<void()>& body,
-             const std::function<std::string(const Declared&)>& user_text,
-             const std::string& system_prefix) {
-  try {
-    body();
-  } catch (const Declared& e) {
-    const std::string text = user_text(e);
-    print(text);
-    // no_contents carries no reason: before a log-in it can only be the session.
-    const bool before_login = std::is_same_v<Declared, no_contents> && s.ctx.session_id == 0;
-    if (reason_of(e) == kUnknownSession || before_login) session_refused(s, text);
-  } catch (const CORBA::SystemException& e) {
-    print(system_prefix + broker::describe(e) + "\n");
-    server_unreachable(s, e);
-  } catch (const CORBA::Exception& e) {
-    print(system_prefix + broker::describe(e) + "\n");
-  }
-}
-
-// The failure layouts: "heading" ¶ "Reason:" reason ¶ and its kin.
-template <typename E>
-std::function<std::string(const E&)> two_lines(const ClientSession& s, const std::string& heading,
-                                               const std::string& label, bool end = true) {
-  return [&s, heading, label, end](const E& e) {
-    return heading + "\n" + label + shown(e.reason, s.escape) + (end ? "\n" : "");
-  };
-}
-template <typename E>
-std::function<std::string(const E&)> reason_line(const ClientSession& s, const std::string& heading) {
-  return [&s, heading](const E& e) { return heading + shown(e.reason, s.escape) + "\n"; };
-}
-
-// A refused argument: said, and nothing is sent.
-bool refused(const std::string& command, const std::string& problem) {
-  print(command + ": " + problem + "; nothing sent\n");
-  return true;
-}
-
-const int64_t kLongMin = std::numeric_limits<CORBA::Long>::min();
-const int64_t kLongMax = std::numeric_limits<CORBA::Long>::max();
-
-// A long argument, or false after the refusal was printed.
-bool long_arg(const std::string& command, const std::string& word, const std::string& field,
-              CORBA::Long& value) {
-  const Converted<int64_t> c = leading_integer(word, kLongMin, kLongMax, field);
-  if (!c.ok) return !refused(command, c.problem);
-  value = static_cast<CORBA::Long>(c.value);
-  return true;
-}
-
-// The play or lock time from a time word and a date word.
-bool time_arg(const std::string& command, const std::string& time_word,
-              const std::string& date_word, req_time& t) {
-  const Converted<When> when = read_when(time_word, date_word);
-  if (!when.ok) return !refused(command, when.problem);
-  t.res_type = RTYPE_ABSOLUTE;
-  t.hour = when.value.hour;
-  t.minute = when.value.minute;
-  t.second = when.value.second;
-  t.day = when.value.day;
-  t.month = when.value.month;
-  t.year = when.value.year;
-  return true;
-}
-
-// An access mode, or false after the refusal was printed.
-bool mode_arg(const std::string& command, const std::string& word, CORBA::Long& mode) {
-  const Converted<int64_t> c = mode_number(word);
-  if (!c.ok) return !refused(command, c.problem);
-  mode = static_cast<CORBA::Long>(c.value);
-  return true;
-}
-
-// A password from the terminal, or false after saying why none is sent.
-bool password_arg(const std::string& command, const char* prompt, std::string& password) {
-  std::fflush(stdout);  // what the command printed comes before its prompt
-  switch (read_password(prompt, password)) {
-    case PasswordStatus::ok:
-      return true;
-    case PasswordStatus::no_terminal:
-      print_err(command + ": no terminal to read the password from; an empty password is "
-                          "sent (a password is never read from standard input)\n");
-      return true;
-    case PasswordStatus::too_long:
-      return !refused(command, "the password is longer than " + std::to_string(kPasswordLimit) +
-                                   " characters");
-  }
-  return false;
-}
-
-// The reference register_AS sends: the reference file's first word when
-// there is one, said on standard error; else the typed one. False when the
-// file's word is too long to use.
-bool archive_reference(const std::string& command, const std::string& typed,
-                       std::string& reference) {
-  reference = typed;
-  const int fd = open(kArchiveReferenceFile, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  WordReader reader(fd_source(fd));
-  const Word word = reader.next();
-  close(fd);
-  if (word.status == WordStatus::end) return true;
-  if (word.status == WordStatus::too_long)
-    return !refused(command, std::string("the first word of ") + kArchiveReferenceFile +
-                                 " is longer than " + std::to_string(kWordLimit) +
-                                 " characters");
-  if (word.status == WordStatus::nul_byte)
-    return !refused(command, std::string("the first word of ") + kArchiveReferenceFile +
-                                 " holds a NUL byte");
-  reference = word.text;
-  print_err(command + ": the reference " + typed + " is replaced by " + reference + ", read from " +
-            kArchiveReferenceFile + "\n");
-  return true;
-}
-
-MovieAttributes full_description(const std::string& name, const std::string& address,
-                                 CORBA::UShort port) {
-  MovieAttributes a;
-  a.name = name.c_str();
-  a.format = "MPEG1SYS";
-  a.info = "First file";
-  a.bitstreams.length(1);
-  Bitstream& b = a.bitstreams[0];
-  b.info = "First bitstream";
-  b.speed = 1000;
-  b.rate = 1500000;
-  b.spareText = "";
-  b.spareValue = 0;
-  b.playsize.constant(vfs_CMPLAYSIZE_DEFAULT);
-  b.sourceIP = address.c_str();
-  b.sourcePort = port;
-  return a;
-}
-
-MovieAttributes name_only_description(const std::string& name) {
-  MovieAttributes a;
-  a.name = name.c_str();
-  a.format = "";
-  a.info = "";
-  a.bitstreams.length(0);
-  return a;
-}
+using namespace command_guard;
 
 // The handlers, reached only through their rows of the table below. Each
 // is named after its command; the other words of a command (login, cd,
