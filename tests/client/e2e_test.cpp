@@ -269,57 +269,6 @@ TEST(Startup, AgainstTheRealSystem) {
   EXPECT_EQ(server->stop(), 0);
 }
 
-// The client reads its commands from a pipe that the test writes as it
-// goes, so that the server can be killed between two of them.
-TEST(LostServer, EveryLaterCommandFailsAndTheLoopGoesOn) {
-  auto server = client_system::start_koru("root:qJ:0:/\n", "koru_lost");
-  const std::string kNoAnswer =
-      "The server koru_lost does not answer; the next command looks for it again by its name\n";
-  const std::string dir = bed::make_temp_dir("lost");
-  const std::string fifo = dir + "/input";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  bed::Process::Options p;
-  p.input = fifo;
-  p.new_session = true;
-  p.cwd = dir;
-  p.env = {"TZ=UTC", "NS_IOR_FILE=" + client_system::names().ior_file()};
-  bed::Process client({bed::program("koru_client"), "-n", "koru_lost"}, p);
-  const int in = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(in, 0);
-  auto type = [&](const std::string& text) {
-    ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
-
-  type("login root\nmkdir movies\ncd movies\n");
-  ASSERT_TRUE(client.wait_out("\n/movies>")) << client.out();
-  server->kill();
-  type("pwd\ndir\nmkdir more\nregister_VFS filegate v1 0\nhelp\n");
-  ASSERT_TRUE(client.wait_out("help\n\n/movies>")) << client.out();
-  type("quit\n");
-  EXPECT_EQ(client.wait(), 1);
-  close(in);
-
-  const std::string expected =
-      kTrying +
-      "\n/>You are now registered to Virtual File System\n"
-      "Your session context is {...}\n"
-      "Current path: /\n"
-      "\n/>Directory created\n"
-      "\n/>Current directory: /movies\n"
-      "\n/movies>System exception during get_current_path: CORBA::{...}\n" + kNoAnswer +
-      "\n/movies>Invoking list_contents\n"
-      "System exception during list_contents:CORBA::{...}\n" + kNoAnswer +
-      "\n/movies>System exception during create_dir: CORBA::{...}\n" + kNoAnswer +
-      "\n/movies>System exception during register_VFS\nCORBA::{...}\n" + kNoAnswer +
-      "\n/movies>\nHere's the list of available commands:\n";
-  const std::string out = client.out();
-  const std::string heading = "Here's the list of available commands:\n";
-  const std::size_t help = out.find(heading);
-  ASSERT_NE(help, std::string::npos) << out;
-  expect_text("standard output", expected, out.substr(0, help + heading.size()));
-  EXPECT_EQ(client.err(), "login" + kNoTerminal);
-}
-
 // A fifo the test types into, as a user would, and koru_client reading it.
 struct TypedClient {
   explicit TypedClient(const std::string& name) {
@@ -351,6 +300,46 @@ struct TypedClient {
   std::unique_ptr<bed::Process> client;
   int in = -1;
 };
+
+// The client reads its commands from a pipe that the test writes as it
+// goes, so that the server can be killed between two of them.
+TEST(LostServer, EveryLaterCommandFailsAndTheLoopGoesOn) {
+  auto server = client_system::start_koru("root:qJ:0:/\n", "koru_lost");
+  const std::string kNoAnswer =
+      "The server koru_lost does not answer; the next command looks for it again by its name\n";
+  TypedClient typed("koru_lost");
+  ASSERT_GE(typed.in, 0);
+  bed::Process& client = *typed.client;
+
+  typed.type("login root\nmkdir movies\ncd movies\n");
+  ASSERT_TRUE(client.wait_out("\n/movies>")) << client.out();
+  server->kill();
+  typed.type("pwd\ndir\nmkdir more\nregister_VFS filegate v1 0\nhelp\n");
+  ASSERT_TRUE(client.wait_out("help\n\n/movies>")) << client.out();
+  typed.type("quit\n");
+  EXPECT_EQ(client.wait(), 1);
+
+  const std::string expected =
+      kTrying +
+      "\n/>You are now registered to Virtual File System\n"
+      "Your session context is {...}\n"
+      "Current path: /\n"
+      "\n/>Directory created\n"
+      "\n/>Current directory: /movies\n"
+      "\n/movies>System exception during get_current_path: CORBA::{...}\n" + kNoAnswer +
+      "\n/movies>Invoking list_contents\n"
+      "System exception during list_contents:CORBA::{...}\n" + kNoAnswer +
+      "\n/movies>System exception during create_dir: CORBA::{...}\n" + kNoAnswer +
+      "\n/movies>System exception during register_VFS\nCORBA::{...}\n" + kNoAnswer +
+      "\n/movies>\nHere's the list of available commands:\n";
+  const std::string out = client.out();
+  const std::string heading = "Here's the list of available commands:\n";
+  const std::size_t help = out.find(heading);
+  ASSERT_NE(help, std::string::npos) << out;
+  expect_text("standard output", expected, out.substr(0, help + heading.size()));
+  EXPECT_EQ(client.err(), "login" + kNoTerminal);
+}
+
 
 // koru_server stopped and started again under its name, in its home: the
 // client's reference fails, the client finds the new server by the name,
